@@ -1,0 +1,126 @@
+// Blocking sockets with millisecond time-outs. Every operation records its
+// outcome in ErrorCode and never throws for a network reason; the only thrown
+// error is ESocketError when the socket interface cannot be loaded.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pingard {
+
+// The layer's own error codes; every other non-zero ErrorCode is an errno value.
+inline constexpr int32_t kErrorPeerClosed = 10054;
+inline constexpr int32_t kErrorLineTooLong = 10055;
+inline constexpr int32_t kErrorTimedOut = 10060;
+
+class ESocketError : public std::runtime_error {
+ public:
+  ESocketError(int32_t code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  int32_t Code() const { return code_; }
+
+ private:
+  int32_t code_;
+};
+
+// Process-wide socket interface: a load count under SocketInterfaceLock.
+bool LoadSocketInterface(const std::string& libraryName = "ws2_32.dll");
+void ReleaseSocketInterface();
+int32_t SocketInterfaceLoadCount();
+bool ModernResolverAvailable();
+bool AddOnResolverAvailable();
+std::mutex& SocketInterfaceLock();
+
+// 32-bit monotonic millisecond counter; wraps after about 49.7 days.
+uint32_t CurrentTick();
+uint32_t ElapsedTicks(uint32_t older, uint32_t newer);
+
+bool IsIPv4Literal(std::string_view text);
+bool IsIPv6Literal(std::string_view text);
+
+enum TFamilyChoice : int32_t { FamilyAny = 0, FamilyIPv4 = 1, FamilyIPv6 = 2 };
+
+struct ResolvedEndpoint {
+  bool UseIPv6 = false;
+  bool HasIPv4 = false;
+  sockaddr_in IPv4Address{};
+  bool HasIPv6 = false;
+  sockaddr_in6 IPv6Address{};
+};
+
+class TNetSocket {
+ public:
+  // May rewrite the chunk just read (the telnet client strips commands here).
+  using TReadFilter = std::function<void(TNetSocket& socket, std::string& chunk)>;
+
+  TNetSocket();  // throws ESocketError when the interface cannot be loaded
+  virtual ~TNetSocket();
+  TNetSocket(const TNetSocket&) = delete;
+  TNetSocket& operator=(const TNetSocket&) = delete;
+
+  void Bind(const std::string& address, const std::string& port);
+  virtual void Close();
+  virtual void Connect(const std::string& host, const std::string& port);
+  virtual int32_t SendBytes(const void* data, int32_t count);
+  virtual int32_t SendText(const std::string& text);
+  virtual int32_t ReceiveBytes(void* buffer, int32_t count);
+  virtual std::string ReceiveUntil(int32_t timeoutMs, const std::string& terminator);
+  virtual std::string ReceivePacket(int32_t timeoutMs);
+  virtual int32_t PendingBytes();
+  virtual int32_t SocketType() const { return 0; }
+  virtual int32_t SocketProtocol() const { return 0; }
+
+  bool WaitReadable(int32_t timeoutMs);
+  void SetReceiveBufferSize(int32_t bytes);
+
+  ResolvedEndpoint ResolveEndpoint(const std::string& host, const std::string& port);
+  void CreateSocketFor(const ResolvedEndpoint& endpoint);
+  void ReadSocketAddresses();
+  int32_t RecordResult(int32_t result);
+
+  struct TPendingOption {
+    int32_t Kind;  // SO_RCVBUF is the only one in use
+    int32_t Value;
+  };
+
+  TReadFilter ReadFilter;
+  ResolvedEndpoint LocalEndpoint;
+  ResolvedEndpoint RemoteEndpoint;
+  std::string PendingInput;
+  int32_t LineLimit = 0;     // receive-until: 0 = no limit
+  bool AnyLineEnd = false;   // receive-until: any line end matches CR LF
+  bool LastLineEndCR = false;
+  bool LastLineEndLF = false;
+  TFamilyChoice FamilyChoice = FamilyAny;
+  bool UsesIPv6 = false;
+  bool PreferIPv4 = true;
+  std::vector<TPendingOption> PendingOptions;
+  bool TimeoutPerPacket = true;
+  int SocketHandle = -1;
+  int32_t ErrorCode = 0;
+};
+
+// Base of the two protocol clients.
+class TNetClient {
+ public:
+  TNetClient() = default;
+  virtual ~TNetClient() = default;
+  TNetClient(const TNetClient&) = delete;
+  TNetClient& operator=(const TNetClient&) = delete;
+
+  std::string RemoteHost = "127.0.0.1";
+  std::string RemotePort = "0";
+  std::string LocalInterface = "0.0.0.0";
+  // Written by the main thread while a worker may be waiting with it.
+  std::atomic<int32_t> TimeoutMs{5000};
+};
+
+}  // namespace pingard

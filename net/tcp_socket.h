@@ -1,0 +1,16 @@
+#pragma once
+
+#include "net/net_socket.h"
+
+namespace pingard {
+
+// TCP stream: receive-until-terminator (in TNetSocket), half-close on Close.
+class TTcpSocket : public TNetSocket {
+ public:
+  ~TTcpSocket() override;
+  void Close() override;
+  int32_t SocketType() const override { return 1; }
+  int32_t SocketProtocol() const override { return 6; }
+};
+
+}  // namespace pingard

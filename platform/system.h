@@ -1,0 +1,16 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace pingard {
+
+// The current directory with a trailing '/'.
+std::string WorkingDirPath();
+
+// Local date and time as "D.M.YYYY H:MM:SS"; the time is left out in the first
+// second after midnight.
+std::string DateTimeText(std::time_t when);
+std::string DateTimeText();  // now
+
+}  // namespace pingard
