@@ -2,7 +2,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace pingard {
 
@@ -25,11 +28,20 @@ class Event {
   bool Wait(uint32_t timeoutMs);
   bool IsSet() const;
 
+  // Calls fn each time Set() runs, until removed; fn runs on the setting thread
+  // after the event's lock is released, so it may be called once more after
+  // RemoveSetListener returned and must own what it touches. Returns 0 (and
+  // registers nothing) when the event is already set.
+  uint64_t AddSetListener(std::function<void()> fn);
+  void RemoveSetListener(uint64_t id);
+
  private:
   const Mode mode_;
   bool set_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
+  std::vector<std::pair<uint64_t, std::function<void()>>> listeners_;
+  uint64_t lastListenerId_ = 0;
 };
 
 }  // namespace pingard

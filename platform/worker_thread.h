@@ -16,13 +16,18 @@ class WorkerThread {
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
+  // Starts the body on its own thread; a second call does nothing.
   void Start();
+  bool Started() const;
   void Terminate() { terminated_.store(true); }
   bool Terminated() const { return terminated_.load(); }
   bool Finished() const;
-  // Waits until the body has returned, at most timeoutMs (Event::kInfinite: no limit).
+  // Waits until the body has returned, at most timeoutMs (Event::kInfinite: no
+  // limit), and joins the thread when it has. True at once for a thread that was
+  // never started.
   bool WaitFor(uint32_t timeoutMs);
-  // Leaves a still-running thread behind: the object must then never be destroyed.
+  // Leaves a still-running thread behind (detached): the object must then never
+  // be destroyed, since the body still uses it. Call from the owning thread.
   void Abandon();
 
  protected:

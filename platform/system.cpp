@@ -1,0 +1,45 @@
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace pingard {
+
+std::string WorkingDirPath() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) break;
+    if (errno != ERANGE) {
+      // No name for the current directory (it was removed, or a part of its
+      // path may not be read): "./" still names it for every open.
+      return "./";
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string path(buffer.data());
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+std::string DateTimeText(std::time_t when) {
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return std::string();
+  char text[96];
+  if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0) {
+    std::snprintf(text, sizeof text, "%d.%d.%d", local.tm_mday, local.tm_mon + 1,
+                  local.tm_year + 1900);
+  } else {
+    std::snprintf(text, sizeof text, "%d.%d.%d %d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
+                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  }
+  return text;
+}
+
+std::string DateTimeText() {
+  return DateTimeText(std::time(nullptr));
+}
+
+}  // namespace pingard
