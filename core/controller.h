@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,13 +19,28 @@
 
 namespace pingard {
 
+class TIniFile;
+
 // The host name resolver used at start-up and by the settings dialog: the first
 // IPv4 address in dotted-decimal form, or the text unchanged.
 std::string ResolveHostAddress(const std::string& host);
 
+// The text of the general error box: the message, with a full stop appended
+// when its last character's code is above that of the full stop.
+std::string ErrorBoxText(const std::string& message);
+
 // Owns everything start-up creates, until shutdown. Main thread only, except
 // where a member says otherwise.
+//
+// What the workers and the reset session use beyond their own objects (the two
+// events, PingInterval, Challenges, Answers) lives in one block on the heap that
+// the members below refer to. When shutdown has to leave a thread behind, that
+// thread's object and this block are never freed, so the controller can still
+// be destroyed safely.
 class TMainController {
+  struct TSharedState;
+  std::unique_ptr<TSharedState> shared_;  // first: the references below point into it
+
  public:
   TMainController(IMainView& view, IMainDispatcher& dispatcher, TEditionDefaults defaults,
                   TResetSessionFactory resetFactory);
@@ -33,11 +49,14 @@ class TMainController {
   // Start-up. Returns an empty text when it completed, else the message of the
   // error that stopped it (no worker was started then).
   std::string FormCreate();
+  bool StartupFailed() const { return startupFailed_; }
   // Shutdown: bounded waits, nothing stopped by force.
   void FormDestroy();
 
   // The worker results' handler, on the main thread.
   void HandleResult(int32_t hostIndex, int32_t value);
+  // The reset rule (called by a failure of a reset-enabled host at MaxTimeouts).
+  void ApplyResetRule();
 
   bool Exiting() const { return Exiting_; }
   void SetExiting() { Exiting_ = true; }
@@ -46,22 +65,46 @@ class TMainController {
 
   std::string IniPath() const;  // WorkingDirPath() + "watchdog.ini"
 
+  // True when shutdown left a worker or the session running: the process should
+  // then end without running destructors under it (e.g. _exit after flushing).
+  bool HasAbandonedThreads() const { return abandoned_; }
+
+  // The status operations the reset session reports through (and WriteEventLog).
+  TStatusReporter& Reporter() { return *reporter_; }
+  // What a new session is given when the reset rule fires.
+  TResetContext ResetContext();
+
+  // Start-up's use of the socket interface; throws ESocketError when it cannot
+  // be loaded. Replaceable before FormCreate (tests).
+  std::function<void()> StartSocketInterface;
+
   // Settings in force.
-  std::atomic<int32_t> PingInterval{2000};  // read by the workers
+  std::atomic<int32_t>& PingInterval;  // read by the workers
   int32_t MaxTimeouts = 5;
   std::string ResetHostName;
-  std::vector<std::string> Challenges;
-  std::vector<std::string> Answers;
+  std::vector<std::string>& Challenges;
+  std::vector<std::string>& Answers;
 
   std::array<std::unique_ptr<TPingObj>, 4> Monitors;
   std::array<std::unique_ptr<TPingTh>, 4> PingThreads;
-  Event StopEvent{Event::Mode::Manual, false};
-  Event ResetIdleEvent{Event::Mode::Auto, true};
+  Event& StopEvent;       // manual-reset, clear until shutdown
+  Event& ResetIdleEvent;  // auto-reset, set: the reset token
   std::unique_ptr<IResetSession> ResetThread;
 
  private:
+  void ReadSettings(TIniFile& ini);
+  void CreateWorkers(TIniFile& ini);
+
   bool Exiting_ = false;
-  // implementation detail members follow
+  IMainView& view_;
+  IMainDispatcher& dispatcher_;
+  TEditionDefaults defaults_;
+  TResetSessionFactory resetFactory_;
+  std::unique_ptr<TStatusReporter> reporter_;
+  bool socketInterfaceStarted_ = false;
+  bool startupFailed_ = false;
+  bool destroyed_ = false;
+  bool abandoned_ = false;
 };
 
 }  // namespace pingard

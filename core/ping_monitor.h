@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/main_view.h"
+
+namespace pingard {
+
+// Statistics of one monitored host: turns its probe results into the three
+// cells of its row and counts its run of failed probes. Main thread only.
+class TPingObj {
+ public:
+  // Writes "-" into the three cells.
+  TPingObj(IMainView& view, std::string pingCell, std::string averageCell, std::string lossCell,
+           int32_t hostIndex);
+
+  // Names of the row's labels ("P1", "A1", "PL1" for host index 0).
+  std::string PingCell;
+  std::string AverageCell;
+  std::string LossCell;
+  uint32_t ReplyCount = 0;    // successful probes since start-up
+  uint32_t TimeoutCount = 0;  // failed probes since start-up
+  double AverageMs = 0.0;     // running mean round trip of the successful probes, ms
+  int32_t HostIndex;          // 0 to 3, row = index + 1
+  // Failed probes since the last success of this host or the last firing of the reset rule.
+  int32_t ConsecutiveTimeouts = 0;
+  std::string AddressText;  // the address resolved at start-up or by the settings dialog
+  std::string DisplayName;
+  bool ResetEnabled = true;  // TimeoutDoReset
+
+  IMainView& View;
+};
+
+// Label names of a row (hostIndex 0 to 3).
+std::string HostLabelName(int32_t hostIndex);
+std::string PingLabelName(int32_t hostIndex);
+std::string AverageLabelName(int32_t hostIndex);
+std::string LossLabelName(int32_t hostIndex);
+
+// Round to the nearest integer, a value halfway between two going to the even one.
+double RoundHalfEven(double value);
+
+// Applies one probe result (round trip in ms, or -1 for a failed probe) to the
+// monitor. A failure that brings a reset-enabled host to maxTimeouts or more
+// calls applyResetRule before the loss cell is updated.
+void HandlePingResult(TPingObj& monitor, int32_t value, int32_t maxTimeouts,
+                      const std::function<void()>& applyResetRule);
+
+// The condition of the reset rule: every reset-enabled monitor has a run of at
+// least maxTimeouts failures (monitors without reset are skipped).
+bool ResetRuleMet(const std::array<std::unique_ptr<TPingObj>, 4>& monitors, int32_t maxTimeouts);
+
+}  // namespace pingard

@@ -1,0 +1,65 @@
+#include "core/ping_worker.h"
+
+#include <utility>
+
+namespace pingard {
+
+TPingTh::TPingTh(std::string targetAddress, int32_t probeTimeout, int32_t hostIndex,
+                 const std::atomic<int32_t>& pingInterval, Event& stopEvent,
+                 IMainDispatcher& dispatcher, TResultHandler resultHandler)
+    : Prober(std::make_unique<TPingProber>()),
+      HostIndex(hostIndex),
+      targetAddress_(std::move(targetAddress)),
+      pingInterval_(pingInterval),
+      stopEvent_(stopEvent),
+      dispatcher_(dispatcher),
+      resultHandler_(std::move(resultHandler)) {
+  Prober->TimeoutMs.store(probeTimeout);
+}
+
+TPingTh::~TPingTh() {
+  // The thread has ended (or never started) before the prober goes.
+  WaitFor(Event::kInfinite);
+  Prober.reset();
+}
+
+int32_t TPingTh::ProbeTimeout() const {
+  return Prober->TimeoutMs.load();
+}
+
+void TPingTh::SetProbeTimeout(int32_t timeoutMs) {
+  Prober->TimeoutMs.store(timeoutMs);
+}
+
+std::string TPingTh::TargetAddress() const {
+  std::lock_guard<std::mutex> lock(targetMutex_);
+  return targetAddress_;
+}
+
+void TPingTh::SetTargetAddress(std::string address) {
+  std::lock_guard<std::mutex> lock(targetMutex_);
+  targetAddress_ = std::move(address);
+}
+
+void TPingTh::Execute() {
+  for (;;) {
+    // The interval is read afresh for every pause; a negative one is the
+    // unsigned wait's "no limit", so the worker then only ends.
+    if (stopEvent_.Wait(static_cast<uint32_t>(pingInterval_.load()))) return;
+    if (Terminated()) return;
+
+    int32_t value = -1;
+    try {
+      if (Prober->Probe(TargetAddress())) value = Prober->RoundTripMs;
+    } catch (...) {
+      value = -1;
+    }
+
+    // Copies only: a result that is dropped must not refer to this worker.
+    dispatcher_.RunOnMain(
+        [handler = resultHandler_, index = HostIndex, value] { handler(index, value); },
+        stopEvent_);
+  }
+}
+
+}  // namespace pingard

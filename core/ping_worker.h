@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net/ping_prober.h"
+#include "platform/event.h"
+#include "platform/main_dispatcher.h"
+#include "platform/worker_thread.h"
+
+namespace pingard {
+
+// The ping worker of one host: pauses PingInterval ms on StopEvent, probes its
+// target, hands (HostIndex, value) to the main thread and waits until it has
+// been handled there or StopEvent is set; the value is the round trip in ms or
+// -1 for a failed probe. Created without running; the owner starts it.
+class TPingTh : public WorkerThread {
+ public:
+  // Runs on the main thread for every result handed over.
+  using TResultHandler = std::function<void(int32_t hostIndex, int32_t value)>;
+
+  // Creates Prober (which may throw ESocketError) with probeTimeout as its time-out.
+  TPingTh(std::string targetAddress, int32_t probeTimeout, int32_t hostIndex,
+          const std::atomic<int32_t>& pingInterval, Event& stopEvent, IMainDispatcher& dispatcher,
+          TResultHandler resultHandler);
+  ~TPingTh() override;  // never while the thread runs
+
+  // The prober's time-out in ms; a write takes effect from the next probe.
+  int32_t ProbeTimeout() const;
+  void SetProbeTimeout(int32_t timeoutMs);
+  // What the next probe is sent to; replaced whole, from the next probe on.
+  std::string TargetAddress() const;
+  void SetTargetAddress(std::string address);
+
+  std::unique_ptr<TPingProber> Prober;
+  const int32_t HostIndex;
+
+ protected:
+  void Execute() override;
+
+ private:
+  mutable std::mutex targetMutex_;
+  std::string targetAddress_;
+  const std::atomic<int32_t>& pingInterval_;
+  Event& stopEvent_;
+  IMainDispatcher& dispatcher_;
+  TResultHandler resultHandler_;
+};
+
+}  // namespace pingard
