@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "net/net_socket.h"
 
 namespace pingard {
@@ -11,13 +14,25 @@ class TIcmpSocket : public TNetSocket {
  public:
   int32_t SocketType() const override;
   int32_t SocketProtocol() const override { return UsesIPv6 ? 58 : 1; }
+  int32_t PendingBytes() override;
 
   // True once the socket in use is an unprivileged datagram socket.
   bool IsDatagram() const { return datagram_; }
 
+  // The identifier the kernel puts into requests sent on a datagram socket,
+  // as the echo header's bytes 4-5 read least significant byte first. Valid
+  // after a successful Connect on a datagram socket.
+  uint16_t EchoIdentifier() const;
+
  protected:
   friend class TNetSocket;
+  int CreatePlatformSocket(int family) override;
+  bool ResolvesWithoutService() const override { return true; }
+
   bool datagram_ = false;
+
+ private:
+  std::vector<char> peekBuffer_;
 };
 
 }  // namespace pingard

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,22 @@ class ESocketError : public std::runtime_error {
  private:
   int32_t code_;
 };
+
+// What binding the socket library by name yielded. POSIX sockets need no
+// loading, so the system binder always answers "loaded, with getaddrinfo";
+// tests install another binder to reach the failure and legacy-resolver paths.
+struct TSocketLibrary {
+  bool Loaded = true;
+  bool HasModernResolver = true;        // getaddrinfo, freeaddrinfo, getnameinfo
+  bool AddOnLoaded = false;             // the IPv6 add-on library
+  bool AddOnHasModernResolver = false;  // the three functions found in the add-on
+};
+using TSocketLibraryBinder = TSocketLibrary (*)(const std::string& libraryName);
+
+// Installs the binder consulted by the first LoadSocketInterface of a load
+// cycle (count 0 -> 1); nullptr restores the system binder. Returns the
+// previous one. Kept behind SocketInterfaceLock with the load count.
+TSocketLibraryBinder SetSocketLibraryBinder(TSocketLibraryBinder binder);
 
 // Process-wide socket interface: a load count under SocketInterfaceLock.
 bool LoadSocketInterface(const std::string& libraryName = "ws2_32.dll");
@@ -86,6 +103,14 @@ class TNetSocket {
   void ReadSocketAddresses();
   int32_t RecordResult(int32_t result);
 
+  // The line end that AnyLineEnd accepts first in text: CR LF, LF CR, CR or LF
+  // (the two-byte form wins at one position). Length 0 when there is none.
+  struct TLineEnd {
+    size_t Position = 0;
+    size_t Length = 0;
+  };
+  static TLineEnd FindLineEnd(std::string_view text);
+
   struct TPendingOption {
     int32_t Kind;  // SO_RCVBUF is the only one in use
     int32_t Value;
@@ -95,8 +120,8 @@ class TNetSocket {
   ResolvedEndpoint LocalEndpoint;
   ResolvedEndpoint RemoteEndpoint;
   std::string PendingInput;
-  int32_t LineLimit = 0;     // receive-until: 0 = no limit
-  bool AnyLineEnd = false;   // receive-until: any line end matches CR LF
+  int32_t LineLimit = 0;    // receive-until: 0 = no limit
+  bool AnyLineEnd = false;  // receive-until: any line end matches CR LF
   bool LastLineEndCR = false;
   bool LastLineEndLF = false;
   TFamilyChoice FamilyChoice = FamilyAny;
@@ -106,6 +131,23 @@ class TNetSocket {
   bool TimeoutPerPacket = true;
   int SocketHandle = -1;
   int32_t ErrorCode = 0;
+
+ protected:
+  // Creates the platform socket for the family (AF_INET / AF_INET6) with
+  // SocketType and SocketProtocol; -1 with errno set on failure.
+  virtual int CreatePlatformSocket(int family);
+  // True when resolution looks the host up alone (no service, no type or
+  // protocol hints): raw sockets, and ICMP datagram sockets, which have no port.
+  virtual bool ResolvesWithoutService() const { return SocketType() == 3; }
+
+ private:
+  // The socket address of the endpoint for the socket's family, or nullptr
+  // when the endpoint has none (a cleared address).
+  const sockaddr* TargetAddress(const ResolvedEndpoint& endpoint, socklen_t& length) const;
+  void ReadAddressesAfterConnect(const ResolvedEndpoint& target);
+  void ResolveModern(const std::string& host, const std::string& port, ResolvedEndpoint& endpoint);
+  void ResolveLegacy(const std::string& host, const std::string& port, ResolvedEndpoint& endpoint);
+  std::string ReadQueued(int32_t count);
 };
 
 // Base of the two protocol clients.

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 
+#include "net/echo_message.h"
 #include "net/icmp_socket.h"
 
 namespace pingard {
@@ -21,14 +23,29 @@ class TPingProber : public TNetClient {
   bool ReadReply();
   uint16_t IPv6EchoChecksum(const std::string& message);
 
+  // Builds the next request in Packet for the socket as it stands: draws
+  // CurrentIdentifier (on a datagram socket: takes the kernel's), counts
+  // SequenceCounter on, stamps CurrentTick and writes the checksum.
+  void BuildRequest();
+
+  // What a received datagram must look like to answer the request in Packet.
+  TEchoExpectation CurrentExpectation() const;
+
   std::unique_ptr<TIcmpSocket> EchoSocket;
   std::string Packet;
   int32_t SequenceCounter = 0;
+  // Drawn from 0 to 32766 for every request on a raw socket. On a datagram
+  // socket the kernel owns the identifier (the socket's local port), and
+  // this holds that value, which may be larger.
   int32_t CurrentIdentifier = 0;
   int32_t PayloadSize = 32;
   int32_t RoundTripMs = 0;
   uint8_t RequestType = 0;
   uint8_t ReplyType = 0;
+
+ private:
+  // One generator per prober: workers never share it, so draws need no lock.
+  std::mt19937 identifierGenerator_;
 };
 
 }  // namespace pingard

@@ -5,21 +5,12 @@
 #include <string>
 
 #include "net/tcp_socket.h"
+#include "net/telnet_negotiation.h"
 
 namespace pingard {
 
-enum class TTelnetParserState {
-  DataState,
-  IacState,
-  SbOptionState,
-  WillState,
-  DoState,
-  WontState,
-  DontState,
-  SbDataState,
-  SbIacState
-};
-
+// Minimal telnet client: answers the server's option negotiation from inside
+// its reads, strips every command from the text, escapes byte 255 on send.
 class TTelnetClient : public TNetClient {
  public:
   TTelnetClient();
@@ -29,6 +20,8 @@ class TTelnetClient : public TNetClient {
   std::string WaitForText(const std::string& text);
   void SendData(const std::string& text);
   void CloseConnection();
+  // The read hook of StreamSocket: runs NegotiateTelnetBytes over the chunk,
+  // sends the replies on socket in order, leaves only the data in chunk.
   void NegotiateChunk(TNetSocket& socket, std::string& chunk);
 
   std::unique_ptr<TTcpSocket> StreamSocket;

@@ -1,0 +1,146 @@
+// TPingProber: one ICMP echo request, then wait for its reply.
+#include "net/ping_prober.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+namespace pingard {
+namespace {
+
+constexpr int32_t kProbeReceiveBuffer = 61440;
+constexpr int32_t kDefaultProbeTimeoutMs = 5000;
+constexpr int kLargestIdentifier = 32766;
+
+std::mt19937 SeededGenerator() {
+  const auto clock =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::seed_seq::result_type entropy[2] = {0, 0};
+  try {
+    std::random_device device;
+    entropy[0] = device();
+    entropy[1] = device();
+  } catch (const std::exception&) {
+    // No entropy source: the high-resolution clock alone still differs
+    // between probers and runs.
+  }
+  std::seed_seq seed{entropy[0], entropy[1], static_cast<std::seed_seq::result_type>(clock),
+                     static_cast<std::seed_seq::result_type>(clock >> 32)};
+  return std::mt19937(seed);
+}
+
+}  // namespace
+
+TPingProber::TPingProber() : identifierGenerator_(SeededGenerator()) {
+  TimeoutMs = kDefaultProbeTimeoutMs;
+  PayloadSize = 32;
+  SequenceCounter = 0;
+  EchoSocket = std::make_unique<TIcmpSocket>();
+}
+
+TPingProber::~TPingProber() = default;
+
+void TPingProber::BuildRequest() {
+  if (EchoSocket->IsDatagram()) {
+    CurrentIdentifier = EchoSocket->EchoIdentifier();
+  } else {
+    std::uniform_int_distribution<int> identifiers(0, kLargestIdentifier);
+    CurrentIdentifier = identifiers(identifierGenerator_);
+  }
+  const uint32_t stamp = CurrentTick();
+  ++SequenceCounter;
+  Packet = BuildEchoRequest(RequestType, static_cast<uint16_t>(CurrentIdentifier),
+                            static_cast<uint16_t>(SequenceCounter & 0xFFFF), stamp, PayloadSize);
+  const uint16_t checksum =
+      EchoSocket->UsesIPv6 ? IPv6EchoChecksum(Packet) : InternetChecksum(Packet);
+  StoreLittleEndian16(Packet, kEchoChecksumOffset, checksum);
+}
+
+TEchoExpectation TPingProber::CurrentExpectation() const {
+  TEchoExpectation expectation;
+  // Linux raw ICMPv6 sockets and all datagram sockets deliver the message
+  // from its type byte on; only raw IPv4 sockets include the IP header.
+  const bool ipHeader = !EchoSocket->UsesIPv6 && !EchoSocket->IsDatagram();
+  expectation.Layout = ipHeader ? TReplyLayout::IPv4Header : TReplyLayout::IcmpFirst;
+  expectation.RequestType = RequestType;
+  expectation.ReplyType = ReplyType;
+  expectation.Identifier = static_cast<uint16_t>(CurrentIdentifier);
+  expectation.CheckSequence = EchoSocket->IsDatagram();
+  expectation.Sequence = static_cast<uint16_t>(SequenceCounter & 0xFFFF);
+  return expectation;
+}
+
+bool TPingProber::Probe(const std::string& host) {
+  RoundTripMs = -1;
+  // Binding "0.0.0.0" before the socket exists does nothing; later it binds
+  // the existing socket, and whatever that answers, Connect overwrites.
+  EchoSocket->Bind(LocalInterface, "0");
+  EchoSocket->Connect(host, "0");
+  if (EchoSocket->ErrorCode != 0) return false;  // no socket, no address, no route
+  EchoSocket->SetReceiveBufferSize(kProbeReceiveBuffer);
+
+  if (EchoSocket->UsesIPv6) {
+    RequestType = 128;
+    ReplyType = 129;
+  } else {
+    RequestType = 8;
+    ReplyType = 0;
+  }
+  BuildRequest();
+  EchoSocket->SendText(Packet);  // a failed send shows as a reply that never comes
+
+  const TEchoExpectation expectation = CurrentExpectation();
+  // Every datagram that is not ours restarts the wait: there is no overall limit.
+  while (ReadReply()) {
+    const TReplyClassification reply = ClassifyEchoDatagram(Packet, expectation);
+    if (reply.Verdict == TReplyVerdict::KeepWaiting) continue;
+    if (reply.Verdict == TReplyVerdict::OtherMessage) return false;
+    // The time stamp the reply echoes makes a late reply count as the age of
+    // the request it answers. A forged stamp must not turn into a negative time.
+    const uint32_t elapsed = ElapsedTicks(reply.Stamp, CurrentTick());
+    RoundTripMs = elapsed > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
+                      ? std::numeric_limits<int32_t>::max()
+                      : static_cast<int32_t>(elapsed);
+    return true;
+  }
+  return false;
+}
+
+bool TPingProber::ReadReply() {
+  Packet = EchoSocket->ReceivePacket(TimeoutMs.load());
+  return EchoSocket->ErrorCode == 0;
+}
+
+uint16_t TPingProber::IPv6EchoChecksum(const std::string& message) {
+  const sockaddr_in6& remote = EchoSocket->RemoteEndpoint.IPv6Address;
+  in6_addr source = EchoSocket->LocalEndpoint.IPv6Address.sin6_addr;
+  // The source address the kernel picks for this peer: connect a UDP socket
+  // (which sends nothing) and ask for its local address.
+  const int query = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (query != -1) {
+    sockaddr_in6 target = remote;
+    target.sin6_family = AF_INET6;
+    target.sin6_port = htons(9);
+    if (::connect(query, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) == 0) {
+      sockaddr_in6 chosen{};
+      socklen_t length = sizeof(chosen);
+      if (::getsockname(query, reinterpret_cast<sockaddr*>(&chosen), &length) == 0) {
+        source = chosen.sin6_addr;
+      }
+    }
+    ::close(query);
+  }
+  std::string pseudo(40, '\0');
+  std::memcpy(pseudo.data(), &source, 16);
+  std::memcpy(pseudo.data() + 16, &remote.sin6_addr, 16);
+  const uint32_t length = htonl(static_cast<uint32_t>(message.size()));
+  std::memcpy(pseudo.data() + 32, &length, 4);
+  pseudo[39] = 58;  // next header: ICMPv6
+  return InternetChecksum(pseudo + message);
+}
+
+}  // namespace pingard

@@ -1,0 +1,97 @@
+// TNetSocket::ReceiveUntil: collect packets until a terminator arrives.
+#include <string>
+#include <string_view>
+
+#include "net/net_socket.h"
+
+namespace pingard {
+
+TNetSocket::TLineEnd TNetSocket::FindLineEnd(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    const char pair = c == '\r' ? '\n' : '\r';
+    const bool twoBytes = i + 1 < text.size() && text[i + 1] == pair;
+    return TLineEnd{i, twoBytes ? 2u : 1u};
+  }
+  return TLineEnd{};
+}
+
+std::string TNetSocket::ReceiveUntil(int32_t timeoutMs, const std::string& terminator) {
+  ErrorCode = 0;
+  std::string result;
+  if (terminator.empty()) return result;
+
+  const bool anyLineEnd = AnyLineEnd && terminator == "\r\n";
+  std::string collected;
+  bool found = false;
+  size_t foundAt = 0;
+  size_t foundLength = 0;
+  int32_t remainingMs = timeoutMs;
+
+  for (;;) {
+    const uint32_t passStart = CurrentTick();
+    collected += ReceivePacket(remainingMs);
+    if (ErrorCode != 0) break;
+
+    if (anyLineEnd) {
+      // A line that ended on a lone CR (or LF) may have its partner arrive
+      // first in the next data; that byte belongs to the old line end. The
+      // flags are only used up once there is a byte to look at: a chunk that
+      // the read filter emptied must not make the partner count as a line.
+      if (!collected.empty()) {
+        if (LastLineEndCR && collected.front() == '\n') collected.erase(0, 1);
+        if (LastLineEndLF && !collected.empty() && collected.front() == '\r') collected.erase(0, 1);
+        LastLineEndCR = false;
+        LastLineEndLF = false;
+      }
+      const TLineEnd lineEnd = FindLineEnd(collected);
+      if (lineEnd.Length != 0) {
+        found = true;
+        foundAt = lineEnd.Position;
+        foundLength = lineEnd.Length;
+      }
+    } else {
+      // The whole of collected is searched, so a terminator split across
+      // packets is found.
+      const size_t at = collected.find(terminator);
+      if (at != std::string::npos) {
+        found = true;
+        foundAt = at;
+        foundLength = terminator.size();
+      }
+    }
+
+    if (LineLimit != 0 && collected.size() > static_cast<size_t>(LineLimit)) {
+      ErrorCode = kErrorLineTooLong;
+      break;
+    }
+    if (found) break;
+
+    if (!TimeoutPerPacket && timeoutMs != -1) {
+      // One time-out for the whole call instead of one per packet.
+      const uint32_t spent = ElapsedTicks(passStart, CurrentTick());
+      const int64_t left = static_cast<int64_t>(remainingMs) - static_cast<int64_t>(spent);
+      if (left <= 0) {
+        ErrorCode = kErrorTimedOut;
+        break;
+      }
+      remainingMs = static_cast<int32_t>(left);
+    }
+  }
+
+  if (found) {
+    if (anyLineEnd && foundLength == 1) {
+      LastLineEndCR = collected[foundAt] == '\r';
+      LastLineEndLF = collected[foundAt] == '\n';
+    }
+    result = collected.substr(0, foundAt);
+    collected.erase(0, foundAt + foundLength);
+  }
+  // No received byte is lost: whatever follows the terminator, or all that
+  // was collected when it did not come, is seen first by the next call.
+  PendingInput = std::move(collected);
+  return result;
+}
+
+}  // namespace pingard
