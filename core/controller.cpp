@@ -113,7 +113,7 @@ TMainController::~TMainController() {
   FormDestroy();
   if (abandoned_) {
     // A thread left behind may still use the events and the script lists.
-    [[maybe_unused]] TSharedState* kept = shared_.release();
+    KeepForever(shared_.release());
   }
 }
 
@@ -286,7 +286,7 @@ void TMainController::FormDestroy() {
     } else {
       // Still inside a probe: left running, and never freed under it.
       worker->Abandon();
-      [[maybe_unused]] TPingTh* kept = worker.release();
+      KeepForever(worker.release());
       abandoned_ = true;
     }
   }
@@ -297,7 +297,7 @@ void TMainController::FormDestroy() {
       ResetThread.reset();
     } else {
       ResetThread->Abandon();
-      [[maybe_unused]] IResetSession* kept = ResetThread.release();
+      KeepForever(ResetThread.release());
       abandoned_ = true;
     }
   }

@@ -233,6 +233,16 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+bool MayWriteDirectory(const std::string& dir) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) return false;
+  return (info.st_mode & kAnyWriteBit) != 0 && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 bool MayWritePath(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
@@ -242,9 +252,7 @@ bool MayWritePath(const std::string& path) {
     return (info.st_mode & kAnyWriteBit) != 0 && ::access(path.c_str(), W_OK) == 0;
   }
   if (errno != ENOENT) return false;
-  const std::string dir = DirectoryOf(path);
-  if (::stat(dir.c_str(), &info) != 0) return false;
-  return (info.st_mode & kAnyWriteBit) != 0 && ::access(dir.c_str(), W_OK | X_OK) == 0;
+  return MayWriteDirectory(DirectoryOf(path));
 }
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
@@ -291,7 +299,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     std::free(resolved);
   }
 
-  if (!MayWritePath(target)) throw EProfileWriteError(failure);
+  // The file is replaced through its directory, so both must be writable.
+  if (!MayWritePath(target) || !MayWriteDirectory(DirectoryOf(target))) {
+    throw EProfileWriteError(failure);
+  }
 
   std::string bytes;
   const ReadOutcome outcome = ReadWholeFile(target, bytes);

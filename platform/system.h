@@ -13,4 +13,8 @@ std::string WorkingDirPath();
 std::string DateTimeText(std::time_t when);
 std::string DateTimeText();  // now
 
+// Marks a heap object that is deliberately never freed (a thread left running
+// at shutdown still uses it), so that leak checkers do not report it.
+void KeepForever(const void* object);
+
 }  // namespace pingard

@@ -1,0 +1,96 @@
+#include "platform/worker_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/event.h"
+
+namespace pingard {
+namespace {
+
+// Runs until released or asked to stop; says when it started and ended.
+class GateWorker : public WorkerThread {
+ public:
+  explicit GateWorker(std::shared_ptr<Event> gate) : gate_(std::move(gate)) {}
+  ~GateWorker() override { WaitFor(Event::kInfinite); }
+
+  Event Entered{Event::Mode::Manual, false};
+  Event Leaving{Event::Mode::Manual, false};
+  std::atomic<bool> SawStopRequest{false};
+
+ protected:
+  void Execute() override {
+    Entered.Set();
+    while (!gate_->Wait(5)) {
+      if (Terminated()) {
+        SawStopRequest = true;
+        break;
+      }
+    }
+    Leaving.Set();
+  }
+
+ private:
+  std::shared_ptr<Event> gate_;
+};
+
+TEST(WorkerThread, IsCreatedWithoutRunning) {
+  auto gate = std::make_shared<Event>(Event::Mode::Manual, false);
+  GateWorker worker(gate);
+  EXPECT_FALSE(worker.Entered.Wait(30));
+  EXPECT_FALSE(worker.Started());
+  EXPECT_TRUE(worker.WaitFor(0));  // nothing to wait for
+  worker.Start();
+  EXPECT_TRUE(worker.Entered.Wait(1000));
+  gate->Set();
+  EXPECT_TRUE(worker.WaitFor(1000));
+  EXPECT_TRUE(worker.Finished());
+}
+
+TEST(WorkerThread, WaitIsBoundedWhileTheBodyRuns) {
+  auto gate = std::make_shared<Event>(Event::Mode::Manual, false);
+  GateWorker worker(gate);
+  worker.Start();
+  ASSERT_TRUE(worker.Entered.Wait(1000));
+  EXPECT_FALSE(worker.WaitFor(30));
+  EXPECT_FALSE(worker.Finished());
+  gate->Set();
+  EXPECT_TRUE(worker.WaitFor(Event::kInfinite));
+}
+
+TEST(WorkerThread, StopRequestReachesTheBody) {
+  auto gate = std::make_shared<Event>(Event::Mode::Manual, false);
+  GateWorker worker(gate);
+  worker.Start();
+  ASSERT_TRUE(worker.Entered.Wait(1000));
+  worker.Terminate();
+  EXPECT_TRUE(worker.WaitFor(1000));
+  EXPECT_TRUE(worker.SawStopRequest.load());
+}
+
+// Workers left behind stay reachable from here: they are never destroyed.
+std::vector<GateWorker*> leftBehind;
+
+TEST(WorkerThread, AbandonedThreadRunsOnWithItsObjectIntact) {
+  auto gate = std::make_shared<Event>(Event::Mode::Manual, false);
+  auto* worker = new GateWorker(gate);
+  leftBehind.push_back(worker);
+  worker->Start();
+  ASSERT_TRUE(worker->Entered.Wait(1000));
+  EXPECT_FALSE(worker->WaitFor(10));
+  worker->Abandon();
+  // The body goes on and ends by itself once released; its end is still seen.
+  gate->Set();
+  ASSERT_TRUE(worker->Leaving.Wait(1000));
+  for (int i = 0; i < 1000 && !worker->Finished(); ++i) std::this_thread::yield();
+  Event pause(Event::Mode::Manual, false);
+  for (int i = 0; i < 100 && !worker->Finished(); ++i) pause.Wait(2);
+  EXPECT_TRUE(worker->Finished());
+}
+
+}  // namespace
+}  // namespace pingard
