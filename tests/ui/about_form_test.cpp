@@ -1,0 +1,93 @@
+#include "ui/about_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "ui/pictures.h"
+
+namespace pingard {
+namespace {
+
+struct TAboutCase {
+  const char* Name;
+  TEdition (*Make)();
+  QSize Size;
+  std::vector<std::pair<const char*, const char*>> Lines;  // object name, text
+  bool Logo;
+};
+
+class AboutFormTest : public testing::TestWithParam<TAboutCase> {};
+
+TEST_P(AboutFormTest, ShowsTheEditionsLines) {
+  const TAboutCase& c = GetParam();
+  TAboutForm about(c.Make());
+  EXPECT_EQ(about.windowTitle().toStdString(), "O programu");
+  EXPECT_EQ(about.size(), c.Size);
+  for (const auto& [name, text] : c.Lines) {
+    const auto* label = about.findChild<QLabel*>(QLatin1String(name));
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->text().toStdString(), text) << name;
+  }
+  EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("Logo")) != nullptr, c.Logo);
+  EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("BuildDate")) != nullptr, c.Logo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, AboutFormTest,
+                         testing::Values(TAboutCase{"Edition104",
+                                                    &Edition104,
+                                                    QSize(194, 149),
+                                                    {{"ProductName", "Kelvra Pingard"},
+                                                     {"Version", "verze 1.04"},
+                                                     {"Publisher", "© 2003 Kelvra"},
+                                                     {"Web", "www.kelvra.example"},
+                                                     {"Email", "email: info@kelvra.example"}},
+                                                    false},
+                                         TAboutCase{"Edition10",
+                                                    &Edition10,
+                                                    QSize(194, 220),
+                                                    {{"ProductName", "Kelvra Pingard"},
+                                                     {"Version", "verze 1.0"},
+                                                     {"BuildDate", "datum kompilace: 9.5.2003"},
+                                                     {"Publisher", "© 2003 Kelvra"},
+                                                     {"Web", "www: www.kelvra.example"},
+                                                     {"Email", "email: info@kelvra.example"}},
+                                                    true}),
+                         [](const testing::TestParamInfo<TAboutCase>& p) { return p.param.Name; });
+
+struct TKeyCase {
+  const char* Name;
+  Qt::Key Key;
+};
+
+class AboutKeysTest : public testing::TestWithParam<TKeyCase> {};
+
+TEST_P(AboutKeysTest, EscAndEnterLeaveTheBoxOpen) {
+  TAboutForm about(Edition104());
+  about.show();
+  QTest::keyClick(&about, GetParam().Key);
+  EXPECT_TRUE(about.isVisible());
+  // The caption's close button (and Alt+F4, which the window manager turns
+  // into the same close request) closes it.
+  about.close();
+  EXPECT_FALSE(about.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AboutKeysTest,
+                         testing::Values(TKeyCase{"Escape", Qt::Key_Escape},
+                                         TKeyCase{"Return", Qt::Key_Return},
+                                         TKeyCase{"Enter", Qt::Key_Enter}),
+                         [](const testing::TestParamInfo<TKeyCase>& p) { return p.param.Name; });
+
+TEST(PicturesTest, LogoAndBannerHaveTheirSizesAndTheLogoATransparentGround) {
+  const QImage logo = LogoPicture().toImage();
+  EXPECT_EQ(logo.size(), QSize(170, 73));
+  // Drawn transparent: the colour of the bottom-left pixel is the ground.
+  EXPECT_EQ(qAlpha(logo.pixel(0, 72)), 0);
+  EXPECT_EQ(BannerPicture().size(), QSize(268, 69));
+  EXPECT_EQ(qAlpha(BannerPicture().toImage().pixel(0, 68)), 255);
+}
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,494 @@
+#include "ui/main_form.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "tests/ui/ui_test_support.h"
+#include "ui/exit_signals.h"
+#include "ui/settings_form.h"
+
+namespace pingard {
+namespace {
+
+using test::IconImage;
+using test::LoopbackIni;
+using test::ReadFile;
+using test::TFakeBoxes;
+using test::TTempWorkDir;
+using test::WaitUntil;
+using test::WriteFile;
+
+constexpr int kIdle = 60000;  // a ping interval that keeps the workers in their pause
+constexpr int kBusy = 20;     // one that keeps results coming
+
+class MainFormTest : public testing::Test {
+ protected:
+  void TearDown() override { form_.reset(); }
+
+  void StartForm(int pingInterval, const TEdition& edition = Edition104()) {
+    WriteFile(dir_.File("watchdog.ini"), LoopbackIni(pingInterval, 1000));
+    form_ = std::make_unique<TMainForm>(edition, TResetSessionFactory{}, boxes_);
+    ASSERT_EQ(form_->Start(), "");
+  }
+
+  // Runs the program's event loop until the window is closed for good, with
+  // `trigger` as the first thing the loop does. False if it did not end.
+  bool RunUntilClosed(const std::function<void()>& trigger) {
+    QTimer::singleShot(0, form_.get(), trigger);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(10000);
+    const int result = QApplication::exec();
+    guard.stop();
+    return result == 0 && form_->Closed();
+  }
+
+  QAction* Action(const char* name) { return form_->findChild<QAction*>(QLatin1String(name)); }
+
+  TMainController& Controller() { return form_->Controller(); }
+
+  TTempWorkDir dir_;
+  TFakeBoxes boxes_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(MainFormTest, StartsHiddenWithTheTrayIconAtImageZero) {
+  StartForm(kIdle);
+  EXPECT_FALSE(form_->isVisible());
+  ASSERT_NE(form_->CoolTrayIcon1(), nullptr);
+  EXPECT_TRUE(form_->CoolTrayIcon1()->isVisible());
+  EXPECT_EQ(form_->TrayImageIndex(), 0);
+  const QImage image0 = IconImage(form_->ImageList1()[0]);
+  EXPECT_EQ(IconImage(form_->CoolTrayIcon1()->icon()), image0);
+  EXPECT_EQ(IconImage(QApplication::windowIcon()), image0);
+  EXPECT_EQ(IconImage(ProgramIcon()), image0);
+  EXPECT_TRUE(form_->CoolTrayIcon1()->toolTip().isEmpty());
+  EXPECT_EQ(form_->windowTitle().toStdString(), "Kelvra Pingard");
+  EXPECT_TRUE(form_->statusBar()->currentMessage().isEmpty());
+  EXPECT_EQ(form_->LabelText("Host3"), "three");
+  EXPECT_EQ(form_->LabelText("PL4"), "-");
+  EXPECT_TRUE(boxes_.GeneralErrors.empty());
+}
+
+TEST_F(MainFormTest, TheThreeTrayImagesDiffer) {
+  StartForm(kIdle);
+  const auto& images = form_->ImageList1();
+  EXPECT_NE(IconImage(images[0]), IconImage(images[1]));
+  EXPECT_NE(IconImage(images[1]), IconImage(images[2]));
+  EXPECT_NE(IconImage(images[0]), IconImage(images[2]));
+  for (const QIcon& icon : images) {
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(48, 48)));
+  }
+}
+
+struct TEditionCase {
+  const char* Name;
+  TEdition (*Make)();
+  int ClientHeight;
+  bool Banner;
+};
+
+class EditionLayoutTest : public MainFormTest, public testing::WithParamInterface<TEditionCase> {};
+
+TEST_P(EditionLayoutTest, ClientAreaGridBannerAndStatusBar) {
+  const TEditionCase& c = GetParam();
+  StartForm(kIdle, c.Make());
+  form_->ShowMainWindow();
+  ASSERT_TRUE(WaitUntil([&] { return form_->isVisible(); }));
+
+  const QRect client = form_->centralWidget()->geometry();
+  const QRect status = form_->statusBar()->geometry();
+  EXPECT_EQ(client.width(), 268);
+  EXPECT_EQ(status.top() - client.top(), c.ClientHeight - 19);
+  EXPECT_EQ(status.height(), 19);
+  EXPECT_EQ(status.bottom() - client.top() + 1, c.ClientHeight);
+  EXPECT_EQ(form_->minimumSize(), form_->maximumSize());  // fixed size
+
+  // The grid is at the same place in both editions.
+  const auto geometry = [&](const char* name) {
+    return form_->findChild<QWidget*>(QLatin1String(name))->geometry();
+  };
+  EXPECT_EQ(geometry("P1"), QRect(129, 32, 40, 13));
+  EXPECT_EQ(geometry("A2"), QRect(178, 56, 40, 13));
+  EXPECT_EQ(geometry("PL4"), QRect(230, 104, 32, 13));
+  EXPECT_EQ(geometry("Host3").topLeft(), QPoint(6, 80));
+
+  QWidget* banner = form_->findChild<QWidget*>(QStringLiteral("Image1"));
+  EXPECT_EQ(banner != nullptr, c.Banner);
+  if (banner) {
+    EXPECT_EQ(banner->geometry(), QRect(0, 128, 268, 69));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, EditionLayoutTest,
+                         testing::Values(TEditionCase{"Edition104", &Edition104, 216, true},
+                                         TEditionCase{"Edition10", &Edition10, 141, false}),
+                         [](const testing::TestParamInfo<TEditionCase>& p) {
+                           return p.param.Name;
+                         });
+
+TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
+  StartForm(kIdle);
+  const auto captions = [](const QMenu* menu) {
+    std::vector<std::string> texts;
+    for (const QAction* action : menu->actions()) {
+      texts.push_back(action->isSeparator() ? "---" : action->text().toStdString());
+    }
+    return texts;
+  };
+  const QList<QAction*> top = form_->menuBar()->actions();
+  ASSERT_EQ(top.size(), 1);
+  EXPECT_EQ(top[0]->text().toStdString(), "Kelvra");
+  EXPECT_EQ(captions(top[0]->menu()),
+            (std::vector<std::string>{"Nastavení...", "O programu...", "---", "Skrýt", "Ukončit"}));
+  ASSERT_NE(form_->CoolTrayIcon1()->contextMenu(), nullptr);
+  EXPECT_EQ(captions(form_->CoolTrayIcon1()->contextMenu()),
+            (std::vector<std::string>{"Skrýt/Zobrazit", "Ukončit"}));
+}
+
+struct TResultsCase {
+  const char* Name;
+  std::vector<int32_t> Values;
+  const char* Ping;
+  const char* Average;
+  const char* Loss;
+};
+
+class LabelsTest : public MainFormTest, public testing::WithParamInterface<TResultsCase> {};
+
+TEST_P(LabelsTest, LabelsFollowTheMonitor) {
+  const TResultsCase& c = GetParam();
+  StartForm(kIdle);
+  for (int32_t value : c.Values) Controller().HandleResult(1, value);
+  EXPECT_EQ(form_->LabelText("P2"), c.Ping);
+  EXPECT_EQ(form_->LabelText("A2"), c.Average);
+  EXPECT_EQ(form_->LabelText("PL2"), c.Loss);
+  // The other rows are untouched.
+  EXPECT_EQ(form_->LabelText("P1"), "-");
+  EXPECT_EQ(form_->LabelText("PL3"), "-");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LabelsTest,
+    testing::Values(TResultsCase{"FirstReply", {23}, "23ms", "23ms", "0%"},
+                    TResultsCase{"ReplyThenFailure", {23, -1}, "-", "23ms", "50%"},
+                    TResultsCase{"AverageHalfToEven", {10, 15}, "15ms", "12ms", "0%"},
+                    TResultsCase{"FailureFirst", {-1}, "-", "-", "100%"},
+                    TResultsCase{"ZeroMs", {0}, "0ms", "0ms", "0%"}),
+    [](const testing::TestParamInfo<TResultsCase>& p) { return p.param.Name; });
+
+TEST_F(MainFormTest, WorkerResultsReachTheLabelsThroughTheEventLoop) {
+  StartForm(kBusy);
+  // Every row gets a loss figure once its first result has been handled.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const char* name : {"PL1", "PL2", "PL3", "PL4"}) {
+      if (form_->LabelText(name) == "-") return false;
+    }
+    return true;
+  }));
+}
+
+struct TClickCase {
+  const char* Name;
+  std::vector<QSystemTrayIcon::ActivationReason> Reasons;
+  bool Shown;
+};
+
+class TrayClickTest : public MainFormTest, public testing::WithParamInterface<TClickCase> {};
+
+TEST_P(TrayClickTest, OnlyTheClickToggles) {
+  StartForm(kIdle);
+  for (auto reason : GetParam().Reasons) emit form_->CoolTrayIcon1()->activated(reason);
+  EXPECT_EQ(form_->isVisible(), GetParam().Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrayClickTest,
+    testing::Values(
+        TClickCase{"ClickShows", {QSystemTrayIcon::Trigger}, true},
+        TClickCase{"SecondClickHides", {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger}, false},
+        TClickCase{"DoubleClickTogglesOnce",
+                   {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick},
+                   true},
+        TClickCase{"RightButtonOnlyOpensTheMenu", {QSystemTrayIcon::Context}, false},
+        TClickCase{"MiddleButtonDoesNothing", {QSystemTrayIcon::MiddleClick}, false}),
+    [](const testing::TestParamInfo<TClickCase>& p) { return p.param.Name; });
+
+TEST_F(MainFormTest, MenuItemsToggleAndHide) {
+  StartForm(kIdle);
+  Action("Obnovit1")->trigger();
+  EXPECT_TRUE(form_->isVisible());
+  Action("Hide1")->trigger();
+  EXPECT_FALSE(form_->isVisible());
+  Action("Obnovit1")->trigger();
+  EXPECT_TRUE(form_->isVisible());
+  Action("Obnovit1")->trigger();
+  EXPECT_FALSE(form_->isVisible());
+}
+
+TEST_F(MainFormTest, CloseHidesAndTheProgramGoesOn) {
+  StartForm(kBusy);
+  form_->ShowMainWindow();
+  ASSERT_TRUE(form_->isVisible());
+  form_->SetTrayImage(2);
+  QApplication::setWindowIcon(form_->ImageList1()[0]);  // as if something had changed it
+
+  EXPECT_FALSE(form_->close());
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(form_->Closed());
+  EXPECT_FALSE(Controller().Exiting());
+  EXPECT_TRUE(form_->CoolTrayIcon1()->isVisible());
+  // The application icon follows the tray image when the window hides.
+  EXPECT_EQ(IconImage(QApplication::windowIcon()), IconImage(form_->ImageList1()[2]));
+
+  // Results keep coming while the window is hidden.
+  const auto handled = [&] {
+    const TPingObj& m = *Controller().Monitors[0];
+    return m.ReplyCount + m.TimeoutCount;
+  };
+  const uint32_t before = handled();
+  EXPECT_TRUE(WaitUntil([&] { return handled() > before + 1; }));
+}
+
+enum class EExit { TrayMenu, MainMenu, SigTerm, SigInt };
+
+struct TExitCase {
+  const char* Name;
+  EExit Way;
+  bool Shown;
+};
+
+class ExitTest : public MainFormTest, public testing::WithParamInterface<TExitCase> {};
+
+TEST_P(ExitTest, TheExitCommandEndsTheProgramThroughTheBoundedShutdown) {
+  const TExitCase& c = GetParam();
+  StartForm(kBusy);
+  if (c.Shown) form_->ShowMainWindow();
+  // Results are flowing when the command comes.
+  ASSERT_TRUE(WaitUntil([&] { return form_->LabelText("PL1") != "-"; }));
+
+  TExitSignals exitSignals;
+  QObject::connect(&exitSignals, &TExitSignals::ExitRequested, form_.get(), &TMainForm::Zav1Click);
+  ASSERT_TRUE(RunUntilClosed([&] {
+    switch (c.Way) {
+      case EExit::TrayMenu:
+        Action("Zav1")->trigger();
+        break;
+      case EExit::MainMenu:
+        Action("Ukonit1")->trigger();
+        break;
+      case EExit::SigTerm:
+        std::raise(SIGTERM);
+        break;
+      case EExit::SigInt:
+        std::raise(SIGINT);
+        break;
+    }
+  }));
+  EXPECT_TRUE(Controller().Exiting());
+  EXPECT_FALSE(form_->isVisible());
+
+  // Results that still arrive change nothing now.
+  const std::string loss = form_->LabelText("PL1");
+  Controller().HandleResult(0, 5);
+  EXPECT_EQ(form_->LabelText("PL1"), loss);
+
+  // Shutdown (what destroying the window runs): every worker ends within its wait.
+  Controller().FormDestroy();
+  EXPECT_TRUE(Controller().StopEvent.IsSet());
+  for (const auto& worker : Controller().PingThreads) EXPECT_EQ(worker, nullptr);
+  EXPECT_FALSE(Controller().HasAbandonedThreads());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExitTest,
+                         testing::Values(TExitCase{"TrayMenuHidden", EExit::TrayMenu, false},
+                                         TExitCase{"TrayMenuShown", EExit::TrayMenu, true},
+                                         TExitCase{"MainMenu", EExit::MainMenu, true},
+                                         TExitCase{"SigTerm", EExit::SigTerm, false},
+                                         TExitCase{"SigInt", EExit::SigInt, true}),
+                         [](const testing::TestParamInfo<TExitCase>& p) { return p.param.Name; });
+
+enum class EDialog { Settings, About };
+
+class ExitWithDialogTest : public MainFormTest, public testing::WithParamInterface<EDialog> {};
+
+TEST_P(ExitWithDialogTest, TheDialogClosesAsCancelledThenTheProgramEnds) {
+  StartForm(kIdle);
+  form_->ShowMainWindow();
+  const std::string iniBefore = ReadFile(dir_.File("watchdog.ini"));
+
+  // Once the dialog runs its modal loop: type into it, then choose "Ukončit"
+  // from the tray menu.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    poll.stop();
+    if (auto* settings = qobject_cast<TSettingsForm*>(modal)) {
+      settings->edtInterval->setText("5");
+      settings->edtResetHost->setText("127.0.0.99");
+      settings->edtAdrDisp->setText("never");
+    }
+    Action("Zav1")->trigger();
+  });
+  poll.start(10);
+
+  ASSERT_TRUE(RunUntilClosed([&] {
+    if (GetParam() == EDialog::Settings) {
+      form_->Nastaven1Click();
+    } else {
+      form_->Oprogramu1Click();
+    }
+  }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(Controller().PingInterval.load(), kIdle);
+  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(form_->LabelText("Host1"), "one");
+  EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExitWithDialogTest,
+                         testing::Values(EDialog::Settings, EDialog::About),
+                         [](const testing::TestParamInfo<EDialog>& p) {
+                           return std::string(p.param == EDialog::Settings ? "Settings" : "About");
+                         });
+
+enum class EStatus { Started, ConnectFailed, ResetOk, StepFailed };
+
+struct TTrayCase {
+  const char* Name;
+  int Before;
+  EStatus Operation;
+  int After;
+};
+
+class TrayImageTest : public MainFormTest, public testing::WithParamInterface<TTrayCase> {};
+
+TEST_P(TrayImageTest, TransitionsChangeTheTrayAndTheWindowIcon) {
+  const TTrayCase& c = GetParam();
+  StartForm(kIdle);
+  form_->SetTrayImage(c.Before);
+  TStatusReporter& reporter = Controller().Reporter();
+  switch (c.Operation) {
+    case EStatus::Started:
+      reporter.ShowResetStarted();
+      break;
+    case EStatus::ConnectFailed:
+      reporter.ShowConnectFailed();
+      break;
+    case EStatus::ResetOk:
+      reporter.ShowResetOk();
+      break;
+    case EStatus::StepFailed:
+      reporter.ShowStepFailed(1);
+      break;
+  }
+  EXPECT_EQ(form_->TrayImageIndex(), c.After);
+  const QImage expected = IconImage(form_->ImageList1()[static_cast<size_t>(c.After)]);
+  EXPECT_EQ(IconImage(form_->CoolTrayIcon1()->icon()), expected);
+  EXPECT_EQ(IconImage(QApplication::windowIcon()), expected);
+  EXPECT_EQ(IconImage(form_->windowIcon()), expected);
+  EXPECT_FALSE(form_->statusBar()->currentMessage().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrayImageTest,
+    testing::Values(TTrayCase{"StartedFrom0", 0, EStatus::Started, 1},
+                    TTrayCase{"StartedFrom1", 1, EStatus::Started, 1},
+                    TTrayCase{"StartedKeepsFailure", 2, EStatus::Started, 2},
+                    TTrayCase{"ConnectFailedFrom0", 0, EStatus::ConnectFailed, 2},
+                    TTrayCase{"ConnectFailedFrom1", 1, EStatus::ConnectFailed, 2},
+                    TTrayCase{"ConnectFailedFrom2", 2, EStatus::ConnectFailed, 2},
+                    TTrayCase{"ResetOkFrom0", 0, EStatus::ResetOk, 0},
+                    TTrayCase{"ResetOkFrom1", 1, EStatus::ResetOk, 0},
+                    TTrayCase{"ResetOkFrom2", 2, EStatus::ResetOk, 0},
+                    TTrayCase{"StepFailedFrom0", 0, EStatus::StepFailed, 2},
+                    TTrayCase{"StepFailedFrom1", 1, EStatus::StepFailed, 2},
+                    TTrayCase{"StepFailedFrom2", 2, EStatus::StepFailed, 2}),
+    [](const testing::TestParamInfo<TTrayCase>& p) { return p.param.Name; });
+
+TEST_F(MainFormTest, StatusTextIsOnlyWhatTheStatusOperationsWrite) {
+  StartForm(kIdle);
+  form_->ShowMainWindow();
+  Controller().Reporter().ShowStepFailed(1);
+  EXPECT_EQ(form_->statusBar()->currentMessage().toStdString(),
+            "Unable to reset, invalid response in step #2");
+  // Hovering a menu item must not wipe it.
+  QAction* item = Action("Nastaven1");
+  item->hover();
+  QApplication::processEvents();
+  EXPECT_EQ(form_->statusBar()->currentMessage().toStdString(),
+            "Unable to reset, invalid response in step #2");
+}
+
+enum class EStartupFault { ReadOnlyIni, SocketInterface };
+
+class StartupErrorTest : public MainFormTest, public testing::WithParamInterface<EStartupFault> {};
+
+TEST_P(StartupErrorTest, GeneralBoxThenAWindowThatTouchesNoWorker) {
+  const std::string ini = dir_.File("watchdog.ini");
+  WriteFile(ini, LoopbackIni(kBusy, 1000));
+  std::string expected;
+  form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+  if (GetParam() == EStartupFault::ReadOnlyIni) {
+    ASSERT_EQ(chmod(ini.c_str(), 0444), 0);
+    expected = "Unable to write to " + ini + ".";
+  } else {
+    Controller().StartSocketInterface = [] {
+      throw std::runtime_error("Error loading Socket interface (ws2_32.dll)!");
+    };
+    expected = "Error loading Socket interface (ws2_32.dll)!";  // no full stop after "!"
+  }
+  EXPECT_FALSE(form_->Start().empty());
+
+  ASSERT_EQ(boxes_.GeneralErrors, std::vector<std::string>{expected});
+  EXPECT_FALSE(Controller().WorkersCreated());
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(form_->CoolTrayIcon1()->isVisible());
+  form_->ShowMainWindow();
+  EXPECT_TRUE(form_->isVisible());
+
+  // The settings dialog works on what exists.
+  ASSERT_EQ(chmod(ini.c_str(), 0600), 0);
+  {
+    TSettingsForm dialog(Controller(), *form_, boxes_);
+    dialog.show();
+    EXPECT_EQ(dialog.edtAdrTO->text().toStdString(), "1000");
+    dialog.edtAdrDisp->setText("still here");
+    dialog.BitBtn1->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(form_->LabelText("Host1"), "still here");
+  EXPECT_EQ(boxes_.GeneralErrors.size(), 1u);
+
+  ASSERT_TRUE(RunUntilClosed([&] { Action("Zav1")->trigger(); }));
+  Controller().FormDestroy();
+  EXPECT_FALSE(Controller().HasAbandonedThreads());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartupErrorTest,
+    testing::Values(EStartupFault::ReadOnlyIni, EStartupFault::SocketInterface),
+    [](const testing::TestParamInfo<EStartupFault>& p) {
+      return std::string(p.param == EStartupFault::ReadOnlyIni ? "ReadOnlyIni" : "SocketInterface");
+    });
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,422 @@
+#include "ui/settings_form.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <memory>
+#include <sstream>
+
+#include "platform/profile_file.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace pingard {
+namespace {
+
+using test::CrLf;
+using test::LoopbackIni;
+using test::ReadFile;
+using test::TFakeBoxes;
+using test::TTempWorkDir;
+using test::WriteFile;
+
+// A running program (loopback hosts, long pauses so the workers stay idle) and
+// its settings dialog, shown without a modal loop.
+class SettingsFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_.File("watchdog.ini"), LoopbackIni(60000, 1000));
+    form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+    ASSERT_EQ(form_->Start(), "");
+    iniAfterStart_ = ReadFile(IniPath());
+    OpenDialog();
+  }
+
+  void TearDown() override {
+    dialog_.reset();
+    form_.reset();
+  }
+
+  void OpenDialog() {
+    dialog_ = std::make_unique<TSettingsForm>(form_->Controller(), *form_, boxes_);
+    dialog_->show();
+    dialog_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+  }
+
+  std::string IniPath() const { return dir_.File("watchdog.ini"); }
+  TMainController& Controller() { return form_->Controller(); }
+  TSettingsForm& Dialog() { return *dialog_; }
+  void SelectTab(int index) { dialog_->TabControl1->setCurrentIndex(index); }
+  static void SetText(QLineEdit* edit, const QString& text) { edit->setText(text); }
+  static std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+  // The non-empty lines of the file, in order.
+  std::vector<std::string> IniLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(IniPath()));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  TTempWorkDir dir_;
+  TFakeBoxes boxes_;
+  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<TSettingsForm> dialog_;
+  std::string iniAfterStart_;
+};
+
+TEST_F(SettingsFormTest, OpensWithFourTabsShowingHostOne) {
+  TSettingsForm& d = Dialog();
+  ASSERT_EQ(d.TabControl1->count(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(d.TabControl1->tabText(i).toStdString(), "Adresa " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(d.TabControl1->currentIndex(), 0);
+  EXPECT_EQ(d.ShownPage(), 0);
+  EXPECT_EQ(Text(d.edtInterval), "60000");
+  EXPECT_EQ(Text(d.edtMaxTimeouts), "1000");
+  EXPECT_EQ(Text(d.edtResetHost), "127.0.0.5");
+  EXPECT_EQ(Text(d.edtAdrIP), "127.0.0.1");
+  EXPECT_EQ(Text(d.edtAdrDisp), "one");
+  EXPECT_EQ(Text(d.edtAdrTO), "200");
+  EXPECT_TRUE(d.chbAdrReset->isChecked());
+  EXPECT_EQ(d.windowTitle().toStdString(), "Nastavení");
+  EXPECT_EQ(d.size(), QSize(354, 343));
+}
+
+struct TCheckCase {
+  const char* Name;
+  const char* Text;
+  bool Passes;
+};
+
+class CheckIntegerEditTest : public SettingsFormTest,
+                             public testing::WithParamInterface<TCheckCase> {};
+
+TEST_P(CheckIntegerEditTest, PassesOrShowsTheBoxWithFocusInTheEdit) {
+  const TCheckCase& c = GetParam();
+  Dialog().edtInterval->setFocus();
+  SetText(Dialog().edtAdrTO, QString::fromUtf8(c.Text));
+  EXPECT_EQ(Dialog().CheckIntegerEdit(Dialog().edtAdrTO), c.Passes);
+  EXPECT_EQ(boxes_.InvalidValueCount, c.Passes ? 0 : 1);
+  if (!c.Passes) {
+    EXPECT_EQ(boxes_.FocusAtInvalidValue, Dialog().edtAdrTO);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CheckIntegerEditTest,
+                         testing::Values(TCheckCase{"LeadingBlank", " 1500", true},
+                                         TCheckCase{"MinusOne", "-1", true},
+                                         TCheckCase{"DollarHex", "$5DC", true},
+                                         TCheckCase{"TrailingBlank", "1500 ", false},
+                                         TCheckCase{"Empty", "", false},
+                                         TCheckCase{"BeyondMax", "2147483648", false}),
+                         [](const testing::TestParamInfo<TCheckCase>& p) { return p.param.Name; });
+
+TEST_F(SettingsFormTest, LettersInTheTimeOutKeepThePage) {
+  TSettingsForm& d = Dialog();
+  SetText(d.edtAdrTO, "12ab");
+  SetText(d.edtAdrDisp, "first");
+  SelectTab(2);
+
+  EXPECT_EQ(boxes_.InvalidValueCount, 1);
+  EXPECT_EQ(boxes_.FocusAtInvalidValue, d.edtAdrTO);
+  EXPECT_EQ(d.TabControl1->currentIndex(), 0);
+  EXPECT_EQ(d.ShownPage(), 0);
+  EXPECT_EQ(Text(d.edtAdrTO), "12ab");
+  EXPECT_EQ(Text(d.edtAdrDisp), "first");
+  EXPECT_EQ(d.Record(0).Timeout, 200);
+  EXPECT_EQ(d.Record(0).DisplayName, "one");
+
+  // Corrected, the page is stored and the next one shown.
+  SetText(d.edtAdrTO, "$12C");
+  SelectTab(2);
+  EXPECT_EQ(boxes_.InvalidValueCount, 1);
+  EXPECT_EQ(d.ShownPage(), 2);
+  EXPECT_EQ(d.Record(0).Timeout, 300);
+  EXPECT_EQ(d.Record(0).DisplayName, "first");
+  EXPECT_EQ(Text(d.edtAdrIP), "127.0.0.3");
+  EXPECT_EQ(Text(d.edtAdrTO), "400");
+}
+
+TEST_F(SettingsFormTest, AChangedNameSurvivesMovingBetweenTabsAndStornoDropsIt) {
+  TSettingsForm& d = Dialog();
+  SelectTab(1);
+  EXPECT_EQ(Text(d.edtAdrDisp), "two");
+  SetText(d.edtAdrDisp, "renamed");
+  d.chbAdrReset->setChecked(false);
+  SelectTab(2);
+  EXPECT_EQ(Text(d.edtAdrDisp), "three");
+  SelectTab(1);
+  EXPECT_EQ(Text(d.edtAdrDisp), "renamed");
+  EXPECT_FALSE(d.chbAdrReset->isChecked());
+
+  d.BitBtn2->click();
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  EXPECT_EQ(form_->LabelText("Host2"), "two");
+  EXPECT_EQ(Controller().Monitors[1]->DisplayName, "two");
+  EXPECT_TRUE(Controller().Monitors[1]->ResetEnabled);
+  EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
+}
+
+enum class ECancel { StornoButton, EscapeKey, CloseButton };
+
+class CancelTest : public SettingsFormTest, public testing::WithParamInterface<ECancel> {};
+
+TEST_P(CancelTest, ChangesNothingInTheWindowOrTheFile) {
+  TSettingsForm& d = Dialog();
+  SetText(d.edtInterval, "10");
+  SetText(d.edtMaxTimeouts, "1");
+  SetText(d.edtResetHost, "127.0.0.99");
+  SetText(d.edtAdrIP, "127.0.0.42");
+  SetText(d.edtAdrDisp, "changed");
+  SetText(d.edtAdrTO, "999");
+  d.chbAdrReset->setChecked(false);
+  SelectTab(3);
+  d.chbAdrReset->setChecked(true);
+
+  switch (GetParam()) {
+    case ECancel::StornoButton:
+      QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
+      break;
+    case ECancel::EscapeKey:
+      QTest::keyClick(d.edtAdrIP, Qt::Key_Escape);
+      break;
+    case ECancel::CloseButton:
+      d.close();
+      break;
+  }
+
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  TMainController& c = Controller();
+  EXPECT_EQ(c.PingInterval.load(), 60000);
+  EXPECT_EQ(c.MaxTimeouts, 1000);
+  EXPECT_EQ(c.ResetHostName, "127.0.0.5");
+  EXPECT_EQ(c.Monitors[0]->AddressText, "127.0.0.1");
+  EXPECT_EQ(c.Monitors[0]->DisplayName, "one");
+  EXPECT_TRUE(c.Monitors[0]->ResetEnabled);
+  EXPECT_FALSE(c.Monitors[3]->ResetEnabled);
+  EXPECT_EQ(c.PingThreads[0]->TargetAddress(), "127.0.0.1");
+  EXPECT_EQ(c.PingThreads[0]->ProbeTimeout(), 200);
+  EXPECT_EQ(form_->LabelText("Host1"), "one");
+  EXPECT_EQ(boxes_.InvalidValueCount + boxes_.GeneralErrors.size(), 0u);
+  EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CancelTest,
+                         testing::Values(ECancel::StornoButton, ECancel::EscapeKey,
+                                         ECancel::CloseButton),
+                         [](const testing::TestParamInfo<ECancel>& p) {
+                           switch (p.param) {
+                             case ECancel::StornoButton:
+                               return std::string("StornoButton");
+                             case ECancel::EscapeKey:
+                               return std::string("EscapeKey");
+                             case ECancel::CloseButton:
+                               return std::string("CloseButton");
+                           }
+                           return std::string();
+                         });
+
+TEST_F(SettingsFormTest, OkAppliesEverythingAtOnce) {
+  TSettingsForm& d = Dialog();
+  SetText(d.edtInterval, "750");
+  SetText(d.edtMaxTimeouts, "$10");
+  SetText(d.edtResetHost, "127.0.0.9");
+  // Host 1: name, time-out and reset flag.
+  SetText(d.edtAdrDisp, "alpha");
+  SetText(d.edtAdrTO, "250");
+  d.chbAdrReset->setChecked(false);
+  // Host 2: an address in a short numeric form, which resolves to the dotted one.
+  SelectTab(1);
+  SetText(d.edtAdrIP, "127.0.5");
+  SetText(d.edtAdrDisp, "beta");
+  SetText(d.edtAdrTO, "0x1F4");
+  // Host 3: an empty name is a name too.
+  SelectTab(2);
+  SetText(d.edtAdrIP, "127.7");
+  SetText(d.edtAdrDisp, "");
+  // Host 4: joins the reset rule; OK is pressed with Enter while on this page.
+  SelectTab(3);
+  SetText(d.edtAdrDisp, "gamma");
+  SetText(d.edtAdrTO, "450");
+  d.chbAdrReset->setChecked(true);
+  QTest::keyClick(d.edtAdrTO, Qt::Key_Return);
+
+  ASSERT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_TRUE(boxes_.GeneralErrors.empty());
+  TMainController& c = Controller();
+  EXPECT_EQ(c.PingInterval.load(), 750);
+  EXPECT_EQ(c.MaxTimeouts, 16);
+  EXPECT_EQ(c.ResetHostName, "127.0.0.9");
+
+  struct TExpected {
+    const char* Address;
+    const char* Name;
+    int32_t Timeout;
+    bool Reset;
+  };
+  const TExpected expected[4] = {{"127.0.0.1", "alpha", 250, false},
+                                 {"127.0.0.5", "beta", 500, true},
+                                 {"127.0.0.7", "", 400, true},
+                                 {"127.0.0.4", "gamma", 450, true}};
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE("host " + std::to_string(n + 1));
+    EXPECT_EQ(c.Monitors[n]->AddressText, expected[n].Address);
+    EXPECT_EQ(c.PingThreads[n]->TargetAddress(), expected[n].Address);
+    EXPECT_EQ(c.PingThreads[n]->ProbeTimeout(), expected[n].Timeout);
+    EXPECT_EQ(c.Monitors[n]->DisplayName, expected[n].Name);
+    EXPECT_EQ(form_->LabelText("Host" + std::to_string(n + 1)), expected[n].Name);
+    EXPECT_EQ(c.Monitors[n]->ResetEnabled, expected[n].Reset);
+  }
+
+  // The file holds the addresses as typed, not as resolved.
+  TIniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadString("Constants", "MaxTimeouts", ""), "16");
+  EXPECT_EQ(ini.ReadString("Constants", "PingInterval", ""), "750");
+  EXPECT_EQ(ini.ReadString("ResetHost", "Hostname", ""), "127.0.0.9");
+  EXPECT_EQ(ini.ReadString("Host2", "Hostname", ""), "127.0.5");
+  EXPECT_EQ(ini.ReadString("Host2", "Timeout", ""), "500");
+  EXPECT_EQ(ini.ReadString("Host3", "Hostname", ""), "127.7");
+  EXPECT_EQ(ini.ReadString("Host3", "DisplayName", "x"), "");
+  EXPECT_EQ(ini.ReadString("Host4", "TimeoutDoReset", ""), "1");
+  EXPECT_EQ(ini.ReadString("Host1", "TimeoutDoReset", ""), "0");
+  // The script is not the dialog's: it stays as start-up wrote it.
+  EXPECT_EQ(ini.ReadString("ResetHost", "ChallengesCount", ""), "3");
+  EXPECT_EQ(ini.ReadString("ResetHost", "Answer2", ""), "reset system");
+}
+
+TEST_F(SettingsFormTest, OkWritesItsKeysInOrderWithHostName) {
+  // Written into an empty file, the keys appear in the order they were written.
+  ASSERT_EQ(std::remove(IniPath().c_str()), 0);
+  Dialog().BitBtn1->click();
+  ASSERT_EQ(Dialog().result(), QDialog::Accepted);
+
+  const std::vector<std::string> expected = {
+      "[Constants]",
+      "MaxTimeouts=1000",
+      "PingInterval=60000",
+      "[ResetHost]",
+      "Hostname=127.0.0.5",
+      "[Host1]",
+      "HostName=127.0.0.1",
+      "DisplayName=one",
+      "Timeout=200",
+      "TimeoutDoReset=1",
+      "[Host2]",
+      "HostName=127.0.0.2",
+      "DisplayName=two",
+      "Timeout=300",
+      "TimeoutDoReset=1",
+      "[Host3]",
+      "HostName=127.0.0.3",
+      "DisplayName=three",
+      "Timeout=400",
+      "TimeoutDoReset=1",
+      "[Host4]",
+      "HostName=127.0.0.4",
+      "DisplayName=four",
+      "Timeout=500",
+      "TimeoutDoReset=0",
+  };
+  EXPECT_EQ(IniLines(), expected);
+  EXPECT_NE(ReadFile(IniPath()).find("MaxTimeouts=1000\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsFormTest, OkWithoutChangesStoresAHostNameByItsAddress) {
+  // Host 2 configured in a short numeric form that start-up resolved.
+  TIniFile(IniPath()).WriteString("Host2", "Hostname", "127.2");
+  dialog_.reset();
+  form_.reset();
+  form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+  ASSERT_EQ(form_->Start(), "");
+  OpenDialog();
+  Dialog().BitBtn1->click();
+  ASSERT_EQ(Dialog().result(), QDialog::Accepted);
+  EXPECT_EQ(TIniFile(IniPath()).ReadString("Host2", "Hostname", ""), "127.0.0.2");
+  EXPECT_EQ(TIniFile(IniPath()).ReadString("Host1", "Hostname", ""), "127.0.0.1");
+}
+
+struct TBadInputCase {
+  const char* Name;
+  const char* Timeout;
+  const char* Maximum;
+  const char* Interval;
+  const char* FocusedEdit;
+};
+
+class BadInputOnOkTest : public SettingsFormTest,
+                         public testing::WithParamInterface<TBadInputCase> {};
+
+TEST_P(BadInputOnOkTest, OneBoxFocusOnTheFirstAndNothingApplied) {
+  const TBadInputCase& c = GetParam();
+  TSettingsForm& d = Dialog();
+  SetText(d.edtAdrTO, c.Timeout);
+  SetText(d.edtMaxTimeouts, c.Maximum);
+  SetText(d.edtInterval, c.Interval);
+  SetText(d.edtResetHost, "127.0.0.77");
+  SetText(d.edtAdrDisp, "never");
+  d.BitBtn1->click();
+
+  EXPECT_EQ(boxes_.InvalidValueCount, 1);
+  ASSERT_NE(boxes_.FocusAtInvalidValue, nullptr);
+  EXPECT_EQ(boxes_.FocusAtInvalidValue->objectName().toStdString(), c.FocusedEdit);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_NE(d.result(), QDialog::Accepted);
+  EXPECT_EQ(Controller().MaxTimeouts, 1000);
+  EXPECT_EQ(Controller().PingInterval.load(), 60000);
+  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(form_->LabelText("Host1"), "one");
+  EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadInputOnOkTest,
+    testing::Values(TBadInputCase{"TimeOut", "x", "5", "100", "edtAdrTO"},
+                    TBadInputCase{"Maximum", "100", "five", "100", "edtMaxTimeouts"},
+                    TBadInputCase{"Interval", "100", "5", "", "edtInterval"},
+                    TBadInputCase{"AllThree", "?", "?", "?", "edtAdrTO"},
+                    TBadInputCase{"MaximumAndInterval", "100", "1 ", " ", "edtMaxTimeouts"}),
+    [](const testing::TestParamInfo<TBadInputCase>& p) { return p.param.Name; });
+
+TEST_F(SettingsFormTest, AFailingWriteShowsTheGeneralBoxAndKeepsTheDialogOpen) {
+  ASSERT_EQ(chmod(IniPath().c_str(), 0444), 0);
+  TSettingsForm& d = Dialog();
+  SetText(d.edtMaxTimeouts, "7");
+  SetText(d.edtInterval, "900");
+  SetText(d.edtResetHost, "127.0.0.66");
+  SetText(d.edtAdrDisp, "unsaved");
+  d.BitBtn1->click();
+
+  ASSERT_EQ(boxes_.GeneralErrors.size(), 1u);
+  EXPECT_EQ(boxes_.GeneralErrors[0], "Unable to write to " + IniPath() + ".");
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_NE(d.result(), QDialog::Accepted);
+  // What came before the first write is in force; nothing after it.
+  EXPECT_EQ(Controller().MaxTimeouts, 7);
+  EXPECT_EQ(Controller().PingInterval.load(), 900);
+  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(form_->LabelText("Host1"), "one");
+  EXPECT_EQ(Controller().Monitors[0]->DisplayName, "one");
+  EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
+
+  // Writable again, the same dialog saves.
+  ASSERT_EQ(chmod(IniPath().c_str(), 0600), 0);
+  d.BitBtn1->click();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(form_->LabelText("Host1"), "unsaved");
+  EXPECT_EQ(TIniFile(IniPath()).ReadString("Constants", "MaxTimeouts", ""), "7");
+}
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDialog>
+
+#include "ui/edition.h"
+
+namespace pingard {
+
+// The About box: program name, version and publisher of the edition. It has no
+// buttons; only the caption's close button (or Alt+F4) closes it.
+class TAboutForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TAboutForm(const TEdition& edition, QWidget* parent = nullptr);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+};
+
+}  // namespace pingard

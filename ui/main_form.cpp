@@ -1,0 +1,289 @@
+#include "ui/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <utility>
+
+#include "platform/system.h"
+#include "ui/about_form.h"
+#include "ui/form_style.h"
+#include "ui/settings_form.h"
+
+namespace pingard {
+
+namespace {
+
+constexpr int kHeadingTop = 8;
+constexpr int kRowHeight = 13;
+
+int RowTop(int row) {
+  return 32 + 24 * row;
+}
+
+struct TColumn {
+  const char* Heading;
+  int HeadingLeft;
+  int HeadingWidth;
+  const char* LabelPrefix;
+  int Left;
+  int Width;  // 0: as wide as the text
+};
+
+constexpr TColumn kColumns[] = {
+    {"Hostname", 46, 57, "Host", 6, 0},
+    {"Ping", 136, 26, "P", 129, 40},
+    {"Average", 174, 48, "A", 178, 40},
+    {"PL", 238, 16, "PL", 230, 32},
+};
+
+}  // namespace
+
+TMainForm::TMainForm(const TEdition& edition, TResetSessionFactory resetFactory,
+                     IMessageBoxes& boxes, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint),
+      edition_(edition),
+      boxes_(boxes),
+      imageList_(TrayImages()),
+      dispatcher_(std::make_unique<TQtDispatcher>()) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Kelvra Pingard"));
+  setFont(FormFont());
+
+  BuildMenus();
+  BuildClientArea();
+
+  statusBar_ = new QStatusBar(this);
+  statusBar_->setObjectName(QStringLiteral("StatusBar1"));
+  statusBar_->setSizeGripEnabled(false);
+  statusBar_->setFixedHeight(kStatusBarHeight);
+  setStatusBar(statusBar_);
+
+  // Fixed size: the client area of the edition plus the menu bar.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  trayIcon_ = new QSystemTrayIcon(imageList_[0], this);
+  trayIcon_->setObjectName(QStringLiteral("CoolTrayIcon1"));
+  trayIcon_->setContextMenu(popupMenu_);
+  connect(trayIcon_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            // A double click is two clicks to the user but arrives as a click
+            // followed by DoubleClick: only the click toggles.
+            if (reason == QSystemTrayIcon::Trigger) Obnovit1Click();
+          });
+
+  SetApplicationIcon(imageList_[0]);
+
+  controller_ = std::make_unique<TMainController>(*this, *dispatcher_, edition_.Defaults,
+                                                  std::move(resetFactory));
+}
+
+TMainForm::~TMainForm() {
+  controller_->FormDestroy();
+  // A worker left running by shutdown may still reach for the dispatcher.
+  if (controller_->HasAbandonedThreads()) KeepForever(dispatcher_.release());
+  controller_.reset();
+  trayIcon_->hide();
+}
+
+void TMainForm::BuildMenus() {
+  mainMenu_ = new QMenuBar(this);
+  mainMenu_->setObjectName(QStringLiteral("MainMenu1"));
+  mainMenu_->setNativeMenuBar(false);  // a global menu would change the window's size
+  setMenuBar(mainMenu_);
+
+  QMenu* kelvra = mainMenu_->addMenu(QStringLiteral("Kelvra"));
+  kelvra->setObjectName(QStringLiteral("Kelvra1"));
+  const auto item = [this](QMenu* menu, const char* name, const QString& caption, auto handler) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+  };
+  item(kelvra, "Nastaven1", QStringLiteral("Nastavení..."), &TMainForm::Nastaven1Click);
+  item(kelvra, "Oprogramu1", QStringLiteral("O programu..."), &TMainForm::Oprogramu1Click);
+  kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
+  item(kelvra, "Hide1", QStringLiteral("Skrýt"), &TMainForm::Obnovit1Click);
+  item(kelvra, "Ukonit1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
+
+  popupMenu_ = new QMenu(this);
+  popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
+  item(popupMenu_, "Obnovit1", QStringLiteral("Skrýt/Zobrazit"), &TMainForm::Obnovit1Click);
+  item(popupMenu_, "Zav1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
+}
+
+void TMainForm::BuildClientArea() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  client->setFixedSize(kMainClientWidth, edition_.MainClientHeight - kStatusBarHeight);
+  setCentralWidget(client);
+
+  auto* bevel = new QFrame(client);
+  bevel->setObjectName(QStringLiteral("Bevel1"));
+  bevel->setFrameShape(QFrame::HLine);
+  bevel->setFrameShadow(QFrame::Sunken);
+  Place(bevel, 0, 0, kMainClientWidth, 2);
+
+  QFont bold = FormFont();
+  bold.setBold(true);
+  for (const TColumn& column : kColumns) {
+    auto* heading = new QLabel(QLatin1String(column.Heading), client);
+    heading->setObjectName(QStringLiteral("Heading%1").arg(QLatin1String(column.Heading)));
+    heading->setFont(bold);
+    // Our faces are wider than the one the grid was drawn for: a heading may
+    // grow to the right rather than lose letters.
+    heading->setGeometry(column.HeadingLeft, kHeadingTop,
+                         std::max(column.HeadingWidth, heading->sizeHint().width()), kRowHeight);
+
+    for (int row = 0; row < 4; ++row) {
+      const std::string name = column.LabelPrefix + std::to_string(row + 1);
+      auto* label = new QLabel(client);
+      label->setObjectName(QString::fromStdString(name));
+      if (column.Width == 0) {
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        PlaceAutoWidth(label, column.Left, RowTop(row), kRowHeight);
+      } else {
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        Place(label, column.Left, RowTop(row), column.Width, kRowHeight);
+      }
+      labels_[name] = label;
+    }
+  }
+
+  if (edition_.HasBanner) {
+    auto* banner = new QLabel(client);
+    banner->setObjectName(QStringLiteral("Image1"));
+    banner->setPixmap(BannerPicture());
+    Place(banner, 0, edition_.MainClientHeight - kStatusBarHeight - kBannerHeight, kMainClientWidth,
+          kBannerHeight);
+  }
+}
+
+std::string TMainForm::Start() {
+  std::string error;
+  try {
+    error = controller_->FormCreate();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) boxes_.GeneralError(nullptr, ErrorBoxText(error));
+  if (!closed_) trayIcon_->show();
+  return error;
+}
+
+void TMainForm::Obnovit1Click() {
+  if (isVisible()) {
+    HideMainWindow();
+  } else {
+    ShowMainWindow();
+  }
+}
+
+void TMainForm::Zav1Click() {
+  controller_->SetExiting();
+  // An open dialog, and any box above it, closes as cancelled first; the
+  // window closes once their modal loops have returned.
+  bool dialogOpen = false;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(widget);
+    if (dialog && dialog->isVisible()) {
+      dialog->reject();
+      dialogOpen = true;
+    }
+  }
+  if (dialogOpen) {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  } else {
+    close();
+  }
+}
+
+template <class Dialog, class... Args>
+void TMainForm::ShowModal(Args&&... args) {
+  Dialog dialog(std::forward<Args>(args)..., this);
+  dialog.exec();
+}
+
+void TMainForm::Nastaven1Click() {
+  ShowModal<TSettingsForm>(*controller_, static_cast<IMainView&>(*this), boxes_);
+}
+
+void TMainForm::Oprogramu1Click() {
+  ShowModal<TAboutForm>(edition_);
+}
+
+void TMainForm::ShowMainWindow() {
+  if (!placed_) {
+    placed_ = true;
+    adjustSize();
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  }
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::HideMainWindow() {
+  hide();
+}
+
+void TMainForm::SetLabelText(const std::string& name, const std::string& text) {
+  const auto it = labels_.find(name);
+  if (it == labels_.end()) return;
+  QLabel* label = it->second;
+  label->setText(QString::fromStdString(text));
+  if (name.rfind("Host", 0) == 0) PlaceAutoWidth(label, label->x(), label->y(), kRowHeight);
+}
+
+std::string TMainForm::LabelText(const std::string& name) const {
+  const auto it = labels_.find(name);
+  return it == labels_.end() ? std::string() : it->second->text().toStdString();
+}
+
+void TMainForm::SetStatusText(const std::string& text) {
+  statusBar_->showMessage(QString::fromStdString(text));
+}
+
+void TMainForm::SetTrayImage(int index) {
+  if (index < 0 || index >= kTrayImageCount) return;
+  trayImageIndex_ = index;
+  trayIcon_->setIcon(imageList_[index]);
+  SetApplicationIcon(imageList_[index]);
+}
+
+void TMainForm::SetApplicationIcon(const QIcon& icon) {
+  QApplication::setWindowIcon(icon);
+  setWindowIcon(icon);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (controller_->Exiting()) {
+    // The exit command: the window closes for good and the event loop ends;
+    // destroying the window then runs the shutdown.
+    event->accept();
+    closed_ = true;
+    QCoreApplication::exit(0);
+    return;
+  }
+  event->ignore();
+  HideMainWindow();
+  SetApplicationIcon(imageList_[trayImageIndex_]);
+}
+
+bool TMainForm::event(QEvent* event) {
+  // Menu items would otherwise put their (empty) status tips into the status
+  // bar, which only the status operations may write.
+  if (event->type() == QEvent::StatusTip) return true;
+  return QMainWindow::event(event);
+}
+
+}  // namespace pingard

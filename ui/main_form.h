@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/controller.h"
+#include "core/main_view.h"
+#include "ui/edition.h"
+#include "ui/message_boxes.h"
+#include "ui/pictures.h"
+#include "ui/qt_dispatcher.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QSystemTrayIcon;
+
+namespace pingard {
+
+// The main window: the grid of the four hosts, the status bar, the menu, the
+// tray icon and its menu. It owns the controller, whose start-up runs in
+// Start() and whose shutdown runs when the window is destroyed.
+class TMainForm : public QMainWindow, public IMainView {
+  Q_OBJECT
+
+ public:
+  TMainForm(const TEdition& edition, TResetSessionFactory resetFactory, IMessageBoxes& boxes,
+            QWidget* parent = nullptr);
+  ~TMainForm() override;  // shutdown (FormDestroy), then the tray icon goes
+
+  // Start-up (FormCreate). An error that stops it is shown in the general error
+  // box; the tray icon is added with image 0 either way and the window stays
+  // hidden. Returns the error message, empty when start-up completed.
+  std::string Start();
+
+  TMainController& Controller() { return *controller_; }
+  const std::array<QIcon, kTrayImageCount>& ImageList1() const { return imageList_; }
+  QSystemTrayIcon* CoolTrayIcon1() const { return trayIcon_; }
+  // True once the exit command has closed the window for good.
+  bool Closed() const { return closed_; }
+
+  // Handlers of the menus and the tray icon.
+  void Obnovit1Click();    // toggle
+  void Zav1Click();        // exit command
+  void Nastaven1Click();   // settings dialog, modal
+  void Oprogramu1Click();  // About box, modal
+
+  void ShowMainWindow();
+  void HideMainWindow();
+
+  // IMainView
+  void SetLabelText(const std::string& name, const std::string& text) override;
+  std::string LabelText(const std::string& name) const override;
+  void SetStatusText(const std::string& text) override;
+  int TrayImageIndex() const override { return trayImageIndex_; }
+  void SetTrayImage(int index) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;  // FormClose
+  bool event(QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildClientArea();
+  void SetApplicationIcon(const QIcon& icon);
+  template <class Dialog, class... Args>
+  void ShowModal(Args&&... args);
+
+  TEdition edition_;
+  IMessageBoxes& boxes_;
+  std::array<QIcon, kTrayImageCount> imageList_;
+  int trayImageIndex_ = 0;
+  bool placed_ = false;
+  bool closed_ = false;
+
+  std::map<std::string, QLabel*> labels_;
+  QMenuBar* mainMenu_ = nullptr;
+  QMenu* popupMenu_ = nullptr;
+  QStatusBar* statusBar_ = nullptr;
+  QSystemTrayIcon* trayIcon_ = nullptr;
+
+  // Declared last: destroyed first, while the window and the dispatcher exist.
+  std::unique_ptr<TQtDispatcher> dispatcher_;
+  std::unique_ptr<TMainController> controller_;
+};
+
+}  // namespace pingard

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace pingard {
+
+// The program's modal message boxes. The forms show every box through this
+// interface, so that tests can put a recording fake in its place.
+class IMessageBoxes {
+ public:
+  virtual ~IMessageBoxes() = default;
+  // The general error box: caption "Pingard", error icon, one OK button. The
+  // text is shown as given (ErrorBoxText adds the full stop).
+  virtual void GeneralError(QWidget* parent, const std::string& text) = 0;
+  // The settings dialog's input error: "Nesprávná hodnota!", caption "Error".
+  virtual void InvalidValue(QWidget* parent) = 0;
+};
+
+// Real modal boxes.
+class TQtMessageBoxes final : public IMessageBoxes {
+ public:
+  void GeneralError(QWidget* parent, const std::string& text) override;
+  void InvalidValue(QWidget* parent) override;
+};
+
+inline constexpr const char* kInvalidValueText = "Nesprávná hodnota!";
+inline constexpr const char* kInvalidValueCaption = "Error";
+inline constexpr const char* kGeneralErrorCaption = "Pingard";
+
+}  // namespace pingard

@@ -1,0 +1,263 @@
+#include "ui/settings_form.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <exception>
+
+#include "platform/profile_file.h"
+#include "ui/form_style.h"
+#include "ui/integer_text.h"
+#include "ui/left_caption_check_box.h"
+#include "ui/pictures.h"
+
+namespace pingard {
+
+namespace {
+
+constexpr int kEditWidth = 121;
+constexpr int kEditHeight = 21;
+constexpr int kLabelHeight = 13;
+// The time-out a page shows for a host whose worker was never created (a
+// start-up that stopped at an error): the file's default.
+constexpr int32_t kDefaultProbeTimeout = 1000;
+
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
+std::string Text(const QLineEdit* edit) {
+  return edit->text().toStdString();
+}
+
+int32_t IntegerIn(const QLineEdit* edit) {
+  int32_t value = 0;
+  ParseIntegerText(Text(edit), value);
+  return value;
+}
+
+QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top) {
+  auto* label = new QLabel(text, parent);
+  PlaceAutoWidth(label, left, top, kLabelHeight);
+  return label;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const char* name, int left, int top) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QLatin1String(name));
+  Place(edit, left, top, kEditWidth, kEditHeight);
+  return edit;
+}
+
+}  // namespace
+
+TSettingsForm::TSettingsForm(TMainController& controller, IMainView& view, IMessageBoxes& boxes,
+                             QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      controller_(controller),
+      view_(view),
+      boxes_(boxes) {
+  setObjectName(QStringLiteral("SettingsForm"));
+  setWindowTitle(QStringLiteral("Nastavení"));
+  setFont(FormFont());
+  setFixedSize(354, 343);
+
+  auto* constants = new QGroupBox(QStringLiteral("Konstanty:"), this);
+  constants->setObjectName(QStringLiteral("GroupBox1"));
+  Place(constants, 8, 8, 337, 73);
+  AddLabel(constants, QStringLiteral("Interval pro zkoušení spojení [ms]:"), 16, 24);
+  edtInterval = AddEdit(constants, "edtInterval", 200, 20);
+  AddLabel(constants, QStringLiteral("Maximální dovolený počet výpadků:"), 16, 48);
+  edtMaxTimeouts = AddEdit(constants, "edtMaxTimeouts", 200, 44);
+
+  auto* resetGroup = new QGroupBox(QStringLiteral("Restartování zařízení:"), this);
+  resetGroup->setObjectName(QStringLiteral("GroupBox2"));
+  Place(resetGroup, 8, 88, 337, 52);
+  AddLabel(resetGroup, QStringLiteral("Adresa restartovaného zařízení:"), 16, 24);
+  edtResetHost = AddEdit(resetGroup, "edtResetHost", 200, 20);
+
+  QLabel* hosts = AddLabel(this, QStringLiteral("Hlídané IP adresy:"), 8, 152);
+  QFont bold = FormFont();
+  bold.setBold(true);
+  hosts->setFont(bold);
+  PlaceAutoWidth(hosts, 8, 152, kLabelHeight);
+
+  // The tab control: a row of tabs over one frame that holds one set of page
+  // fields; the fields show the record of the selected tab.
+  auto* tabArea = new QWidget(this);
+  tabArea->setObjectName(QStringLiteral("TabControl1Area"));
+  Place(tabArea, 8, 168, 337, 132);
+  TabControl1 = new QTabBar(tabArea);
+  TabControl1->setObjectName(QStringLiteral("TabControl1"));
+  TabControl1->setDrawBase(false);
+  TabControl1->setExpanding(false);
+  TabControl1->setUsesScrollButtons(false);
+  const int tabHeight = TabControl1->sizeHint().height();
+  auto* page = new QFrame(tabArea);
+  page->setObjectName(QStringLiteral("TabControl1Page"));
+  page->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+  page->setGeometry(0, tabHeight - 1, 337, 132 - tabHeight + 1);
+  TabControl1->setGeometry(0, 0, 337, tabHeight);
+  TabControl1->raise();
+
+  AddLabel(tabArea, QStringLiteral("IP adresa:"), 16, 35);
+  edtAdrIP = AddEdit(tabArea, "edtAdrIP", 200, 31);
+  AddLabel(tabArea, QStringLiteral("Zobrazované jméno:"), 16, 58);
+  edtAdrDisp = AddEdit(tabArea, "edtAdrDisp", 200, 55);
+  AddLabel(tabArea, QStringLiteral("Jak dlouho čekat na odezvu [ms]:"), 16, 81);
+  edtAdrTO = AddEdit(tabArea, "edtAdrTO", 200, 79);
+  chbAdrReset = new TLeftCaptionCheckBox(QStringLiteral("Adresa je testována:"), tabArea);
+  chbAdrReset->setObjectName(QStringLiteral("chbAdrReset"));
+  Place(chbAdrReset, 14, 104, 307, 17);
+
+  BitBtn1 = new QPushButton(OkGlyph(), QStringLiteral("OK"), this);
+  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+  BitBtn1->setDefault(true);
+  Place(BitBtn1, 96, 312, 75, 25);
+  BitBtn2 = new QPushButton(CancelGlyph(), QStringLiteral("Storno"), this);
+  BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+  Place(BitBtn2, 184, 312, 75, 25);
+
+  setTabOrder(edtInterval, edtMaxTimeouts);
+  setTabOrder(edtMaxTimeouts, edtResetHost);
+  setTabOrder(edtResetHost, TabControl1);
+  setTabOrder(TabControl1, edtAdrIP);
+  setTabOrder(edtAdrIP, edtAdrDisp);
+  setTabOrder(edtAdrDisp, edtAdrTO);
+  setTabOrder(edtAdrTO, chbAdrReset);
+  setTabOrder(chbAdrReset, BitBtn1);
+  setTabOrder(BitBtn1, BitBtn2);
+
+  connect(TabControl1, &QTabBar::currentChanged, this, [this] { TabControl1Change(); });
+  connect(BitBtn1, &QPushButton::clicked, this, &TSettingsForm::BitBtn1Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TSettingsForm::CheckIntegerEdit(QLineEdit* edit) {
+  int32_t value = 0;
+  if (ParseIntegerText(Text(edit), value)) return true;
+  edit->setFocus();
+  boxes_.InvalidValue(this);
+  return false;
+}
+
+void TSettingsForm::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) {
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    FormShow();
+  }
+  QDialog::showEvent(event);
+}
+
+void TSettingsForm::FormShow() {
+  edtInterval->setText(QString::number(controller_.PingInterval.load()));
+  edtMaxTimeouts->setText(QString::number(controller_.MaxTimeouts));
+  edtResetHost->setText(Text(controller_.ResetHostName));
+
+  {
+    // Rebuilding the tabs is not a change of page.
+    const QSignalBlocker blocker(TabControl1);
+    while (TabControl1->count() > 0) TabControl1->removeTab(0);
+    for (int n = 0; n < 4; ++n) {
+      TPingRec record;
+      // After a start-up that stopped at an error some of these were never
+      // made: the page then shows what exists.
+      if (const auto& monitor = controller_.Monitors[n]) {
+        record.Address = monitor->AddressText;
+        record.DoReset = monitor->ResetEnabled;
+        record.DisplayName = monitor->DisplayName;
+      }
+      const auto& worker = controller_.PingThreads[n];
+      record.Timeout = worker ? worker->ProbeTimeout() : kDefaultProbeTimeout;
+      records_[n] = record;
+      TabControl1->addTab(QStringLiteral("Adresa %1").arg(n + 1));
+    }
+    TabControl1->setCurrentIndex(0);
+  }
+  shownPage_ = -1;
+  TabControl1Change();
+}
+
+void TSettingsForm::TabControl1Change() {
+  if (shownPage_ != -1) {
+    if (!CheckIntegerEdit(edtAdrTO)) {
+      const QSignalBlocker blocker(TabControl1);
+      TabControl1->setCurrentIndex(shownPage_);
+      return;
+    }
+    StorePage(shownPage_);
+  }
+  LoadPage(TabControl1->currentIndex());
+  shownPage_ = TabControl1->currentIndex();
+}
+
+void TSettingsForm::StorePage(int page) {
+  TPingRec& record = records_.at(page);
+  record.Timeout = IntegerIn(edtAdrTO);
+  record.Address = Text(edtAdrIP);
+  record.DoReset = chbAdrReset->isChecked();
+  record.DisplayName = Text(edtAdrDisp);
+}
+
+void TSettingsForm::LoadPage(int page) {
+  const TPingRec& record = records_.at(page);
+  edtAdrIP->setText(Text(record.Address));
+  edtAdrDisp->setText(Text(record.DisplayName));
+  edtAdrTO->setText(QString::number(record.Timeout));
+  chbAdrReset->setChecked(record.DoReset);
+}
+
+void TSettingsForm::BitBtn1Click() {
+  if (!CheckIntegerEdit(edtAdrTO) || !CheckIntegerEdit(edtMaxTimeouts) ||
+      !CheckIntegerEdit(edtInterval)) {
+    return;
+  }
+  StorePage(TabControl1->currentIndex());
+
+  try {
+    TIniFile ini(controller_.IniPath());
+
+    controller_.MaxTimeouts = IntegerIn(edtMaxTimeouts);
+    controller_.PingInterval.store(IntegerIn(edtInterval));
+    ini.WriteInteger("Constants", "MaxTimeouts", controller_.MaxTimeouts);
+    ini.WriteInteger("Constants", "PingInterval", controller_.PingInterval.load());
+
+    controller_.ResetHostName = Text(edtResetHost);
+    ini.WriteString("ResetHost", "Hostname", controller_.ResetHostName);
+
+    for (int n = 0; n < 4; ++n) {
+      const TPingRec& r = records_[n];
+      const auto& monitor = controller_.Monitors[n];
+      const auto& worker = controller_.PingThreads[n];
+
+      if (monitor) monitor->DisplayName = r.DisplayName;
+      view_.SetLabelText("Host" + std::to_string(n + 1), r.DisplayName);
+
+      const std::string address = ResolveHostAddress(r.Address);
+      if (monitor) monitor->AddressText = address;
+      if (worker) worker->SetTargetAddress(address);
+
+      if (worker) worker->SetProbeTimeout(r.Timeout);
+      if (monitor) monitor->ResetEnabled = r.DoReset;
+
+      const std::string section = "Host" + std::to_string(n + 1);
+      ini.WriteString(section, "HostName", r.Address);
+      ini.WriteString(section, "DisplayName", r.DisplayName);
+      ini.WriteInteger(section, "Timeout", r.Timeout);
+      ini.WriteBool(section, "TimeoutDoReset", r.DoReset);
+    }
+  } catch (const std::exception& e) {
+    // The dialog stays open; what was applied before the failing write stays.
+    boxes_.GeneralError(this, ErrorBoxText(e.what()));
+    return;
+  }
+  accept();
+}
+
+}  // namespace pingard
