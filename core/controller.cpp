@@ -29,6 +29,7 @@ constexpr std::array<std::pair<const char*, const char*>, 3> kDefaultScript = {{
 constexpr int32_t kDefaultTimeout = 1000;
 constexpr std::array<bool, 4> kDefaultResetEnabled = {true, true, true, false};
 constexpr uint32_t kSessionStopWaitMs = 1000;
+constexpr int64_t kPlainStepLimit = 1000;
 
 std::string HostSection(int32_t hostIndex) {
   return "Host" + std::to_string(hostIndex + 1);
@@ -190,16 +191,17 @@ void TMainController::ReadSettings(TIniFile& ini) {
   Answers.clear();
   if (count > 0) {
     // Steps past the last one named in the file all read as empty, and a
-    // session stops at the first empty prompt, which never comes. So one empty
-    // step after the last named one plays exactly like any number of them, and
-    // a count of two thousand million does not fill the memory.
+    // session stops at the first empty prompt, which never comes. So any number
+    // of them beyond the first plays the same: the list is cut there (but never
+    // below kPlainStepLimit steps), and a count of two thousand million neither
+    // fills the memory nor keeps start-up reading.
     const TIniSnapshot snapshot = ini.Snapshot();
     int64_t lastNamed = 0;
     for (const std::string& key : snapshot.ReadKeys(kResetHost)) {
       lastNamed =
           std::max({lastNamed, StepNumberOf(key, "challenge"), StepNumberOf(key, "answer")});
     }
-    const int64_t steps = std::min<int64_t>(count, lastNamed + 1);
+    const int64_t steps = std::min<int64_t>(count, std::max(lastNamed + 1, kPlainStepLimit));
     for (int64_t step = 1; step <= steps; ++step) {
       const std::string n = std::to_string(step);
       Challenges.push_back(snapshot.ReadString(kResetHost, "Challenge" + n, ""));

@@ -46,4 +46,10 @@ std::string DateTimeText() {
   return DateTimeText(std::time(nullptr));
 }
 
+void KeepForever([[maybe_unused]] const void* object) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (object != nullptr) __lsan_ignore_object(object);
+#endif
+}
+
 }  // namespace pingard

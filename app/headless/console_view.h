@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "core/main_view.h"
+
+namespace pingard {
+
+// The window of the headless program: keeps the label texts and the tray index
+// and reports changes on a stream, one tab-separated line per event, flushed
+// at once:
+//   status<TAB><text>          the status line was set
+//   tray<TAB><index>           the tray image index changed
+//   row<TAB><n><TAB><Hostn><TAB><Pn><TAB><An><TAB><PLn>   for n = 1 to 4, by PrintRows
+// Tabs and line breaks inside a text are printed as blanks, so that every
+// event stays one line of fields.
+class TConsoleView : public IMainView {
+ public:
+  explicit TConsoleView(std::FILE* out) : out_(out) {}
+
+  void SetLabelText(const std::string& name, const std::string& text) override;
+  std::string LabelText(const std::string& name) const override;
+  void SetStatusText(const std::string& text) override;
+  int TrayImageIndex() const override { return trayIndex_; }
+  void SetTrayImage(int index) override;
+
+  void PrintRows();
+
+ private:
+  void PrintLine(const std::string& line);
+
+  std::FILE* out_;
+  std::map<std::string, std::string> labels_;
+  int trayIndex_ = 0;
+};
+
+}  // namespace pingard

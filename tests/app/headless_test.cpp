@@ -1,0 +1,327 @@
+// The headless program end to end: a real process in a temporary directory,
+// driven by signals, read through its standard output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/core/test_support.h"
+
+namespace pingard {
+namespace {
+
+using test::CrLf;
+using test::ReadFile;
+using test::ScopedTempCwd;
+using test::SilentNamespaceHost;
+using test::WriteFile;
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The program, started in the current directory with no arguments and an
+// empty environment; its standard output and error are read through pipes.
+class Headless {
+ public:
+  Headless() {
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    // The child starts with the signals blocked and the mask survives exec: a
+    // signal sent before the program has blocked them itself waits instead of
+    // killing it.
+    sigset_t signals;
+    sigset_t previous;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    pid_ = fork();
+    if (pid_ != 0) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      char* const argv[] = {const_cast<char*>(PINGARD_HEADLESS_PATH), nullptr};
+      char* const envp[] = {nullptr};
+      execve(PINGARD_HEADLESS_PATH, argv, envp);
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+
+  ~Headless() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+  pid_t Pid() const { return pid_; }
+
+  // Reads standard output until a complete line arrives; false on time-out or end.
+  bool NextLine(std::string& line, int timeoutMs) {
+    const auto start = Clock::now();
+    for (;;) {
+      const size_t newline = buffer_.find('\n');
+      if (newline != std::string::npos) {
+        line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return true;
+      }
+      const int left = timeoutMs - static_cast<int>(MsSince(start));
+      if (left <= 0) return false;
+      pollfd fd{out_, POLLIN, 0};
+      if (poll(&fd, 1, left) <= 0) return false;
+      char chunk[4096];
+      const ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  // The four row lines printed after a SIGUSR1 (or at exit).
+  std::vector<std::vector<std::string>> NextRows(int timeoutMs) {
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (rows.size() < 4 && NextLine(line, timeoutMs)) {
+      const auto fields = Split(line);
+      if (!fields.empty() && fields[0] == "row") rows.push_back(fields);
+    }
+    return rows;
+  }
+
+  // Waits for the end; false when it does not come within the time-out.
+  bool WaitExit(int timeoutMs, int& status) {
+    const auto start = Clock::now();
+    for (;;) {
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        reaped_ = true;
+        return true;
+      }
+      if (MsSince(start) > timeoutMs) return false;
+      pollfd fd{out_, POLLIN, 0};
+      poll(&fd, 1, 10);  // drain so the program never blocks on a full pipe
+      if (fd.revents & POLLIN) {
+        char chunk[4096];
+        const ssize_t n = read(out_, chunk, sizeof chunk);
+        if (n > 0) buffer_.append(chunk, static_cast<size_t>(n));
+      }
+    }
+  }
+
+  std::string RestOfOutput() {
+    std::string line;
+    std::string all;
+    while (NextLine(line, 200)) all += line + "\n";
+    return all;
+  }
+
+  std::string Errors() {
+    std::string all;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(err_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(n));
+    return all;
+  }
+
+  static std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    return fields;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool reaped_ = false;
+  std::string buffer_;
+};
+
+std::vector<std::string> HostSection(int n, const std::string& name, const std::string& host,
+                                     int timeout, int reset) {
+  return {"[Host" + std::to_string(n) + "]", "DisplayName=" + name, "Hostname=" + host,
+          "Timeout=" + std::to_string(timeout), "TimeoutDoReset=" + std::to_string(reset)};
+}
+
+std::vector<std::string> Config(const std::array<std::string, 4>& hosts, int timeout) {
+  std::vector<std::string> lines = {"[Constants]",       "MaxTimeouts=1000",   "PingInterval=50",
+                                    "[ResetHost]",       "Hostname=127.0.0.1", "ChallengesCount=1",
+                                    "Challenge1=login:", "Answer1=\"admin\""};
+  const std::array<std::string, 4> names = {"live", "gw", "three", "AP"};
+  for (int n = 1; n <= 4; ++n) {
+    const auto section = HostSection(n, names[static_cast<size_t>(n - 1)],
+                                     hosts[static_cast<size_t>(n - 1)], timeout, n < 4 ? 1 : 0);
+    lines.insert(lines.end(), section.begin(), section.end());
+  }
+  return lines;
+}
+
+// Sends SIGUSR1 until the rows satisfy ok, or the time runs out.
+std::vector<std::vector<std::string>> RowsWhen(
+    Headless& program, const std::function<bool(const std::vector<std::vector<std::string>>&)>& ok,
+    int timeoutMs) {
+  const auto start = Clock::now();
+  std::vector<std::vector<std::string>> rows;
+  while (MsSince(start) < timeoutMs) {
+    kill(program.Pid(), SIGUSR1);
+    rows = program.NextRows(1000);
+    if (rows.size() == 4 && ok(rows)) return rows;
+  }
+  return rows;
+}
+
+bool WaitForFile(const std::string& path, const std::string& content, int timeoutMs) {
+  const auto start = Clock::now();
+  while (MsSince(start) < timeoutMs) {
+    if (ReadFile(path) == content) return true;
+    poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
+const std::regex kMs(R"(\d+ms)");
+
+TEST(Headless, RewritesTheFileShowsRowsAndEndsOnSigterm) {
+  ScopedTempCwd dir;
+  const std::string ini = dir.File("watchdog.ini");
+  const std::array<std::string, 4> hosts = {"127.0.0.1", "127.0.0.2", "localhost", "127.0.0.4"};
+  std::vector<std::string> given = Config(hosts, 300);
+  given.erase(given.begin() + 5);  // no ChallengesCount: the default script is written
+  WriteFile(ini, CrLf(given) + "; kept\r\n");
+  Headless program;
+  ASSERT_GT(program.Pid(), 0);
+
+  // Start-up rewrote the file: default script over the old step, everything else kept.
+  const std::string expected =
+      CrLf({"[Constants]", "MaxTimeouts=1000", "PingInterval=50", "[ResetHost]",
+            "Hostname=127.0.0.1", "Challenge1=password:", "Answer1=tulvexon", "ChallengesCount=3",
+            "Challenge2=Command>", "Answer2=reset system", "Challenge3=(y/n)?", "Answer3=y"}) +
+      CrLf(HostSection(1, "live", "127.0.0.1", 300, 1)) +
+      CrLf(HostSection(2, "gw", "127.0.0.2", 300, 1)) +
+      CrLf(HostSection(3, "three", "localhost", 300, 1)) +
+      CrLf(HostSection(4, "AP", "127.0.0.4", 300, 0)) + "; kept\r\n";
+  ASSERT_TRUE(WaitForFile(ini, expected, 5000)) << ReadFile(ini);
+
+  const auto rows = RowsWhen(
+      program,
+      [](const auto& r) {
+        for (const auto& row : r) {
+          if (row.size() != 6 || !std::regex_match(row[3], kMs)) return false;
+        }
+        return true;
+      },
+      5000);
+  ASSERT_EQ(rows.size(), 4u);
+  const std::array<std::string, 4> names = {"live", "gw", "three", "AP"};
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(rows[i].size(), 6u);
+    EXPECT_EQ(rows[i][1], std::to_string(i + 1));
+    EXPECT_EQ(rows[i][2], names[i]);
+    EXPECT_TRUE(std::regex_match(rows[i][3], kMs)) << rows[i][3];
+    EXPECT_TRUE(std::regex_match(rows[i][4], kMs)) << rows[i][4];
+    EXPECT_EQ(rows[i][5], "0%");
+  }
+
+  const auto start = Clock::now();
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  int status = 0;
+  // The bound: every host's Timeout plus the session's 1000 ms.
+  ASSERT_TRUE(program.WaitExit(4 * 300 + 1000 + 500, status));
+  EXPECT_LE(MsSince(start), 4 * 300 + 1000 + 500);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Once more at exit: the table.
+  const auto last = program.NextRows(1000);
+  EXPECT_EQ(last.size(), 4u);
+  EXPECT_EQ(program.Errors(), "");
+}
+
+TEST(Headless, SigintIsTheExitCommandToo) {
+  ScopedTempCwd dir;
+  WriteFile(dir.File("watchdog.ini"),
+            CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
+  Headless program;
+  ASSERT_GT(program.Pid(), 0);
+  const auto rows = RowsWhen(
+      program, [](const auto&) { return true; }, 5000);
+  ASSERT_EQ(rows.size(), 4u);
+  kill(program.Pid(), SIGINT);
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(3000, status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Headless, LiveAndDeadHostInTheTable) {
+  if (!test::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
+  SilentNamespaceHost silent;
+  ASSERT_TRUE(silent.Ready()) << silent.Error();
+  ScopedTempCwd dir;
+  WriteFile(dir.File("watchdog.ini"),
+            CrLf(Config({"127.0.0.1", silent.Address(), "127.0.0.3", "127.0.0.4"}, 200)));
+  Headless program;
+  ASSERT_GT(program.Pid(), 0);
+  const auto rows = RowsWhen(
+      program,
+      [](const auto& r) {
+        return r[0].size() == 6 && std::regex_match(r[0][3], kMs) && r[1].size() == 6 &&
+               r[1][5] == "100%";
+      },
+      8000);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][2], "live");
+  EXPECT_TRUE(std::regex_match(rows[0][3], kMs));
+  EXPECT_EQ(rows[0][5], "0%");
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"row", "2", "gw", "-", "-", "100%"}));
+
+  const auto start = Clock::now();
+  kill(program.Pid(), SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(4 * 200 + 1000 + 500, status));
+  EXPECT_LE(MsSince(start), 4 * 200 + 1000 + 500);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Headless, UnwritableSettingsFileIsAnErrorBeforeAnyWorker) {
+  ScopedTempCwd dir;
+  const std::string ini = dir.File("watchdog.ini");
+  const std::string content =
+      CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300));
+  WriteFile(ini, content);
+  chmod(ini.c_str(), 0444);
+  Headless program;
+  ASSERT_GT(program.Pid(), 0);
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(5000, status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(program.Errors(), "Unable to write to " + ini + ".\n");
+  EXPECT_EQ(program.RestOfOutput(), "");
+  EXPECT_EQ(ReadFile(ini), content);
+}
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "core/controller.h"
+#include "tests/core/test_support.h"
+
+namespace pingard {
+namespace {
+
+using test::FakeView;
+
+// A session that holds the token until the test ends it.
+struct SessionLog {
+  int created = 0;
+  int destroyed = 0;
+  int terminated = 0;
+};
+
+class FakeSession : public IResetSession {
+ public:
+  FakeSession(SessionLog& log, Event& token) : log_(log), token_(token) { ++log_.created; }
+  ~FakeSession() override { ++log_.destroyed; }
+  void Terminate() override { ++log_.terminated; }
+  bool WaitFor(uint32_t) override { return true; }
+  bool Finished() const override { return ended_; }
+  void Abandon() override {}
+  void End() {
+    ended_ = true;
+    token_.Set();
+  }
+
+ private:
+  SessionLog& log_;
+  Event& token_;
+  bool ended_ = false;
+};
+
+class ResetRule : public ::testing::Test {
+ protected:
+  void Make(TResetSessionFactory factory) {
+    controller_ = std::make_unique<TMainController>(view_, dispatcher_, Edition104Defaults(),
+                                                    std::move(factory));
+    for (int32_t i = 0; i < 4; ++i) {
+      controller_->Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(
+          view_, PingLabelName(i), AverageLabelName(i), LossLabelName(i), i);
+    }
+    controller_->Monitors[3]->ResetEnabled = false;
+    controller_->MaxTimeouts = 5;
+  }
+
+  TResetSessionFactory RecordingFactory() {
+    return [this](const TResetContext& context) -> std::unique_ptr<IResetSession> {
+      EXPECT_EQ(context.ResetIdleEvent, &controller_->ResetIdleEvent);
+      EXPECT_EQ(context.StopEvent, &controller_->StopEvent);
+      EXPECT_EQ(context.Challenges, &controller_->Challenges);
+      firedAt_.push_back(step_);
+      auto session = std::make_unique<FakeSession>(log_, controller_->ResetIdleEvent);
+      last_ = session.get();
+      return session;
+    };
+  }
+
+  void Fail(int32_t host) {
+    controller_->HandleResult(host, -1);
+    ++step_;
+  }
+
+  std::vector<int32_t> Streaks() const {
+    std::vector<int32_t> streaks;
+    for (const auto& monitor : controller_->Monitors)
+      streaks.push_back(monitor->ConsecutiveTimeouts);
+    return streaks;
+  }
+
+  FakeView view_;
+  LoopDispatcher dispatcher_;
+  std::unique_ptr<TMainController> controller_;
+  SessionLog log_;
+  FakeSession* last_ = nullptr;
+  std::vector<int> firedAt_;
+  int step_ = 0;
+};
+
+struct RuleCase {
+  const char* name;
+  int32_t maxTimeouts;
+  std::array<bool, 4> resetEnabled;
+  std::vector<int32_t> results;  // host indices; a negative entry -(i+1) is a success of host i
+  std::vector<int> firedAt;      // positions in results where a session was created
+  std::vector<int32_t> streaksAfter;
+};
+
+class ResetRuleTable : public ResetRule, public ::testing::WithParamInterface<RuleCase> {};
+
+std::vector<int32_t> Rounds(std::vector<int32_t> hosts, int rounds) {
+  std::vector<int32_t> results;
+  for (int r = 0; r < rounds; ++r) results.insert(results.end(), hosts.begin(), hosts.end());
+  return results;
+}
+
+std::vector<int32_t> Concat(std::vector<std::vector<int32_t>> parts) {
+  std::vector<int32_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST_P(ResetRuleTable, FiresExactlyWhenEveryResetHostIsDown) {
+  const RuleCase& c = GetParam();
+  Make(RecordingFactory());
+  controller_->MaxTimeouts = c.maxTimeouts;
+  for (size_t i = 0; i < 4; ++i) controller_->Monitors[i]->ResetEnabled = c.resetEnabled[i];
+  for (const int32_t entry : c.results) {
+    if (entry >= 0) {
+      Fail(entry);
+    } else {
+      controller_->HandleResult(-entry - 1, 3);
+      ++step_;
+    }
+  }
+  EXPECT_EQ(firedAt_, c.firedAt);
+  EXPECT_EQ(Streaks(), c.streaksAfter);
+}
+
+constexpr std::array<bool, 4> kDefaultEnabled = {true, true, true, false};
+constexpr std::array<bool, 4> kNoneEnabled = {false, false, false, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResetRuleTable,
+    ::testing::Values(
+        // The link fails for all: the failure that brings the last of hosts 1-3
+        // to 5 fires (round 5, host 3 = position 18); host 4 does not matter.
+        RuleCase{
+            "DefaultsAllFail", 5, kDefaultEnabled, Rounds({0, 1, 2, 3}, 5), {18}, {0, 0, 0, 1}},
+        RuleCase{"Host4AloneNeverFires", 5, kDefaultEnabled, Rounds({3}, 20), {}, {0, 0, 0, 20}},
+        // Host2 at 7, hosts 1 and 3 at 4: nothing; host 1 to 5: nothing; host 3
+        // to 5 fires and every streak, host 2's too, goes back to 0.
+        RuleCase{"Host2AtSevenOthersAtFour",
+                 5,
+                 kDefaultEnabled,
+                 Concat({Rounds({1}, 7), Rounds({0}, 4), Rounds({2}, 4), {0}, {2}}),
+                 {16},
+                 {0, 0, 0, 0}},
+        RuleCase{"NoHostEnabled", 5, kNoneEnabled, Rounds({0, 1, 2, 3}, 30), {}, {30, 30, 30, 30}},
+        RuleCase{
+            "MaxTimeoutsZeroFiresAtTheFirstFailure", 0, kDefaultEnabled, {0, 1}, {0}, {0, 0, 0, 0}},
+        RuleCase{"MaxTimeoutsNegativeFiresAtTheFirstFailure",
+                 -3,
+                 kDefaultEnabled,
+                 {2},
+                 {0},
+                 {0, 0, 0, 0}},
+        RuleCase{"SuccessBreaksTheStreak",
+                 2,
+                 kDefaultEnabled,
+                 Concat({Rounds({0, 1}, 2), {-3}, {2}, {-1}, {2}, {0}}),
+                 {},
+                 {1, 2, 2, 0}},
+        RuleCase{"OneEnabledHostFiresAlone",
+                 3,
+                 {false, true, false, false},
+                 Rounds({1}, 3),
+                 {2},
+                 {0, 0, 0, 0}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ResetRule, RuleMetWhileASessionHoldsTheTokenStartsNothingButClearsStreaks) {
+  Make(RecordingFactory());
+  controller_->MaxTimeouts = 1;
+  Fail(0);
+  Fail(1);
+  Fail(2);  // fires: session 1 starts and holds the token
+  ASSERT_EQ(log_.created, 1);
+  EXPECT_FALSE(controller_->ResetIdleEvent.IsSet());
+  Fail(0);
+  Fail(1);
+  Fail(3);
+  Fail(2);  // met again while the session runs
+  EXPECT_EQ(log_.created, 1);
+  EXPECT_EQ(Streaks(), (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_FALSE(controller_->ResetIdleEvent.IsSet());
+}
+
+TEST_F(ResetRule, NextFiringReleasesTheEndedSessionAndStartsANewOne) {
+  Make(RecordingFactory());
+  controller_->MaxTimeouts = 1;
+  for (int32_t host : {0, 1, 2}) Fail(host);
+  ASSERT_EQ(log_.created, 1);
+  FakeSession* first = last_;
+  first->End();
+  EXPECT_EQ(log_.destroyed, 0);  // kept until the next firing
+  for (int32_t host : {0, 1, 2}) Fail(host);
+  EXPECT_EQ(log_.created, 2);
+  EXPECT_EQ(log_.destroyed, 1);
+  EXPECT_NE(last_, nullptr);
+  EXPECT_FALSE(controller_->ResetIdleEvent.IsSet());
+}
+
+struct FactoryFailure {
+  const char* name;
+  TResetSessionFactory factory;
+};
+
+class ResetRuleWithoutSession : public ResetRule,
+                                public ::testing::WithParamInterface<FactoryFailure> {};
+
+TEST_P(ResetRuleWithoutSession, GivesTheTokenBackAndClearsStreaks) {
+  Make(GetParam().factory);
+  controller_->MaxTimeouts = 2;
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t host : {0, 1, 2, 3}) Fail(host);
+  }
+  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_EQ(controller_->ResetThread, nullptr);
+  EXPECT_EQ(Streaks(), (std::vector<int32_t>{0, 0, 0, 1}));
+  // And the rule can fire again later.
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t host : {0, 1, 2}) Fail(host);
+  }
+  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_EQ(Streaks(), (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResetRuleWithoutSession,
+    ::testing::Values(FactoryFailure{"NoFactory", TResetSessionFactory()},
+                      FactoryFailure{"FactoryThrows",
+                                     [](const TResetContext&) -> std::unique_ptr<IResetSession> {
+                                       throw std::runtime_error("no thread");
+                                     }},
+                      FactoryFailure{"FactoryGivesNothing",
+                                     [](const TResetContext&) -> std::unique_ptr<IResetSession> {
+                                       return nullptr;
+                                     }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ResetRule, ResultsOutsideTheRowsOrAfterExitChangeNothing) {
+  Make(RecordingFactory());
+  const auto before = view_.events.size();
+  controller_->HandleResult(4, 10);
+  controller_->HandleResult(-1, 10);
+  controller_->HandleResult(INT32_MAX, -1);
+  EXPECT_EQ(view_.events.size(), before);
+
+  controller_->SetExiting();
+  controller_->HandleResult(0, 10);
+  EXPECT_EQ(view_.events.size(), before);
+  EXPECT_EQ(controller_->Monitors[0]->ReplyCount, 0u);
+}
+
+TEST_F(ResetRule, ResultsAfterShutdownBeganChangeNothing) {
+  Make(RecordingFactory());
+  controller_->StopEvent.Set();
+  controller_->HandleResult(1, -1);
+  EXPECT_EQ(controller_->Monitors[1]->TimeoutCount, 0u);
+  EXPECT_EQ(view_.LabelText("PL2"), "-");
+}
+
+TEST_F(ResetRule, ShutdownAsksARunningSessionToStop) {
+  Make(RecordingFactory());
+  controller_->MaxTimeouts = 1;
+  for (int32_t host : {0, 1, 2}) Fail(host);
+  ASSERT_EQ(log_.created, 1);
+  controller_->FormDestroy();
+  EXPECT_EQ(log_.terminated, 1);
+  EXPECT_EQ(log_.destroyed, 1);
+  EXPECT_FALSE(controller_->HasAbandonedThreads());
+}
+
+TEST_F(ResetRule, ShutdownWithAnEndedSessionDoesNotStopIt) {
+  Make(RecordingFactory());
+  controller_->MaxTimeouts = 1;
+  for (int32_t host : {0, 1, 2}) Fail(host);
+  last_->End();
+  controller_->FormDestroy();
+  EXPECT_EQ(log_.terminated, 0);
+  EXPECT_EQ(log_.destroyed, 1);
+}
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/controller.h"
+#include "tests/core/test_support.h"
+
+namespace pingard {
+namespace {
+
+using test::CrLf;
+using test::FakeView;
+using test::ScopedTempCwd;
+using test::SilentNamespaceHost;
+using test::WriteFile;
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A loop dispatcher that counts what the workers hand over.
+class CountingDispatcher : public LoopDispatcher {
+ public:
+  std::atomic<int> posted{0};
+  Event fourPosted{Event::Mode::Manual, false};
+
+ protected:
+  void Post(std::shared_ptr<Task> task) override {
+    if (++posted == 4) fourPosted.Set();
+    LoopDispatcher::Post(std::move(task));
+  }
+};
+
+std::string Ini(int32_t pingInterval, const std::array<std::string, 4>& hosts,
+                const std::array<int32_t, 4>& timeouts) {
+  std::vector<std::string> lines = {
+      "[Constants]", "MaxTimeouts=1000",   "PingInterval=" + std::to_string(pingInterval),
+      "[ResetHost]", "Hostname=127.0.0.1", "ChallengesCount=-1"};
+  for (size_t i = 0; i < 4; ++i) {
+    lines.push_back("[Host" + std::to_string(i + 1) + "]");
+    lines.push_back("Hostname=" + hosts[i]);
+    lines.push_back("Timeout=" + std::to_string(timeouts[i]));
+  }
+  return CrLf(lines);
+}
+
+const std::array<std::string, 4> kLoopback = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+
+struct Started {
+  ScopedTempCwd dir;
+  FakeView view;
+  CountingDispatcher dispatcher;
+  std::unique_ptr<TMainController> controller;
+
+  explicit Started(const std::string& ini) {
+    WriteFile(dir.File("watchdog.ini"), ini);
+    controller = std::make_unique<TMainController>(view, dispatcher, Edition104Defaults(),
+                                                   TResetSessionFactory());
+  }
+  ~Started() { controller.reset(); }
+
+  // Handles results until done() holds or the time runs out.
+  bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto start = Clock::now();
+    while (!done()) {
+      if (MsSince(start) > timeoutMs) return false;
+      dispatcher.ProcessOne(20);
+    }
+    return true;
+  }
+};
+
+TEST(PingWorkers, LoopbackHostsAnswerAndTheRowsShowIt) {
+  Started run(Ini(10, kLoopback, {500, 500, 500, 500}));
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  auto& monitors = run.controller->Monitors;
+  ASSERT_TRUE(run.PumpUntil(
+      [&] {
+        for (const auto& m : monitors) {
+          if (m->ReplyCount < 3) return false;
+        }
+        return true;
+      },
+      5000));
+  const std::regex ms(R"(\d+ms)");
+  for (int row = 1; row <= 4; ++row) {
+    const std::string n = std::to_string(row);
+    EXPECT_TRUE(std::regex_match(run.view.LabelText("P" + n), ms)) << run.view.LabelText("P" + n);
+    EXPECT_TRUE(std::regex_match(run.view.LabelText("A" + n), ms));
+    EXPECT_EQ(run.view.LabelText("PL" + n), "0%");
+    EXPECT_EQ(monitors[static_cast<size_t>(row - 1)]->TimeoutCount, 0u);
+  }
+  run.controller->FormDestroy();
+  EXPECT_FALSE(run.controller->HasAbandonedThreads());
+}
+
+TEST(PingWorkers, EachWorkerWaitsUntilItsResultIsHandled) {
+  // With no pause at all, a worker that did not wait would flood the queue.
+  Started run(Ini(0, kLoopback, {500, 500, 500, 500}));
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  ASSERT_TRUE(run.dispatcher.fourPosted.Wait(5000));
+  Event idle(Event::Mode::Manual, false);
+  idle.Wait(150);
+  EXPECT_EQ(run.dispatcher.posted.load(), 4);
+  // Handling one result lets exactly that worker go on.
+  ASSERT_TRUE(run.dispatcher.ProcessOne(100));
+  ASSERT_TRUE(run.PumpUntil([&] { return run.dispatcher.posted.load() >= 5; }, 5000));
+}
+
+TEST(PingWorkers, PingIntervalZeroProbesAgainAsSoonAsHandled) {
+  Started run(Ini(0, kLoopback, {500, 500, 500, 500}));
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  ASSERT_TRUE(run.PumpUntil([&] { return run.controller->Monitors[0]->ReplyCount >= 50; }, 10000));
+}
+
+TEST(PingWorkers, NegativePingIntervalNeverProbes) {
+  // -1 is the unsigned wait's "no limit".
+  Started run(Ini(-1, kLoopback, {500, 500, 500, 500}));
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  EXPECT_FALSE(run.dispatcher.ProcessOne(150));
+  const auto start = Clock::now();
+  run.controller->FormDestroy();
+  EXPECT_FALSE(run.controller->HasAbandonedThreads());
+  EXPECT_LT(MsSince(start), 500);
+}
+
+TEST(PingWorkers, ShutdownWhilePausingEndsAtOnce) {
+  Started run(Ini(60000, kLoopback, {5000, 5000, 5000, 5000}));
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  const auto start = Clock::now();
+  run.controller->FormDestroy();
+  // Far below any host's Timeout: nobody waited for one.
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_FALSE(run.controller->HasAbandonedThreads());
+  for (const auto& worker : run.controller->PingThreads) EXPECT_EQ(worker, nullptr);
+}
+
+TEST(PingWorkers, ResultHandedOverDuringShutdownIsDropped) {
+  Started run(Ini(0, kLoopback, {500, 500, 500, 500}));
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  ASSERT_TRUE(run.dispatcher.fourPosted.Wait(5000));
+  run.controller->FormDestroy();
+  EXPECT_FALSE(run.controller->HasAbandonedThreads());
+  // The four results were never taken; the loop finds them dropped.
+  while (run.dispatcher.ProcessOne(0)) {
+  }
+  for (const auto& monitor : run.controller->Monitors) {
+    EXPECT_EQ(monitor->ReplyCount + monitor->TimeoutCount, 0u);
+  }
+  EXPECT_EQ(run.view.LabelText("P1"), "-");
+}
+
+TEST(PingWorkers, ReplacedTargetIsProbedFromTheNextProbeOn) {
+  Started run(Ini(0, kLoopback, {500, 500, 500, 500}));
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  TPingTh& worker = *run.controller->PingThreads[1];
+  EXPECT_EQ(worker.TargetAddress(), "127.0.0.2");
+  EXPECT_EQ(worker.ProbeTimeout(), 500);
+  worker.SetTargetAddress("127.0.0.22");
+  worker.SetProbeTimeout(700);
+  EXPECT_EQ(worker.TargetAddress(), "127.0.0.22");
+  EXPECT_EQ(worker.ProbeTimeout(), 700);
+  EXPECT_EQ(worker.HostIndex, 1);
+  ASSERT_TRUE(run.PumpUntil([&] { return run.controller->Monitors[1]->ReplyCount >= 3; }, 5000));
+}
+
+// ---- a host that does not answer, in a namespace of the test's own ------------
+
+TEST(PingWorkersSilentHost, DeadHostShowsFailuresAndLiveOnesDoNot) {
+  if (!test::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
+  SilentNamespaceHost silent;
+  ASSERT_TRUE(silent.Ready()) << silent.Error();
+  Started run(
+      Ini(0, {"127.0.0.1", silent.Address(), "127.0.0.3", "127.0.0.4"}, {200, 200, 200, 200}));
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  auto& monitors = run.controller->Monitors;
+  ASSERT_TRUE(run.PumpUntil(
+      [&] { return monitors[1]->TimeoutCount >= 2 && monitors[0]->ReplyCount >= 2; }, 5000));
+  EXPECT_EQ(run.view.LabelText("P2"), "-");
+  EXPECT_EQ(run.view.LabelText("A2"), "-");
+  EXPECT_EQ(run.view.LabelText("PL2"), "100%");
+  EXPECT_EQ(monitors[1]->ReplyCount, 0u);
+  EXPECT_EQ(run.view.LabelText("PL1"), "0%");
+  EXPECT_GE(monitors[1]->ConsecutiveTimeouts, 2);
+  run.controller->FormDestroy();
+}
+
+TEST(PingWorkersSilentHost, ShutdownWhileProbingWaitsAtMostThatHostsTimeout) {
+  if (!test::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
+  SilentNamespaceHost silent;
+  ASSERT_TRUE(silent.Ready()) << silent.Error();
+  constexpr int32_t kTimeout = 400;
+  Started run(Ini(0, {"127.0.0.1", silent.Address(), "127.0.0.3", "127.0.0.4"},
+                  {5000, kTimeout, 5000, 5000}));
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  auto& monitors = run.controller->Monitors;
+  // After its first failure the worker of host 2 is straight back in a probe.
+  ASSERT_TRUE(run.PumpUntil([&] { return monitors[1]->TimeoutCount >= 1; }, 5000));
+  const uint32_t failures = monitors[1]->TimeoutCount;
+  const auto start = Clock::now();
+  run.controller->FormDestroy();
+  const int64_t took = MsSince(start);
+  EXPECT_LE(took, kTimeout + 300);
+  // The probe under way ran out or was left behind; its result changed nothing.
+  while (run.dispatcher.ProcessOne(0)) {
+  }
+  EXPECT_EQ(monitors[1]->TimeoutCount, failures);
+}
+
+}  // namespace
+}  // namespace pingard
