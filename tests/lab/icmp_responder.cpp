@@ -1,0 +1,194 @@
+// Crafted ICMP echo responder for the namespace lab.
+//
+//   pingard_icmp_responder [-6] MODE [ARG...]
+//
+// Run it inside a namespace whose kernel does not answer echo requests
+// itself (net.ipv4.icmp_echo_ignore_all=1, net.ipv6.icmp.echo_ignore_all=1).
+// It reads echo requests on a raw socket and, for each one, sends exactly
+// what MODE asks for, to the request's source:
+//
+//   silent               nothing
+//   echo                 the reply at once
+//   delay MS             the reply after MS milliseconds
+//   request-first        an echo request carrying the request's identifier,
+//                        sequence and stamp, then the reply
+//   unreachable          a destination-unreachable message (IPv4 type 3,
+//                        IPv6 type 1) with the request's identifier at offset 4
+//   flood COUNT GAP_MS   COUNT echo replies with another identifier, GAP_MS
+//                        apart, then the reply
+//   stale                to request k+1 the reply to request k (its own
+//                        identifier, sequence and stamp); nothing to request 1
+//   stale-stamp          to request k+1 a reply with its identifier and
+//                        sequence but the time stamp of request k; nothing to
+//                        request 1
+//
+// When file descriptor 3 is open it writes "ready\n" there once the socket
+// exists, then closes it. It ends on SIGTERM.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/icmp6.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// RFC 1071, computed on big-endian words: an implementation independent of
+// the one under test.
+uint16_t Checksum(const Bytes& message) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < message.size(); i += 2) sum += (message[i] << 8) | message[i + 1];
+  if (message.size() & 1) sum += message.back() << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
+
+struct TResponder {
+  bool IPv6 = false;
+  int Socket = -1;
+
+  uint8_t RequestType() const { return IPv6 ? 128 : 8; }
+  uint8_t ReplyType() const { return IPv6 ? 129 : 0; }
+
+  // Sets the checksum (raw ICMPv6 sockets have the kernel fill it) and sends.
+  void Send(Bytes message, const sockaddr_storage& to, socklen_t toLength) const {
+    message[2] = 0;
+    message[3] = 0;
+    if (!IPv6) {
+      const uint16_t sum = Checksum(message);
+      message[2] = static_cast<uint8_t>(sum >> 8);
+      message[3] = static_cast<uint8_t>(sum & 0xFF);
+    }
+    if (::sendto(Socket, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                 toLength) == -1) {
+      std::perror("sendto");
+    }
+  }
+
+  Bytes ReplyTo(const Bytes& request) const {
+    Bytes reply = request;
+    reply[0] = ReplyType();
+    return reply;
+  }
+};
+
+void SleepMs(long ms) {
+  timespec delay{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&delay, &delay) == -1 && errno == EINTR) {
+  }
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: pingard_icmp_responder [-6] silent|echo|delay MS|request-first|"
+               "unreachable|flood COUNT GAP_MS|stale|stale-stamp\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TResponder responder;
+  int arg = 1;
+  if (arg < argc && std::strcmp(argv[arg], "-6") == 0) {
+    responder.IPv6 = true;
+    ++arg;
+  }
+  if (arg >= argc) return Usage();
+  const std::string mode = argv[arg++];
+  const long first = arg < argc ? std::strtol(argv[arg], nullptr, 10) : 0;
+  const long second = arg + 1 < argc ? std::strtol(argv[arg + 1], nullptr, 10) : 0;
+  if ((mode == "delay" && arg >= argc) || (mode == "flood" && arg + 1 >= argc)) return Usage();
+
+  responder.Socket = responder.IPv6 ? ::socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6)
+                                    : ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  if (responder.Socket == -1) {
+    std::perror("socket");
+    return 1;
+  }
+  if (responder.IPv6) {
+    icmp6_filter filter;
+    ICMP6_FILTER_SETBLOCKALL(&filter);
+    ICMP6_FILTER_SETPASS(ICMP6_ECHO_REQUEST, &filter);
+    ::setsockopt(responder.Socket, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof(filter));
+  }
+  if (::fcntl(3, F_GETFD) != -1) {
+    if (::write(3, "ready\n", 6) != 6) std::perror("ready");
+    ::close(3);
+  }
+
+  std::optional<Bytes> previous;
+  std::vector<uint8_t> buffer(65536);
+  for (;;) {
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof(from);
+    const ssize_t got = ::recvfrom(responder.Socket, buffer.data(), buffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (got == -1) {
+      if (errno == EINTR) continue;
+      std::perror("recvfrom");
+      return 1;
+    }
+    // Raw IPv4 delivers the IP header first; raw ICMPv6 starts at the type.
+    size_t header = 0;
+    if (!responder.IPv6) {
+      if (got < 20) continue;
+      header = static_cast<size_t>(buffer[0] & 0x0F) * 4;
+    }
+    if (static_cast<size_t>(got) < header + 12) continue;
+    const Bytes request(buffer.begin() + static_cast<long>(header), buffer.begin() + got);
+    if (request[0] != responder.RequestType()) continue;
+
+    if (mode == "silent") {
+      continue;
+    } else if (mode == "echo") {
+      responder.Send(responder.ReplyTo(request), from, fromLength);
+    } else if (mode == "delay") {
+      SleepMs(first);
+      responder.Send(responder.ReplyTo(request), from, fromLength);
+    } else if (mode == "request-first") {
+      responder.Send(request, from, fromLength);
+      responder.Send(responder.ReplyTo(request), from, fromLength);
+    } else if (mode == "unreachable") {
+      Bytes message{
+          static_cast<uint8_t>(responder.IPv6 ? 1 : 3), 1, 0, 0, request[4], request[5], 0, 0};
+      // The offending datagram follows, as in a real error message: for IPv4
+      // its IP header and first eight bytes, for IPv6 what the socket gave us.
+      const size_t quoted = responder.IPv6 ? request.size() : header + 8;
+      message.insert(message.end(), buffer.begin(), buffer.begin() + static_cast<long>(quoted));
+      responder.Send(message, from, fromLength);
+    } else if (mode == "flood") {
+      Bytes other = responder.ReplyTo(request);
+      other[4] = static_cast<uint8_t>(other[4] + 1);
+      for (long i = 0; i < first; ++i) {
+        responder.Send(other, from, fromLength);
+        SleepMs(second);
+      }
+      responder.Send(responder.ReplyTo(request), from, fromLength);
+    } else if (mode == "stale") {
+      if (previous) responder.Send(responder.ReplyTo(*previous), from, fromLength);
+      previous = request;
+    } else if (mode == "stale-stamp") {
+      if (previous) {
+        Bytes reply = responder.ReplyTo(request);
+        std::memcpy(reply.data() + 8, previous->data() + 8, 4);
+        responder.Send(reply, from, fromLength);
+      }
+      previous = request;
+    } else {
+      return Usage();
+    }
+  }
+}
