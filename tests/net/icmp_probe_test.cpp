@@ -1,0 +1,326 @@
+// ICMP echo probes against real peers: the kernel on loopback and in lab
+// namespaces, the crafted responder, and the unprivileged datagram socket
+// run as another user.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/ping_prober.h"
+#include "tests/lab/lab.h"
+
+namespace pingard {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#define REQUIRE_ROOT(what) \
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root (" what "); CI runs these as root"
+
+struct TTimedProbe {
+  bool Ok;
+  int32_t RoundTripMs;
+  int64_t ElapsedMs;  // rounded up
+};
+
+TTimedProbe TimedProbe(TPingProber& prober, const std::string& host) {
+  const Clock::time_point start = Clock::now();
+  const bool ok = prober.Probe(host);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  return TTimedProbe{ok, prober.RoundTripMs, (elapsed.count() + 999) / 1000};
+}
+
+// ---- the kernel as peer -----------------------------------------------------
+
+struct TLoopbackCase {
+  const char* Name;
+  const char* Host;
+  bool IPv6;
+};
+
+class LoopbackProbeTest : public testing::TestWithParam<TLoopbackCase> {};
+
+TEST_P(LoopbackProbeTest, KernelAnswersWithAPlausibleRoundTrip) {
+  REQUIRE_ROOT("raw ICMP sockets");
+  TPingProber prober;
+  prober.TimeoutMs = 1000;
+  int handle = -1;
+  for (int i = 0; i < 3; ++i) {
+    // On loopback the raw socket sees its own request first: it is skipped.
+    const TTimedProbe probe = TimedProbe(prober, GetParam().Host);
+    ASSERT_TRUE(probe.Ok) << "probe " << i;
+    EXPECT_GE(probe.RoundTripMs, 0);
+    EXPECT_LE(probe.RoundTripMs, probe.ElapsedMs + 1) << "no longer than the probe took";
+    EXPECT_EQ(prober.EchoSocket->UsesIPv6, GetParam().IPv6);
+    EXPECT_EQ(prober.RequestType, GetParam().IPv6 ? 128 : 8);
+    EXPECT_EQ(prober.ReplyType, GetParam().IPv6 ? 129 : 0);
+    EXPECT_FALSE(prober.EchoSocket->IsDatagram());
+    if (i == 0) handle = prober.EchoSocket->SocketHandle;
+    EXPECT_EQ(prober.EchoSocket->SocketHandle, handle) << "the socket is kept";
+    EXPECT_EQ(prober.SequenceCounter, i + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoopbackProbeTest,
+                         testing::Values(TLoopbackCase{"IPv4Literal", "127.0.0.1", false},
+                                         TLoopbackCase{"IPv6Literal", "::1", true},
+                                         TLoopbackCase{"Localhost", "localhost", false}),
+                         [](const testing::TestParamInfo<TLoopbackCase>& p) {
+                           return std::string(p.param.Name);
+                         });
+
+TEST(ProbeTest, SocketFamilyStaysFixedOnceCreated) {
+  REQUIRE_ROOT("raw ICMP sockets");
+  TPingProber prober;
+  prober.TimeoutMs = 2000;
+  ASSERT_TRUE(prober.Probe("::1"));
+  const TTimedProbe other = TimedProbe(prober, "127.0.0.1");
+  EXPECT_FALSE(other.Ok);
+  EXPECT_EQ(other.RoundTripMs, -1);
+  EXPECT_LT(other.ElapsedMs, 1000) << "fails at the connect step, without waiting";
+  EXPECT_NE(prober.EchoSocket->ErrorCode, 0);
+  EXPECT_TRUE(prober.Probe("::1")) << "the socket still serves its own family";
+}
+
+TEST(ProbeTest, UnresolvableNameFailsAtOnce) {
+  REQUIRE_ROOT("an empty network namespace");
+  testlab::RunInFreshNetworkNamespace([] {
+    TPingProber prober;
+    prober.TimeoutMs = 5000;
+    for (int i = 0; i < 2; ++i) {
+      const TTimedProbe probe = TimedProbe(prober, "pingard-unresolvable.invalid");
+      EXPECT_FALSE(probe.Ok);
+      EXPECT_EQ(probe.RoundTripMs, -1);
+      EXPECT_LT(probe.ElapsedMs, 2500) << "no wait for a reply that cannot come";
+      EXPECT_EQ(prober.SequenceCounter, 0) << "nothing was sent";
+    }
+  });
+}
+
+// A lab namespace behind a veth link from the root namespace.
+class NamespaceProbeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for network namespaces and raw sockets";
+    Far = std::make_unique<testlab::TNetworkNamespace>("far");
+    Link = std::make_unique<testlab::TVethLink>(*Far);
+  }
+  std::unique_ptr<testlab::TNetworkNamespace> Far;
+  std::unique_ptr<testlab::TVethLink> Link;
+};
+
+TEST_F(NamespaceProbeTest, AnsweringHostSucceedsAndSilentHostFailsAfterItsTimeOut) {
+  for (const std::string& host : {Link->InnerIPv4(), Link->InnerIPv6()}) {
+    SCOPED_TRACE(host);
+    TPingProber prober;
+    prober.TimeoutMs = 1000;
+    Far->SetEchoIgnored(false);
+    EXPECT_TRUE(prober.Probe(host));
+    Far->SetEchoIgnored(true);
+    prober.TimeoutMs = 150;
+    const TTimedProbe silent = TimedProbe(prober, host);
+    EXPECT_FALSE(silent.Ok);
+    EXPECT_EQ(silent.RoundTripMs, -1);
+    EXPECT_GE(silent.ElapsedMs, 150) << "waited the whole time-out";
+  }
+}
+
+TEST_F(NamespaceProbeTest, CutLinkFailsWithoutLeavingTheLab) {
+  TPingProber prober;
+  prober.TimeoutMs = 150;
+  Link->SetInnerUp(false);
+  EXPECT_FALSE(prober.Probe(Link->InnerIPv4()));
+  Link->SetInnerUp(true);
+  prober.TimeoutMs = 1000;
+  EXPECT_TRUE(prober.Probe(Link->InnerIPv4())) << "the outer routes survived the cut";
+}
+
+// ---- crafted datagrams --------------------------------------------------------
+
+// The far namespace does not answer on its own; the responder sends exactly
+// what a case needs.
+class CraftedIcmpTest : public NamespaceProbeTest {
+ protected:
+  void SetUp() override {
+    NamespaceProbeTest::SetUp();
+    if (IsSkipped()) return;
+    Far->SetEchoIgnored(true);
+  }
+  void StartResponder(std::vector<std::string> args, bool ipv6 = false) {
+    std::vector<std::string> argv{testlab::IcmpResponderPath()};
+    if (ipv6) argv.push_back("-6");
+    argv.insert(argv.end(), args.begin(), args.end());
+    testlab::TStartOptions options;
+    options.ReadyTimeoutMs = 5000;
+    Far->StartProcess(argv, options);
+  }
+  std::string Host(bool ipv6) const { return ipv6 ? Link->InnerIPv6() : Link->InnerIPv4(); }
+};
+
+class CraftedBothFamiliesTest : public CraftedIcmpTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CraftedBothFamiliesTest, DelayedReplyMeasuresTheDelay) {
+  StartResponder({"delay", "150"}, GetParam());
+  TPingProber prober;
+  prober.TimeoutMs = 1000;
+  const TTimedProbe probe = TimedProbe(prober, Host(GetParam()));
+  ASSERT_TRUE(probe.Ok);
+  EXPECT_GE(probe.RoundTripMs, 150);
+  EXPECT_LE(probe.RoundTripMs, probe.ElapsedMs + 1);
+}
+
+TEST_P(CraftedBothFamiliesTest, EchoRequestWithTheCurrentIdentifierIsSkipped) {
+  StartResponder({"request-first"}, GetParam());
+  TPingProber prober;
+  prober.TimeoutMs = 1000;
+  // Taking the request as the match would end the probe with false.
+  EXPECT_TRUE(prober.Probe(Host(GetParam())));
+}
+
+TEST_P(CraftedBothFamiliesTest, UnreachableWithTheCurrentIdentifierFailsAtOnce) {
+  StartResponder({"unreachable"}, GetParam());
+  TPingProber prober;
+  prober.TimeoutMs = 3000;
+  const TTimedProbe probe = TimedProbe(prober, Host(GetParam()));
+  EXPECT_FALSE(probe.Ok);
+  EXPECT_EQ(probe.RoundTripMs, -1);
+  EXPECT_LT(probe.ElapsedMs, 1500) << "ended by the message, not by the time-out";
+}
+
+TEST_P(CraftedBothFamiliesTest, NonMatchingStreamKeepsTheProbeWaiting) {
+  // Six replies of another identifier 40 ms apart, then the real one: 240 ms
+  // in all, with a 100 ms time-out that each datagram restarts.
+  StartResponder({"flood", "6", "40"}, GetParam());
+  TPingProber prober;
+  prober.TimeoutMs = 100;
+  const TTimedProbe probe = TimedProbe(prober, Host(GetParam()));
+  ASSERT_TRUE(probe.Ok);
+  EXPECT_GE(probe.RoundTripMs, 240);
+  EXPECT_GE(probe.ElapsedMs, 240);
+}
+
+TEST_P(CraftedBothFamiliesTest, ReplyToAnEarlierRequestDoesNotCount) {
+  StartResponder({"stale"}, GetParam());
+  TPingProber prober;
+  prober.TimeoutMs = 100;
+  EXPECT_FALSE(prober.Probe(Host(GetParam())));  // unanswered
+  // Answered with the first request's reply: another identifier.
+  EXPECT_FALSE(prober.Probe(Host(GetParam())));
+}
+
+TEST_P(CraftedBothFamiliesTest, LateStampWithTheCurrentIdentifierCountsItsAge) {
+  StartResponder({"stale-stamp"}, GetParam());
+  TPingProber prober;
+  prober.TimeoutMs = 100;
+  EXPECT_FALSE(prober.Probe(Host(GetParam())));
+  const TTimedProbe second = TimedProbe(prober, Host(GetParam()));
+  ASSERT_TRUE(second.Ok);
+  EXPECT_GE(second.RoundTripMs, 100) << "the age of the first request";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CraftedBothFamiliesTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "IPv6" : "IPv4");
+                         });
+
+// ---- the unprivileged datagram socket ----------------------------------------
+
+std::vector<std::map<std::string, long>> ParseProbeLines(const std::string& output) {
+  std::vector<std::map<std::string, long>> probes;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("probe=", 0) != 0) continue;
+    std::map<std::string, long> fields;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      const size_t equals = word.find('=');
+      if (equals != std::string::npos)
+        fields[word.substr(0, equals)] = std::stol(word.substr(equals + 1));
+    }
+    probes.push_back(fields);
+  }
+  return probes;
+}
+
+// The tool runs as nobody inside Near, which reaches Far over a veth link.
+class UnprivilegedProbeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testlab::IsRoot()) GTEST_SKIP() << "needs root to set up namespaces and switch users";
+    Near = std::make_unique<testlab::TNetworkNamespace>("near");
+    Far = std::make_unique<testlab::TNetworkNamespace>("far");
+    Link = std::make_unique<testlab::TVethLink>(*Far, Near.get());
+    Tool = Directory.CopyExecutable(PINGARD_PROBE_TOOL_PATH);
+  }
+
+  std::vector<std::map<std::string, long>> RunAsNobody(const std::string& host, int timeoutMs,
+                                                       int count) {
+    const testlab::TCommandResult result =
+        Near->Run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", Tool, host,
+                   std::to_string(timeoutMs), std::to_string(count)});
+    EXPECT_EQ(result.ExitCode, 0) << result.Output;
+    auto probes = ParseProbeLines(result.Output);
+    EXPECT_EQ(probes.size(), static_cast<size_t>(count)) << result.Output;
+    return probes;
+  }
+
+  testlab::TTempDirectory Directory;
+  std::string Tool;
+  std::unique_ptr<testlab::TNetworkNamespace> Near;
+  std::unique_ptr<testlab::TNetworkNamespace> Far;
+  std::unique_ptr<testlab::TVethLink> Link;
+};
+
+TEST_F(UnprivilegedProbeTest, DatagramSocketProbesWhenPingGroupsAllowIt) {
+  Near->AllowUnprivilegedPing(true);
+  for (const std::string& host :
+       {std::string("127.0.0.1"), std::string("::1"), Link->InnerIPv4(), Link->InnerIPv6()}) {
+    SCOPED_TRACE(host);
+    const auto probes = RunAsNobody(host, 1000, 2);
+    for (const auto& probe : probes) {
+      EXPECT_EQ(probe.at("ok"), 1);
+      EXPECT_EQ(probe.at("datagram"), 1);
+      EXPECT_GE(probe.at("rtt"), 0);
+      EXPECT_LE(probe.at("rtt"), probe.at("elapsed") + 1);
+    }
+  }
+}
+
+TEST_F(UnprivilegedProbeTest, NoSocketAtAllFailsEveryProbeAtOnce) {
+  Near->AllowUnprivilegedPing(false);
+  const auto probes = RunAsNobody("127.0.0.1", 3000, 2);
+  for (const auto& probe : probes) {
+    EXPECT_EQ(probe.at("ok"), 0);
+    EXPECT_EQ(probe.at("rtt"), -1);
+    EXPECT_NE(probe.at("error"), 0);
+    EXPECT_LT(probe.at("elapsed"), 1500) << "no wait without a socket";
+  }
+}
+
+TEST_F(UnprivilegedProbeTest, DatagramSocketTellsEarlierRepliesBySequence) {
+  // On a datagram socket every request carries the same identifier (the
+  // kernel's); a reply to the previous request must still not count.
+  Near->AllowUnprivilegedPing(true);
+  Far->SetEchoIgnored(true);
+  testlab::TStartOptions options;
+  options.ReadyTimeoutMs = 5000;
+  const pid_t stale = Far->StartProcess({testlab::IcmpResponderPath(), "stale"}, options);
+  auto probes = RunAsNobody(Link->InnerIPv4(), 100, 2);
+  ASSERT_EQ(probes.size(), 2u);
+  EXPECT_EQ(probes[1].at("ok"), 0);
+  Far->StopProcess(stale);
+
+  Far->StartProcess({testlab::IcmpResponderPath(), "stale-stamp"}, options);
+  probes = RunAsNobody(Link->InnerIPv4(), 100, 2);
+  ASSERT_EQ(probes.size(), 2u);
+  EXPECT_EQ(probes[1].at("ok"), 1) << "current sequence, earlier stamp";
+  EXPECT_GE(probes[1].at("rtt"), 100);
+}
+
+}  // namespace
+}  // namespace pingard
