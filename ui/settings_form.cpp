@@ -98,6 +98,8 @@ TSettingsForm::TSettingsForm(TMainController& controller, IMainView& view, IMess
   TabControl1->setDrawBase(false);
   TabControl1->setExpanding(false);
   TabControl1->setUsesScrollButtons(false);
+  // The tabs are made again by FormShow; these give the bar its height.
+  for (int n = 1; n <= 4; ++n) TabControl1->addTab(QStringLiteral("Adresa %1").arg(n));
   const int tabHeight = TabControl1->sizeHint().height();
   auto* page = new QFrame(tabArea);
   page->setObjectName(QStringLiteral("TabControl1Page"));

@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# The real tray program on a real X server with a tray host: Xvfb + IceWM, driven
+# with xdotool. It starts hidden with only its tray icon; a left click on the
+# icon shows the window with its four host rows, the next click hides it; the
+# menus open the settings dialog and the About box; "Ukončit" in the tray menu
+# ends the process, and so does SIGTERM.
+#
+#   tray_e2e.sh PINGARD_BINARY ARTEFACT_DIR
+#
+# Screenshots are kept in ARTEFACT_DIR. Exits 77 (skipped) when a tool is missing.
+set -uo pipefail
+
+program=$(realpath "$1")
+artefacts=$(realpath -m "$2")
+
+for tool in Xvfb icewm xdotool xwininfo import convert; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed (needs xvfb, icewm, xdotool, x11-utils, imagemagick)"
+    exit 77
+  fi
+done
+
+mkdir -p "$artefacts"
+rm -f "$artefacts"/*.png
+tmp=$(mktemp -d)
+mkdir -m 700 "$tmp/runtime" "$tmp/home"
+mkdir "$tmp/work"
+pids=()
+
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null
+    wait "${pids[i]}" 2>/dev/null
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+shot() { import -window root -depth 8 "$artefacts/$1.png"; }
+
+fail() {
+  echo "FAIL: $*"
+  [[ -n ${DISPLAY:-} ]] && shot "failure"
+  [[ -f $tmp/pingard.log ]] && { echo "--- program output"; cat "$tmp/pingard.log"; }
+  exit 1
+}
+
+# Polls a command every 100 ms, at most $1 times.
+wait_for() {
+  local tries=$1 i
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# --- X server and tray host -------------------------------------------------
+: >"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 100 test -s "$tmp/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+export XDG_RUNTIME_DIR=$tmp/runtime
+
+HOME=$tmp/home icewm >"$tmp/icewm.log" 2>&1 &
+pids+=($!)
+tray_host_up() { xwininfo -root -tree 2>/dev/null | grep -q '"SystemTray"'; }
+wait_for 100 tray_host_up || fail "IceWM shows no system tray"
+
+# --- the program, with loopback hosts only -------------------------------------
+ini_line() { printf '%s\r\n' "$@"; }
+ini_line "[Constants]" "MaxTimeouts=1000" "PingInterval=300" \
+  "[ResetHost]" "Hostname=127.0.0.5" \
+  "[Host1]" "Hostname=127.0.0.1" "DisplayName=loopback one" "Timeout=200" "TimeoutDoReset=1" \
+  "[Host2]" "Hostname=127.0.0.2" "DisplayName=loopback two" "Timeout=200" "TimeoutDoReset=1" \
+  "[Host3]" "Hostname=127.0.0.3" "DisplayName=loopback three" "Timeout=200" "TimeoutDoReset=1" \
+  "[Host4]" "Hostname=127.0.0.4" "DisplayName=access point" "Timeout=200" "TimeoutDoReset=0" \
+  >"$tmp/work/watchdog.ini"
+
+app=
+start_program() {
+  (cd "$tmp/work" && exec "$program") >>"$tmp/pingard.log" 2>&1 &
+  app=$!
+  pids+=("$app")
+}
+
+# Waits up to 10 s for the program to end; its exit status in $app_status.
+wait_for_exit() {
+  wait_for 100 eval '! kill -0 "$app" 2>/dev/null' || return 1
+  wait "$app"
+  app_status=$?
+  return 0
+}
+
+# The tray icon: the program's small visible window (IceWM embeds it in its tray).
+tray_icon() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^pingard$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH <= 64 && HEIGHT <= 64)); then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+is_shown() { [[ -n $(visible_window "$1") ]]; }
+is_hidden() { [[ -z $(visible_window "$1") ]]; }
+# The tray menu: a visible window of the program other than icon and main window.
+tray_menu() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^pingard$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    ((WIDTH > 64)) && [[ $(xdotool getwindowname "$w") != "Kelvra Pingard" ]] && {
+      echo "$w"
+      return 0
+    }
+  done
+  return 1
+}
+
+click_window() {  # window, button
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$2"
+}
+
+# The top-level frame the window manager put around a window, as WxH+X+Y.
+frame_geometry() {
+  local w=$1 parent root
+  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  while :; do
+    parent=$(xwininfo -tree -id "$w" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+    [[ -z $parent || $parent == "$root" ]] && break
+    w=$parent
+  done
+  xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {printf "%dx%d+%d+%d", w, h, x, y}'
+}
+
+# Dark pixels in a rectangle of the screen (text on the light window ground).
+dark_pixels() {  # image, WxH+X+Y
+  convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+
+start_program
+wait_for 100 tray_icon >/dev/null || fail "no tray icon appeared"
+icon=$(tray_icon)
+is_hidden "Kelvra Pingard" || fail "the main window is visible at start"
+shot 01-started-hidden
+
+# --- a left click shows the window with its four rows ---------------------------
+click_window "$icon" 1
+wait_for 50 is_shown "Kelvra Pingard" || fail "a left click on the tray icon did not show the window"
+main=$(visible_window "Kelvra Pingard")
+eval "$(xdotool getwindowgeometry --shell "$main")"
+menu_height=$((HEIGHT - 216))  # the client area of this edition is 216 high
+gx=$X
+gy=$((Y + menu_height))
+
+# Wait until the first results are in (the ping cell of row 1 then holds "<n>ms").
+results_shown() {
+  shot 02-main-window
+  (($(dark_pixels "$artefacts/02-main-window.png" "40x13+$((gx + 129))+$((gy + 32))") > 8))
+}
+wait_for 100 results_shown || fail "no ping results appeared in the window"
+for row in 1 2 3 4; do
+  top=$((gy + 32 + 24 * (row - 1)))
+  text=$(dark_pixels "$artefacts/02-main-window.png" "256x13+$((gx + 6))+$top")
+  gap=$(dark_pixels "$artefacts/02-main-window.png" "256x9+$((gx + 6))+$((top + 14))")
+  ((text > 20)) || fail "row $row shows nothing"
+  ((gap == 0)) || fail "something is drawn between row $row and the next"
+done
+convert "$artefacts/02-main-window.png" -crop "$(frame_geometry "$main")" +repage \
+  "$artefacts/screenshot-main.png"
+
+# --- the settings dialog from the menu, closed with Esc --------------------------
+xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
+sleep 0.3
+xdotool key Down Return
+wait_for 50 is_shown "Nastavení" || fail "the settings dialog did not open"
+settings=$(visible_window "Nastavení")
+shot 03-settings
+convert "$artefacts/03-settings.png" -crop "$(frame_geometry "$settings")" +repage \
+  "$artefacts/screenshot-settings.png"
+xdotool key Escape
+wait_for 50 is_hidden "Nastavení" || fail "Esc did not close the settings dialog"
+
+# --- the About box: Esc leaves it open, Alt+F4 closes it ----------------------------
+xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
+sleep 0.3
+xdotool key Down Down Return
+wait_for 50 is_shown "O programu" || fail "the About box did not open"
+about=$(visible_window "O programu")
+shot 04-about
+convert "$artefacts/04-about.png" -crop "$(frame_geometry "$about")" +repage \
+  "$artefacts/screenshot-about.png"
+xdotool key Escape Return
+sleep 0.3  # what Esc and Enter would have done has been done by now
+is_shown "O programu" || fail "Esc or Enter closed the About box"
+xdotool key alt+F4
+wait_for 50 is_hidden "O programu" || fail "Alt+F4 did not close the About box"
+
+# --- the second click hides the window ----------------------------------------------
+click_window "$icon" 1
+wait_for 50 is_hidden "Kelvra Pingard" || fail "the second left click did not hide the window"
+kill -0 "$app" 2>/dev/null || fail "the program ended when its window was hidden"
+shot 05-hidden-again
+
+# --- "Ukončit" in the tray menu ends the program -----------------------------------
+click_window "$icon" 3
+wait_for 50 tray_menu >/dev/null || fail "a right click did not open the tray menu"
+menu=$(tray_menu)
+shot 06-tray-menu
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 3 / 4)) click 1  # the second item
+wait_for_exit || fail "\"Ukončit\" did not end the program"
+((app_status == 0)) || fail "the program ended with status $app_status"
+grep -q $'DisplayName=loopback one\r' "$tmp/work/watchdog.ini" || fail "watchdog.ini lost its contents"
+
+# --- SIGTERM is the exit command too ---------------------------------------------
+start_program
+wait_for 100 tray_icon >/dev/null || fail "no tray icon after the restart"
+click_window "$(tray_icon)" 1
+wait_for 50 is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
+kill -TERM "$app"
+wait_for_exit || fail "SIGTERM did not end the program"
+((app_status == 0)) || fail "the program ended with status $app_status after SIGTERM"
+
+echo "PASS: tray program end to end (screenshots in $artefacts)"
