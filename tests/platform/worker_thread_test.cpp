@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/system.h"
 
 namespace pingard {
 namespace {
@@ -72,13 +73,11 @@ TEST(WorkerThread, StopRequestReachesTheBody) {
   EXPECT_TRUE(worker.SawStopRequest.load());
 }
 
-// Workers left behind stay reachable from here: they are never destroyed.
-std::vector<GateWorker*> leftBehind;
-
 TEST(WorkerThread, AbandonedThreadRunsOnWithItsObjectIntact) {
   auto gate = std::make_shared<Event>(Event::Mode::Manual, false);
+  // Left behind, the object is never destroyed.
   auto* worker = new GateWorker(gate);
-  leftBehind.push_back(worker);
+  KeepForever(worker);
   worker->Start();
   ASSERT_TRUE(worker->Entered.Wait(1000));
   EXPECT_FALSE(worker->WaitFor(10));
