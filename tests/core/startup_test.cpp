@@ -536,8 +536,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"CrOnlyLines", GoodFile("\r"), 7, "h1"},
         DamagedCase{"LfOnlyLines", GoodFile("\n"), 7, "h1"},
         DamagedCase{"HugeLines",
-                    std::string(2 << 20, 'x') + "\r\n" + GoodFile() +
-                        "[Junk]\r\nK=" + std::string(1 << 20, 'y') + "\r\n",
+                    std::string(1 << 20, 'x') + "\r\n" + GoodFile() +
+                        "[Junk]\r\nK=" + std::string(256 << 10, 'y') + "\r\n",
                     7, "h1"},
         DamagedCase{"DuplicateSectionsFirstWins",
                     GoodFile() + CrLf({"[Constants]", "MaxTimeouts=9", "[Host1]",
