@@ -154,10 +154,17 @@ TEST_P(ProfileInteger, ReadsFromTheFileOrTakesTheDefault) {
   TempDir dir;
   const std::string path = dir.File("watchdog.ini");
   WriteFile(path, std::string("[A]\r\nN=") + c.text + "\r\n");
-  // Read values lose their blanks, so a trailing blank is no failure there.
-  const std::string text = c.text;
-  if (!text.empty() && (text.back() == ' ' || text.back() == '\t')) GTEST_SKIP();
-  EXPECT_EQ(TIniFile(path).ReadInteger("A", "N", -77), c.ok ? c.value : -77);
+  // A value read from the file has lost its blanks: a trailing blank is no
+  // failure there, so such a text reads as the text without it does.
+  std::string text = c.text;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  int32_t expected = -77;
+  if (text == c.text) {
+    if (c.ok) expected = c.value;
+  } else if (!ParseProfileInteger(text, expected)) {
+    expected = -77;
+  }
+  EXPECT_EQ(TIniFile(path).ReadInteger("A", "N", -77), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
