@@ -20,6 +20,7 @@ TTelnetClient::~TTelnetClient() {
   // Closing drains the connection through NegotiateChunk, which uses this
   // object's members: do it while they all still exist, not from the
   // socket's own destructor after some of them are gone.
+  if (!StreamSocket) return;
   CloseConnection();
   StreamSocket->ReadFilter = nullptr;
 }

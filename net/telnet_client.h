@@ -11,6 +11,13 @@ namespace pingard {
 
 // Minimal telnet client: answers the server's option negotiation from inside
 // its reads, strips every command from the text, escapes byte 255 on send.
+//
+// WaitForText restarts its time-out for every packet, so a peer that keeps
+// talking without the awaited text keeps it waiting. A caller with a budget
+// of its own clears StreamSocket->TimeoutPerPacket (one time-out per wait)
+// and may set StreamSocket->LineLimit, which ends a wait that has collected
+// more than that many bytes with 10055; what was collected is then in
+// StreamSocket->PendingInput, for the caller to keep or trim.
 class TTelnetClient : public TNetClient {
  public:
   TTelnetClient();

@@ -166,7 +166,10 @@ TEST(LabTest, ProcessSetWorksInTheRootNamespaceWithoutRoot) {
   const std::string log = directory.File("log");
   TStartOptions options;
   options.LogPath = log;
-  const pid_t echo = processes.Start({"sh", "-c", "echo started; exec sleep 30"}, options);
+  options.ReadyTimeoutMs = 5000;
+  // Any program can signal readiness by writing to descriptor 3.
+  const pid_t echo =
+      processes.Start({"sh", "-c", "echo started; echo >&3; exec 3>&-; exec sleep 30"}, options);
   EXPECT_TRUE(processes.IsRunning(echo));
   EXPECT_EQ(processes.Stop(echo), 128 + SIGTERM);
   std::ifstream file(log);

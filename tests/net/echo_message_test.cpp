@@ -2,8 +2,10 @@
 // decides whether a received datagram answers the current request.
 #include "net/echo_message.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -129,6 +131,55 @@ TEST(ProberRequestTest, ProbersDrawDifferentIdentifiers) {
   }
   EXPECT_LT(equal, 3) << "each prober's generator is seeded on its own";
 }
+
+// Pseudo-header (source, destination, length, three zeros, 58) + message.
+std::string IPv6PseudoHeader(const in6_addr& source, const in6_addr& destination, size_t length) {
+  std::string pseudo(40, '\0');
+  std::memcpy(pseudo.data(), &source, 16);
+  std::memcpy(pseudo.data() + 16, &destination, 16);
+  pseudo[34] = static_cast<char>((length >> 8) & 0xFF);
+  pseudo[35] = static_cast<char>(length & 0xFF);
+  pseudo[39] = 58;
+  return pseudo;
+}
+
+struct TIPv6ChecksumCase {
+  const char* Name;
+  const char* Remote;
+  const char* Local;     // the socket's own address, used when no route is found
+  const char* Expected;  // the source the checksum must have been computed with
+};
+
+class IPv6EchoChecksumTest : public testing::TestWithParam<TIPv6ChecksumCase> {};
+
+TEST_P(IPv6EchoChecksumTest, CoversThePseudoHeaderOfTheChosenSource) {
+  const TIPv6ChecksumCase& c = GetParam();
+  TPingProber prober;
+  prober.RequestType = 128;
+  prober.EchoSocket->UsesIPv6 = true;
+  sockaddr_in6& remote = prober.EchoSocket->RemoteEndpoint.IPv6Address;
+  remote.sin6_family = AF_INET6;
+  ASSERT_EQ(inet_pton(AF_INET6, c.Remote, &remote.sin6_addr), 1);
+  sockaddr_in6& local = prober.EchoSocket->LocalEndpoint.IPv6Address;
+  local.sin6_family = AF_INET6;
+  ASSERT_EQ(inet_pton(AF_INET6, c.Local, &local.sin6_addr), 1);
+  in6_addr expected{};
+  ASSERT_EQ(inet_pton(AF_INET6, c.Expected, &expected), 1);
+
+  prober.BuildRequest();
+  EXPECT_EQ(
+      FoldedSum(IPv6PseudoHeader(expected, remote.sin6_addr, prober.Packet.size()) + prober.Packet),
+      0xFFFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IPv6EchoChecksumTest,
+    testing::Values(
+        // The kernel's route to ::1 starts at ::1.
+        TIPv6ChecksumCase{"RoutedSource", "::1", "fd70::99", "::1"},
+        // A link-local peer without a zone has no route: the socket's own address.
+        TIPv6ChecksumCase{"FallbackToTheLocalAddress", "fe80::1", "fe80::2", "fe80::2"}),
+    [](const testing::TestParamInfo<TIPv6ChecksumCase>& p) { return std::string(p.param.Name); });
 
 // ---- reply classification --------------------------------------------------
 

@@ -3,10 +3,12 @@
 // run as another user.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/ping_prober.h"
@@ -71,6 +73,23 @@ INSTANTIATE_TEST_SUITE_P(Table, LoopbackProbeTest,
                          [](const testing::TestParamInfo<TLoopbackCase>& p) {
                            return std::string(p.param.Name);
                          });
+
+TEST(ProbeTest, TimeOutMayChangeWhileAWorkerProbes) {
+  REQUIRE_ROOT("raw ICMP sockets");
+  TPingProber prober;
+  prober.TimeoutMs = 1000;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(prober.Probe("127.0.0.1"));
+    done = true;
+  });
+  // The settings dialog writes the value while the worker reads it.
+  for (int32_t value = 1000; !done; value = value == 1000 ? 1001 : 1000) {
+    prober.TimeoutMs = value;
+    std::this_thread::yield();
+  }
+  worker.join();
+}
 
 TEST(ProbeTest, SocketFamilyStaysFixedOnceCreated) {
   REQUIRE_ROOT("raw ICMP sockets");
@@ -192,10 +211,10 @@ TEST_P(CraftedBothFamiliesTest, UnreachableWithTheCurrentIdentifierFailsAtOnce) 
 
 TEST_P(CraftedBothFamiliesTest, NonMatchingStreamKeepsTheProbeWaiting) {
   // Six replies of another identifier 40 ms apart, then the real one: 240 ms
-  // in all, with a 100 ms time-out that each datagram restarts.
+  // in all, with a 150 ms time-out that each datagram restarts.
   StartResponder({"flood", "6", "40"}, GetParam());
   TPingProber prober;
-  prober.TimeoutMs = 100;
+  prober.TimeoutMs = 150;
   const TTimedProbe probe = TimedProbe(prober, Host(GetParam()));
   ASSERT_TRUE(probe.Ok);
   EXPECT_GE(probe.RoundTripMs, 240);

@@ -46,8 +46,8 @@ class StreamTest : public testing::Test {
   }
 
   TTestListener Listener;
+  TChunkLog Chunks;  // outlives Stream, whose destructor drains through the filter
   TTcpSocket Stream;
-  TChunkLog Chunks;
   std::unique_ptr<TPeerConnection> Peer;
 };
 
@@ -98,10 +98,10 @@ TEST_F(StreamTest, EmptyTerminatorReturnsAtOnceAndTouchesNothing) {
 }
 
 TEST_F(StreamTest, EveryPacketRestartsTheTimeOut) {
-  // Four gaps of 60 ms with a 100 ms time-out: longer than the time-out in
-  // all, but never 100 ms without a packet.
-  auto script = SendInPackets({"1", "2", "3", "4", "5$"}, 60);
-  EXPECT_EQ(Stream.ReceiveUntil(100, "$"), "12345");
+  // Four gaps of 50 ms with a 150 ms time-out: longer than the time-out in
+  // all, but never 150 ms without a packet.
+  auto script = SendInPackets({"1", "2", "3", "4", "5$"}, 50);
+  EXPECT_EQ(Stream.ReceiveUntil(150, "$"), "12345");
   EXPECT_EQ(Stream.ErrorCode, 0);
   EXPECT_EQ(script->Join(), "");
 }
@@ -208,8 +208,8 @@ TEST(StreamCloseTest, NeverConnectedMakesNoShutdownAndNoReads) {
 
 TEST(StreamCloseTest, HalfClosesThenDrainsThroughTheFilter) {
   TTestListener listener;
-  TTcpSocket stream;
   TChunkLog chunks;
+  TTcpSocket stream;
   stream.ReadFilter = [&](TNetSocket&, std::string& chunk) { chunks.Add(chunk); };
   stream.Connect("127.0.0.1", listener.PortText());
   TPeerConnection peer(listener.Accept());

@@ -198,7 +198,9 @@ TEST_F(TelnetClientWireTest, AnswersFromInsideTheWaitAndReturnsOnlyText) {
 
 TEST_F(TelnetClientWireTest, CommandSplitAcrossWaitsIsStillAnswered) {
   Peer->Send("abc" + B({IAC}));
+  Client.TimeoutMs = 50;
   EXPECT_EQ(Client.WaitForText("$"), "");
+  Client.TimeoutMs = 1000;
   EXPECT_EQ(Client.StreamSocket->ErrorCode, kErrorTimedOut);
   EXPECT_EQ(Client.ParserState, TTelnetParserState::IacState);
   Peer->Send(B({DO, 24}) + "def$");
@@ -218,7 +220,9 @@ TEST_F(TelnetClientWireTest, SendDataDoublesByte255) {
 
 TEST_F(TelnetClientWireTest, ReopeningClosesTheOldConnectionAndResetsTheParser) {
   Peer->Send(B({IAC}));
+  Client.TimeoutMs = 50;
   EXPECT_EQ(Client.WaitForText("$"), "");
+  Client.TimeoutMs = 1000;
   ASSERT_EQ(Client.ParserState, TTelnetParserState::IacState);
   ASSERT_TRUE(Client.OpenConnection());
   EXPECT_EQ(Client.ParserState, TTelnetParserState::DataState);
