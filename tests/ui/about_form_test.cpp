@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <ostream>
 
 #include "ui/pictures.h"
 
@@ -17,6 +18,10 @@ struct TAboutCase {
   std::vector<std::pair<const char*, const char*>> Lines;  // object name, text
   bool Logo;
 };
+
+void PrintTo(const TAboutCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class AboutFormTest : public testing::TestWithParam<TAboutCase> {};
 
@@ -60,6 +65,10 @@ struct TKeyCase {
   const char* Name;
   Qt::Key Key;
 };
+
+void PrintTo(const TKeyCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class AboutKeysTest : public testing::TestWithParam<TKeyCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace pingard {
@@ -13,6 +14,10 @@ struct TIntegerCase {
   std::string Text;
   std::optional<int32_t> Value;  // nullopt: rejected
 };
+
+void PrintTo(const TIntegerCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class IntegerTextTest : public testing::TestWithParam<TIntegerCase> {};
 

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 #include "tests/ui/ui_test_support.h"
@@ -105,6 +106,10 @@ struct TEditionCase {
   bool Banner;
 };
 
+void PrintTo(const TEditionCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class EditionLayoutTest : public MainFormTest, public testing::WithParamInterface<TEditionCase> {};
 
 TEST_P(EditionLayoutTest, ClientAreaGridBannerAndStatusBar) {
@@ -171,6 +176,10 @@ struct TResultsCase {
   const char* Loss;
 };
 
+void PrintTo(const TResultsCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class LabelsTest : public MainFormTest, public testing::WithParamInterface<TResultsCase> {};
 
 TEST_P(LabelsTest, LabelsFollowTheMonitor) {
@@ -210,6 +219,10 @@ struct TClickCase {
   std::vector<QSystemTrayIcon::ActivationReason> Reasons;
   bool Shown;
 };
+
+void PrintTo(const TClickCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class TrayClickTest : public MainFormTest, public testing::WithParamInterface<TClickCase> {};
 
@@ -275,6 +288,10 @@ struct TExitCase {
   bool Shown;
 };
 
+void PrintTo(const TExitCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class ExitTest : public MainFormTest, public testing::WithParamInterface<TExitCase> {};
 
 TEST_P(ExitTest, TheExitCommandEndsTheProgramThroughTheBoundedShutdown) {
@@ -327,6 +344,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitTest,
 
 enum class EDialog { Settings, About };
 
+void PrintTo(EDialog e, std::ostream* os) {
+  *os << static_cast<int>(e);
+}
+
 class ExitWithDialogTest : public MainFormTest, public testing::WithParamInterface<EDialog> {};
 
 TEST_P(ExitWithDialogTest, TheDialogClosesAsCancelledThenTheProgramEnds) {
@@ -378,6 +399,10 @@ struct TTrayCase {
   EStatus Operation;
   int After;
 };
+
+void PrintTo(const TTrayCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class TrayImageTest : public MainFormTest, public testing::WithParamInterface<TTrayCase> {};
 
@@ -439,6 +464,10 @@ TEST_F(MainFormTest, StatusTextIsOnlyWhatTheStatusOperationsWrite) {
 }
 
 enum class EStartupFault { ReadOnlyIni, SocketInterface };
+
+void PrintTo(EStartupFault e, std::ostream* os) {
+  *os << static_cast<int>(e);
+}
 
 class StartupErrorTest : public MainFormTest, public testing::WithParamInterface<EStartupFault> {};
 

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <memory>
+#include <ostream>
 #include <sstream>
 
 #include "platform/profile_file.h"
@@ -98,6 +99,10 @@ struct TCheckCase {
   bool Passes;
 };
 
+void PrintTo(const TCheckCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class CheckIntegerEditTest : public SettingsFormTest,
                              public testing::WithParamInterface<TCheckCase> {};
 
@@ -168,6 +173,10 @@ TEST_F(SettingsFormTest, AChangedNameSurvivesMovingBetweenTabsAndStornoDropsIt) 
 }
 
 enum class ECancel { StornoButton, EscapeKey, CloseButton };
+
+void PrintTo(ECancel e, std::ostream* os) {
+  *os << static_cast<int>(e);
+}
 
 class CancelTest : public SettingsFormTest, public testing::WithParamInterface<ECancel> {};
 
@@ -354,6 +363,10 @@ struct TBadInputCase {
   const char* Interval;
   const char* FocusedEdit;
 };
+
+void PrintTo(const TBadInputCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class BadInputOnOkTest : public SettingsFormTest,
                          public testing::WithParamInterface<TBadInputCase> {};
