@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -162,12 +163,15 @@ int main(int argc, char** argv) {
       responder.Send(request, from, fromLength);
       responder.Send(responder.ReplyTo(request), from, fromLength);
     } else if (mode == "unreachable") {
-      Bytes message{
-          static_cast<uint8_t>(responder.IPv6 ? 1 : 3), 1, 0, 0, request[4], request[5], 0, 0};
       // The offending datagram follows, as in a real error message: for IPv4
       // its IP header and first eight bytes, for IPv6 what the socket gave us.
       const size_t quoted = responder.IPv6 ? request.size() : header + 8;
-      message.insert(message.end(), buffer.begin(), buffer.begin() + static_cast<long>(quoted));
+      Bytes message(8 + quoted, 0);
+      message[0] = static_cast<uint8_t>(responder.IPv6 ? 1 : 3);
+      message[1] = 1;
+      message[4] = request[4];
+      message[5] = request[5];
+      std::copy_n(buffer.begin(), quoted, message.begin() + 8);
       responder.Send(message, from, fromLength);
     } else if (mode == "flood") {
       Bytes other = responder.ReplyTo(request);
