@@ -8,13 +8,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "reset/reset_session.h"
 #include "ui/edition.h"
 #include "ui/exit_signals.h"
 #include "ui/main_form.h"
 #include "ui/message_boxes.h"
-#if PINGARD_HAVE_RESET_SESSION
-#include "reset/reset_session.h"
-#endif
 
 namespace {
 
@@ -25,14 +23,6 @@ pingard::TEdition ThisEdition() {
   return pingard::Edition104();
 #else
 #error "Build with PINGARD_EDITION_104 or PINGARD_EDITION_10"
-#endif
-}
-
-pingard::TResetSessionFactory ResetSessionFactory() {
-#if PINGARD_HAVE_RESET_SESSION
-  return pingard::MakeResetSessionFactory();
-#else
-  return {};  // no session: the reset rule gives the token back at once
 #endif
 }
 
@@ -49,7 +39,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   TQtMessageBoxes boxes;
-  auto form = std::make_unique<TMainForm>(ThisEdition(), ResetSessionFactory(), boxes);
+  auto form = std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes);
   TExitSignals exitSignals;
   QObject::connect(&exitSignals, &TExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
 

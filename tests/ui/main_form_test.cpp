@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -390,6 +391,44 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitWithDialogTest,
                          [](const testing::TestParamInfo<EDialog>& p) {
                            return std::string(p.param == EDialog::Settings ? "Settings" : "About");
                          });
+
+TEST_F(MainFormTest, ExitWhileTheInvalidValueBoxIsOpenClosesBoxAndDialogUnapplied) {
+  // The real boxes: the exit command must unwind both modal loops.
+  TQtMessageBoxes realBoxes;
+  WriteFile(dir_.File("watchdog.ini"), LoopbackIni(kIdle, 1000));
+  form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, realBoxes);
+  ASSERT_EQ(form_->Start(), "");
+  form_->ShowMainWindow();
+  const std::string iniBefore = ReadFile(dir_.File("watchdog.ini"));
+
+  QString boxTitle;
+  QString boxText;
+  bool okPressed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* settings = qobject_cast<TSettingsForm*>(modal); settings && !okPressed) {
+      okPressed = true;
+      settings->edtMaxTimeouts->setText("many");
+      settings->edtResetHost->setText("127.0.0.99");
+      QTimer::singleShot(0, settings->BitBtn1, &QPushButton::click);
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      poll.stop();
+      boxTitle = box->windowTitle();
+      boxText = box->text();
+      Action("Zav1")->trigger();
+    }
+  });
+  poll.start(10);
+
+  ASSERT_TRUE(RunUntilClosed([&] { form_->Nastaven1Click(); }));
+  EXPECT_EQ(boxTitle.toStdString(), "Error");
+  EXPECT_EQ(boxText.toStdString(), "Nesprávná hodnota!");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(Controller().MaxTimeouts, 1000);
+  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
+}
 
 enum class EStatus { Started, ConnectFailed, ResetOk, StepFailed };
 
