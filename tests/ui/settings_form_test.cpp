@@ -356,6 +356,36 @@ TEST_F(SettingsFormTest, OkWithoutChangesStoresAHostNameByItsAddress) {
   EXPECT_EQ(TIniFile(IniPath()).ReadString("Host1", "Hostname", ""), "127.0.0.1");
 }
 
+TEST_F(SettingsFormTest, IntervalZeroAndMaximumOneLetTheNextFailuresStartAReset) {
+  int sessions = 0;
+  dialog_.reset();
+  form_.reset();
+  form_ = std::make_unique<TMainForm>(
+      Edition104(),
+      [&sessions](const TResetContext&) {
+        ++sessions;
+        return std::unique_ptr<IResetSession>();
+      },
+      boxes_);
+  ASSERT_EQ(form_->Start(), "");
+  OpenDialog();
+  SetText(Dialog().edtInterval, "0");
+  SetText(Dialog().edtMaxTimeouts, "1");
+  Dialog().BitBtn1->click();
+  ASSERT_EQ(Dialog().result(), QDialog::Accepted);
+  EXPECT_EQ(Controller().PingInterval.load(), 0);
+  EXPECT_EQ(Controller().MaxTimeouts, 1);
+
+  // One failure of each host taking part (hosts 1 to 3) is now enough.
+  Controller().HandleResult(0, -1);
+  Controller().HandleResult(1, -1);
+  EXPECT_EQ(sessions, 0);
+  Controller().HandleResult(2, -1);
+  EXPECT_EQ(sessions, 1);
+  dialog_.reset();
+  form_.reset();
+}
+
 struct TBadInputCase {
   const char* Name;
   const char* Timeout;
