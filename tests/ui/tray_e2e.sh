@@ -162,10 +162,11 @@ menu_height=$((HEIGHT - 216))  # the client area of this edition is 216 high
 gx=$X
 gy=$((Y + menu_height))
 
-# Wait until the first results are in (the ping cell of row 1 then holds "<n>ms").
+# Wait until the first result of row 1 is in: its loss cell then holds "<n>%"
+# instead of "-" (whether or not this user may send ICMP).
 results_shown() {
   shot 02-main-window
-  (($(dark_pixels "$artefacts/02-main-window.png" "40x13+$((gx + 129))+$((gy + 32))") > 8))
+  (($(dark_pixels "$artefacts/02-main-window.png" "32x13+$((gx + 230))+$((gy + 32))") > 12))
 }
 wait_for 100 results_shown || fail "no ping results appeared in the window"
 for row in 1 2 3 4; do
