@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/profile_file.h"
 #include "platform/system.h"
 
 namespace pingard {
@@ -17,6 +18,9 @@ void WriteTranscript(const std::string& text) {
   // the dialogue (menus, banners), which may be more than the user wants to
   // share. An existing file keeps its mode.
   const std::string path = TranscriptPath();
+  // A file or directory without write permission keeps the record out, for
+  // root too, as a read-only attribute would.
+  if (!MayWritePath(path)) return;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd == -1) return;
   // The record is written while no other process holds the file: one that

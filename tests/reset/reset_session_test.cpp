@@ -1,0 +1,442 @@
+// The reset session against in-test TCP devices that send exact bytes with
+// exact timing: outcomes, transcript, what the device receives, the budget,
+// the bound on held input, shutdown and the token.
+#include "reset/reset_session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/main_view.h"
+#include "core/status_reporter.h"
+#include "reset/transcript.h"
+#include "tests/reset/reset_test_support.h"
+
+namespace pingard {
+namespace {
+
+using resettest::Close;
+using resettest::Expect;
+using resettest::FileExists;
+using resettest::Flood;
+using resettest::NowMs;
+using resettest::Pause;
+using resettest::ReadFile;
+using resettest::Records;
+using resettest::Send;
+using resettest::StormWithoutReading;
+using resettest::Stream;
+using resettest::TDeviceStep;
+using resettest::TRefusingPort;
+using resettest::TScopedWorkingDir;
+using resettest::TScriptedDevice;
+using resettest::TSessionRig;
+using resettest::TStopOnExit;
+using resettest::WriteFile;
+
+const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
+const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
+const std::vector<std::string> kStarted = {"ShowResetStarted"};
+
+// Allowance for a loaded machine (sanitizers, two cores) on top of the
+// bounds the session promises; never part of what a bound asserts.
+constexpr int64_t kSlackMs = 1500;
+// The most a session may hold for a device that floods it: one full wait's
+// worth (the held-input limit) plus what one read can return.
+constexpr size_t kHeldBound = 512 * 1024;
+
+std::vector<std::string> Reports(std::vector<std::string> outcome) {
+  std::vector<std::string> all = kStarted;
+  all.insert(all.end(), outcome.begin(), outcome.end());
+  return all;
+}
+
+struct TDeviceCase {
+  std::string Name;
+  std::vector<std::string> Challenges;
+  std::vector<std::string> Answers;
+  std::vector<TDeviceStep> Device;
+  uint32_t BudgetMs;
+  std::vector<std::string> Calls;
+  // The whole of comm.log afterwards; nullopt: there is none.
+  std::optional<std::string> Transcript;
+  // Exactly what the device received; nullopt: not compared.
+  std::optional<std::string> Wire;
+  // The device floods or drips: the session must end within its budget plus
+  // one wait (and the close), holding a bounded amount of input.
+  bool Bounded = false;
+};
+
+void PrintTo(const TDeviceCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+std::vector<TDeviceCase> DeviceCases() {
+  const std::string menu = "\r\n1) status\r\n2) reset system\r\n";
+  return {
+      {"AllPromptsPromptly",
+       kChallenges,
+       kAnswers,
+       {Send("\r\nLab AP\r\npassword:"), Expect("tulvexon\r\n"), Send(menu + "Command>"),
+        Expect("reset system\r\n"), Send("\r\nReset the access point (y/n)?"), Expect("y\r\n"),
+        Send("\r\nRebooting...\r\n")},
+       5000,
+       Reports({"ShowResetOk"}),
+       Records({"Step #1", "\r\nLab AP\r\npassword:", "-> ********", "Step #2", menu + "Command>",
+                "-> ************", "Step #3", "\r\nReset the access point (y/n)?", "-> *"}),
+       "tulvexon\r\nreset system\r\ny\r\n"},
+      {"ClosesRightAfterTheLastAnswer",
+       kChallenges,
+       kAnswers,
+       {Send("password:Command>"), Expect("tulvexon\r\nreset system\r\n"), Send("(y/n)?"),
+        Expect("y\r\n"), Close()},
+       5000,
+       Reports({"ShowResetOk"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2", "Command>", "-> ************",
+                "Step #3", "(y/n)?", "-> *"}),
+       "tulvexon\r\nreset system\r\ny\r\n"},
+      {"PromptFirstWithNoBanner",
+       {"password:"},
+       {"tulvexon"},
+       {Send("password:"), Expect("tulvexon\r\n")},
+       5000,
+       Reports({"ShowResetOk"}),
+       Records({"Step #1", "password:", "-> ********"}),
+       "tulvexon\r\n"},
+      {"PromptSplitAcrossPacketsMoreThanAWaitApart",
+       {"password:"},
+       {"tulvexon"},
+       {Send("\r\npass"), Pause(1300), Send("word:"), Expect("tulvexon\r\n")},
+       5000,
+       Reports({"ShowResetOk"}),
+       Records({"Step #1", "\r\npassword:", "-> ********"}),
+       "tulvexon\r\n"},
+      {"SecondPromptNeverComes",
+       kChallenges,
+       kAnswers,
+       {Send("password:"), Expect("tulvexon\r\n"), Send("\r\nWelcome\r\n")},
+       1500,
+       Reports({"ShowStepFailed(1)"}),
+       Records({"Step #1", "password:", "-> ********"}),
+       "tulvexon\r\n"},
+      {"ClosesInTheMiddle",
+       kChallenges,
+       kAnswers,
+       {Send("password:"), Expect("tulvexon\r\n"), Send("\r\nCommand"), Close()},
+       1500,
+       Reports({"ShowStepFailed(1)"}),
+       Records({"Step #1", "password:", "-> ********"}),
+       "tulvexon\r\n"},
+      {"NoStepsIsResetOkAtOnce",
+       {},
+       {},
+       {Send("password:")},
+       5000,
+       Reports({"ShowResetOk"}),
+       std::nullopt,
+       ""},
+      {"EmptyChallengeNeverCompletes",
+       {"password:", ""},
+       {"tulvexon", "x"},
+       {Send("password:"), Expect("tulvexon\r\n"), Send("\r\n> ")},
+       1000,
+       Reports({"ShowStepFailed(1)"}),
+       Records({"Step #1", "password:", "-> ********"}),
+       "tulvexon\r\n"},
+      {"StreamsWithoutThePrompt",
+       {"password:"},
+       {"tulvexon"},
+       {Stream("working...\r\n", 200)},
+       1500,
+       Reports({"ShowStepFailed(0)"}),
+       std::nullopt,
+       "",
+       true},
+      {"FloodsWithoutThePrompt",
+       {"password:"},
+       {"tulvexon"},
+       {Flood(SIZE_MAX)},
+       1500,
+       Reports({"ShowStepFailed(0)"}),
+       std::nullopt,
+       "",
+       true},
+      {"FloodsThenPrompts",
+       {"password:"},
+       {"tulvexon"},
+       {Flood(8 * 1024 * 1024), Send("\r\npassword:"), Expect("tulvexon\r\n")},
+       20000,
+       Reports({"ShowResetOk"}),
+       std::nullopt,  // checked below: only the newest part of the flood is kept
+       "tulvexon\r\n",
+       true},
+      {"OptionStormWithoutReadingTheReplies",
+       {"password:"},
+       {"tulvexon"},
+       {StormWithoutReading(SIZE_MAX)},
+       1500,
+       Reports({"ShowStepFailed(0)"}),
+       std::nullopt,
+       std::nullopt,
+       true},
+  };
+}
+
+class DeviceBehaviour : public testing::TestWithParam<TDeviceCase> {};
+
+TEST_P(DeviceBehaviour, EndsWithOneOutcomeAndGivesTheTokenBack) {
+  const TDeviceCase& c = GetParam();
+  TScopedWorkingDir dir;
+  // Left by an earlier session: deleted when the new one starts.
+  WriteFile(dir.File("comm.log"), "Step #1\r\nold\r\n-> *\r\n");
+  TScriptedDevice device(c.Device);
+  TSessionRig rig(c.Challenges, c.Answers);
+
+  const int64_t started = NowMs();
+  int64_t elapsed = 0;
+  size_t mostHeld = 0;
+  {
+    TThReset session(rig.Context(), c.BudgetMs);
+    TStopOnExit stopOnExit(rig);
+    session.TelnetClient->RemotePort = std::to_string(device.Port());
+    session.Start();
+    ASSERT_TRUE(rig.PumpUntilTokenBack(static_cast<int>(c.BudgetMs) + 15000))
+        << "the session never gave the token back";
+    elapsed = NowMs() - started;
+    mostHeld = session.MostInputHeld.load();
+  }
+
+  EXPECT_EQ(rig.Reporter.Calls, c.Calls);
+  EXPECT_TRUE(rig.Reporter.AllOnMainThread);
+  EXPECT_TRUE(rig.ResetIdleEvent.Wait(0)) << "token not given back";
+  if (c.Transcript) {
+    EXPECT_EQ(ReadFile(dir.File("comm.log")), *c.Transcript);
+  } else if (c.Name != "FloodsThenPrompts") {
+    EXPECT_FALSE(FileExists(dir.File("comm.log")));
+  }
+  // The session closed the connection on its way out.
+  ASSERT_TRUE(device.WaitEnded(3000));
+  if (c.Wire) {
+    EXPECT_EQ(device.Received(), *c.Wire);
+  }
+  EXPECT_EQ(device.Failure(), "");
+  if (c.Bounded) {
+    EXPECT_LE(elapsed, c.BudgetMs + TThReset::kPromptWaitMs + kSlackMs);
+    EXPECT_LE(mostHeld, kHeldBound);
+  }
+  if (c.Name == "FloodsThenPrompts") {
+    // The text before the prompt was 8 MiB: the record keeps its newest part.
+    const std::string transcript = ReadFile(dir.File("comm.log"));
+    const std::string header = "Step #1\r\n";
+    const std::string tail = "\r\n-> ********\r\n";
+    ASSERT_GT(transcript.size(), header.size() + tail.size());
+    EXPECT_EQ(transcript.substr(0, header.size()), header);
+    EXPECT_EQ(transcript.substr(transcript.size() - tail.size()), tail);
+    const std::string received =
+        transcript.substr(header.size(), transcript.size() - header.size() - tail.size());
+    EXPECT_GE(received.size(), TThReset::kKeptInputBytes);
+    EXPECT_LE(received.size(), kHeldBound);
+    EXPECT_EQ(received.find_first_not_of('.'),
+              received.size() - std::string("\r\npassword:").size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ResetSession, DeviceBehaviour, testing::ValuesIn(DeviceCases()),
+                         [](const testing::TestParamInfo<TDeviceCase>& param) {
+                           return param.param.Name;
+                         });
+
+TEST(ResetSession, CreationSetsTheClientUpForTheDevice) {
+  TSessionRig rig(kChallenges, kAnswers, "198.18.7.1");
+  TThReset session(rig.Context());
+  EXPECT_EQ(session.TelnetClient->RemoteHost, "198.18.7.1");
+  EXPECT_EQ(session.TelnetClient->RemotePort, "23");
+  EXPECT_EQ(session.TelnetClient->TimeoutMs.load(), 1000);
+  EXPECT_EQ(session.StepIndex.load(), 0);
+  EXPECT_FALSE(session.Finished());
+  // Never started: disposal has nothing to wait for, and no token is given back.
+  EXPECT_FALSE(rig.ResetIdleEvent.IsSet());
+}
+
+TEST(ResetSession, RefusedConnectionIsConnectFailedWithNoTranscript) {
+  TScopedWorkingDir dir;
+  WriteFile(dir.File("comm.log"), "Step #1\r\nold\r\n-> *\r\n");
+  TRefusingPort refusing;
+  TSessionRig rig(kChallenges, kAnswers);
+  TThReset session(rig.Context());
+  TStopOnExit stopOnExit(rig);
+  session.TelnetClient->RemotePort = std::to_string(refusing.Port());
+  session.Start();
+  ASSERT_TRUE(rig.PumpUntilTokenBack(5000));
+  EXPECT_EQ(rig.Reporter.Calls, Reports({"ShowConnectFailed"}));
+  EXPECT_FALSE(FileExists(dir.File("comm.log")));
+  EXPECT_EQ(session.StepIndex.load(), 0);
+  EXPECT_TRUE(rig.ResetIdleEvent.Wait(0));
+}
+
+TEST(ResetSession, FactoryStartsASessionOnPort23) {
+  TScopedWorkingDir dir;
+  // An address of this machine's loopback on which nothing serves port 23.
+  const std::string host = "127.77." + std::to_string(getpid() % 250) + ".1";
+  TSessionRig rig(kChallenges, kAnswers, host);
+  std::unique_ptr<IResetSession> session = MakeResetSessionFactory()(rig.Context());
+  TStopOnExit stopOnExit(rig);
+  ASSERT_NE(session, nullptr);
+  auto* reset = dynamic_cast<TThReset*>(session.get());
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(reset->TelnetClient->RemotePort, "23");
+  ASSERT_TRUE(rig.PumpUntilTokenBack(5000));
+  EXPECT_EQ(rig.Reporter.Calls, Reports({"ShowConnectFailed"}));
+  EXPECT_TRUE(session->WaitFor(1000));
+  EXPECT_TRUE(session->Finished());
+}
+
+TEST(ResetSession, RealBudgetAcceptsAPromptAtSecond59AndFailsTheNextStepAtSixty) {
+  TScopedWorkingDir dir;
+  TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Pause(58800),
+                          Send("\r\nCommand>"), Expect("reset system\r\n"), Send("\r\nSure ")});
+  TSessionRig rig(kChallenges, kAnswers);
+  const int64_t started = NowMs();
+  TThReset session(rig.Context());  // the default budget of 60 seconds
+  TStopOnExit stopOnExit(rig);
+  session.TelnetClient->RemotePort = std::to_string(device.Port());
+  session.Start();
+  ASSERT_TRUE(rig.PumpUntilTokenBack(75000));
+  const int64_t elapsed = NowMs() - started;
+
+  EXPECT_EQ(rig.Reporter.Calls, Reports({"ShowStepFailed(2)"}));
+  EXPECT_EQ(ReadFile(dir.File("comm.log")),
+            Records({"Step #1", "password:", "-> ********", "Step #2", "\r\nCommand>",
+                     "-> ************"}));
+  // Not given up before the budget was spent, and not long after it.
+  EXPECT_GE(elapsed, 60000 - 2);
+  EXPECT_LE(elapsed, 60000 + TThReset::kPromptWaitMs + kSlackMs);
+  EXPECT_EQ(device.Failure(), "");
+}
+
+// Shutdown: StopEvent is set first, then the session is asked to stop and
+// given one wait to end. Whatever the device does, it ends in time, and its
+// outcome report is dropped without blocking.
+struct TShutdownCase {
+  std::string Name;
+  std::vector<TDeviceStep> Device;
+};
+
+class ShutdownWhileWaiting : public testing::TestWithParam<TShutdownCase> {};
+
+TEST_P(ShutdownWhileWaiting, EndsWithinOneWaitAndDropsTheReport) {
+  TScopedWorkingDir dir;
+  TScriptedDevice device(GetParam().Device);
+  TSessionRig rig(kChallenges, kAnswers);
+  TThReset session(rig.Context());
+  TStopOnExit stopOnExit(rig);
+  session.TelnetClient->RemotePort = std::to_string(device.Port());
+  session.Start();
+  ASSERT_TRUE(rig.PumpUntilReports(1, 5000));
+  ASSERT_TRUE(device.WaitConnected(5000));
+  rig.Pump(300);  // the session is inside a wait for the prompt by now
+
+  rig.StopEvent.Set();
+  session.Terminate();
+  EXPECT_TRUE(session.WaitFor(TThReset::kPromptWaitMs + 500));
+  EXPECT_TRUE(rig.ResetIdleEvent.Wait(0));
+  // The outcome was dropped: serving the loop again runs nothing.
+  rig.Pump(100);
+  EXPECT_EQ(rig.Reporter.Calls, kStarted);
+  EXPECT_TRUE(device.WaitEnded(2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResetSession, ShutdownWhileWaiting,
+    testing::Values(TShutdownCase{"SilentDevice", {Send("\r\nLab AP\r\n")}},
+                    TShutdownCase{"StreamingDevice", {Stream("working...\r\n", 100)}},
+                    TShutdownCase{"DeviceThatClosed", {Send("\r\nbye\r\n"), Close()}}),
+    [](const testing::TestParamInfo<TShutdownCase>& param) { return param.param.Name; });
+
+// The window side, as the status operations see it.
+class TRecordingView : public IMainView {
+ public:
+  void SetLabelText(const std::string&, const std::string&) override {}
+  std::string LabelText(const std::string&) const override { return {}; }
+  void SetStatusText(const std::string& text) override { Statuses.push_back(text); }
+  int TrayImageIndex() const override { return Tray; }
+  void SetTrayImage(int index) override {
+    Tray = index;
+    TrayChanges.push_back(index);
+  }
+  std::vector<std::string> Statuses;
+  int Tray = 0;
+  std::vector<int> TrayChanges;
+};
+
+// Three sessions in a row through the real status operations: the failure
+// picture stays through a later attempt until one succeeds.
+TEST(ResetSession, OutcomesReachTheStatusLineTrayAndEventLog) {
+  TScopedWorkingDir dir;
+  TRecordingView view;
+  TSessionRig rig(kChallenges, kAnswers);
+  TStatusReporter status(view, rig.Host);
+  TResetContext context = rig.Context();
+  context.Reporter = &status;
+
+  const auto play = [&](uint16_t port, uint32_t budgetMs) {
+    TThReset session(context, budgetMs);
+    session.TelnetClient->RemotePort = std::to_string(port);
+    session.Start();
+    if (!rig.PumpUntilTokenBack(static_cast<int>(budgetMs) + 5000)) {
+      ADD_FAILURE() << "the session never gave the token back";
+      rig.StopEvent.Set();  // releases it from its report, as shutdown would
+    }
+    EXPECT_TRUE(rig.ResetIdleEvent.Wait(0));  // taken again, as the reset rule would
+  };
+
+  {
+    TRefusingPort refusing;
+    play(refusing.Port(), 1000);
+  }
+  {
+    TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n")});
+    play(device.Port(), 1000);
+  }
+  {
+    TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Send("Command>"),
+                            Expect("reset system\r\n"), Send("(y/n)?"), Expect("y\r\n")});
+    play(device.Port(), 5000);
+  }
+
+  ASSERT_EQ(view.Statuses.size(), 6u);
+  EXPECT_EQ(view.Statuses[0], "Trying to reset...");
+  EXPECT_EQ(view.Statuses[1], "Unable to reset, cannot connect to 127.0.0.1");
+  EXPECT_EQ(view.Statuses[2], "Trying to reset...");
+  EXPECT_EQ(view.Statuses[3], "Unable to reset, invalid response in step #2");
+  EXPECT_EQ(view.Statuses[4], "Trying to reset...");
+  EXPECT_EQ(view.Statuses[5].rfind("Reset OK - ", 0), 0u) << view.Statuses[5];
+  EXPECT_EQ(view.TrayChanges, (std::vector<int>{1, 2, 2, 0}));
+
+  const std::string log = ReadFile(dir.File("watchdog.log"));
+  const std::vector<std::string> endings = {": Unable to reset, cannot connect to 127.0.0.1\r\n",
+                                            ": Unable to reset, invalid response in step #2\r\n",
+                                            ": Reset OK\r\n"};
+  size_t from = 0;
+  for (const std::string& ending : endings) {
+    const size_t at = log.find(ending, from);
+    ASSERT_NE(at, std::string::npos) << log;
+    from = at + ending.size();
+  }
+  EXPECT_EQ(from, log.size());
+  // The password shows nowhere the user can see.
+  for (const std::string& text : view.Statuses) {
+    EXPECT_EQ(text.find("tulvexon"), std::string::npos);
+  }
+  EXPECT_EQ(log.find("tulvexon"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.File("comm.log")).find("tulvexon"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,192 @@
+// Helpers for the reset session tests: a recording reporter, a rig that plays
+// the main thread, a scoped working directory and an in-test TCP device for
+// the cases that need exact bytes and exact timing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/reset_seam.h"
+#include "platform/event.h"
+#include "platform/main_dispatcher.h"
+
+namespace pingard::resettest {
+
+// Records every status operation as "ShowResetStarted", "ShowConnectFailed",
+// "ShowResetOk" or "ShowStepFailed(<stepIndex>)", and whether each ran on the
+// thread that created the reporter (the test's main thread).
+class TRecordingReporter : public IResetReporter {
+ public:
+  void ShowResetStarted() override { Record("ShowResetStarted"); }
+  void ShowConnectFailed() override { Record("ShowConnectFailed"); }
+  void ShowResetOk() override { Record("ShowResetOk"); }
+  void ShowStepFailed(int32_t stepIndex) override {
+    Record("ShowStepFailed(" + std::to_string(stepIndex) + ")");
+  }
+
+  std::vector<std::string> Calls;
+  bool AllOnMainThread = true;
+
+ private:
+  void Record(const std::string& call) {
+    Calls.push_back(call);
+    if (std::this_thread::get_id() != mainThread_) AllOnMainThread = false;
+  }
+  std::thread::id mainThread_ = std::this_thread::get_id();
+};
+
+// What the reset rule and the main thread provide to a session: the script,
+// the events (the token already taken), a loop dispatcher that the test
+// thread pumps, and the recording reporter.
+class TSessionRig {
+ public:
+  TSessionRig(std::vector<std::string> challenges, std::vector<std::string> answers,
+              std::string host = "127.0.0.1");
+
+  TResetContext Context();
+  // Runs the reports on this thread until the session gives the token back.
+  // False when it has not within timeoutMs.
+  bool PumpUntilTokenBack(int timeoutMs);
+  // Runs reports for a while.
+  void Pump(int timeoutMs);
+  // Runs reports until count of them have run; false after timeoutMs.
+  bool PumpUntilReports(size_t count, int timeoutMs);
+
+  std::vector<std::string> Challenges;
+  std::vector<std::string> Answers;
+  std::string Host;
+  Event StopEvent{Event::Mode::Manual, false};
+  Event ResetIdleEvent{Event::Mode::Auto, false};
+  LoopDispatcher Dispatcher;
+  TRecordingReporter Reporter;
+};
+
+// Sets StopEvent when it goes out of scope. Declared after a session, it runs
+// before the session's disposal when a test ends early, so that a session
+// waiting for a report that nobody will run is released (as at shutdown).
+class TStopOnExit {
+ public:
+  explicit TStopOnExit(TSessionRig& rig) : rig_(rig) {}
+  ~TStopOnExit() { rig_.StopEvent.Set(); }
+  TStopOnExit(const TStopOnExit&) = delete;
+  TStopOnExit& operator=(const TStopOnExit&) = delete;
+
+ private:
+  TSessionRig& rig_;
+};
+
+// A fresh directory (mode 0755) that is the current directory while the
+// object lives; removed with its contents afterwards.
+class TScopedWorkingDir {
+ public:
+  TScopedWorkingDir();
+  ~TScopedWorkingDir();
+  TScopedWorkingDir(const TScopedWorkingDir&) = delete;
+  TScopedWorkingDir& operator=(const TScopedWorkingDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+bool FileExists(const std::string& path);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+mode_t FileMode(const std::string& path);
+// The records joined as the transcript stores them: each one ended by CR LF.
+std::string Records(const std::vector<std::string>& records);
+// Milliseconds on the monotonic clock.
+int64_t NowMs();
+
+// One thing the in-test device does, in order.
+struct TDeviceStep {
+  enum class Kind { Send, Pause, Expect, Close, Stream, Flood, StormWithoutReading };
+  Kind What = Kind::Send;
+  std::string Bytes;
+  int Ms = 0;
+  size_t Count = 0;
+};
+
+TDeviceStep Send(std::string bytes);
+// Keeps reading what the client sends for ms milliseconds.
+TDeviceStep Pause(int ms);
+// Reads until the client has sent text (after what earlier expectations
+// consumed); the device gives up after a few seconds.
+TDeviceStep Expect(std::string text);
+// Closes the connection.
+TDeviceStep Close();
+// Sends chunk every intervalMs until the client closes.
+TDeviceStep Stream(std::string chunk, int intervalMs);
+// Sends count bytes of '.' as fast as the client takes them.
+TDeviceStep Flood(size_t count);
+// Sends count telnet option requests (IAC DO ECHO) and never reads the
+// client's replies.
+TDeviceStep StormWithoutReading(size_t count);
+
+// A TCP server on 127.0.0.1 (port chosen by the system) that accepts one
+// connection and plays its steps on its own thread. After the steps it keeps
+// reading until the client closes. Everything the client sent is recorded.
+class TScriptedDevice {
+ public:
+  explicit TScriptedDevice(std::vector<TDeviceStep> steps);
+  ~TScriptedDevice();
+  TScriptedDevice(const TScriptedDevice&) = delete;
+  TScriptedDevice& operator=(const TScriptedDevice&) = delete;
+
+  uint16_t Port() const { return port_; }
+  bool WaitConnected(int timeoutMs);
+  // True once the connection has ended (either side closed it).
+  bool WaitEnded(int timeoutMs);
+  std::string Received();
+  // Empty unless an expectation was not met.
+  std::string Failure();
+  // Milliseconds on the monotonic clock when the connection was accepted.
+  int64_t AcceptedAtMs();
+
+ private:
+  void Serve();
+  void Play(int fd);
+  bool SendAll(int fd, const std::string& bytes, bool readMeanwhile);
+  // Reads what is there (waiting up to waitMs); false once the client closed.
+  bool ReadSome(int fd, int waitMs);
+
+  std::vector<TDeviceStep> steps_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool connected_ = false;
+  bool ended_ = false;
+  bool stop_ = false;
+  bool clientClosed_ = false;
+  int64_t acceptedAt_ = 0;
+  std::string received_;
+  std::string failure_;
+  std::thread thread_;
+};
+
+// A loopback port on which nothing listens: a bound TCP socket that is not
+// listening refuses every connection attempt while it is held.
+class TRefusingPort {
+ public:
+  TRefusingPort();
+  ~TRefusingPort();
+  TRefusingPort(const TRefusingPort&) = delete;
+  TRefusingPort& operator=(const TRefusingPort&) = delete;
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace pingard::resettest

@@ -1,0 +1,159 @@
+// comm.log on a real file system: records, masking, deletion, lost records.
+#include "reset/transcript.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/reset/reset_test_support.h"
+
+namespace pingard {
+namespace {
+
+using resettest::FileExists;
+using resettest::FileMode;
+using resettest::ReadFile;
+using resettest::Records;
+using resettest::TScopedWorkingDir;
+using resettest::WriteFile;
+
+TEST(Transcript, LivesInTheCurrentDirectoryAtTheMomentOfUse) {
+  TScopedWorkingDir first;
+  EXPECT_EQ(TranscriptPath(), first.Path() + "/comm.log");
+  {
+    TScopedWorkingDir second;
+    WriteTranscript("here");
+    EXPECT_EQ(ReadFile(second.File("comm.log")), "here\r\n");
+  }
+  EXPECT_FALSE(FileExists(first.File("comm.log")));
+}
+
+TEST(Transcript, EachRecordIsAppendedWithCrLf) {
+  TScopedWorkingDir dir;
+  // A received text with line ends of its own spans several lines of the file.
+  const std::vector<std::string> records = {"Step #1", "\r\nWelcome\r\n\r\npassword:", "-> ***",
+                                            ""};
+  for (const std::string& record : records) WriteTranscript(record);
+  EXPECT_EQ(ReadFile(dir.File("comm.log")), Records(records));
+}
+
+TEST(Transcript, BytesAreWrittenAsTheyAre) {
+  TScopedWorkingDir dir;
+  const std::string bytes("\x00\xff\xe1\x1b[0m\n", 7);
+  WriteTranscript(bytes);
+  EXPECT_EQ(ReadFile(dir.File("comm.log")), bytes + "\r\n");
+}
+
+TEST(Transcript, StepHeaderHasAllDigitsAndNoLeadingZeros) {
+  struct Case {
+    int32_t number;
+    const char* header;
+  };
+  for (const Case& c :
+       std::vector<Case>{{1, "Step #1"}, {9, "Step #9"}, {10, "Step #10"}, {123, "Step #123"}}) {
+    EXPECT_EQ(TranscriptStepHeader(c.number), c.header);
+  }
+}
+
+TEST(Transcript, AnswerIsMaskedOneStarPerByte) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string record;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "-> "},
+      {"one byte", "y", "-> *"},
+      {"twelve bytes", "reset system", "-> ************"},
+      {"multi-byte characters count bytes", "h\xc3\xa9slo", "-> ******"},
+      {"blanks and byte 255", std::string(" \xff "), "-> ***"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskedAnswer(c.answer), c.record) << c.name;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(MaskedAnswer(c.answer).find(c.answer), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(Transcript, NewFileIsTheOwnersOnlyAndAnExistingOneKeepsItsMode) {
+  TScopedWorkingDir dir;
+  const mode_t previous = ::umask(0);
+  WriteTranscript("first");
+  ::umask(previous);
+  EXPECT_EQ(FileMode(dir.File("comm.log")), 0600u);
+
+  DeleteTranscript();
+  WriteFile(dir.File("comm.log"), "old\r\n");
+  ::chmod(dir.File("comm.log").c_str(), 0640);
+  WriteTranscript("new");
+  EXPECT_EQ(FileMode(dir.File("comm.log")), 0640u);
+  EXPECT_EQ(ReadFile(dir.File("comm.log")), "old\r\nnew\r\n");
+}
+
+TEST(Transcript, DeletionRemovesTheFileAndIgnoresAMissingOne) {
+  TScopedWorkingDir dir;
+  WriteTranscript("old");
+  DeleteTranscript();
+  EXPECT_FALSE(FileExists(dir.File("comm.log")));
+  DeleteTranscript();  // nothing there: no effect, no error
+  WriteTranscript("new");
+  EXPECT_EQ(ReadFile(dir.File("comm.log")), "new\r\n");
+}
+
+TEST(Transcript, RecordIsLostSilentlyWhileTheFileCannotBeWritten) {
+  struct Case {
+    const char* name;
+    void (*block)(const TScopedWorkingDir&);
+    void (*unblock)(const TScopedWorkingDir&);
+  };
+  const std::vector<Case> cases = {
+      {"read-only file",
+       [](const TScopedWorkingDir& d) { ::chmod(d.File("comm.log").c_str(), 0444); },
+       [](const TScopedWorkingDir& d) { ::chmod(d.File("comm.log").c_str(), 0600); }},
+      {"read-only directory",
+       [](const TScopedWorkingDir& d) {
+         ::unlink(d.File("comm.log").c_str());
+         ::chmod(d.Path().c_str(), 0555);
+       },
+       [](const TScopedWorkingDir& d) { ::chmod(d.Path().c_str(), 0755); }},
+  };
+  for (const Case& c : cases) {
+    TScopedWorkingDir dir;
+    WriteTranscript("before");
+    const std::string before =
+        FileExists(dir.File("comm.log")) ? ReadFile(dir.File("comm.log")) : "";
+    c.block(dir);
+    const bool existed = FileExists(dir.File("comm.log"));
+    WriteTranscript("lost");
+    EXPECT_EQ(FileExists(dir.File("comm.log")), existed) << c.name;
+    if (existed) {
+      EXPECT_EQ(ReadFile(dir.File("comm.log")), before) << c.name;
+    }
+    c.unblock(dir);
+    // Later records are tried again in the same way.
+    WriteTranscript("after");
+    EXPECT_EQ(ReadFile(dir.File("comm.log")), (existed ? before : std::string()) + "after\r\n")
+        << c.name;
+  }
+}
+
+TEST(Transcript, RecordIsLostWhileAnotherProcessHoldsTheFile) {
+  TScopedWorkingDir dir;
+  WriteTranscript("one");
+  const int holder = ::open(dir.File("comm.log").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  WriteTranscript("two");
+  ::close(holder);
+  WriteTranscript("three");
+  EXPECT_EQ(ReadFile(dir.File("comm.log")), "one\r\nthree\r\n");
+}
+
+}  // namespace
+}  // namespace pingard
