@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real tray program on a real X server with a tray host: Xvfb + IceWM, driven
 # with xdotool. It starts hidden with only its tray icon; a left click on the
-# icon shows the window with its four host rows, the next click hides it; the
-# menus open the settings dialog and the About box; "Ukončit" in the tray menu
-# ends the process, and so does SIGTERM.
+# icon shows the window with its four host rows, the next click hides it and a
+# double click toggles it once; the menus open the settings dialog and the About
+# box; "Ukončit" in the tray menu ends the process, and so does SIGTERM.
 #
 #   tray_e2e.sh PINGARD_BINARY ARTEFACT_DIR
 #
@@ -211,6 +211,15 @@ click_window "$icon" 1
 wait_for 50 is_hidden "Kelvra Pingard" || fail "the second left click did not hide the window"
 kill -0 "$app" 2>/dev/null || fail "the program ended when its window was hidden"
 shot 05-hidden-again
+
+# --- a double click toggles once ---------------------------------------------------
+eval "$(xdotool getwindowgeometry --shell "$icon")"
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click --repeat 2 --delay 80 1
+wait_for 50 is_shown "Kelvra Pingard" || fail "a double click did not show the window"
+sleep 0.3  # a second toggle would have happened by now
+is_shown "Kelvra Pingard" || fail "a double click toggled the window twice"
+click_window "$icon" 1
+wait_for 50 is_hidden "Kelvra Pingard" || fail "a click after the double click did not hide the window"
 
 # --- "Ukončit" in the tray menu ends the program -----------------------------------
 click_window "$icon" 3
