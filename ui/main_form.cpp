@@ -47,6 +47,9 @@ constexpr TColumn kColumns[] = {
 
 }  // namespace
 
+// A normal top-level window with only the close button, not a Qt::Tool window:
+// on X11 a tool window gets no task-bar button, and the program's button must
+// come and go with the window. Its size is fixed, so no maximise button either.
 TMainForm::TMainForm(const TEdition& edition, TResetSessionFactory resetFactory,
                      IMessageBoxes& boxes, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
