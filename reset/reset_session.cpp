@@ -24,6 +24,9 @@ void KeepNewestInput(std::string& pending, size_t promptLength) {
   if (pending.size() > keep) pending.erase(0, pending.size() - keep);
 }
 
+// How often a wait that is not a prompt wait looks for a stop request.
+constexpr uint32_t kStopCheckMs = 100;
+
 // Sets the event on every way out of the session's body.
 class TTokenReturn {
  public:
@@ -136,6 +139,7 @@ void TThReset::Run() {
   const int32_t completed = StepIndex.load();
   if (static_cast<size_t>(completed) == count) {
     Report([](IResetReporter& reporter) { reporter.ShowResetOk(); });
+    if (count > 0) LetTheDeviceTakeTheLastAnswer();
   } else {
     Report([completed](IResetReporter& reporter) { reporter.ShowStepFailed(completed); });
   }
@@ -196,6 +200,27 @@ void TThReset::PlayScript() {
     // A failed send is not noticed here; the next wait will fail instead.
     TelnetClient->SendData(answer + "\r\n");
     StepIndex.store(static_cast<int32_t>(step) + 1);
+  }
+}
+
+void TThReset::LetTheDeviceTakeTheLastAnswer() {
+  // BusyBox telnetd, which many access points run, ends the login session as
+  // soon as it reads the client's half-close, at times before the login
+  // program has read the line that came just before it: the device would
+  // never see the last answer of a script reported as "Reset OK". So the
+  // device gets one prompt wait to take the answer and close its side
+  // (devices reboot at this point); only then does the session close. What
+  // the device sends meanwhile is read (its option requests answered) and
+  // discarded. A stop request cuts this short.
+  TTcpSocket& socket = *TelnetClient->StreamSocket;
+  socket.PendingInput.clear();
+  const uint32_t start = CurrentTick();
+  while (!Terminated()) {
+    const uint32_t spent = ElapsedTicks(start, CurrentTick());
+    if (spent >= static_cast<uint32_t>(kPromptWaitMs)) break;
+    const uint32_t slice = std::min(static_cast<uint32_t>(kPromptWaitMs) - spent, kStopCheckMs);
+    socket.ReceivePacket(static_cast<int32_t>(slice));
+    if (socket.ErrorCode != 0 && socket.ErrorCode != kErrorTimedOut) break;  // closed by the device
   }
 }
 

@@ -70,6 +70,7 @@ class TThReset : public WorkerThread, public IResetSession {
   bool PromptFound(const std::string& challenge, const std::string& received, int32_t error,
                    size_t heldBefore, size_t heldAfter) const;
   void PrepareConnection();
+  void LetTheDeviceTakeTheLastAnswer();
   void PauseAfterInstantFailure();
   uint32_t BudgetLeftMs() const;
   bool Report(std::function<void(IResetReporter&)> statusOperation);

@@ -320,6 +320,55 @@ TEST(ResetSession, RealBudgetAcceptsAPromptAtSecond59AndFailsTheNextStepAtSixty)
   EXPECT_EQ(device.Failure(), "");
 }
 
+// After the last answer the device gets one prompt wait to take it and close
+// its side; the session closes only then (BusyBox telnetd may otherwise end
+// the login session before the last answer has been read).
+TEST(ResetSession, DeviceClosesFirstAfterTheLastAnswer) {
+  TScopedWorkingDir dir;
+  TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Pause(300), Close()});
+  TSessionRig rig({"password:"}, {"tulvexon"});
+  TThReset session(rig.Context());
+  TStopOnExit stopOnExit(rig);
+  session.TelnetClient->RemotePort = std::to_string(device.Port());
+  session.Start();
+  ASSERT_TRUE(rig.PumpUntilTokenBack(5000));
+  EXPECT_EQ(rig.Reporter.Calls, Reports({"ShowResetOk"}));
+  ASSERT_TRUE(device.WaitEnded(2000));
+  EXPECT_FALSE(device.ClientClosedFirst());
+}
+
+TEST(ResetSession, SessionClosesAfterOneWaitWhenTheDeviceStaysConnected) {
+  TScopedWorkingDir dir;
+  TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Send("\r\n# ")});
+  TSessionRig rig({"password:"}, {"tulvexon"});
+  TThReset session(rig.Context());
+  TStopOnExit stopOnExit(rig);
+  session.TelnetClient->RemotePort = std::to_string(device.Port());
+  session.Start();
+  ASSERT_TRUE(rig.PumpUntilTokenBack(5000));
+  EXPECT_EQ(rig.Reporter.Calls, Reports({"ShowResetOk"}));
+  ASSERT_TRUE(device.WaitEnded(2000));
+  const int64_t lingered = device.ClientClosedAtMs() - device.ExpectMetAtMs();
+  EXPECT_GE(lingered, TThReset::kPromptWaitMs - 20);
+  EXPECT_LE(lingered, TThReset::kPromptWaitMs + kSlackMs);
+}
+
+TEST(ResetSession, ShutdownCutsTheWaitAfterTheLastAnswerShort) {
+  TScopedWorkingDir dir;
+  TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n")});
+  TSessionRig rig({"password:"}, {"tulvexon"});
+  TThReset session(rig.Context());
+  TStopOnExit stopOnExit(rig);
+  session.TelnetClient->RemotePort = std::to_string(device.Port());
+  session.Start();
+  ASSERT_TRUE(rig.PumpUntilReports(2, 5000));
+  rig.StopEvent.Set();
+  session.Terminate();
+  EXPECT_TRUE(session.WaitFor(500));
+  EXPECT_TRUE(rig.ResetIdleEvent.Wait(0));
+  EXPECT_EQ(rig.Reporter.Calls, Reports({"ShowResetOk"}));
+}
+
 // Shutdown: StopEvent is set first, then the session is asked to stop and
 // given one wait to end. Whatever the device does, it ends in time, and its
 // outcome report is dropped without blocking.

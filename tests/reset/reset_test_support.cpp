@@ -192,6 +192,21 @@ int64_t TScriptedDevice::AcceptedAtMs() {
   return acceptedAt_;
 }
 
+int64_t TScriptedDevice::ExpectMetAtMs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return expectMetAt_;
+}
+
+int64_t TScriptedDevice::ClientClosedAtMs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return clientClosedAt_;
+}
+
+bool TScriptedDevice::ClientClosedFirst() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return clientClosedFirst_;
+}
+
 void TScriptedDevice::Serve() {
   int fd = -1;
   for (;;) {
@@ -233,6 +248,7 @@ bool TScriptedDevice::ReadSome(int fd, int waitMs) {
   }
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!clientClosed_) clientClosedAt_ = NowMs();
   clientClosed_ = true;
   return false;
 }
@@ -284,6 +300,7 @@ void TScriptedDevice::Play(int fd) {
             const size_t at = received_.find(step.Bytes, expectedUpTo);
             if (at != std::string::npos) {
               expectedUpTo = at + step.Bytes.size();
+              expectMetAt_ = NowMs();
               break;
             }
             if (stop_ || clientClosed_ || NowMs() >= until) {
@@ -295,8 +312,14 @@ void TScriptedDevice::Play(int fd) {
         }
         break;
       }
-      case TDeviceStep::Kind::Close:
+      case TDeviceStep::Kind::Close: {
+        // Whatever the client had sent before is taken first.
+        bool open = true;
+        for (int i = 0; i < 16 && open; ++i) open = ReadSome(fd, 0);
+        std::lock_guard<std::mutex> lock(mutex_);
+        clientClosedFirst_ = !open || clientClosed_;
         return;
+      }
       case TDeviceStep::Kind::Stream:
         for (;;) {
           if (!SendAll(fd, step.Bytes, true)) return;

@@ -149,8 +149,13 @@ class TScriptedDevice {
   std::string Received();
   // Empty unless an expectation was not met.
   std::string Failure();
-  // Milliseconds on the monotonic clock when the connection was accepted.
+  // Milliseconds on the monotonic clock when the connection was accepted,
+  // when the last expectation was met, when the client closed its side (0:
+  // it has not) and whether that was before a Close step of the device.
   int64_t AcceptedAtMs();
+  int64_t ExpectMetAtMs();
+  int64_t ClientClosedAtMs();
+  bool ClientClosedFirst();
 
  private:
   void Serve();
@@ -169,6 +174,9 @@ class TScriptedDevice {
   bool stop_ = false;
   bool clientClosed_ = false;
   int64_t acceptedAt_ = 0;
+  int64_t expectMetAt_ = 0;
+  int64_t clientClosedAt_ = 0;
+  bool clientClosedFirst_ = false;
   std::string received_;
   std::string failure_;
   std::thread thread_;

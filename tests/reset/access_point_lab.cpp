@@ -1,0 +1,294 @@
+#include "tests/reset/access_point_lab.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pingard::resettest {
+
+namespace {
+
+constexpr uint16_t kTelnetPort = 23;
+constexpr int kPollStepMs = 20;
+
+// The device's console. BusyBox telnetd runs it on a pty: "\n" goes out as
+// CR LF, and the CR that ends a typed line arrives as a line end.
+constexpr const char* kDeviceScript = R"(# The lab access point's console.
+# From the wrapper: LAB_DIR PASSWORD COMMAND CONFIRM BEHAVIOUR BOOT POWER_CYCLE
+stty -echo 2>/dev/null
+answer() {
+  IFS= read -r line || exit 0
+  printf '%s\n' "$line" >> "$LAB_DIR/received"
+}
+printf '\nLab access point\n'
+while :; do
+  printf 'password:'
+  answer
+  [ "$line" = "$PASSWORD" ] && break
+  printf '\nLogin incorrect\n'
+done
+case "$BEHAVIOUR" in
+  closes-after-password) exit 0 ;;
+  mute-after-password) exec sleep 3600 ;;
+esac
+printf '\n1) status\n2) reset system\nCommand>'
+answer
+if [ "$line" != "$COMMAND" ]; then printf '\nUnknown command\n'; exit 0; fi
+printf '\nReset the access point (y/n)?'
+answer
+if [ "$line" != "$CONFIRM" ]; then printf '\nCancelled\n'; exit 0; fi
+printf '\nRebooting...\n'
+# The pty hangs up when this script ends, and telnetd ends what is left of
+# the session: ignore the hang-up, give the cycle a session of its own, and
+# leave only once it has one.
+trap '' HUP
+setsid sh -c ': > "$3/detached"; sleep "$1"; eval "$2"; : > "$3/power_cycled"' power-cycle \
+  "$BOOT" "$POWER_CYCLE" "$LAB_DIR" </dev/null >/dev/null 2>&1 &
+tries=0
+while [ ! -e "$LAB_DIR/detached" ] && [ "$tries" -lt 300 ]; do
+  sleep 0.01
+  tries=$((tries + 1))
+done
+exit 0
+)";
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+const char* BehaviourName(TDeviceBehaviour behaviour) {
+  switch (behaviour) {
+    case TDeviceBehaviour::ClosesAfterPassword:
+      return "closes-after-password";
+    case TDeviceBehaviour::MuteAfterPassword:
+      return "mute-after-password";
+    case TDeviceBehaviour::Normal:
+      break;
+  }
+  return "normal";
+}
+
+int ListenOrThrow(const std::string& address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(kTelnetPort);
+  ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot listen on " + address + " port 23");
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TelnetData(const std::string& wire) {
+  constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
+  std::string data;
+  size_t i = 0;
+  while (i < wire.size()) {
+    const auto byte = static_cast<unsigned char>(wire[i]);
+    if (byte != kIac) {
+      data += wire[i++];
+      continue;
+    }
+    if (i + 1 >= wire.size()) break;
+    const auto command = static_cast<unsigned char>(wire[i + 1]);
+    if (command == kIac) {
+      data += wire[i + 1];
+      i += 2;
+    } else if (command >= kWill && command <= kDont) {
+      i += 3;
+    } else if (command == kSb) {
+      size_t end = i + 2;
+      while (end + 1 < wire.size() && !(static_cast<unsigned char>(wire[end]) == kIac &&
+                                        static_cast<unsigned char>(wire[end + 1]) == kSe)) {
+        ++end;
+      }
+      i = end + 2;
+    } else {
+      i += 2;
+    }
+  }
+  return data;
+}
+
+TAccessPointLab::TAccessPointLab(TAccessPointOptions options)
+    : options_(std::move(options)), ns_("ap"), link_(ns_) {
+  WriteScripts();
+  if (!options_.RunTelnet) return;
+
+  testlab::TStartOptions start;
+  start.LogPath = dir_.File("telnetd.log");
+  // telnetd serves the namespace's own loopback; the tap in front of it
+  // serves the device's address.
+  telnetd_ = ns_.StartProcess({"busybox", "telnetd", "-F", "-K", "-f", "/dev/null", "-p", "23",
+                               "-b", "127.0.0.1", "-l", dir_.File("login")},
+                              start);
+  if (!ns_.WaitForTcpListener(kTelnetPort, 3000)) {
+    throw std::runtime_error("telnetd did not start listening: " +
+                             testlab::RunCommand({"cat", dir_.File("telnetd.log")}).Output);
+  }
+  ns_.RunInside([this] { tapListener_ = ListenOrThrow(Address()); });
+  tap_ = std::thread([this] { Tap(); });
+}
+
+TAccessPointLab::~TAccessPointLab() {
+  stop_ = true;
+  if (tap_.joinable()) tap_.join();
+  if (tapListener_ >= 0) ::close(tapListener_);
+  if (telnetd_ > 0) ns_.StopProcess(telnetd_, 500);
+}
+
+void TAccessPointLab::WriteScripts() {
+  char boot[32];
+  std::snprintf(boot, sizeof boot, "%d.%03d", options_.BootMs / 1000, options_.BootMs % 1000);
+  std::ostringstream login;
+  login << "#!/bin/sh\n"
+        << "# Written by the test: the device's settings, then its console.\n"
+        << "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
+        << "LAB_DIR=" << ShellQuoted(dir_.Path()) << "\n"
+        << "PASSWORD=" << ShellQuoted(options_.Password) << "\n"
+        << "COMMAND=" << ShellQuoted(options_.Command) << "\n"
+        << "CONFIRM=" << ShellQuoted(options_.Confirm) << "\n"
+        << "BEHAVIOUR=" << BehaviourName(options_.Behaviour) << "\n"
+        << "BOOT=" << boot << "\n"
+        << "POWER_CYCLE=" << ShellQuoted(options_.PowerCycleCommand) << "\n"
+        << "export PATH LAB_DIR PASSWORD COMMAND CONFIRM BEHAVIOUR BOOT POWER_CYCLE\n"
+        << "exec /bin/sh \"$LAB_DIR/device.sh\"\n";
+  dir_.WriteFile("device.sh", kDeviceScript, 0755);
+  dir_.WriteFile("login", login.str(), 0755);
+}
+
+std::vector<std::string> TAccessPointLab::Received() const {
+  std::vector<std::string> lines;
+  std::ifstream in(dir_.File("received"));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool TAccessPointLab::PowerCycled() const {
+  return ::access(dir_.File("power_cycled").c_str(), F_OK) == 0;
+}
+
+bool TAccessPointLab::WaitPowerCycled(int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!PowerCycled()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::poll(nullptr, 0, kPollStepMs);
+  }
+  return true;
+}
+
+std::string TAccessPointLab::Wire() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wire_;
+}
+
+int TAccessPointLab::FinishedConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return finished_;
+}
+
+void TAccessPointLab::Tap() {
+  while (!stop_) {
+    pollfd entry{tapListener_, POLLIN, 0};
+    if (::poll(&entry, 1, kPollStepMs) <= 0) continue;
+    const int client = ::accept4(tapListener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    Relay(client);
+    ::close(client);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++finished_;
+  }
+}
+
+void TAccessPointLab::Relay(int client) {
+  int server = -1;
+  try {
+    ns_.RunInside([&server] {
+      server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in where{};
+      where.sin_family = AF_INET;
+      where.sin_port = htons(kTelnetPort);
+      where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (server >= 0 &&
+          ::connect(server, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        ::close(server);
+        server = -1;
+      }
+    });
+  } catch (...) {
+    server = -1;
+  }
+  if (server < 0) return;
+
+  // Each direction ends when its sender closes; the close is passed on as a
+  // half-close, so both ends see what they would without the tap.
+  bool clientOpen = true;
+  bool serverOpen = true;
+  while ((clientOpen || serverOpen) && !stop_) {
+    pollfd entries[2] = {{client, static_cast<short>(clientOpen ? POLLIN : 0), 0},
+                         {server, static_cast<short>(serverOpen ? POLLIN : 0), 0}};
+    if (::poll(entries, 2, kPollStepMs) <= 0) continue;
+    char buffer[16384];
+    if (clientOpen && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got > 0) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          wire_.append(buffer, static_cast<size_t>(got));
+        }
+        SendAll(server, buffer, static_cast<size_t>(got));
+      } else {
+        clientOpen = false;
+        ::shutdown(server, SHUT_WR);
+      }
+    }
+    if (serverOpen && (entries[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+      if (got > 0) {
+        SendAll(client, buffer, static_cast<size_t>(got));
+      } else {
+        serverOpen = false;
+        ::shutdown(client, SHUT_WR);
+      }
+    }
+  }
+  ::close(server);
+}
+
+}  // namespace pingard::resettest

@@ -1,0 +1,90 @@
+// The access point of the lab: a network namespace with a veth link to the
+// root namespace, BusyBox telnetd and a login script that plays the device's
+// console (password, command menu, a (y/n) question). On the right answers
+// the device "power cycles": after a short boot it runs a command given by
+// the test (e.g. bringing the lab internet back) and marks that it did.
+//
+// What the client sends is recorded twice: by the login script, as the lines
+// it read on its pty (BusyBox telnetd turns CR LF into CR and the pty turns
+// that into a line end), and by a wire tap in front of telnetd, byte for byte
+// as it crossed the network.
+//
+// Needs root; names and addresses come from the lab and are unique per run;
+// everything is torn down by the destructor (and by the lab's guard process
+// when the test process dies).
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/lab/lab.h"
+
+namespace pingard::resettest {
+
+enum class TDeviceBehaviour {
+  Normal,               // prompts, checks, power cycles on the right answers
+  ClosesAfterPassword,  // ends the session after the password
+  MuteAfterPassword,    // says nothing more after the password
+};
+
+struct TAccessPointOptions {
+  std::string Password = "tulvexon";
+  std::string Command = "reset system";
+  std::string Confirm = "y";
+  TDeviceBehaviour Behaviour = TDeviceBehaviour::Normal;
+  // Shell command of the power cycle (runs after BootMs, outliving the
+  // telnet session); empty: only the mark.
+  std::string PowerCycleCommand;
+  int BootMs = 100;
+  // False: the namespace and link exist but nothing serves port 23.
+  bool RunTelnet = true;
+};
+
+// Telnet commands removed from bytes a client sent (IAC IAC kept as 255).
+std::string TelnetData(const std::string& wire);
+
+class TAccessPointLab {
+ public:
+  explicit TAccessPointLab(TAccessPointOptions options = {});
+  ~TAccessPointLab();
+  TAccessPointLab(const TAccessPointLab&) = delete;
+  TAccessPointLab& operator=(const TAccessPointLab&) = delete;
+
+  // The device's address as the watchdog sees it (port 23 there).
+  const std::string& Address() const { return link_.InnerIPv4(); }
+  testlab::TNetworkNamespace& Namespace() { return ns_; }
+
+  // The answer lines the login script read, in order.
+  std::vector<std::string> Received() const;
+  bool PowerCycled() const;
+  bool WaitPowerCycled(int timeoutMs) const;
+  // Everything clients sent through the tap, as it was on the wire.
+  std::string Wire();
+  // Number of connections the tap has seen end.
+  int FinishedConnections();
+
+ private:
+  void WriteScripts();
+  void Tap();
+  void Relay(int client);
+
+  TAccessPointOptions options_;
+  testlab::TTempDirectory dir_;
+  testlab::TNetworkNamespace ns_;
+  testlab::TVethLink link_;
+  pid_t telnetd_ = -1;
+  int tapListener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string wire_;
+  int finished_ = 0;
+  std::thread tap_;
+};
+
+}  // namespace pingard::resettest

@@ -1,0 +1,226 @@
+// The reset session against a real telnet server: BusyBox telnetd in a
+// network namespace, with a login script that plays the access point.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "reset/reset_session.h"
+#include "reset/transcript.h"
+#include "tests/lab/lab.h"
+#include "tests/reset/access_point_lab.h"
+#include "tests/reset/reset_test_support.h"
+
+namespace pingard {
+namespace {
+
+using resettest::FileExists;
+using resettest::ReadFile;
+using resettest::TAccessPointLab;
+using resettest::TAccessPointOptions;
+using resettest::TDeviceBehaviour;
+using resettest::TelnetData;
+using resettest::TScopedWorkingDir;
+using resettest::TSessionRig;
+using resettest::TStopOnExit;
+
+const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
+const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
+
+bool HaveBusyBoxTelnetd() {
+  const testlab::TCommandResult list = testlab::RunCommand({"busybox", "--list"});
+  return list.ExitCode == 0 && list.Output.find("telnetd\n") != std::string::npos;
+}
+
+// Checks that transcript holds exactly the records of the first `steps`
+// steps: header, the received text ending in the step's prompt, the masked
+// answer. Returns an empty text when it does, else what is wrong.
+std::string CheckTranscript(const std::string& transcript,
+                            const std::vector<std::string>& challenges,
+                            const std::vector<std::string>& answers, size_t steps) {
+  size_t at = 0;
+  for (size_t step = 0; step < steps; ++step) {
+    const std::string header = TranscriptStepHeader(static_cast<int32_t>(step) + 1) + "\r\n";
+    if (transcript.compare(at, header.size(), header) != 0) {
+      return "no header for step " + std::to_string(step + 1);
+    }
+    at += header.size();
+    const std::string end = challenges[step] + "\r\n" + MaskedAnswer(answers[step]) + "\r\n";
+    const size_t found = transcript.find(end, at);
+    if (found == std::string::npos)
+      return "no prompt and answer for step " + std::to_string(step + 1);
+    at = found + end.size();
+  }
+  if (at != transcript.size()) return "more than " + std::to_string(steps) + " steps";
+  return "";
+}
+
+struct TLabCase {
+  std::string Name;
+  TAccessPointOptions Device;
+  std::vector<std::string> Challenges;
+  std::vector<std::string> Answers;
+  uint32_t BudgetMs;
+  std::vector<std::string> Calls;
+  // The lines the device read, and whether it power cycled.
+  std::vector<std::string> DeviceRead;
+  bool PowerCycled;
+  size_t StepsInTranscript;
+};
+
+void PrintTo(const TLabCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+TAccessPointOptions Behaving(TDeviceBehaviour behaviour) {
+  TAccessPointOptions options;
+  options.Behaviour = behaviour;
+  return options;
+}
+
+TAccessPointOptions WithoutTelnet() {
+  TAccessPointOptions options;
+  options.RunTelnet = false;
+  return options;
+}
+
+std::vector<TLabCase> LabCases() {
+  return {
+      {"ResetsWithTheRightAnswers",
+       {},
+       kChallenges,
+       kAnswers,
+       5000,
+       {"ShowResetStarted", "ShowResetOk"},
+       kAnswers,
+       true,
+       3},
+      {"WrongPasswordIsAskedForAgain",
+       {},
+       kChallenges,
+       {"wrong", "reset system", "y"},
+       2000,
+       {"ShowResetStarted", "ShowStepFailed(1)"},
+       {"wrong"},
+       false,
+       1},
+      {"SecondPromptNeverComes",
+       Behaving(TDeviceBehaviour::MuteAfterPassword),
+       kChallenges,
+       kAnswers,
+       2000,
+       {"ShowResetStarted", "ShowStepFailed(1)"},
+       {"tulvexon"},
+       false,
+       1},
+      {"ClosesInTheMiddle",
+       Behaving(TDeviceBehaviour::ClosesAfterPassword),
+       kChallenges,
+       kAnswers,
+       2000,
+       {"ShowResetStarted", "ShowStepFailed(1)"},
+       {"tulvexon"},
+       false,
+       1},
+      {"NoStepsIsResetOkAtOnce",
+       {},
+       {},
+       {},
+       5000,
+       {"ShowResetStarted", "ShowResetOk"},
+       {},
+       false,
+       0},
+      {"NothingServesTelnet",
+       WithoutTelnet(),
+       kChallenges,
+       kAnswers,
+       5000,
+       {"ShowResetStarted", "ShowConnectFailed"},
+       {},
+       false,
+       0},
+  };
+}
+
+class AccessPoint : public testing::TestWithParam<TLabCase> {
+ protected:
+  void SetUp() override {
+    if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the access point's network namespace";
+    if (!HaveBusyBoxTelnetd()) {
+      GTEST_SKIP() << "BusyBox without telnetd: apt-get install busybox-static";
+    }
+  }
+};
+
+TEST_P(AccessPoint, SessionEndsWithTheDevicesOutcome) {
+  const TLabCase& c = GetParam();
+  TScopedWorkingDir dir;
+  TAccessPointLab lab(c.Device);
+  TSessionRig rig(c.Challenges, c.Answers, lab.Address());
+  {
+    TThReset session(rig.Context(), c.BudgetMs);
+    TStopOnExit stopOnExit(rig);
+    session.Start();
+    ASSERT_TRUE(rig.PumpUntilTokenBack(static_cast<int>(c.BudgetMs) + 10000));
+  }
+
+  EXPECT_EQ(rig.Reporter.Calls, c.Calls);
+  EXPECT_TRUE(rig.ResetIdleEvent.Wait(0)) << "token not given back";
+  if (c.PowerCycled) {
+    EXPECT_TRUE(lab.WaitPowerCycled(3000));
+  } else {
+    EXPECT_FALSE(lab.PowerCycled());
+  }
+  EXPECT_EQ(lab.Received(), c.DeviceRead);
+
+  // On the wire every answer went out with CR LF, in order, and nothing else
+  // but telnet option replies.
+  std::string typed;
+  for (const std::string& line : c.DeviceRead) typed += line + "\r\n";
+  EXPECT_EQ(TelnetData(lab.Wire()), typed);
+
+  const std::string transcript = dir.File("comm.log");
+  if (c.StepsInTranscript == 0) {
+    EXPECT_FALSE(FileExists(transcript));
+  } else {
+    EXPECT_EQ(CheckTranscript(ReadFile(transcript), c.Challenges, c.Answers, c.StepsInTranscript),
+              "")
+        << ReadFile(transcript);
+    EXPECT_EQ(ReadFile(transcript).find(c.Answers[0]), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ResetSession, AccessPoint, testing::ValuesIn(LabCases()),
+                         [](const testing::TestParamInfo<TLabCase>& param) {
+                           return param.param.Name;
+                         });
+
+// BusyBox telnetd ends the login session as soon as it reads the client's
+// half-close, at times before the login program has read the line before it.
+// Session after session, the device must still get every last answer.
+TEST(AccessPointRepeated, LastAnswerReachesTheDeviceInEverySession) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the access point's network namespace";
+  if (!HaveBusyBoxTelnetd())
+    GTEST_SKIP() << "BusyBox without telnetd: apt-get install busybox-static";
+  TScopedWorkingDir dir;
+  TAccessPointLab lab;
+  constexpr size_t kSessions = 8;
+  for (size_t i = 0; i < kSessions; ++i) {
+    TSessionRig rig(kChallenges, kAnswers, lab.Address());
+    {
+      TThReset session(rig.Context(), 5000);
+      TStopOnExit stopOnExit(rig);
+      session.Start();
+      ASSERT_TRUE(rig.PumpUntilTokenBack(10000));
+    }
+    ASSERT_EQ(rig.Reporter.Calls, (std::vector<std::string>{"ShowResetStarted", "ShowResetOk"}));
+    ASSERT_EQ(lab.Received().size(), kAnswers.size() * (i + 1)) << "session " << i + 1;
+    EXPECT_EQ(lab.Received().back(), "y");
+  }
+}
+
+}  // namespace
+}  // namespace pingard
