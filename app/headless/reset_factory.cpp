@@ -1,12 +1,12 @@
 #include "app/headless/reset_factory.h"
 
+#include "reset/reset_session.h"
+
 namespace pingard {
 
-// No session yet: the reset rule then takes the token, gives it back and
-// clears the streaks. With the reset session built, this becomes
-// `return MakeResetSessionFactory();` (reset/reset_session.h).
+// A firing reset rule starts a real session (reset/reset_session.h).
 TResetSessionFactory HeadlessResetSessionFactory() {
-  return {};
+  return MakeResetSessionFactory();
 }
 
 }  // namespace pingard
