@@ -178,7 +178,15 @@ std::string TMainForm::Start() {
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (!error.empty()) boxes_.GeneralError(nullptr, ErrorBoxText(error));
+  if (!error.empty()) {
+    boxes_.GeneralError(nullptr, ErrorBoxText(error));
+    // Start-up stopped before it had read every host, so the dialog would
+    // show empty addresses and names and "OK" would save them over the
+    // user's settings: there is nothing to change until the next start.
+    if (auto* settings = findChild<QAction*>(QStringLiteral("Nastaven1"))) {
+      settings->setEnabled(false);
+    }
+  }
   if (!closed_) trayIcon_->show();
   return error;
 }

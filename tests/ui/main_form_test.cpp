@@ -533,17 +533,14 @@ TEST_P(StartupErrorTest, GeneralBoxThenAWindowThatTouchesNoWorker) {
   form_->ShowMainWindow();
   EXPECT_TRUE(form_->isVisible());
 
-  // The settings dialog works on what exists.
+  // Start-up never read the hosts, so the settings dialog is not offered:
+  // its "OK" would save empty addresses and names over the user's file.
+  EXPECT_FALSE(Action("Nastaven1")->isEnabled());
+  EXPECT_TRUE(Action("Oprogramu1")->isEnabled());
   ASSERT_EQ(chmod(ini.c_str(), 0600), 0);
-  {
-    TSettingsForm dialog(Controller(), *form_, boxes_);
-    dialog.show();
-    EXPECT_EQ(dialog.edtAdrTO->text().toStdString(), "1000");
-    dialog.edtAdrDisp->setText("still here");
-    dialog.BitBtn1->click();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  }
-  EXPECT_EQ(form_->LabelText("Host1"), "still here");
+  const std::string before = ReadFile(ini);
+  Action("Nastaven1")->trigger();  // a disabled action does nothing
+  EXPECT_EQ(ReadFile(ini), before);
   EXPECT_EQ(boxes_.GeneralErrors.size(), 1u);
 
   ASSERT_TRUE(RunUntilClosed([&] { Action("Zav1")->trigger(); }));
