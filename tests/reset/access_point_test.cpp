@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "reset/reset_session.h"
-#include "reset/transcript.h"
 #include "tests/lab/lab.h"
 #include "tests/reset/access_point_lab.h"
 #include "tests/reset/reset_test_support.h"
@@ -16,6 +15,7 @@
 namespace pingard {
 namespace {
 
+using resettest::CheckTranscript;
 using resettest::FileExists;
 using resettest::ReadFile;
 using resettest::TAccessPointLab;
@@ -32,29 +32,6 @@ const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
 bool HaveBusyBoxTelnetd() {
   const testlab::TCommandResult list = testlab::RunCommand({"busybox", "--list"});
   return list.ExitCode == 0 && list.Output.find("telnetd\n") != std::string::npos;
-}
-
-// Checks that transcript holds exactly the records of the first `steps`
-// steps: header, the received text ending in the step's prompt, the masked
-// answer. Returns an empty text when it does, else what is wrong.
-std::string CheckTranscript(const std::string& transcript,
-                            const std::vector<std::string>& challenges,
-                            const std::vector<std::string>& answers, size_t steps) {
-  size_t at = 0;
-  for (size_t step = 0; step < steps; ++step) {
-    const std::string header = TranscriptStepHeader(static_cast<int32_t>(step) + 1) + "\r\n";
-    if (transcript.compare(at, header.size(), header) != 0) {
-      return "no header for step " + std::to_string(step + 1);
-    }
-    at += header.size();
-    const std::string end = challenges[step] + "\r\n" + MaskedAnswer(answers[step]) + "\r\n";
-    const size_t found = transcript.find(end, at);
-    if (found == std::string::npos)
-      return "no prompt and answer for step " + std::to_string(step + 1);
-    at = found + end.size();
-  }
-  if (at != transcript.size()) return "more than " + std::to_string(steps) + " steps";
-  return "";
 }
 
 struct TLabCase {

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "reset/transcript.h"
+
 namespace pingard::resettest {
 
 namespace {
@@ -117,6 +119,26 @@ std::string Records(const std::vector<std::string>& records) {
   std::string bytes;
   for (const std::string& record : records) bytes += record + "\r\n";
   return bytes;
+}
+
+std::string CheckTranscript(const std::string& transcript,
+                            const std::vector<std::string>& challenges,
+                            const std::vector<std::string>& answers, size_t steps) {
+  size_t at = 0;
+  for (size_t step = 0; step < steps; ++step) {
+    const std::string header = TranscriptStepHeader(static_cast<int32_t>(step) + 1) + "\r\n";
+    if (transcript.compare(at, header.size(), header) != 0) {
+      return "no header for step " + std::to_string(step + 1);
+    }
+    at += header.size();
+    const std::string end = challenges[step] + "\r\n" + MaskedAnswer(answers[step]) + "\r\n";
+    const size_t found = transcript.find(end, at);
+    if (found == std::string::npos)
+      return "no prompt and answer for step " + std::to_string(step + 1);
+    at = found + end.size();
+  }
+  if (at != transcript.size()) return "more than " + std::to_string(steps) + " steps";
+  return "";
 }
 
 TDeviceStep Send(std::string bytes) {

@@ -104,6 +104,12 @@ void WriteFile(const std::string& path, const std::string& bytes);
 mode_t FileMode(const std::string& path);
 // The records joined as the transcript stores them: each one ended by CR LF.
 std::string Records(const std::vector<std::string>& records);
+// Checks that a transcript holds exactly the records of the first `steps`
+// steps: the header, the received text ending in the step's prompt, the
+// masked answer. Empty when it does, else what is wrong.
+std::string CheckTranscript(const std::string& transcript,
+                            const std::vector<std::string>& challenges,
+                            const std::vector<std::string>& answers, size_t steps);
 // Milliseconds on the monotonic clock.
 int64_t NowMs();
 
