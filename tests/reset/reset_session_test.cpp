@@ -109,6 +109,19 @@ std::vector<TDeviceCase> DeviceCases() {
        Reports({"ShowResetOk"}),
        Records({"Step #1", "password:", "-> ********"}),
        "tulvexon\r\n"},
+      // Each prompt stands at the very start of what a wait holds, followed
+      // by more than a wait may hold. Depending on how the burst is read, a
+      // wait ends on the held-input limit in the pass that found its prompt;
+      // the prompt counts as found either way.
+      {"PromptFirstWithMoreThanAWaitHoldsBehindIt",
+       {"password:", "Command>"},
+       {"tulvexon", "reset system"},
+       {Send("password:Command>" + std::string(200 * 1024, '.')),
+        Expect("tulvexon\r\nreset system\r\n")},
+       5000,
+       Reports({"ShowResetOk"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2", "Command>", "-> ************"}),
+       "tulvexon\r\nreset system\r\n"},
       {"PromptSplitAcrossPacketsMoreThanAWaitApart",
        {"password:"},
        {"tulvexon"},
