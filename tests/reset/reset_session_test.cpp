@@ -3,7 +3,11 @@
 // the bound on held input, shutdown and the token.
 #include "reset/reset_session.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -420,6 +424,63 @@ INSTANTIATE_TEST_SUITE_P(
                     TShutdownCase{"StreamingDevice", {Stream("working...\r\n", 100)}},
                     TShutdownCase{"DeviceThatClosed", {Send("\r\nbye\r\n"), Close()}}),
     [](const testing::TestParamInfo<TShutdownCase>& param) { return param.param.Name; });
+
+// Objects that an abandoned session may still use: kept for the life of the
+// process, as shutdown keeps them.
+std::vector<void*> gKeptForAbandonedSessions;
+
+// A connect that never completes (the device's listen queue is full, so its
+// kernel drops our SYNs): shutdown gives the session its one second, then
+// leaves it behind; nothing blocks.
+TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
+  TScopedWorkingDir dir;
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  // Fill the queue with connections nobody accepts.
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(filler);
+  }
+  ::poll(nullptr, 0, 50);
+
+  auto* rig = new TSessionRig(kChallenges, kAnswers);
+  gKeptForAbandonedSessions.push_back(rig);
+  auto* session = new TThReset(rig->Context());
+  session->TelnetClient->RemotePort = std::to_string(ntohs(address.sin_port));
+  session->Start();
+  ASSERT_TRUE(rig->PumpUntilReports(1, 5000));
+
+  rig->StopEvent.Set();
+  session->Terminate();
+  const int64_t asked = NowMs();
+  const bool ended = session->WaitFor(TThReset::kPromptWaitMs);
+  if (ended) {
+    // The system gave up on the connection early after all.
+    delete session;
+    GTEST_SKIP() << "the connection attempt did not hang here";
+  }
+  session->Abandon();
+  gKeptForAbandonedSessions.push_back(session);
+  EXPECT_LE(NowMs() - asked, TThReset::kPromptWaitMs + kSlackMs);
+  // The session still holds the token: no second session could start.
+  EXPECT_FALSE(rig->ResetIdleEvent.IsSet());
+  EXPECT_EQ(rig->Reporter.Calls, kStarted);
+
+  // The device's queue goes away: the abandoned session ends on its own,
+  // dropping its report, and gives the token back.
+  for (const int filler : fillers) ::close(filler);
+  ::close(listener);
+  EXPECT_TRUE(rig->ResetIdleEvent.Wait(5000));
+}
 
 // The window side, as the status operations see it.
 class TRecordingView : public IMainView {
