@@ -426,8 +426,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TShutdownCase>& param) { return param.param.Name; });
 
 // Objects that an abandoned session may still use: kept for the life of the
-// process, as shutdown keeps them.
-std::vector<void*> gKeptForAbandonedSessions;
+// process, as shutdown keeps them (the list itself is never destroyed either).
+std::vector<void*>& KeptForAbandonedSessions() {
+  static auto* kept = new std::vector<void*>;
+  return *kept;
+}
 
 // A connect that never completes (the device's listen queue is full, so its
 // kernel drops our SYNs): shutdown gives the session its one second, then
@@ -453,7 +456,7 @@ TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
   ::poll(nullptr, 0, 50);
 
   auto* rig = new TSessionRig(kChallenges, kAnswers);
-  gKeptForAbandonedSessions.push_back(rig);
+  KeptForAbandonedSessions().push_back(rig);
   auto* session = new TThReset(rig->Context());
   session->TelnetClient->RemotePort = std::to_string(ntohs(address.sin_port));
   session->Start();
@@ -469,7 +472,7 @@ TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
     GTEST_SKIP() << "the connection attempt did not hang here";
   }
   session->Abandon();
-  gKeptForAbandonedSessions.push_back(session);
+  KeptForAbandonedSessions().push_back(session);
   EXPECT_LE(NowMs() - asked, TThReset::kPromptWaitMs + kSlackMs);
   // The session still holds the token: no second session could start.
   EXPECT_FALSE(rig->ResetIdleEvent.IsSet());
