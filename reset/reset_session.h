@@ -16,12 +16,26 @@ namespace pingard {
 
 // One attempt to restart the access point over telnet: connect, play the
 // challenge/answer script within its budget, report the outcome, give the
-// reset token back.
+// reset token back (ResetIdleEvent, as the very last act on every path).
 //
-// Every wait for a prompt lasts at most kPromptWaitMs in all, however the
-// device drips data, and the bytes held between waits stay bounded, so a
-// device that streams without ever sending the prompt cannot keep the session
-// past its budget (plus one wait) or make it grow without bound.
+// Where it does more than the plain script:
+// - Every wait for a prompt lasts at most kPromptWaitMs in all, however the
+//   device drips data, and the bytes held between waits stay bounded, so a
+//   device that streams without ever sending the prompt cannot keep the
+//   session past its budget (plus one wait) or make it grow without bound.
+//   The transcript's received text is then the newest part of what the
+//   device sent before its prompt (at least kKeptInputBytes of it).
+// - A prompt that is the very first thing held counts as found.
+// - A wait that fails at once (the device has closed, an empty prompt) is
+//   retried after what a wait would have lasted, not in a tight loop.
+// - Sends give up after kPromptWaitMs, so a device that never reads cannot
+//   block the session.
+// - After the last answer the device gets one wait to take it and close its
+//   side before the session closes.
+//
+// Dispose of a session only once it has ended, or after StopEvent is set: a
+// session waiting for a report to run would otherwise wait for the very
+// thread that disposes of it.
 class TThReset : public WorkerThread, public IResetSession {
  public:
   // Builds the client; the caller starts the worker (Start()).
