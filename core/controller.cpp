@@ -95,6 +95,17 @@ std::string ErrorBoxText(const std::string& message) {
   return message;
 }
 
+std::string ProbesRefusedHint(const std::string& program) {
+  return "Pingard: every probe fails: this system allows this program neither raw ICMP sockets\n"
+         "(they need the capability CAP_NET_RAW) nor unprivileged ICMP datagram sockets\n"
+         "(net.ipv4.ping_group_range does not include its group). Allow one of them:\n"
+         "  sudo setcap cap_net_raw+ep " +
+         program +
+         "\n"
+         "  sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+         "(the second for every user; keep it across restarts in /etc/sysctl.d/).\n";
+}
+
 TMainController::TMainController(IMainView& view, IMainDispatcher& dispatcher,
                                  TEditionDefaults defaults, TResetSessionFactory resetFactory)
     : shared_(std::make_unique<TSharedState>()),
@@ -247,6 +258,13 @@ void TMainController::HandleResult(int32_t hostIndex, int32_t value) {
   if (hostIndex < 0 || hostIndex > 3) return;
   TPingObj* monitor = Monitors[static_cast<size_t>(hostIndex)].get();
   if (monitor == nullptr) return;
+  if (value == -1 && !probesRefusedTold_) {
+    const TPingTh* worker = PingThreads[static_cast<size_t>(hostIndex)].get();
+    if (worker != nullptr && worker->ProbeRefused()) {
+      probesRefusedTold_ = true;
+      if (ProbesRefused) ProbesRefused();
+    }
+  }
   HandlePingResult(*monitor, value, MaxTimeouts, [this] { ApplyResetRule(); });
 }
 

@@ -29,6 +29,11 @@ std::string ResolveHostAddress(const std::string& host);
 // when its last character's code is above that of the full stop.
 std::string ErrorBoxText(const std::string& message);
 
+// What to tell the user when probes fail because the system allows neither
+// raw ICMP sockets nor unprivileged ICMP datagram sockets: why, and the two
+// ways to allow probing (program is the path of the running executable).
+std::string ProbesRefusedHint(const std::string& program);
+
 // Owns everything start-up creates, until shutdown. Main thread only, except
 // where a member says otherwise.
 //
@@ -78,6 +83,11 @@ class TMainController {
   // be loaded. Replaceable before FormCreate (tests).
   std::function<void()> StartSocketInterface;
 
+  // Called on the main thread, once per run, when a failed probe could not be
+  // sent because the system refuses both kinds of ICMP socket. Empty: nothing
+  // is said. The programs print ProbesRefusedHint to standard error.
+  std::function<void()> ProbesRefused;
+
   // Settings in force.
   std::atomic<int32_t>& PingInterval;  // read by the workers
   int32_t MaxTimeouts = 5;
@@ -105,6 +115,7 @@ class TMainController {
   bool startupFailed_ = false;
   bool destroyed_ = false;
   bool abandoned_ = false;
+  bool probesRefusedTold_ = false;
 };
 
 }  // namespace pingard

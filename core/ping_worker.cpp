@@ -54,6 +54,7 @@ void TPingTh::Execute() {
     } catch (...) {
       value = -1;
     }
+    probeRefused_.store(value == -1 && Prober->EchoSocket->PermissionRefused());
 
     // Copies only: a result that is dropped must not refer to this worker.
     dispatcher_.RunOnMain(

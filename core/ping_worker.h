@@ -36,6 +36,11 @@ class TPingTh : public WorkerThread {
   std::string TargetAddress() const;
   void SetTargetAddress(std::string address);
 
+  // True when the last probe could not be sent because the system allows
+  // this process neither kind of ICMP socket. Written by the worker before it
+  // hands the result over; read on the main thread.
+  bool ProbeRefused() const { return probeRefused_.load(); }
+
   std::unique_ptr<TPingProber> Prober;
   const int32_t HostIndex;
 
@@ -49,6 +54,7 @@ class TPingTh : public WorkerThread {
   Event& stopEvent_;
   IMainDispatcher& dispatcher_;
   TResultHandler resultHandler_;
+  std::atomic<bool> probeRefused_{false};
 };
 
 }  // namespace pingard

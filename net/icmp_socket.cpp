@@ -25,10 +25,12 @@ int TIcmpSocket::CreatePlatformSocket(int family) {
   //  - EAFNOSUPPORT: the kernel has no IPv6; EPROTONOSUPPORT: no ping
   //    sockets. Both end the probe the same way.
   datagram_ = false;
+  permissionRefused_ = false;
   int handle = ::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
   if (handle == -1 && (errno == EPERM || errno == EACCES)) {
     handle = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
     datagram_ = handle != -1;
+    permissionRefused_ = handle == -1 && (errno == EPERM || errno == EACCES);
   }
   if (handle != -1 && family == AF_INET6 && !datagram_) {
     // A raw ICMPv6 socket also sees neighbour discovery and multicast

@@ -19,6 +19,11 @@ class TIcmpSocket : public TNetSocket {
   // True once the socket in use is an unprivileged datagram socket.
   bool IsDatagram() const { return datagram_; }
 
+  // True when the last attempt to create the socket was refused for lack of
+  // permission for both kinds (raw and datagram): no probe can be sent until
+  // the system allows one of them.
+  bool PermissionRefused() const { return permissionRefused_; }
+
   // The identifier the kernel puts into requests sent on a datagram socket,
   // as the echo header's bytes 4-5 read least significant byte first. Valid
   // after a successful Connect on a datagram socket.
@@ -30,6 +35,7 @@ class TIcmpSocket : public TNetSocket {
   bool ResolvesWithoutService() const override { return true; }
 
   bool datagram_ = false;
+  bool permissionRefused_ = false;
 
  private:
   std::vector<char> peekBuffer_;

@@ -42,6 +42,13 @@ std::string DateTimeText(std::time_t when) {
   return text;
 }
 
+std::string ExecutablePath() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return {};
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
 std::string DateTimeText() {
   return DateTimeText(std::time(nullptr));
 }

@@ -13,6 +13,9 @@ std::string WorkingDirPath();
 std::string DateTimeText(std::time_t when);
 std::string DateTimeText();  // now
 
+// The path of the running executable (empty when it cannot be read).
+std::string ExecutablePath();
+
 // Marks a heap object that is deliberately never freed (a thread left running
 // at shutdown still uses it), so that leak checkers do not report it.
 void KeepForever(const void* object);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/controller.h"
+#include "platform/system.h"
 #include "reset/reset_session.h"
 #include "ui/edition.h"
 #include "ui/exit_signals.h"
@@ -42,6 +44,10 @@ int main(int argc, char** argv) {
   auto form = std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes);
   TExitSignals exitSignals;
   QObject::connect(&exitSignals, &TExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
+
+  form->Controller().ProbesRefused = [] {
+    std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);
+  };
 
   form->Start();
   // The exit command may have come while a start-up error box was open.

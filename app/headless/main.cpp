@@ -15,6 +15,7 @@
 #include "core/controller.h"
 #include "core/defaults.h"
 #include "platform/main_dispatcher.h"
+#include "platform/system.h"
 
 int main() {
   using namespace pingard;
@@ -33,6 +34,10 @@ int main() {
   LoopDispatcher dispatcher;
   TConsoleView view(stdout);
   TMainController controller(view, dispatcher, Edition104Defaults(), HeadlessResetSessionFactory());
+
+  controller.ProbesRefused = [] {
+    std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);
+  };
 
   const std::string error = controller.FormCreate();
   if (!error.empty()) {

@@ -1,0 +1,123 @@
+// The headless program run by an unprivileged user (nobody) inside a network
+// namespace: with ICMP datagram sockets allowed it measures round trips; where
+// neither raw nor datagram ICMP sockets are allowed it says once, on standard
+// error, why every probe fails and how to allow probing.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/core/test_support.h"
+#include "tests/lab/lab.h"
+
+namespace pingard {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+const char kHintLine[] = "Pingard: every probe fails";
+
+struct TPermissionCase {
+  const char* Name;
+  bool DatagramAllowed;
+};
+
+class Unprivileged : public ::testing::TestWithParam<TPermissionCase> {};
+
+TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root to make a namespace and switch to nobody";
+  const passwd* nobody = getpwnam("nobody");
+  const group* nogroup = getgrnam("nogroup");
+  if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody / group nogroup";
+
+  testlab::TNetworkNamespace ns("np");
+  ns.AllowUnprivilegedPing(GetParam().DatagramAllowed);
+  testlab::TTempDirectory dir;
+  const std::string program = dir.CopyExecutable(PINGARD_HEADLESS_PATH);
+  const std::string work = dir.File("work");
+  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+  ASSERT_EQ(chown(work.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+  const std::string ini = work + "/watchdog.ini";
+  test::WriteFile(ini, test::CrLf({"[Constants]", "MaxTimeouts=100000", "PingInterval=20",
+                                   "[ResetHost]", "Hostname=127.0.0.1", "ChallengesCount=0",
+                                   "[Host1]", "Hostname=127.0.0.1", "Timeout=200",
+                                   "TimeoutDoReset=0", "[Host2]", "Hostname=::1", "Timeout=200",
+                                   "TimeoutDoReset=0", "[Host3]", "Hostname=127.0.0.2",
+                                   "Timeout=200", "TimeoutDoReset=0", "[Host4]",
+                                   "Hostname=127.0.0.3", "Timeout=200", "TimeoutDoReset=0"}));
+  ASSERT_EQ(chown(ini.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+
+  const std::string log = dir.File("output.txt");
+  testlab::TStartOptions options;
+  options.LogPath = log;
+  const pid_t pid = ns.StartProcess(
+      {"sh", "-c",
+       "cd \"$1\" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$2\"", "sh",
+       work, program},
+      options);
+
+  const std::regex roundTrip(R"(row\t1\t[^\t]*\t\d+ms\t)");
+  const auto start = Clock::now();
+  bool seen = false;
+  while (!seen && MsSince(start) < 5000) {
+    if (GetParam().DatagramAllowed) {
+      kill(pid, SIGUSR1);
+      seen = std::regex_search(Slurp(log), roundTrip);
+    } else {
+      seen = Count(Slurp(log), kHintLine) > 0;
+    }
+    if (!seen) poll(nullptr, 0, 50);
+  }
+  EXPECT_TRUE(seen) << Slurp(log);
+  if (!GetParam().DatagramAllowed) {
+    // Let every worker fail many more probes (interval 20 ms): the hint must
+    // not come again.
+    poll(nullptr, 0, 400);
+  }
+  EXPECT_EQ(ns.StopProcess(pid, 3000), 0);
+
+  const std::string output = Slurp(log);
+  EXPECT_EQ(Count(output, kHintLine), GetParam().DatagramAllowed ? 0u : 1u) << output;
+  if (!GetParam().DatagramAllowed) {
+    EXPECT_NE(output.find("setcap cap_net_raw+ep " + program), std::string::npos) << output;
+    EXPECT_NE(output.find("net.ipv4.ping_group_range"), std::string::npos) << output;
+    EXPECT_NE(output.find("row\t1\t"), std::string::npos) << output;  // it kept running
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headless, Unprivileged,
+    ::testing::Values(TPermissionCase{"DatagramSocketsAllowed", true},
+                      TPermissionCase{"NeitherSocketKindAllowed", false}),
+    [](const ::testing::TestParamInfo<TPermissionCase>& param) { return param.param.Name; });
+
+}  // namespace
+}  // namespace pingard
