@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <ostream>
 #include <string>
 
 #include "tests/core/test_support.h"
@@ -50,6 +51,10 @@ struct TPermissionCase {
   bool DatagramAllowed;
 };
 
+void PrintTo(const TPermissionCase& permissionCase, std::ostream* out) {
+  *out << permissionCase.Name;
+}
+
 class Unprivileged : public ::testing::TestWithParam<TPermissionCase> {};
 
 TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
@@ -84,8 +89,15 @@ TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
        work, program},
       options);
 
-  const std::regex roundTrip(R"(row\t1\t[^\t]*\t\d+ms\t)");
+  // The program blocks its signals before it rewrites watchdog.ini: from then
+  // on SIGUSR1 prints the table instead of ending it.
   const auto start = Clock::now();
+  while (Slurp(ini).find("DisplayName") == std::string::npos && MsSince(start) < 5000) {
+    poll(nullptr, 0, 10);
+  }
+  ASSERT_NE(Slurp(ini).find("DisplayName"), std::string::npos) << Slurp(log);
+
+  const std::regex roundTrip(R"(row\t1\t[^\t]*\t\d+ms\t)");
   bool seen = false;
   while (!seen && MsSince(start) < 5000) {
     if (GetParam().DatagramAllowed) {
