@@ -31,16 +31,25 @@ void WorkerThread::Start() {
     if (state_->started) return;
     state_->started = true;
   }
-  thread_ = std::thread([this, state = state_] {
-    try {
-      Execute();
-    } catch (...) {
-      // A body that lets an error escape ends its thread, nothing more.
-    }
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->finished = true;
-    state->cv.notify_all();
-  });
+  try {
+    thread_ = std::thread([this, state = state_] {
+      try {
+        Execute();
+      } catch (...) {
+        // A body that lets an error escape ends its thread, nothing more.
+      }
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->finished = true;
+      state->cv.notify_all();
+    });
+  } catch (...) {
+    // The system refused a new thread: the object stays "never started", so
+    // a wait for it returns at once instead of waiting for an end that
+    // cannot come, and the caller sees the error.
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->started = false;
+    throw;
+  }
 }
 
 bool WorkerThread::Started() const {

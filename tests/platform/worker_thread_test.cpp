@@ -1,9 +1,14 @@
 #include "platform/worker_thread.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,6 +43,39 @@ class GateWorker : public WorkerThread {
  private:
   std::shared_ptr<Event> gate_;
 };
+
+TEST(WorkerThread, RefusedThreadLeavesTheObjectNeverStarted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as nobody with no thread to spare";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  // The thread limit binds only ordinary users: a child becomes nobody with
+  // a limit of one task, itself, so the system refuses every new thread.
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const rlimit one{1, 1};
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0 ||
+        setrlimit(RLIMIT_NPROC, &one) != 0) {
+      _exit(2);
+    }
+    auto gate = std::make_shared<Event>(Event::Mode::Manual, true);
+    GateWorker worker(gate);
+    bool threw = false;
+    try {
+      worker.Start();
+    } catch (const std::system_error&) {
+      threw = true;
+    }
+    if (!threw) _exit(3);
+    if (worker.Started()) _exit(4);
+    if (!worker.WaitFor(0)) _exit(5);  // nothing to wait for
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(WorkerThread, IsCreatedWithoutRunning) {
   auto gate = std::make_shared<Event>(Event::Mode::Manual, false);
