@@ -2,8 +2,8 @@
 // namespace: with ICMP datagram sockets allowed it measures round trips; where
 // neither raw nor datagram ICMP sockets are allowed it says once, on standard
 // error, why every probe fails and how to allow probing.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -12,9 +12,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
-#include <ostream>
 #include <string>
 
 #include "tests/core/test_support.h"
@@ -71,22 +71,22 @@ TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
   ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
   ASSERT_EQ(chown(work.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
   const std::string ini = work + "/watchdog.ini";
-  test::WriteFile(ini, test::CrLf({"[Constants]", "MaxTimeouts=100000", "PingInterval=20",
-                                   "[ResetHost]", "Hostname=127.0.0.1", "ChallengesCount=0",
-                                   "[Host1]", "Hostname=127.0.0.1", "Timeout=200",
-                                   "TimeoutDoReset=0", "[Host2]", "Hostname=::1", "Timeout=200",
-                                   "TimeoutDoReset=0", "[Host3]", "Hostname=127.0.0.2",
-                                   "Timeout=200", "TimeoutDoReset=0", "[Host4]",
-                                   "Hostname=127.0.0.3", "Timeout=200", "TimeoutDoReset=0"}));
+  test::WriteFile(
+      ini, test::CrLf(
+               {"[Constants]",        "MaxTimeouts=100000", "PingInterval=20", "[ResetHost]",
+                "Hostname=127.0.0.1", "ChallengesCount=0",  "[Host1]",         "Hostname=127.0.0.1",
+                "Timeout=200",        "TimeoutDoReset=0",   "[Host2]",         "Hostname=::1",
+                "Timeout=200",        "TimeoutDoReset=0",   "[Host3]",         "Hostname=127.0.0.2",
+                "Timeout=200",        "TimeoutDoReset=0",   "[Host4]",         "Hostname=127.0.0.3",
+                "Timeout=200",        "TimeoutDoReset=0"}));
   ASSERT_EQ(chown(ini.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
 
   const std::string log = dir.File("output.txt");
   testlab::TStartOptions options;
   options.LogPath = log;
   const pid_t pid = ns.StartProcess(
-      {"sh", "-c",
-       "cd \"$1\" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$2\"", "sh",
-       work, program},
+      {"sh", "-c", "cd \"$1\" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$2\"",
+       "sh", work, program},
       options);
 
   // The program blocks its signals before it rewrites watchdog.ini: from then
@@ -125,11 +125,12 @@ TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headless, Unprivileged,
-    ::testing::Values(TPermissionCase{"DatagramSocketsAllowed", true},
-                      TPermissionCase{"NeitherSocketKindAllowed", false}),
-    [](const ::testing::TestParamInfo<TPermissionCase>& param) { return param.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Headless, Unprivileged,
+                         ::testing::Values(TPermissionCase{"DatagramSocketsAllowed", true},
+                                           TPermissionCase{"NeitherSocketKindAllowed", false}),
+                         [](const ::testing::TestParamInfo<TPermissionCase>& param) {
+                           return param.param.Name;
+                         });
 
 }  // namespace
 }  // namespace pingard
