@@ -63,12 +63,18 @@ void TStatusReporter::WriteEventLog(const std::string& message) {
     return;
   }
   const std::string line = DateTimeText() + ": " + message + "\r\n";
+  // A line is written whole or not at all: on a full disk the part that fit
+  // is cut off again, so the next line does not run on from a broken one.
+  const off_t before = ::lseek(fd, 0, SEEK_END);
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
+  }
+  if (done != 0 && done < line.size() && before >= 0) {
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, before);
   }
   ::close(fd);
 }

@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/profile_file.h"
 #include "platform/system.h"
 
@@ -27,9 +29,19 @@ void WriteTranscript(const std::string& text) {
   // has it locked costs this record, as an exclusive open would.
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     const std::string record = text + "\r\n";
-    // One write; a short write is not detected.
-    const ssize_t written = ::write(fd, record.data(), record.size());
-    static_cast<void>(written);
+    // A record is written whole or not at all: on a full disk the part that
+    // fit is cut off again, so the next record does not run on from it.
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    size_t done = 0;
+    while (done < record.size()) {
+      const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done != 0 && done < record.size() && before >= 0) {
+      [[maybe_unused]] const int ignored = ::ftruncate(fd, before);
+    }
   }
   ::close(fd);
 }

@@ -1,0 +1,164 @@
+// Soak: pingard-headless with PingInterval 0 probing loopback (IPv4, IPv6)
+// and a lab host that flaps down and up, with resets through the lab's access
+// point (BusyBox telnetd) whenever the flapping host has failed MaxTimeouts
+// times. Resident memory, open descriptors and threads are sampled all along
+// and must stay flat after a warm-up; every reset started gives the token
+// back (each "Trying to reset..." is followed by one outcome before the next);
+// shutdown at the end stays within its bound.
+//
+// PINGARD_SOAK_SECONDS sets the length (default 40, the short mode that the
+// default suite runs); tests/soak/run-soak runs the long mode.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/lab/lab.h"
+#include "tests/reliability/headless_process.h"
+#include "tests/reset/access_point_lab.h"
+
+namespace pingard {
+namespace {
+
+using reliability::MonotonicMs;
+using reliability::TResourceUse;
+
+constexpr int kFlapMs = 1500;  // down this long, then up this long
+// Growth allowed after the warm-up: allocator noise, not a leak. A leak of one
+// descriptor or one thread per reset exceeds these within a few resets.
+constexpr int64_t kRssGrowthKb = 3072;
+constexpr int kFdGrowth = 2;      // a session's connection and its transcript
+constexpr int kThreadGrowth = 1;  // a session under way
+
+int SoakSeconds() {
+  const char* text = std::getenv("PINGARD_SOAK_SECONDS");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 40;
+}
+
+TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the namespace lab";
+  if (testlab::RunCommand({"busybox", "--list"}).Output.find("telnetd\n") == std::string::npos) {
+    GTEST_SKIP() << "busybox has no telnetd applet (install busybox-static)";
+  }
+  const int seconds = SoakSeconds();
+  resettest::TAccessPointLab accessPoint;
+  testlab::TNetworkNamespace flapping("fp");
+  testlab::TVethLink link(flapping);
+
+  testlab::TTempDirectory dir;
+  reliability::THeadlessConfig config;
+  config.Hosts = {"127.0.0.1", "::1", link.InnerIPv4(), link.InnerIPv6()};
+  config.Timeouts = {300, 300, 200, 200};
+  config.DoReset = {false, false, true, false};
+  config.MaxTimeouts = 2;
+  config.PingInterval = 0;
+  config.ResetHost = accessPoint.Address();
+  dir.WriteFile("watchdog.ini", reliability::WatchdogIni(config));
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+  int flaps = 0;
+  std::thread flapper([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    bool up = true;
+    while (!wake.wait_for(lock, std::chrono::milliseconds(kFlapMs), [&] { return done; })) {
+      up = !up;
+      link.SetInnerUp(up);
+      if (!up) ++flaps;
+    }
+    link.SetInnerUp(true);
+  });
+
+  reliability::THeadlessProcess program(dir.Path());
+  const int64_t started = MonotonicMs();
+  const int64_t warmUpMs = std::min<int64_t>(10000, seconds * 1000 / 4);
+  std::vector<std::pair<int64_t, TResourceUse>> samples;
+  while (MonotonicMs() - started < seconds * 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    samples.emplace_back(MonotonicMs() - started, program.Resources());
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  wake.notify_all();
+  flapper.join();
+
+  // The last session may still be under way: give it its budget to end.
+  const auto started_resets = [&] { return program.Lines("status\tTrying to reset...").size(); };
+  const auto outcomes = [&] {
+    return program.Lines("status\tReset OK").size() +
+           program.Lines("status\tUnable to reset").size();
+  };
+  const int64_t settle = MonotonicMs() + 65000;
+  while (outcomes() < started_resets() && MonotonicMs() < settle) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  int64_t bound = 1000;
+  for (const int32_t timeout : config.Timeouts) bound += timeout;
+  const int64_t took = program.Terminate(static_cast<int>(bound + 6500));
+  ASSERT_GE(took, 0) << "the program did not end";
+  EXPECT_LE(took, bound + 1500);
+  EXPECT_TRUE(WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0);
+
+  // Flat after the warm-up.
+  TResourceUse base{};
+  TResourceUse most{};
+  bool haveBase = false;
+  for (const auto& [at, use] : samples) {
+    if (at < warmUpMs) continue;
+    if (!haveBase) {
+      base = most = use;
+      haveBase = true;
+    }
+    most.RssKb = std::max(most.RssKb, use.RssKb);
+    most.OpenFds = std::max(most.OpenFds, use.OpenFds);
+    most.Threads = std::max(most.Threads, use.Threads);
+  }
+  ASSERT_TRUE(haveBase);
+  EXPECT_LE(most.RssKb - base.RssKb, kRssGrowthKb);
+  EXPECT_LE(most.OpenFds - base.OpenFds, kFdGrowth);
+  EXPECT_LE(most.Threads - base.Threads, kThreadGrowth);
+
+  // Each reset gives the token back: outcomes and starts alternate.
+  int open = 0;
+  int resets = 0;
+  int ok = 0;
+  for (const std::string& line : program.Lines("status\t")) {
+    if (line == "status\tTrying to reset...") {
+      EXPECT_EQ(open, 0) << "a reset started while another held the token";
+      ++open;
+      ++resets;
+    } else if (line.rfind("status\tReset OK", 0) == 0 ||
+               line.rfind("status\tUnable to reset", 0) == 0) {
+      EXPECT_EQ(open, 1) << "an outcome without a reset: " << line;
+      open = 0;
+      if (line.rfind("status\tReset OK", 0) == 0) ++ok;
+    }
+  }
+  EXPECT_EQ(open, 0) << "the last reset never ended";
+  EXPECT_GT(resets, 0) << "the flapping host never made the reset rule fire";
+
+  std::printf(
+      "soak %d s: %d flaps, %d resets (%d Reset OK); resident %lld -> %lld kB (most %lld), "
+      "fds %d (most %d), threads %d (most %d); shutdown %lld ms\n",
+      seconds, flaps, resets, ok, static_cast<long long>(base.RssKb),
+      static_cast<long long>(samples.back().second.RssKb), static_cast<long long>(most.RssKb),
+      base.OpenFds, most.OpenFds, base.Threads, most.Threads, static_cast<long long>(took));
+}
+
+}  // namespace
+}  // namespace pingard
