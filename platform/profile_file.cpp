@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace pingard {
@@ -235,6 +236,27 @@ std::string DirectoryOf(const std::string& path) {
 
 namespace {
 
+// Links an O_TMPFILE file into its directory under a fresh name made from
+// pattern ("....XXXXXX"), which receives the name taken. The link goes
+// through /proc, which needs no privilege (unlike AT_EMPTY_PATH).
+bool NameUnnamedFile(int fd, std::string& pattern) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  std::random_device random;
+  const std::string base = pattern.substr(0, pattern.size() - 6);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = base;
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      pattern = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 bool MayWriteDirectory(const std::string& dir) {
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) return false;
@@ -320,8 +342,14 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   const bool existed = outcome == ReadOutcome::Ok && ::stat(target.c_str(), &info) == 0;
   if (existed) mode = info.st_mode & 07777;
 
+  // Where the system allows, the new text is written to an unnamed file that
+  // gets its temporary name only once it is complete, just before the rename:
+  // a process killed while writing then leaves nothing behind in the
+  // directory (with a named file from the start, every kill during a write
+  // left a copy of the settings, password included).
   std::string temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  const int unnamed = ::open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd = unnamed >= 0 ? unnamed : ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) throw EProfileWriteError(failure);
   bool ok = ::fchmod(fd, mode) == 0;
   if (ok && existed && (info.st_uid != ::geteuid() || info.st_gid != ::getegid())) {
@@ -329,9 +357,14 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     [[maybe_unused]] const int ignored = ::fchown(fd, info.st_uid, info.st_gid);
   }
   ok = ok && WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (unnamed < 0) ok = (::close(fd) == 0) && ok;
+  // The named unnamed file is renamed at once, so that the moment in which a
+  // kill leaves it behind stays as short as two system calls.
+  if (ok && unnamed >= 0) ok = NameUnnamedFile(unnamed, temp);
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (unnamed >= 0) ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    if (temp.find("XXXXXX") == std::string::npos) ::unlink(temp.c_str());
     throw EProfileWriteError(failure);
   }
   // Make the rename itself durable.

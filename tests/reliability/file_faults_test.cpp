@@ -266,18 +266,29 @@ TEST(KilledWriter, SettingsFileHoldsTheOldOrTheNewValuesAfterAThousandKills) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delayUs(0, 4000);
   int leftovers = 0;
-  int wholeWritesSeen = 0;
+  int wholeWritesSeen = 0;  // rounds after which the file differed from the round before
   std::string previous = allowed[0];
   for (int round = 0; round < 1000; ++round) {
+    int firstWrite[2];
+    ASSERT_EQ(::pipe(firstWrite), 0);
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
+      ::close(firstWrite[0]);
       TIniFile ini(path);
       for (unsigned i = 1;; ++i) {
         ini.WriteString("Constants", "PingInterval", timeouts[i % 2]);
         ini.WriteString("Host1", "DisplayName", names[(i / 2) % 2]);
+        if (i == 1) {
+          [[maybe_unused]] const ssize_t n = ::write(firstWrite[1], "w", 1);
+        }
       }
     }
+    // The kill lands at a random moment after the first pair of writes.
+    ::close(firstWrite[1]);
+    char byte;
+    ASSERT_EQ(::read(firstWrite[0], &byte, 1), 1);
+    ::close(firstWrite[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     ::kill(writer, SIGKILL);
     int status = 0;
@@ -307,7 +318,9 @@ TEST(KilledWriter, SettingsFileHoldsTheOldOrTheNewValuesAfterAThousandKills) {
   std::printf("1000 kills: the file changed between %d of them; %d temporary files left behind\n",
               wholeWritesSeen, leftovers);
   RecordProperty("TemporaryFilesLeft", leftovers);
-  EXPECT_GT(wholeWritesSeen, 0) << "no write ever completed: the kills came too early";
+  // The new text is an unnamed file until the moment before its rename; with
+  // a named temporary file from the start about half of the kills left one.
+  EXPECT_LE(leftovers, 100);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +59,18 @@ THeadlessProcess::THeadlessProcess(std::string directory) : directory_(std::move
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(PINGARD_HEADLESS_PATH), nullptr};
 
+  // The child starts with the signals blocked and the mask survives exec: a
+  // signal sent before the program has blocked them itself waits instead of
+  // killing it.
+  sigset_t signals;
+  sigset_t previous;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, &previous);
   pid_ = ::fork();
+  if (pid_ != 0) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -337,6 +338,9 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
   const reliability::TResourceUse after = program.Resources();
   EXPECT_LE(after.RssKb - before.RssKb, 4096)
       << "resident kB " << before.RssKb << " -> " << after.RssKb;
+  std::printf("ICMP flood: resident %lld -> %lld kB, fds %d -> %d, threads %d -> %d\n",
+              static_cast<long long>(before.RssKb), static_cast<long long>(after.RssKb),
+              before.OpenFds, after.OpenFds, before.Threads, after.Threads);
   EXPECT_EQ(after.OpenFds, before.OpenFds);
   EXPECT_EQ(after.Threads, before.Threads);
 
