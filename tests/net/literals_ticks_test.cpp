@@ -73,7 +73,7 @@ TEST_P(IPv4LiteralTest, Classifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IPv4LiteralTest,
-    testing::Values(TLiteralCase{"PrivateAddress", "192.168.168.1", true},
+    testing::Values(TLiteralCase{"DocumentationAddress", "203.0.113.1", true},
                     TLiteralCase{"SpacesAround", " 10.0.0.1 ", true},
                     TLiteralCase{"SpacesAroundFields", "10 . 0 .0. 1", true},
                     TLiteralCase{"LeadingZeros", "010.000.0000.001", true},

@@ -24,7 +24,7 @@ mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png
 tmp=$(mktemp -d)
 mkdir -m 700 "$tmp/runtime" "$tmp/home"
-mkdir "$tmp/work"
+mkdir "$tmp/cwd"
 pids=()
 
 cleanup() {
@@ -78,11 +78,11 @@ ini_line "[Constants]" "MaxTimeouts=1000" "PingInterval=300" \
   "[Host2]" "Hostname=127.0.0.2" "DisplayName=loopback two" "Timeout=200" "TimeoutDoReset=1" \
   "[Host3]" "Hostname=127.0.0.3" "DisplayName=loopback three" "Timeout=200" "TimeoutDoReset=1" \
   "[Host4]" "Hostname=127.0.0.4" "DisplayName=access point" "Timeout=200" "TimeoutDoReset=0" \
-  >"$tmp/work/watchdog.ini"
+  >"$tmp/cwd/watchdog.ini"
 
 app=
 start_program() {
-  (cd "$tmp/work" && exec "$program") >>"$tmp/pingard.log" 2>&1 &
+  (cd "$tmp/cwd" && exec "$program") >>"$tmp/pingard.log" 2>&1 &
   app=$!
   pids+=("$app")
 }
@@ -230,7 +230,7 @@ eval "$(xdotool getwindowgeometry --shell "$menu")"
 xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 3 / 4)) click 1  # the second item
 wait_for_exit || fail "\"Ukončit\" did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status"
-grep -q $'DisplayName=loopback one\r' "$tmp/work/watchdog.ini" || fail "watchdog.ini lost its contents"
+grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
 
 # --- SIGTERM is the exit command too ---------------------------------------------
 start_program
