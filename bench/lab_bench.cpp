@@ -11,6 +11,7 @@
 // Needs root. --smoke runs each comparison with tiny counts, to show that it
 // still works, not to measure.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -32,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -91,7 +91,9 @@ double Percentile(std::vector<double> values, double p) {
   return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
 }
 
-double Median(const std::vector<double>& values) { return Percentile(values, 0.5); }
+double Median(const std::vector<double>& values) {
+  return Percentile(values, 0.5);
+}
 double Min(const std::vector<double>& v) {
   return v.empty() ? NAN : *std::min_element(v.begin(), v.end());
 }
@@ -112,7 +114,9 @@ std::string MedianRange(const std::vector<double>& v, int decimals) {
          Fixed(Max(v), decimals) + ")";
 }
 
-std::string Verdict(bool met) { return met ? "**met**" : "**missed**"; }
+std::string Verdict(bool met) {
+  return met ? "**met**" : "**missed**";
+}
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -160,7 +164,8 @@ std::string WatchdogIni(int maxTimeouts, int pingInterval, const std::string& re
   }
   for (size_t i = 0; i < hosts.size(); ++i) {
     ini += "[Host" + std::to_string(i + 1) + "]\r\nDisplayName=" + hosts[i].Name +
-           "\r\nHostname=" + hosts[i].Address + "\r\nTimeout=" + std::to_string(hosts[i].TimeoutMs) +
+           "\r\nHostname=" + hosts[i].Address +
+           "\r\nTimeout=" + std::to_string(hosts[i].TimeoutMs) +
            "\r\nTimeoutDoReset=" + (hosts[i].DoReset ? "1" : "0") + "\r\n";
   }
   return ini;
@@ -366,8 +371,8 @@ struct TSeries {
 
 TSeries ProberSeries(const std::string& address, int count, int gapMs) {
   TSeries series{"TPingProber (pingard)", {}, 0};
-  const auto result = testlab::RunCommand({PINGARD_BENCH_PROBE_PATH, address, std::to_string(count),
-                                           std::to_string(gapMs), "1000"});
+  const auto result = testlab::RunCommand(
+      {PINGARD_BENCH_PROBE_PATH, address, std::to_string(count), std::to_string(gapMs), "1000"});
   std::istringstream lines(result.Output);
   std::string line;
   while (std::getline(lines, line)) {
@@ -382,9 +387,8 @@ TSeries ProberSeries(const std::string& address, int count, int gapMs) {
 
 TSeries PingSeries(const std::string& address, int count, int periodMs) {
   TSeries series{"iputils ping", {}, 0};
-  const auto result =
-      testlab::RunCommand({"ping", "-n", "-c", std::to_string(count), "-i",
-                           Fixed(periodMs / 1000.0, 3), "-W", "1", address});
+  const auto result = testlab::RunCommand({"ping", "-n", "-c", std::to_string(count), "-i",
+                                           Fixed(periodMs / 1000.0, 3), "-W", "1", address});
   static const std::regex kTime(R"(time=([0-9.]+) ms)");
   std::istringstream lines(result.Output);
   std::string line;
@@ -436,8 +440,8 @@ void Accuracy() {
         "responder, `delay` mode; the kernel's own answers are off). "
      << count << " probes per tool and delay, one after the other, about (delay + 25 ms) apart: "
      << "`TPingProber` through `pingard_bench_probe` (the prober the workers use; whole "
-        "milliseconds, as `RoundTripMs` holds them), `ping -c " << count
-     << " -i PERIOD -W 1` and `fping -C " << count << " -p PERIOD -t 1000 -q`. "
+        "milliseconds, as `RoundTripMs` holds them), `ping -c "
+     << count << " -i PERIOD -W 1` and `fping -C " << count << " -p PERIOD -t 1000 -q`. "
      << "Spread is the width from the 10th to the 90th percentile.\n\n"
      << "Goal: our median within 1 ms of the set delay and of `ping`'s median at every delay; "
         "spread no wider than `ping`'s.\n\n";
@@ -470,8 +474,9 @@ void Accuracy() {
       }
       const double median = Median(series.Rtt);
       const double spread = Percentile(series.Rtt, 0.9) - Percentile(series.Rtt, 0.1);
-      md << "| " << series.Tool << " | " << series.Rtt.size() << "/" << series.Rtt.size() + static_cast<size_t>(series.Lost)
-         << " | " << Fixed(median, 3) << " | " << Fixed(Percentile(series.Rtt, 0.1), 3) << "–"
+      md << "| " << series.Tool << " | " << series.Rtt.size() << "/"
+         << series.Rtt.size() + static_cast<size_t>(series.Lost) << " | " << Fixed(median, 3)
+         << " | " << Fixed(Percentile(series.Rtt, 0.1), 3) << "–"
          << Fixed(Percentile(series.Rtt, 0.9), 3) << " (" << Fixed(spread, 3) << ") | "
          << Fixed(Min(series.Rtt), 3) << " | " << Fixed(Max(series.Rtt), 3) << " | "
          << Fixed(median - delay, 3) << " | "
@@ -487,8 +492,7 @@ void Accuracy() {
     spreadGoal = spreadGoal && spreadMet;
     md << "\nMedian within 1 ms of " << delay << " ms and of ping's " << Fixed(pingMedian, 3)
        << " ms: " << Verdict(medianMet) << ". Spread " << Fixed(ourSpread, 3)
-       << " ms against ping's " << Fixed(pingSpread, 3) << " ms: " << Verdict(spreadMet)
-       << ".\n\n";
+       << " ms against ping's " << Fixed(pingSpread, 3) << " ms: " << Verdict(spreadMet) << ".\n\n";
   }
   md << "Accuracy goals: median " << Verdict(medianGoal) << ", spread " << Verdict(spreadGoal)
      << ".";
@@ -508,10 +512,10 @@ void Accuracy() {
 // ------------------------------------------------ 2. footprint while watching
 
 struct TUsage {
-  double CpuNs = 0;       // on-CPU time of the live threads (schedstat)
-  double CpuTicks = 0;    // utime + stime of the process, every thread that ran
-  double PeakRssKb = 0;   // VmHWM
-  double Voluntary = 0;   // voluntary context switches, all live threads
+  double CpuNs = 0;      // on-CPU time of the live threads (schedstat)
+  double CpuTicks = 0;   // utime + stime of the process, every thread that ran
+  double PeakRssKb = 0;  // VmHWM
+  double Voluntary = 0;  // voluntary context switches, all live threads
   double Involuntary = 0;
 };
 
@@ -674,6 +678,8 @@ void Footprint() {
   for (auto& watcher : watchers) {
     TFigures f{};
     TUsage previous = watcher->Start;
+    tsv << watcher->Name << "\t0\t" << previous.CpuNs << "\t" << previous.CpuTicks << "\t"
+        << previous.PeakRssKb << "\t" << previous.Voluntary << "\t" << previous.Involuntary << "\n";
     for (size_t w = 0; w < watcher->Marks.size(); ++w) {
       const TUsage& mark = watcher->Marks[w];
       f.CpuMsPerMin.push_back((mark.CpuNs - previous.CpuNs) / 1e6 / windowMin);
@@ -696,8 +702,8 @@ void Footprint() {
         "`ping -i 2` and `fping -p 2000` probe as often. Each watcher runs in a namespace of its "
         "own with its four hosts behind its own veth link, so that no watcher reads the others' "
         "echo replies on its raw sockets; all run at the same time. Measured over "
-     << Fixed(measuredS, 0) << " s after a warm-up of " << Fixed(warmUpMs / 1000, 0)
-     << " s, in " << windows << " windows of " << Fixed(seconds / windows, 0)
+     << Fixed(measuredS, 0) << " s after a warm-up of " << Fixed(warmUpMs / 1000, 0) << " s, in "
+     << windows << " windows of " << Fixed(seconds / windows, 0)
      << " s (the per-minute figures are the median and range over those windows). "
         "CPU: on-CPU time of every thread from `/proc/PID/task/*/schedstat` (ns resolution); "
         "\"CPU incl. start\" is utime + stime from `/proc/PID/stat` (10 ms ticks) since exec. "
@@ -729,7 +735,21 @@ void Footprint() {
   const bool cpuMet = headless.CpuS <= fping.CpuS;
   const bool rssMet = headless.PeakMiB < 8.0;
   md << "\n- CPU of `pingard-headless` " << Fixed(headless.CpuS, 3) << " s against fping's "
-     << Fixed(fping.CpuS, 3) << " s: " << Verdict(cpuMet) << ".\n"
+     << Fixed(fping.CpuS, 3) << " s: " << Verdict(cpuMet) << ".";
+  if (!cpuMet) {
+    md << " The difference is " << Fixed((headless.CpuS - fping.CpuS) * 1000, 1) << " ms over "
+       << Fixed(measuredS, 0)
+       << " s; compare it with the per-minute range above. Where the "
+          "cost comes from: the program wakes about "
+       << Fixed(headless.WakeUps / fping.WakeUps, 1)
+       << " times as often as fping, because each host has its own worker thread (its pause, "
+          "its probe, its reply) and every result is handed to the main thread and waited for. "
+          "fping serves all hosts from one thread and one socket. Meeting the goal with a margin "
+          "would take fewer wake-ups per probe: one thread probing all four hosts over one "
+          "socket, or results that the worker does not wait to see handled; both change how "
+          "the workers are built, so they are not made here.";
+  }
+  md << "\n"
      << "- Peak RSS of `pingard-headless` " << Fixed(headless.PeakMiB, 2)
      << " MiB, under 8 MiB: " << Verdict(rssMet) << ".\n";
   if (haveTray) {
@@ -779,7 +799,8 @@ void Reaction() {
 
   testlab::TTempDirectory dir;
   std::vector<THostEntry> entries;
-  for (size_t i = 0; i < 3; ++i) entries.push_back({hosts[i], "net" + std::to_string(i + 1), timeout, true});
+  for (size_t i = 0; i < 3; ++i)
+    entries.push_back({hosts[i], "net" + std::to_string(i + 1), timeout, true});
   entries.push_back({accessPoint.Address(), "AP", timeout, false});
   dir.WriteFile("watchdog.ini", WatchdogIni(maxTimeouts, interval, accessPoint.Address(), entries),
                 0600);
@@ -792,7 +813,8 @@ void Reaction() {
 
   std::vector<double> toTrying, sessionMs, lastToOk, cutToFirst, margins;
   std::ostringstream tsv;
-  tsv << "run\tcut_to_trying_ms\tbound_ms\tsession_ms\tlast_answer_to_ok_ms\tcut_to_first_answer_ms\n";
+  tsv << "run\tcut_to_trying_ms\tbound_ms\tsession_ms\tlast_answer_to_ok_ms\tcut_to_first_answer_"
+         "ms\n";
   int failures = 0;
   for (int run = 1; run <= runs; ++run) {
     // Steady answers, then the cut at a random phase of the interval.
@@ -873,8 +895,8 @@ void Reaction() {
      << "Goal: never later than the bound; reset session no slower than an `expect` script "
         "playing the same dialogue against the same BusyBox device (ratio at most 1.1).\n\n"
      << "| measure | median ms (min–max) | runs |\n|---|---:|---:|\n"
-     << "| cut → \"Trying to reset...\" | " << MedianRange(toTrying, 0) << " | "
-     << toTrying.size() << " |\n"
+     << "| cut → \"Trying to reset...\" | " << MedianRange(toTrying, 0) << " | " << toTrying.size()
+     << " |\n"
      << "| margin left of the bound | " << MedianRange(margins, 0) << " | " << margins.size()
      << " |\n"
      << "| reset session (\"Trying to reset...\" → \"Reset OK\") | " << MedianRange(sessionMs, 0)
@@ -888,8 +910,9 @@ void Reaction() {
      << "| `expect` process, start → exit | " << MedianRange(expectProcessMs, 0) << " | "
      << expectProcessMs.size() << " |\n\n"
      << "- Latest \"Trying to reset...\" " << Fixed(Max(toTrying), 0) << " ms after the cut, bound "
-     << Fixed(bound, 0) << " ms" << (failures ? " (" + std::to_string(failures) + " runs without a reset)" : "")
-     << ": " << Verdict(boundMet) << ".\n"
+     << Fixed(bound, 0) << " ms"
+     << (failures ? " (" + std::to_string(failures) + " runs without a reset)" : "") << ": "
+     << Verdict(boundMet) << ".\n"
      << "- Reset session ÷ `expect` dialogue (medians): " << Fixed(ratio, 2)
      << ", at most 1.1: " << Verdict(ratioMet) << ".\n";
   if (expectFailures) md << "- " << expectFailures << " `expect` runs failed.\n";
@@ -929,8 +952,8 @@ void Shutdown() {
   dead.SetEchoIgnored(true);
   const std::string net = Base(aliveLink.InnerIPv4());
   for (int i = 3; i <= 5; ++i) {
-    alive.RunOrThrow({"ip", "addr", "add", net + std::to_string(i) + "/24", "dev",
-                      aliveLink.InnerDevice()});
+    alive.RunOrThrow(
+        {"ip", "addr", "add", net + std::to_string(i) + "/24", "dev", aliveLink.InnerDevice()});
   }
 
   struct TCase {
@@ -949,9 +972,11 @@ void Shutdown() {
                   std::to_string(deadTimeout) + " ms, `PingInterval` 100)";
   cases[1].Interval = 100;
   for (int i = 0; i < 4; ++i) {
-    cases[0].Hosts.push_back({net + std::to_string(i + 2), "h" + std::to_string(i + 1), 1000, true});
-    cases[1].Hosts.push_back(i < 3 ? THostEntry{net + std::to_string(i + 2), "h" + std::to_string(i + 1), 1000, true}
-                                   : THostEntry{deadLink.InnerIPv4(), "dead", deadTimeout, false});
+    cases[0].Hosts.push_back(
+        {net + std::to_string(i + 2), "h" + std::to_string(i + 1), 1000, true});
+    cases[1].Hosts.push_back(
+        i < 3 ? THostEntry{net + std::to_string(i + 2), "h" + std::to_string(i + 1), 1000, true}
+              : THostEntry{deadLink.InnerIPv4(), "dead", deadTimeout, false});
   }
   std::ostringstream tsv;
   tsv << "case\trun\texit_to_end_ms\tbound_ms\tthreads_in_network_wait\n";
@@ -988,7 +1013,8 @@ void Shutdown() {
   md << "## 4. Shutdown\n\n"
      << "`pingard-headless` gets SIGTERM (its exit command) at a random moment once its hosts "
         "answer; measured from `kill` to the end of the process (a pidfd becomes readable), "
-     << runs << " runs per case, each a fresh process. \"In a network wait\" counts the "
+     << runs
+     << " runs per case, each a fresh process. \"In a network wait\" counts the "
         "program's threads blocked in poll/select/recv at the moment of the signal "
         "(`/proc/PID/task/*/syscall`). Bound of the shutdown sequence: the sum of the hosts' "
         "`Timeout` values plus 1000 ms.\n\n"
@@ -1006,8 +1032,8 @@ void Shutdown() {
   md << "\n- Slowest shutdown while pausing " << Fixed(Max(cases[0].Ms), 1)
      << " ms, under 50 ms: " << Verdict(pausingMet) << ".\n"
      << "- Slowest shutdown with a worker in a probe " << Fixed(Max(cases[1].Ms), 1)
-     << " ms, bound " << Fixed(cases[1].Bound, 0) << " ms; never above the bound in either case: "
-     << Verdict(boundMet) << ".\n\n";
+     << " ms, bound " << Fixed(cases[1].Bound, 0)
+     << " ms; never above the bound in either case: " << Verdict(boundMet) << ".\n\n";
   Emit("4-shutdown.md", md.str(), "shutdown.tsv", tsv.str());
 }
 
@@ -1020,7 +1046,8 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
   }
   if (args.size() < 2) {
-    std::cerr << "usage: pingard_lab_bench [--smoke] OUTDIR accuracy|footprint|reaction|shutdown...\n";
+    std::cerr
+        << "usage: pingard_lab_bench [--smoke] OUTDIR accuracy|footprint|reaction|shutdown...\n";
     return 2;
   }
   if (!testlab::IsRoot()) {
@@ -1029,8 +1056,10 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
   gOutDir = args[0];
-  const std::map<std::string, std::function<void()>> comparisons = {
-      {"accuracy", Accuracy}, {"footprint", Footprint}, {"reaction", Reaction}, {"shutdown", Shutdown}};
+  const std::map<std::string, std::function<void()>> comparisons = {{"accuracy", Accuracy},
+                                                                    {"footprint", Footprint},
+                                                                    {"reaction", Reaction},
+                                                                    {"shutdown", Shutdown}};
   int status = 0;
   for (size_t i = 1; i < args.size(); ++i) {
     const auto found = comparisons.find(args[i]);

@@ -57,9 +57,12 @@ std::string MixedTelnetStream() {
         stream += {static_cast<char>(kIAC), static_cast<char>(kIAC)};
         break;
       case 3:
-        stream += {static_cast<char>(kIAC), static_cast<char>(kSB),
-                   static_cast<char>(kOptionTerminalType), static_cast<char>(kTerminalTypeSend),
-                   static_cast<char>(kIAC), static_cast<char>(kSE)};
+        stream += {static_cast<char>(kIAC),
+                   static_cast<char>(kSB),
+                   static_cast<char>(kOptionTerminalType),
+                   static_cast<char>(kTerminalTypeSend),
+                   static_cast<char>(kIAC),
+                   static_cast<char>(kSE)};
         break;
       case 4:
         stream += {static_cast<char>(kIAC), static_cast<char>(kGA)};
