@@ -13,9 +13,9 @@
 #include <chrono>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/core/test_support.h"
 #include "tests/lab/lab.h"
@@ -42,6 +42,26 @@ size_t Count(const std::string& text, const std::string& what) {
     ++count;
   }
   return count;
+}
+
+// True when a "row" line of host 1 shows a round trip ("<digits>ms") in its
+// last-reply cell.
+bool HasRoundTripRow(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+    if (fields.size() != 6 || fields[0] != "row" || fields[1] != "1") continue;
+    const std::string& ping = fields[3];
+    if (ping.size() > 2 && ping.compare(ping.size() - 2, 2, "ms") == 0 &&
+        ping.find_first_not_of("0123456789") == ping.size() - 2) {
+      return true;
+    }
+  }
+  return false;
 }
 
 const char kHintLine[] = "Pingard: every probe fails";
@@ -97,12 +117,11 @@ TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
   }
   ASSERT_NE(Slurp(ini).find("DisplayName"), std::string::npos) << Slurp(log);
 
-  const std::regex roundTrip(R"(row\t1\t[^\t]*\t\d+ms\t)");
   bool seen = false;
   while (!seen && MsSince(start) < 5000) {
     if (GetParam().DatagramAllowed) {
       kill(pid, SIGUSR1);
-      seen = std::regex_search(Slurp(log), roundTrip);
+      seen = HasRoundTripRow(Slurp(log));
     } else {
       seen = Count(Slurp(log), kHintLine) > 0;
     }
