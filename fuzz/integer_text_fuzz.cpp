@@ -16,12 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool accepted = pingard::ParseIntegerText(text, dialog);
 
   int32_t file = 0;
-  // The profile file also strips tabs in front; the dialog only spaces.
-  if (text.find('\t') == std::string::npos) {
-    const bool read = pingard::ParseProfileInteger(text, file);
-    FUZZ_CHECK(read == accepted);
-    if (accepted) FUZZ_CHECK(file == dialog);
-  }
+  const bool read = pingard::ParseProfileInteger(text, file);
+  FUZZ_CHECK(read == accepted);
+  if (accepted) FUZZ_CHECK(file == dialog);
 
   if (accepted) {
     int32_t again = 0;
