@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <ostream>
 #include <vector>
 
 #include "core/ping_monitor.h"
@@ -18,6 +19,10 @@ struct StatsCase {
   const char* average;
   const char* loss;
 };
+
+void PrintTo(const StatsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HandlePingResultTable : public ::testing::TestWithParam<StatsCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -93,6 +94,10 @@ struct RuleCase {
   std::vector<int> firedAt;      // positions in results where a session was created
   std::vector<int32_t> streaksAfter;
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ResetRuleTable : public ResetRule, public ::testing::WithParamInterface<RuleCase> {};
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,10 @@ struct EditionCase {
   TEditionDefaults (*defaults)();
 };
 
+void PrintTo(const EditionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FreshStartInEmptyNamespace : public ::testing::TestWithParam<EditionCase> {};
 
 // The edition defaults name public hosts and the access point, so this start
@@ -224,6 +229,10 @@ struct ScriptCase {
   std::vector<std::string> challenges;
   std::vector<std::string> answers;
 };
+
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ChallengesCount : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -333,6 +342,10 @@ struct HostCase {
   std::array<int32_t, 4> timeouts;
   const char* resetHost;
 };
+
+void PrintTo(const HostCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HostSettings : public ::testing::TestWithParam<HostCase> {};
 
@@ -489,6 +502,10 @@ struct DamagedCase {
   const char* host1Name;
 };
 
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DamagedFile : public ::testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedFile, StartUpSurvivesAndReadsWhatItCan) {
@@ -612,6 +629,10 @@ struct BoxCase {
   const char* message;
   const char* text;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ErrorBox : public ::testing::TestWithParam<BoxCase> {};
 

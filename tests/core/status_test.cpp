@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <regex>
 
 #include "core/status_reporter.h"
@@ -31,6 +32,10 @@ struct StatusCase {
   bool trayCalled;
   const char* logMessage;  // nullptr: no log line
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StatusOperations : public ::testing::TestWithParam<StatusCase> {};
 
@@ -146,6 +151,10 @@ struct LostLineCase {
   const char* name;
   std::function<void(const std::string& dir, const std::string& log)> prepare;
 };
+
+void PrintTo(const LostLineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EventLogLost : public ::testing::TestWithParam<LostLineCase> {};
 

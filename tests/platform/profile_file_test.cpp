@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ struct ReadCase {
   std::string expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ProfileRead, ReadsTheValue) {
@@ -138,6 +143,10 @@ struct IntegerCase {
   int32_t value;
 };
 
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ProfileInteger : public ::testing::TestWithParam<IntegerCase> {};
 
 TEST_P(ProfileInteger, Parses) {
@@ -199,6 +208,10 @@ struct BoolCase {
   bool expected;
 };
 
+void PrintTo(const BoolCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ProfileBool : public ::testing::TestWithParam<BoolCase> {};
 
 TEST_P(ProfileBool, ReadsAsInteger) {
@@ -233,6 +246,10 @@ struct WriteCase {
   std::vector<WriteStep> steps;
   std::string after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -345,6 +362,10 @@ struct FailureCase {
   mode_t fileMode;
   mode_t dirMode;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ProfileWriteFailure : public ::testing::TestWithParam<FailureCase> {};
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <ostream>
 #include <string>
 
 namespace pingard {
@@ -43,6 +44,10 @@ struct DateCase {
   int year, month, day, hour, minute, second;
   const char* expected;
 };
+
+void PrintTo(const DateCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DateTimeTextTest : public ::testing::TestWithParam<DateCase> {
  protected:
