@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/controller.h"
+#include "platform/system.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {
@@ -56,7 +57,10 @@ const std::array<std::string, 4> kLoopback = {"127.0.0.1", "127.0.0.2", "127.0.0
 struct Started {
   ScopedTempCwd dir;
   FakeView view;
-  CountingDispatcher dispatcher;
+  // On the heap: a worker that shutdown left inside a probe still hands its
+  // result to the dispatcher afterwards, so then it must outlive the test,
+  // as it outlives shutdown in the programs.
+  CountingDispatcher& dispatcher = *new CountingDispatcher;
   std::unique_ptr<TMainController> controller;
 
   explicit Started(const std::string& ini) {
@@ -64,7 +68,18 @@ struct Started {
     controller = std::make_unique<TMainController>(view, dispatcher, Edition104Defaults(),
                                                    TResetSessionFactory());
   }
-  ~Started() { controller.reset(); }
+  ~Started() {
+    controller->FormDestroy();
+    const bool abandoned = controller->HasAbandonedThreads();
+    controller.reset();
+    if (abandoned) {
+      KeepForever(&dispatcher);
+    } else {
+      delete &dispatcher;
+    }
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
 
   // Handles results until done() holds or the time runs out.
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
