@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace pingard {
@@ -16,5 +17,20 @@ TEditionDefaults Edition104Defaults();
 TEditionDefaults Edition10Defaults();
 
 inline constexpr const char* kDefaultResetHost = "192.168.168.1";
+
+// Values that would switch the watchdog off are refused: a negative interval
+// stops a worker for good while the window keeps old figures, and a host
+// time-out of 0 or less waits without limit or fails every probe of a healthy
+// host. An interval of 0 (probe back to back) is a documented choice.
+inline constexpr int32_t kDefaultPingInterval = 2000;
+inline constexpr int32_t kDefaultProbeTimeout = 1000;
+inline constexpr int32_t kLeastPingInterval = 0;
+inline constexpr int32_t kLeastProbeTimeout = 1;
+inline bool PingIntervalAllowed(int32_t value) {
+  return value >= kLeastPingInterval;
+}
+inline bool ProbeTimeoutAllowed(int32_t value) {
+  return value >= kLeastProbeTimeout;
+}
 
 }  // namespace pingard

@@ -1,0 +1,45 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pingard {
+
+TInstanceLock::~TInstanceLock() {
+  if (fd_ != -1) ::close(fd_);
+}
+
+TInstanceLock::TOutcome TInstanceLock::Acquire(const std::string& directory) {
+  if (fd_ != -1) return TOutcome::Acquired;
+  // O_RDONLY on a directory needs only read permission; flock needs no more.
+  // Close-on-exec, so that a program the watchdog starts does not inherit it.
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) {
+    error_ = errno;
+    return TOutcome::Failed;
+  }
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    error_ = errno;
+    ::close(fd);
+    return error_ == EWOULDBLOCK ? TOutcome::HeldElsewhere : TOutcome::Failed;
+  }
+  fd_ = fd;
+  error_ = 0;
+  return TOutcome::Acquired;
+}
+
+std::string AlreadyRunningLine(const std::string& directory) {
+  return "Pingard is already running in " + directory +
+         " (another instance holds its lock); not starting a second one.";
+}
+
+std::string AlreadyRunningText(const std::string& directory) {
+  return "Pingard již v adresáři " + directory + " běží. Druhá instance se nespustí.";
+}
+
+}  // namespace pingard

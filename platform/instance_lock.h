@@ -1,0 +1,39 @@
+// One watchdog per working directory: a lock on the directory itself.
+#pragma once
+
+#include <string>
+
+namespace pingard {
+
+// Holds an exclusive flock(2) on an open descriptor of a directory for as long
+// as the object lives. The kernel drops the lock with the last descriptor, so
+// it vanishes with the process however that ends (kill -9 included); nothing
+// is written to the directory, so there is no stale file to clean up. Both
+// tray editions and pingard-headless take the same lock.
+class TInstanceLock {
+ public:
+  enum class TOutcome {
+    Acquired,
+    HeldElsewhere,  // another process holds it: Pingard already runs there
+    Failed,         // the directory could not be opened or locked (errno kept)
+  };
+
+  TInstanceLock() = default;
+  ~TInstanceLock();
+  TInstanceLock(const TInstanceLock&) = delete;
+  TInstanceLock& operator=(const TInstanceLock&) = delete;
+
+  TOutcome Acquire(const std::string& directory);
+  int Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// The line pingard-headless prints, and the text of the tray program's box
+// (Czech), when another instance holds the lock of directory.
+std::string AlreadyRunningLine(const std::string& directory);
+std::string AlreadyRunningText(const std::string& directory);
+
+}  // namespace pingard
