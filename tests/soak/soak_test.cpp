@@ -88,6 +88,15 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
   while (MonotonicMs() - started < seconds * 1000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     samples.emplace_back(MonotonicMs() - started, program.Resources());
+    // A line a minute, so that the long mode shows it is alive.
+    if (samples.size() % 60 == 0) {
+      const TResourceUse& use = samples.back().second;
+      std::printf("soak %lld/%d s: resident %lld kB, fds %d, threads %d, resets started %zu\n",
+                  static_cast<long long>(samples.back().first / 1000), seconds,
+                  static_cast<long long>(use.RssKb), use.OpenFds, use.Threads,
+                  program.Lines("status\tTrying to reset...").size());
+      std::fflush(stdout);
+    }
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -117,11 +126,13 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
   // Flat after the warm-up.
   TResourceUse base{};
   TResourceUse most{};
+  int64_t baseAt = 0;
   bool haveBase = false;
   for (const auto& [at, use] : samples) {
     if (at < warmUpMs) continue;
     if (!haveBase) {
       base = most = use;
+      baseAt = at;
       haveBase = true;
     }
     most.RssKb = std::max(most.RssKb, use.RssKb);
@@ -136,6 +147,7 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
   // Each reset gives the token back: outcomes and starts alternate.
   int open = 0;
   int resets = 0;
+  int ended = 0;
   int ok = 0;
   for (const std::string& line : program.Lines("status\t")) {
     if (line == "status\tTrying to reset...") {
@@ -146,18 +158,26 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
                line.rfind("status\tUnable to reset", 0) == 0) {
       EXPECT_EQ(open, 1) << "an outcome without a reset: " << line;
       open = 0;
+      ++ended;
       if (line.rfind("status\tReset OK", 0) == 0) ++ok;
     }
   }
   EXPECT_EQ(open, 0) << "the last reset never ended";
   EXPECT_GT(resets, 0) << "the flapping host never made the reset rule fire";
 
+  const auto& [endAt, end] = samples.back();
   std::printf(
-      "soak %d s: %d flaps, %d resets (%d Reset OK); resident %lld -> %lld kB (most %lld), "
-      "fds %d (most %d), threads %d (most %d); shutdown %lld ms\n",
-      seconds, flaps, resets, ok, static_cast<long long>(base.RssKb),
-      static_cast<long long>(samples.back().second.RssKb), static_cast<long long>(most.RssKb),
-      base.OpenFds, most.OpenFds, base.Threads, most.Threads, static_cast<long long>(took));
+      "soak %d s, %d flaps\n"
+      "  after warm-up (%lld s): resident %lld kB, fds %d, threads %d\n"
+      "  at the end (%lld s):    resident %lld kB, fds %d, threads %d\n"
+      "  most after warm-up:    resident %lld kB, fds %d, threads %d\n"
+      "  resets started %d, ended %d (%d Reset OK, %d Unable to reset)\n"
+      "  shutdown %lld ms\n",
+      seconds, flaps, static_cast<long long>(baseAt / 1000), static_cast<long long>(base.RssKb),
+      base.OpenFds, base.Threads, static_cast<long long>(endAt / 1000),
+      static_cast<long long>(end.RssKb), end.OpenFds, end.Threads,
+      static_cast<long long>(most.RssKb), most.OpenFds, most.Threads, resets, ended, ok, ended - ok,
+      static_cast<long long>(took));
 }
 
 }  // namespace
