@@ -166,18 +166,17 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
   EXPECT_GT(resets, 0) << "the flapping host never made the reset rule fire";
 
   const auto& [endAt, end] = samples.back();
-  std::printf(
-      "soak %d s, %d flaps\n"
-      "  after warm-up (%lld s): resident %lld kB, fds %d, threads %d\n"
-      "  at the end (%lld s):    resident %lld kB, fds %d, threads %d\n"
-      "  most after warm-up:    resident %lld kB, fds %d, threads %d\n"
-      "  resets started %d, ended %d (%d Reset OK, %d Unable to reset)\n"
-      "  shutdown %lld ms\n",
-      seconds, flaps, static_cast<long long>(baseAt / 1000), static_cast<long long>(base.RssKb),
-      base.OpenFds, base.Threads, static_cast<long long>(endAt / 1000),
-      static_cast<long long>(end.RssKb), end.OpenFds, end.Threads,
-      static_cast<long long>(most.RssKb), most.OpenFds, most.Threads, resets, ended, ok, ended - ok,
-      static_cast<long long>(took));
+  const auto report = [](const std::string& when, const TResourceUse& use) {
+    std::printf("  %-22s resident %lld kB, fds %d, threads %d\n", when.c_str(),
+                static_cast<long long>(use.RssKb), use.OpenFds, use.Threads);
+  };
+  std::printf("soak %d s, %d flaps\n", seconds, flaps);
+  report("after warm-up (" + std::to_string(baseAt / 1000) + " s):", base);
+  report("at the end (" + std::to_string(endAt / 1000) + " s):", end);
+  report("most after warm-up:", most);
+  std::printf("  resets started %d, ended %d (%d Reset OK, %d Unable to reset)\n", resets, ended,
+              ok, ended - ok);
+  std::printf("  shutdown %lld ms\n", static_cast<long long>(took));
 }
 
 }  // namespace
