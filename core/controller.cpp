@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string_view>
 
 #include "net/net_socket.h"
 #include "platform/profile_file.h"
+#include "platform/safe_files.h"
 #include "platform/system.h"
 
 namespace pingard {
@@ -26,7 +28,6 @@ constexpr std::array<std::pair<const char*, const char*>, 3> kDefaultScript = {{
     {"(y/n)?", "y"},
 }};
 
-constexpr int32_t kDefaultTimeout = 1000;
 constexpr std::array<bool, 4> kDefaultResetEnabled = {true, true, true, false};
 constexpr uint32_t kSessionStopWaitMs = 1000;
 constexpr int64_t kPlainStepLimit = 1000;
@@ -163,6 +164,14 @@ std::string TMainController::FormCreate() {
   ResetThread.reset();
 
   try {
+    // A settings file that is not a plain file of a sane size (a FIFO, a
+    // device, a link another user planted) stops start-up before it is read.
+    const std::string problem = SettingsFileProblem(IniPath());
+    if (!problem.empty()) throw std::runtime_error(problem);
+    if (DirectoryWritableByOthers(WorkingDirPath())) {
+      Say("Pingard: warning: other users may write to " + WorkingDirPath() +
+          "; keep watchdog.ini, watchdog.log and comm.log in a directory only you can write to");
+    }
     TIniFile ini(IniPath());
     ReadSettings(ini);
     if (!socketInterfaceStarted_) {
@@ -182,7 +191,8 @@ std::string TMainController::FormCreate() {
 void TMainController::ReadSettings(TIniFile& ini) {
   MaxTimeouts = ini.ReadInteger(kConstants, "MaxTimeouts", 5);
   ini.WriteInteger(kConstants, "MaxTimeouts", MaxTimeouts);
-  PingInterval.store(ini.ReadInteger(kConstants, "PingInterval", 2000));
+  PingInterval.store(ReadCheckedInteger(ini, kConstants, "PingInterval", kDefaultPingInterval,
+                                        PingIntervalAllowed, "0 to 2147483647"));
   ini.WriteInteger(kConstants, "PingInterval", PingInterval.load());
   ResetHostName = ini.ReadString(kResetHost, "Hostname", kDefaultResetHost);
   ini.WriteString(kResetHost, "Hostname", ResetHostName);
@@ -234,12 +244,32 @@ void TMainController::ReadSettings(TIniFile& ini) {
   }
 }
 
+int32_t TMainController::ReadCheckedInteger(const TIniFile& ini, const std::string& section,
+                                            const std::string& key, int32_t defaultValue,
+                                            bool (*allowed)(int32_t), const char* allowedRange) {
+  int32_t value = ini.ReadInteger(section, key, defaultValue);
+  if (!allowed(value)) {
+    // Such a value would switch the watchdog off (a worker that never probes
+    // again, a probe that never ends or never succeeds): it is read like one
+    // that is not a number at all.
+    Say("Pingard: watchdog.ini: [" + section + "] " + key + "=" + std::to_string(value) +
+        " is not allowed (" + allowedRange + "); using " + std::to_string(defaultValue));
+    value = defaultValue;
+  }
+  return value;
+}
+
+void TMainController::Say(const std::string& line) {
+  if (Warn) Warn(line);
+}
+
 void TMainController::CreateWorkers(TIniFile& ini) {
   for (int32_t i = 0; i < 4; ++i) {
     const size_t row = static_cast<size_t>(i);
     const std::string section = HostSection(i);
     std::string host = ini.ReadString(section, "Hostname", "");
-    const int32_t timeout = ini.ReadInteger(section, "Timeout", kDefaultTimeout);
+    const int32_t timeout = ReadCheckedInteger(ini, section, "Timeout", kDefaultProbeTimeout,
+                                               ProbeTimeoutAllowed, "1 to 2147483647");
     if (host.empty()) host = defaults_.HostAddresses[row];
     TPingObj& monitor = *Monitors[row];
     monitor.DisplayName = view_.LabelText(HostLabelName(i));
@@ -300,7 +330,7 @@ void TMainController::FormDestroy() {
     if (!worker) continue;
     // A negative Timeout would be an endless wait; the default bounds it instead.
     const int32_t timeout = worker->ProbeTimeout();
-    const uint32_t waitMs = static_cast<uint32_t>(timeout >= 0 ? timeout : kDefaultTimeout);
+    const uint32_t waitMs = static_cast<uint32_t>(timeout >= 0 ? timeout : kDefaultProbeTimeout);
     if (worker->WaitFor(waitMs)) {
       worker.reset();
     } else {

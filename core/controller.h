@@ -88,6 +88,12 @@ class TMainController {
   // is said. The programs print ProbesRefusedHint to standard error.
   std::function<void()> ProbesRefused;
 
+  // Called on the main thread with one line (no line end) for each thing the
+  // user should know that is not an error: a setting read from the file that
+  // was replaced by its default, a working directory other users may write
+  // to. Empty: nothing is said. The programs print the lines to standard error.
+  std::function<void(const std::string&)> Warn;
+
   // Settings in force.
   std::atomic<int32_t>& PingInterval;  // read by the workers
   int32_t MaxTimeouts = 5;
@@ -103,6 +109,12 @@ class TMainController {
 
  private:
   void ReadSettings(TIniFile& ini);
+  // The integer of key, or its default (said through Warn) when the file's
+  // value is not one the watchdog can work with; the caller writes it back.
+  int32_t ReadCheckedInteger(const TIniFile& ini, const std::string& section,
+                             const std::string& key, int32_t defaultValue, bool (*allowed)(int32_t),
+                             const char* allowedRange);
+  void Say(const std::string& line);
   void CreateWorkers(TIniFile& ini);
 
   bool Exiting_ = false;

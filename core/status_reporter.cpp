@@ -1,13 +1,8 @@
 #include "core/status_reporter.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "platform/profile_file.h"
+#include "platform/safe_files.h"
 #include "platform/system.h"
 
 namespace pingard {
@@ -51,32 +46,10 @@ void TStatusReporter::ShowStepFailed(int32_t stepIndex) {
 }
 
 void TStatusReporter::WriteEventLog(const std::string& message) {
-  const std::string path = WorkingDirPath() + "watchdog.log";
-  // A log made read-only stays unchanged, for root too.
-  if (!MayWritePath(path)) return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
-  if (fd < 0) return;
-  // Held by another process: this line is lost rather than waited for.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return;
-  }
-  const std::string line = DateTimeText() + ": " + message + "\r\n";
-  // A line is written whole or not at all: on a full disk the part that fit
-  // is cut off again, so the next line does not run on from a broken one.
-  const off_t before = ::lseek(fd, 0, SEEK_END);
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (done != 0 && done < line.size() && before >= 0) {
-    [[maybe_unused]] const int ignored = ::ftruncate(fd, before);
-  }
-  ::close(fd);
+  // A new log is readable by everyone, as event logs are; the line is lost
+  // when the log is held by another process, read-only or cannot be opened.
+  AppendWholeRecord(WorkingDirPath() + "watchdog.log", DateTimeText() + ": " + message + "\r\n",
+                    S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH, TLogCreation::OpenOrCreate);
 }
 
 }  // namespace pingard

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/safe_files.h"
+
 namespace pingard {
 
 namespace {
@@ -193,8 +195,15 @@ enum class ReadOutcome { Ok, Missing, Failed };
 
 ReadOutcome ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. Only a regular
+  // file of a sane size is read; anything else reads as unreadable.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxSettingsBytes) {
+    ::close(fd);
+    return ReadOutcome::Failed;
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -205,6 +214,11 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string& bytes) {
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > static_cast<size_t>(kMaxSettingsBytes)) {  // grew while we read
+      ::close(fd);
+      bytes.clear();
+      return ReadOutcome::Failed;
+    }
   }
   ::close(fd);
   return ReadOutcome::Ok;
@@ -315,6 +329,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   std::string target = path_;
   struct stat linkInfo {};
   if (::lstat(path_.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    // Only the user's own link: one that another user planted would make
+    // this write replace a file of their choosing.
+    if (!IsTrustedLink(path_)) throw EProfileWriteError(failure);
     char* resolved = ::realpath(path_.c_str(), nullptr);
     if (resolved == nullptr) throw EProfileWriteError(failure);
     target = resolved;

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,8 +16,16 @@
 #include "app/headless/reset_factory.h"
 #include "core/controller.h"
 #include "core/defaults.h"
+#include "platform/instance_lock.h"
 #include "platform/main_dispatcher.h"
 #include "platform/system.h"
+
+namespace {
+
+// How long the exit command waits for a start-up in progress.
+constexpr int kStartupExitWaitMs = 500;
+
+}  // namespace
 
 int main() {
   using namespace pingard;
@@ -31,6 +41,14 @@ int main() {
   // A reader that went away must not end the watchdog.
   signal(SIGPIPE, SIG_IGN);
 
+  // One watchdog per directory: a second one would probe twice and could
+  // restart the device twice.
+  TInstanceLock instanceLock;
+  if (instanceLock.Acquire(WorkingDirPath()) == TInstanceLock::TOutcome::HeldElsewhere) {
+    std::fprintf(stderr, "%s\n", AlreadyRunningLine(WorkingDirPath()).c_str());
+    return 1;
+  }
+
   LoopDispatcher dispatcher;
   TConsoleView view(stdout);
   TMainController controller(view, dispatcher, Edition104Defaults(), HeadlessResetSessionFactory());
@@ -38,14 +56,13 @@ int main() {
   controller.ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);
   };
+  controller.Warn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
 
-  const std::string error = controller.FormCreate();
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s\n", ErrorBoxText(error).c_str());
-    controller.FormDestroy();
-    return 1;
-  }
-
+  // Start-up reads and writes the settings file once per setting, which can
+  // take a while for a large file. The exit command must not wait for it:
+  // when start-up has not finished soon after the signal, the process ends
+  // there (every settings write is a whole-file rename, so nothing is lost).
+  std::atomic<bool> started{false};
   std::thread signalThread([&] {
     for (;;) {
       int signal = 0;
@@ -58,9 +75,26 @@ int main() {
         controller.SetExiting();
         dispatcher.Quit();
       });
+      for (int waited = 0; !started.load() && waited < kStartupExitWaitMs; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!started.load()) {
+        std::fflush(stdout);
+        _exit(0);
+      }
       return;
     }
   });
+
+  const std::string error = controller.FormCreate();
+  started = true;
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", ErrorBoxText(error).c_str());
+    controller.FormDestroy();
+    std::fflush(nullptr);
+    // The signal thread waits in sigwait for good; it is not joined.
+    _exit(1);
+  }
 
   dispatcher.Run();
   signalThread.join();

@@ -434,7 +434,7 @@ TEST(ProfileRead, HugeLinesDoNotHurt) {
   TempDir dir;
   const std::string path = dir.File("watchdog.ini");
   WriteFile(path,
-            "[A]\r\n" + std::string(4 << 20, 'z') + "\r\nK=" + std::string(1 << 20, 'q') + "\r\n");
+            "[A]\r\n" + std::string(2 << 20, 'z') + "\r\nK=" + std::string(1 << 20, 'q') + "\r\n");
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadString("A", "K", "d"), std::string(2047, 'q'));
   ini.WriteString("A", "L", "1");

@@ -1,0 +1,90 @@
+#include "platform/safe_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/profile_file.h"
+
+namespace pingard {
+
+bool IsTrustedLink(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+  return info.st_uid == ::geteuid() || info.st_uid == 0;
+}
+
+int OpenLogForAppend(const std::string& path, mode_t newMode, TLogCreation creation) {
+  // O_NOFOLLOW: a link at path fails with ELOOP instead of being followed.
+  // O_NOCTTY: a device planted there can never become our terminal.
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  const int create = creation == TLogCreation::CreateExclusive ? O_CREAT | O_EXCL : O_CREAT;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(path.c_str(), kAppend | O_NOFOLLOW);
+    if (fd >= 0) return fd;
+    if (errno == ENOENT) {
+      // O_CREAT with O_EXCL never follows a link, even a dangling one.
+      fd = ::open(path.c_str(), kAppend | O_NOFOLLOW | create, newMode);
+      if (fd >= 0) return fd;
+      if (errno == EEXIST) continue;  // made meanwhile, by a writer like us or not
+      return -1;
+    }
+    if (errno == ELOOP && IsTrustedLink(path)) {
+      // The user's own link (a log kept on another disk, say) is followed.
+      return ::open(path.c_str(), kAppend | O_CREAT, newMode);
+    }
+    return -1;
+  }
+  return -1;
+}
+
+bool AppendWholeRecord(const std::string& path, const std::string& record, mode_t newMode,
+                       TLogCreation creation) {
+  if (!MayWritePath(path)) return false;
+  const int fd = OpenLogForAppend(path, newMode, creation);
+  if (fd < 0) return false;
+  // Regular files only: a FIFO would block the writer, a device swallow it.
+  struct stat info {};
+  bool written =
+      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (written) {
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    size_t done = 0;
+    while (done < record.size()) {
+      const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    written = done == record.size();
+    if (done != 0 && !written && before >= 0) {
+      [[maybe_unused]] const int ignored = ::ftruncate(fd, before);
+    }
+  }
+  ::close(fd);
+  return written;
+}
+
+std::string SettingsFileProblem(const std::string& path) {
+  struct stat linkInfo {};
+  if (::lstat(path.c_str(), &linkInfo) != 0) return {};  // missing: it is created
+  if (S_ISLNK(linkInfo.st_mode) && !IsTrustedLink(path)) {
+    return path + " is a symbolic link that belongs to another user; it is not followed";
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};  // the user's own dangling link
+  if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
+  if (info.st_size > kMaxSettingsBytes) return path + " is larger than 4 MiB";
+  return {};
+}
+
+bool DirectoryWritableByOthers(const std::string& directory) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0) return false;
+  return (info.st_mode & S_IWOTH) != 0;
+}
+
+}  // namespace pingard

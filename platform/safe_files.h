@@ -1,0 +1,51 @@
+// Opening the program's own files in a directory other users may write to.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace pingard {
+
+// How an append-only log comes to exist.
+enum class TLogCreation {
+  OpenOrCreate,     // an existing log is appended to; a missing one is created
+  CreateExclusive,  // a missing log is created with O_EXCL (nothing planted in
+                    // its place is opened); an existing one is appended to
+};
+
+// Opens path for appending, write-only and close-on-exec; -1 on failure. A
+// symbolic link at path is followed only when it belongs to the effective
+// user (or to root): in a directory other users may write to, a link one of
+// them planted must not make us append to a file of their choosing. A new
+// file gets newMode (before the umask).
+int OpenLogForAppend(const std::string& path, mode_t newMode, TLogCreation creation);
+
+// Appends record to path as one whole record: opened with OpenLogForAppend,
+// written while this process holds an exclusive flock on it, and cut back to
+// where it began when only part of it could be written (a full disk), so that
+// the next record never runs on from a broken one. A log that cannot be
+// opened, is locked by another process, or is read-only (for root too, as a
+// read-only file attribute would be) loses the record; false then.
+bool AppendWholeRecord(const std::string& path, const std::string& record, mode_t newMode,
+                       TLogCreation creation);
+
+// True when the link at path (not what it points to) belongs to the effective
+// user or to root; false for anything that is not a symbolic link.
+bool IsTrustedLink(const std::string& path);
+
+// What is wrong with the settings file at path for reading it at start-up,
+// or an empty text when nothing is (a missing file is fine: it is created).
+// It must be a regular file of at most kMaxSettingsBytes, or a link the user
+// owns (see IsTrustedLink) to one: a FIFO would block the start for ever, a
+// device such as /dev/zero would fill the memory, and a link another user
+// planted would make every settings write replace a file of their choosing.
+inline constexpr int64_t kMaxSettingsBytes = 4 * 1024 * 1024;
+std::string SettingsFileProblem(const std::string& path);
+
+// True when users other than the owner may create or replace files in the
+// directory (the write bit for others is set).
+bool DirectoryWritableByOthers(const std::string& directory);
+
+}  // namespace pingard
