@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "ui/about_form.h"
 #include "ui/form_style.h"
+#include "ui/legacy_text.h"
 #include "ui/settings_form.h"
 
 namespace pingard {
@@ -151,6 +152,8 @@ void TMainForm::BuildClientArea() {
       const std::string name = column.LabelPrefix + std::to_string(row + 1);
       auto* label = new QLabel(client);
       label->setObjectName(QString::fromStdString(name));
+      // Names come from the user's file: "<b>gw</b>" is a name, not markup.
+      label->setTextFormat(Qt::PlainText);
       if (column.Width == 0) {
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         PlaceAutoWidth(label, column.Left, RowTop(row), kRowHeight);
@@ -158,7 +161,7 @@ void TMainForm::BuildClientArea() {
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         Place(label, column.Left, RowTop(row), column.Width, kRowHeight);
       }
-      labels_[name] = label;
+      labels_[name] = TLabel{label, std::string()};
     }
   }
 
@@ -250,14 +253,15 @@ void TMainForm::HideMainWindow() {
 void TMainForm::SetLabelText(const std::string& name, const std::string& text) {
   const auto it = labels_.find(name);
   if (it == labels_.end()) return;
-  QLabel* label = it->second;
-  label->setText(QString::fromStdString(text));
+  QLabel* label = it->second.Widget;
+  it->second.Bytes = text;
+  label->setText(DisplayText(text));
   if (name.rfind("Host", 0) == 0) PlaceAutoWidth(label, label->x(), label->y(), kRowHeight);
 }
 
 std::string TMainForm::LabelText(const std::string& name) const {
   const auto it = labels_.find(name);
-  return it == labels_.end() ? std::string() : it->second->text().toStdString();
+  return it == labels_.end() ? std::string() : it->second.Bytes;
 }
 
 void TMainForm::SetStatusText(const std::string& text) {

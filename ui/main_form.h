@@ -78,7 +78,13 @@ class TMainForm : public QMainWindow, public IMainView {
   bool placed_ = false;
   bool closed_ = false;
 
-  std::map<std::string, QLabel*> labels_;
+  // The grid's labels by name, each with the bytes it was given: a name
+  // shown decoded from a legacy code page goes back to the core unchanged.
+  struct TLabel {
+    QLabel* Widget = nullptr;
+    std::string Bytes;
+  };
+  std::map<std::string, TLabel> labels_;
   QMenuBar* mainMenu_ = nullptr;
   QMenu* popupMenu_ = nullptr;
   QStatusBar* statusBar_ = nullptr;

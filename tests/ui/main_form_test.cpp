@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -554,6 +555,97 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EStartupFault>& p) {
       return std::string(p.param == EStartupFault::ReadOnlyIni ? "ReadOnlyIni" : "SocketInterface");
     });
+
+// Names are the user's bytes: the label shows them as plain text (decoded as
+// Windows-1250 when they are not UTF-8), and the core gets the same bytes back.
+struct TNameCase {
+  const char* Name;
+  std::string Bytes;
+  QString Shown;
+};
+
+void PrintTo(const TNameCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class NameLabelTest : public MainFormTest, public testing::WithParamInterface<TNameCase> {};
+
+TEST_P(NameLabelTest, ShownAsWrittenAndGivenBackByteForByte) {
+  const TNameCase& c = GetParam();
+  StartForm(kIdle);
+  form_->SetLabelText("Host2", c.Bytes);
+  const auto* label = form_->findChild<QLabel*>(QStringLiteral("Host2"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), c.Shown);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  // Markup taken as markup would leave the label narrower than its literal text.
+  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(c.Shown));
+  EXPECT_EQ(form_->LabelText("Host2"), c.Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameLabelTest,
+    testing::Values(
+        TNameCase{"Ascii", "gw", QStringLiteral("gw")},
+        TNameCase{"Utf8", "Brána škola", QStringLiteral("Brána škola")},
+        TNameCase{"Utf8Bom", "\xEF\xBB\xBFgw", QStringLiteral("\uFEFFgw")},
+        TNameCase{"Windows1250", "Br\xE1na \x9Akola", QStringLiteral("Brána škola")},
+        TNameCase{"Windows1250CzechLetters",
+                  "\x8A\x8D\x8E\x9A\x9D\x9E\xC1\xC8\xC9\xCC\xCD\xD2\xD3\xD8\xD9\xDA\xDD\xE1\xE8"
+                  "\xE9\xEC\xED\xF2\xF3\xF8\xF9\xFA\xFD",
+                  QStringLiteral("ŠŤŽšťžÁČÉĚÍŇÓŘŮÚÝáčéěíňóřůúý")},
+        TNameCase{"Utf8CutOffAtTheEnd", "gw \xC3", QStringLiteral("gw Ă")},
+        TNameCase{"OverlongSlash", "\xC0\xAF", QStringLiteral("ŔŻ")},
+        TNameCase{"Surrogate", "\xED\xA0\x80", QStringLiteral("í\u00A0€")},
+        TNameCase{"UnassignedBytes", "a\x81\x98", QStringLiteral("a\uFFFD\uFFFD")},
+        TNameCase{"BoldMarkup", "<b>gw</b>", QStringLiteral("<b>gw</b>")},
+        TNameCase{"EntityAndImage", "a &amp; <img src=x>", QStringLiteral("a &amp; <img src=x>")}),
+    [](const testing::TestParamInfo<TNameCase>& p) { return p.param.Name; });
+
+TEST_F(MainFormTest, EveryLabelOfTheGridIsPlainText) {
+  StartForm(kIdle);
+  for (const char* prefix : {"Host", "P", "A", "PL"}) {
+    for (int row = 1; row <= 4; ++row) {
+      const QString name = QLatin1String(prefix) + QString::number(row);
+      const auto* label = form_->findChild<QLabel*>(name);
+      ASSERT_NE(label, nullptr) << name.toStdString();
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << name.toStdString();
+    }
+  }
+}
+
+// The whole way through the controller: start-up reads the names, shows them
+// and writes them back; the file keeps the bytes over two runs of the program.
+TEST_F(MainFormTest, NamesInTheFileKeepTheirBytesOverStartAndExit) {
+  const std::string legacy = "Br\xE1na \x9Akola";
+  std::string ini = LoopbackIni(kIdle, 1000);
+  const auto replace = [&ini](const std::string& from, const std::string& to) {
+    ini.replace(ini.find(from), from.size(), to);
+  };
+  replace("DisplayName=two", "DisplayName=" + legacy);
+  replace("DisplayName=three", "DisplayName=<b>gw</b>");
+  replace("DisplayName=four", "DisplayName=Přístupový bod");
+  const std::string path = dir_.File("watchdog.ini");
+  WriteFile(path, ini);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+    ASSERT_EQ(form_->Start(), "");
+    EXPECT_EQ(form_->findChild<QLabel*>(QStringLiteral("Host2"))->text(),
+              QStringLiteral("Brána škola"));
+    EXPECT_EQ(Controller().Monitors[1]->DisplayName, legacy);
+    ASSERT_TRUE(RunUntilClosed([&] { Action("Zav1")->trigger(); }));
+    form_.reset();
+
+    const std::string after = ReadFile(path);
+    EXPECT_NE(after.find("DisplayName=" + legacy + "\r\n"), std::string::npos);
+    EXPECT_NE(after.find("DisplayName=<b>gw</b>\r\n"), std::string::npos);
+    EXPECT_NE(after.find("DisplayName=Přístupový bod\r\n"), std::string::npos);
+    EXPECT_EQ(after.find("\xEF\xBF\xBD"), std::string::npos);  // no U+FFFD anywhere
+  }
+  EXPECT_TRUE(boxes_.GeneralErrors.empty());
+}
 
 }  // namespace
 }  // namespace pingard
