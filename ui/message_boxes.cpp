@@ -1,6 +1,10 @@
 #include "ui/message_boxes.h"
 
 #include <QMessageBox>
+#include <cstdint>
+#include <limits>
+
+#include "core/defaults.h"
 
 namespace pingard {
 
@@ -12,6 +16,15 @@ void ShowError(QWidget* parent, const char* caption, const std::string& text) {
   box.exec();
 }
 
+std::string PageName(int page) {
+  return "Adresa " + std::to_string(page + 1);
+}
+
+std::string RangeText(int32_t least) {
+  return std::to_string(least) + " až " + std::to_string(std::numeric_limits<int32_t>::max()) +
+         " ms.";
+}
+
 }  // namespace
 
 void TQtMessageBoxes::GeneralError(QWidget* parent, const std::string& text) {
@@ -20,6 +33,24 @@ void TQtMessageBoxes::GeneralError(QWidget* parent, const std::string& text) {
 
 void TQtMessageBoxes::InvalidValue(QWidget* parent) {
   ShowError(parent, kInvalidValueCaption, kInvalidValueText);
+}
+
+void TQtMessageBoxes::OutOfRange(QWidget* parent, const std::string& text) {
+  ShowError(parent, kInvalidValueCaption, text);
+}
+
+std::string IntervalRangeText() {
+  return std::string(kInvalidValueText) + "\nInterval pro zkoušení spojení musí být " +
+         RangeText(kLeastPingInterval);
+}
+
+std::string ProbeTimeoutRangeText(int page) {
+  return std::string(kInvalidValueText) + "\nČekání na odezvu (" + PageName(page) + ") musí být " +
+         RangeText(kLeastProbeTimeout);
+}
+
+std::string EmptyAddressText(int page) {
+  return std::string(kInvalidValueText) + "\nIP adresa (" + PageName(page) + ") nesmí být prázdná.";
 }
 
 }  // namespace pingard

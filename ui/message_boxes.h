@@ -16,6 +16,9 @@ class IMessageBoxes {
   virtual void GeneralError(QWidget* parent, const std::string& text) = 0;
   // The settings dialog's input error: "Nesprávná hodnota!", caption "Error".
   virtual void InvalidValue(QWidget* parent) = 0;
+  // The settings dialog's refusal of an integer outside its range or an empty
+  // field: the same box as InvalidValue, with a text that names the field.
+  virtual void OutOfRange(QWidget* parent, const std::string& text) = 0;
 };
 
 // Real modal boxes.
@@ -23,10 +26,17 @@ class TQtMessageBoxes final : public IMessageBoxes {
  public:
   void GeneralError(QWidget* parent, const std::string& text) override;
   void InvalidValue(QWidget* parent) override;
+  void OutOfRange(QWidget* parent, const std::string& text) override;
 };
 
 inline constexpr const char* kInvalidValueText = "Nesprávná hodnota!";
 inline constexpr const char* kInvalidValueCaption = "Error";
 inline constexpr const char* kGeneralErrorCaption = "Pingard";
+
+// The texts of the OutOfRange box. page is the host page (0..3); the box names
+// it as its tab does ("Adresa 1".."Adresa 4").
+std::string IntervalRangeText();
+std::string ProbeTimeoutRangeText(int page);
+std::string EmptyAddressText(int page);
 
 }  // namespace pingard

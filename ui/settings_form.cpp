@@ -11,10 +11,12 @@
 #include <QTabBar>
 #include <exception>
 
+#include "core/defaults.h"
 #include "platform/profile_file.h"
 #include "ui/form_style.h"
 #include "ui/integer_text.h"
 #include "ui/left_caption_check_box.h"
+#include "ui/legacy_text.h"
 #include "ui/pictures.h"
 
 namespace pingard {
@@ -24,9 +26,6 @@ namespace {
 constexpr int kEditWidth = 121;
 constexpr int kEditHeight = 21;
 constexpr int kLabelHeight = 13;
-// The time-out a page shows for a host whose worker was never created (a
-// start-up that stopped at an error): the file's default.
-constexpr int32_t kDefaultProbeTimeout = 1000;
 
 QString Text(const std::string& text) {
   return QString::fromStdString(text);
@@ -39,6 +38,11 @@ int32_t IntegerIn(const QLineEdit* edit) {
   int32_t value = 0;
   ParseIntegerText(Text(edit), value);
   return value;
+}
+
+// Blanks only: the resolver would get nothing to look up.
+bool IsBlank(const std::string& text) {
+  return text.find_first_not_of(" \t") == std::string::npos;
 }
 
 QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top) {
@@ -149,6 +153,39 @@ bool TSettingsForm::CheckIntegerEdit(QLineEdit* edit) {
   return false;
 }
 
+bool TSettingsForm::Refuse(QLineEdit* edit, const std::string& text) {
+  edit->setFocus();
+  boxes_.OutOfRange(this, text);
+  return false;
+}
+
+bool TSettingsForm::CheckProbeTimeoutEdit() {
+  if (!CheckIntegerEdit(edtAdrTO)) return false;
+  if (ProbeTimeoutAllowed(IntegerIn(edtAdrTO))) return true;
+  // The fields are still those of the shown page while the tab bar may
+  // already point at the next one.
+  return Refuse(edtAdrTO, ProbeTimeoutRangeText(shownPage_));
+}
+
+bool TSettingsForm::CheckIntervalEdit() {
+  if (!CheckIntegerEdit(edtInterval)) return false;
+  if (PingIntervalAllowed(IntegerIn(edtInterval))) return true;
+  return Refuse(edtInterval, IntervalRangeText());
+}
+
+bool TSettingsForm::CheckRecords() {
+  for (int n = 0; n < 4; ++n) {
+    const TPingRec& r = records_[n];
+    const bool timeoutAllowed = ProbeTimeoutAllowed(r.Timeout);
+    if (timeoutAllowed && !IsBlank(r.Address)) continue;
+    // The shown page has passed its checks, so the change of page goes through.
+    TabControl1->setCurrentIndex(n);
+    if (!timeoutAllowed) return Refuse(edtAdrTO, ProbeTimeoutRangeText(n));
+    return Refuse(edtAdrIP, EmptyAddressText(n));
+  }
+  return true;
+}
+
 void TSettingsForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -175,6 +212,7 @@ void TSettingsForm::FormShow() {
         record.DoReset = monitor->ResetEnabled;
         record.DisplayName = monitor->DisplayName;
       }
+      // A host whose worker was never made shows the file's default.
       const auto& worker = controller_.PingThreads[n];
       record.Timeout = worker ? worker->ProbeTimeout() : kDefaultProbeTimeout;
       records_[n] = record;
@@ -188,7 +226,7 @@ void TSettingsForm::FormShow() {
 
 void TSettingsForm::TabControl1Change() {
   if (shownPage_ != -1) {
-    if (!CheckIntegerEdit(edtAdrTO)) {
+    if (!CheckProbeTimeoutEdit()) {
       const QSignalBlocker blocker(TabControl1);
       TabControl1->setCurrentIndex(shownPage_);
       return;
@@ -204,23 +242,27 @@ void TSettingsForm::StorePage(int page) {
   record.Timeout = IntegerIn(edtAdrTO);
   record.Address = Text(edtAdrIP);
   record.DoReset = chbAdrReset->isChecked();
-  record.DisplayName = Text(edtAdrDisp);
+  // A name the user left alone keeps its bytes, also those of a legacy code
+  // page that the field shows decoded.
+  if (edtAdrDisp->text() != DisplayText(record.DisplayName)) record.DisplayName = Text(edtAdrDisp);
 }
 
 void TSettingsForm::LoadPage(int page) {
   const TPingRec& record = records_.at(page);
   edtAdrIP->setText(Text(record.Address));
-  edtAdrDisp->setText(Text(record.DisplayName));
+  edtAdrDisp->setText(DisplayText(record.DisplayName));
   edtAdrTO->setText(QString::number(record.Timeout));
   chbAdrReset->setChecked(record.DoReset);
 }
 
 void TSettingsForm::BitBtn1Click() {
-  if (!CheckIntegerEdit(edtAdrTO) || !CheckIntegerEdit(edtMaxTimeouts) ||
-      !CheckIntegerEdit(edtInterval)) {
+  // A maximum of 0 or less stays allowed: it makes resets come sooner, it does
+  // not stop the watchdog.
+  if (!CheckProbeTimeoutEdit() || !CheckIntegerEdit(edtMaxTimeouts) || !CheckIntervalEdit()) {
     return;
   }
   StorePage(TabControl1->currentIndex());
+  if (!CheckRecords()) return;
 
   try {
     TIniFile ini(controller_.IniPath());

@@ -21,7 +21,7 @@ struct TPingRec {
   std::string Address;
   bool DoReset = false;
   int32_t Timeout = 0;
-  std::string DisplayName;
+  std::string DisplayName;  // the bytes as the file holds them, not as the page shows them
 };
 
 // The settings dialog. It fills its fields from the running state when it is
@@ -37,6 +37,11 @@ class TSettingsForm : public QDialog {
   // Whether the box holds an integer; if not, the box gets the focus and the
   // "Nesprávná hodnota!" box is shown.
   bool CheckIntegerEdit(QLineEdit* edit);
+  // Whether the box holds an integer the watchdog can run with (the page's
+  // time-out, the interval); if not, the box gets the focus and the box that
+  // names the field and its range (or "Nesprávná hodnota!") is shown.
+  bool CheckProbeTimeoutEdit();
+  bool CheckIntervalEdit();
 
   void FormShow();
   void TabControl1Change();
@@ -62,6 +67,10 @@ class TSettingsForm : public QDialog {
  private:
   void StorePage(int page);
   void LoadPage(int page);
+  bool Refuse(QLineEdit* edit, const std::string& text);
+  // Every page's record has an address and a time-out the watchdog can run
+  // with; if not, that page is shown with the focus in the field, and the box.
+  bool CheckRecords();
 
   TMainController& controller_;
   IMainView& view_;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -459,6 +462,156 @@ TEST_F(SettingsFormTest, AFailingWriteShowsTheGeneralBoxAndKeepsTheDialogOpen) {
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_EQ(form_->LabelText("Host1"), "unsaved");
   EXPECT_EQ(TIniFile(IniPath()).ReadString("Constants", "MaxTimeouts", ""), "7");
+}
+
+// Values that would switch the watchdog off, and their neighbours that are
+// allowed. Refused: the box names the field and its range, the focus is in the
+// field on the page that holds it, nothing is applied and the file is as
+// start-up left it.
+struct TRangeCase {
+  const char* Name;
+  int Page;           // the tab the value is typed on
+  const char* Field;  // object name of the edit
+  const char* Value;
+  int LeavePage;    // the tab chosen next; -1: none. OK is pressed there unless refused
+  const char* Box;  // the text of the refusal; nullptr when the value is allowed
+  int PageWithBox;  // the tab shown with the box
+};
+
+void PrintTo(const TRangeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+constexpr const char* kIntervalBox =
+    "Nesprávná hodnota!\nInterval pro zkoušení spojení musí být 0 až 2147483647 ms.";
+
+class RangeTest : public SettingsFormTest, public testing::WithParamInterface<TRangeCase> {};
+
+TEST_P(RangeTest, RefusedWithTheFieldsBoxAndFocusOrApplied) {
+  const TRangeCase& c = GetParam();
+  TSettingsForm& d = Dialog();
+  SelectTab(c.Page);
+  auto* edit = d.findChild<QLineEdit*>(QLatin1String(c.Field));
+  ASSERT_NE(edit, nullptr);
+  SetText(edit, QString::fromUtf8(c.Value));
+  d.edtResetHost->setFocus();
+  if (c.LeavePage != -1) SelectTab(c.LeavePage);
+  if (boxes_.OutOfRangeTexts.empty()) d.BitBtn1->click();
+
+  EXPECT_EQ(boxes_.InvalidValueCount, 0);
+  EXPECT_TRUE(boxes_.GeneralErrors.empty());
+  if (c.Box == nullptr) {
+    EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_NE(ReadFile(IniPath()), iniAfterStart_);
+    return;
+  }
+  EXPECT_EQ(boxes_.OutOfRangeTexts, std::vector<std::string>{c.Box});
+  ASSERT_NE(boxes_.FocusAtOutOfRange, nullptr);
+  EXPECT_EQ(boxes_.FocusAtOutOfRange, edit);
+  EXPECT_EQ(d.TabControl1->currentIndex(), c.PageWithBox);
+  EXPECT_EQ(d.ShownPage(), c.PageWithBox);
+  EXPECT_EQ(Text(edit), c.Value);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_NE(d.result(), QDialog::Accepted);
+  EXPECT_EQ(Controller().PingInterval.load(), 60000);
+  EXPECT_EQ(Controller().PingThreads[c.Page]->ProbeTimeout(), 200 + 100 * c.Page);
+  EXPECT_EQ(Controller().Monitors[c.Page]->AddressText, "127.0.0." + std::to_string(c.Page + 1));
+  EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RangeTest,
+    testing::Values(
+        TRangeCase{"IntervalMinusOne", 0, "edtInterval", "-1", -1, kIntervalBox, 0},
+        TRangeCase{"IntervalLeast", 0, "edtInterval", "-2147483648", -1, kIntervalBox, 0},
+        TRangeCase{"IntervalHexAllOnes", 2, "edtInterval", "$FFFFFFFF", -1, kIntervalBox, 2},
+        TRangeCase{"IntervalZero", 0, "edtInterval", "0", -1, nullptr, 0},
+        TRangeCase{"MaximumZero", 0, "edtMaxTimeouts", "0", -1, nullptr, 0},
+        TRangeCase{"MaximumMinusOne", 0, "edtMaxTimeouts", "-1", -1, nullptr, 0},
+        TRangeCase{"TimeOutZeroOnOk", 0, "edtAdrTO", "0", -1,
+                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 1) musí být 1 až 2147483647 ms.",
+                   0},
+        TRangeCase{"TimeOutNegativeOnOk", 3, "edtAdrTO", "-$10", -1,
+                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 4) musí být 1 až 2147483647 ms.",
+                   3},
+        TRangeCase{"TimeOutZeroOnTabChange", 2, "edtAdrTO", "0", 0,
+                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 3) musí být 1 až 2147483647 ms.",
+                   2},
+        TRangeCase{"TimeOutLeastOnTabChange", 1, "edtAdrTO", "-2147483648", 3,
+                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 2) musí být 1 až 2147483647 ms.",
+                   1},
+        TRangeCase{"TimeOutOne", 1, "edtAdrTO", "1", 3, nullptr, 3},
+        TRangeCase{"AddressEmptyOnThisPage", 3, "edtAdrIP", "", -1,
+                   "Nesprávná hodnota!\nIP adresa (Adresa 4) nesmí být prázdná.", 3},
+        TRangeCase{"AddressEmptyOnAnotherPage", 1, "edtAdrIP", "", 3,
+                   "Nesprávná hodnota!\nIP adresa (Adresa 2) nesmí být prázdná.", 1},
+        TRangeCase{"AddressBlanksOnAnotherPage", 2, "edtAdrIP", " \t ", 0,
+                   "Nesprávná hodnota!\nIP adresa (Adresa 3) nesmí být prázdná.", 2}),
+    [](const testing::TestParamInfo<TRangeCase>& p) { return p.param.Name; });
+
+TEST_F(SettingsFormTest, ARefusedValueCorrectedSavesWithOneBoxEach) {
+  TSettingsForm& d = Dialog();
+  SetText(d.edtAdrTO, "0");
+  SetText(d.edtInterval, "-5");
+  d.BitBtn1->click();
+  SetText(d.edtAdrTO, "250");
+  d.BitBtn1->click();
+  SetText(d.edtInterval, "0");
+  d.BitBtn1->click();
+
+  EXPECT_EQ(boxes_.OutOfRangeTexts,
+            (std::vector<std::string>{
+                "Nesprávná hodnota!\nČekání na odezvu (Adresa 1) musí být 1 až 2147483647 ms.",
+                kIntervalBox}));
+  ASSERT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(Controller().PingInterval.load(), 0);
+  EXPECT_EQ(Controller().PingThreads[0]->ProbeTimeout(), 250);
+  EXPECT_EQ(TIniFile(IniPath()).ReadString("Host1", "Timeout", ""), "250");
+}
+
+TEST_F(SettingsFormTest, TheRealBoxIsCaptionedErrorAndShowsTheText) {
+  TQtMessageBoxes realBoxes;
+  QString title;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    title = box->windowTitle();
+    text = box->text();
+    box->accept();
+  });
+  realBoxes.OutOfRange(&Dialog(), IntervalRangeText());
+  EXPECT_EQ(title.toStdString(), "Error");
+  EXPECT_EQ(text.toStdString(), kIntervalBox);
+}
+
+// A name from a file written on a Czech Windows system: shown decoded, kept as
+// bytes when the user leaves it alone, replaced by what was typed otherwise.
+TEST_F(SettingsFormTest, ALegacyNameKeepsItsBytesUnlessEdited) {
+  const std::string legacy = "Br\xE1na \x9Akola";  // "Brána škola" in Windows-1250
+  TIniFile(IniPath()).WriteString("Host1", "DisplayName", legacy);
+  TIniFile(IniPath()).WriteString("Host2", "DisplayName", legacy);
+  dialog_.reset();
+  form_.reset();
+  form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+  ASSERT_EQ(form_->Start(), "");
+  OpenDialog();
+  TSettingsForm& d = Dialog();
+
+  EXPECT_EQ(d.edtAdrDisp->text(), QStringLiteral("Brána škola"));
+  SelectTab(1);
+  SetText(d.edtAdrDisp, QStringLiteral("Brána škola 2"));
+  SelectTab(0);
+  EXPECT_EQ(d.Record(0).DisplayName, legacy);
+  d.BitBtn1->click();
+  ASSERT_EQ(d.result(), QDialog::Accepted);
+
+  EXPECT_EQ(TIniFile(IniPath()).ReadString("Host1", "DisplayName", ""), legacy);
+  EXPECT_EQ(TIniFile(IniPath()).ReadString("Host2", "DisplayName", ""), "Brána škola 2");
+  EXPECT_EQ(form_->LabelText("Host1"), legacy);
+  EXPECT_EQ(Controller().Monitors[0]->DisplayName, legacy);
+  EXPECT_EQ(Controller().Monitors[1]->DisplayName, "Brána škola 2");
 }
 
 }  // namespace

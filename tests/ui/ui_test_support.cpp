@@ -92,6 +92,12 @@ void TFakeBoxes::InvalidValue(QWidget*) {
   if (OnBox) OnBox();
 }
 
+void TFakeBoxes::OutOfRange(QWidget*, const std::string& text) {
+  OutOfRangeTexts.push_back(text);
+  FocusAtOutOfRange = QApplication::focusWidget();
+  if (OnBox) OnBox();
+}
+
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
   return QTest::qWaitFor(cond, timeoutMs);
 }

@@ -42,11 +42,14 @@ class TFakeBoxes : public IMessageBoxes {
  public:
   void GeneralError(QWidget* parent, const std::string& text) override;
   void InvalidValue(QWidget* parent) override;
+  void OutOfRange(QWidget* parent, const std::string& text) override;
 
   std::vector<std::string> GeneralErrors;
   int InvalidValueCount = 0;
   QWidget* FocusAtInvalidValue = nullptr;  // the widget that had the focus then
-  std::function<void()> OnBox;             // runs inside every box, as a modal loop would
+  std::vector<std::string> OutOfRangeTexts;
+  QWidget* FocusAtOutOfRange = nullptr;
+  std::function<void()> OnBox;  // runs inside every box, as a modal loop would
 };
 
 // Runs the event loop until cond holds or timeoutMs passed.
