@@ -18,6 +18,7 @@ QLabel* CentredLine(QWidget* parent, const std::string& text, int left, int top,
                     const char* name) {
   auto* label = new QLabel(QString::fromStdString(text), parent);
   label->setObjectName(QLatin1String(name));
+  label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Place(label, left, top, width, kLineHeight);
   return label;
@@ -68,16 +69,17 @@ TAboutForm::TAboutForm(const TEdition& edition, QWidget* parent)
 }
 
 void TAboutForm::keyPressEvent(QKeyEvent* event) {
-  // Neither Esc nor Enter closes the box.
-  switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+  // With no button to be the default one, QDialog would let Enter do nothing;
+  // the box closes with it as the other dialogs do. Esc is QDialog's.
+  const bool plainEnter =
+      (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+      (event->key() == Qt::Key_Enter &&
+       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
+  if (plainEnter) {
+    accept();
+    return;
   }
+  QDialog::keyPressEvent(event);
 }
 
 void TAboutForm::showEvent(QShowEvent* event) {

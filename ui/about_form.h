@@ -7,7 +7,7 @@
 namespace pingard {
 
 // The About box: program name, version and publisher of the edition. It has no
-// buttons; only the caption's close button (or Alt+F4) closes it.
+// buttons; Esc, Enter and the caption's close button (or Alt+F4) close it.
 class TAboutForm : public QDialog {
   Q_OBJECT
 

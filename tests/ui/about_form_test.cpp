@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <ostream>
 
 #include "ui/pictures.h"
@@ -64,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Editions, AboutFormTest,
 struct TKeyCase {
   const char* Name;
   Qt::Key Key;
+  Qt::KeyboardModifiers Modifiers;
+  QDialog::DialogCode Result;
 };
 
 void PrintTo(const TKeyCase& c, std::ostream* os) {
@@ -72,22 +76,44 @@ void PrintTo(const TKeyCase& c, std::ostream* os) {
 
 class AboutKeysTest : public testing::TestWithParam<TKeyCase> {};
 
-TEST_P(AboutKeysTest, EscAndEnterLeaveTheBoxOpen) {
+// As the main window opens it: modal, in its own event loop.
+TEST_P(AboutKeysTest, EscAndEnterCloseTheModalBox) {
+  const TKeyCase& c = GetParam();
+  TAboutForm about(Edition104());
+  bool pressed = false;
+  QTimer::singleShot(0, &about, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != &about) return;
+    pressed = true;
+    QTest::keyClick(modal, c.Key, c.Modifiers);
+  });
+  // Should the key leave the box open, the close button ends the wait.
+  QTimer::singleShot(5000, &about, &QDialog::close);
+  const int result = about.exec();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(result, c.Result);
+  EXPECT_FALSE(about.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AboutKeysTest,
+    testing::Values(TKeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected},
+                    TKeyCase{"Return", Qt::Key_Return, Qt::NoModifier, QDialog::Accepted},
+                    TKeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, QDialog::Accepted}),
+    [](const testing::TestParamInfo<TKeyCase>& p) { return p.param.Name; });
+
+TEST(AboutFormKeysTest, OtherKeysAndShiftReturnLeaveItOpenAndTheCloseButtonClosesIt) {
   TAboutForm about(Edition104());
   about.show();
-  QTest::keyClick(&about, GetParam().Key);
+  QTest::keyClick(&about, Qt::Key_A);
+  QTest::keyClick(&about, Qt::Key_Space);
+  QTest::keyClick(&about, Qt::Key_Return, Qt::ShiftModifier);
   EXPECT_TRUE(about.isVisible());
   // The caption's close button (and Alt+F4, which the window manager turns
   // into the same close request) closes it.
   about.close();
   EXPECT_FALSE(about.isVisible());
 }
-
-INSTANTIATE_TEST_SUITE_P(Keys, AboutKeysTest,
-                         testing::Values(TKeyCase{"Escape", Qt::Key_Escape},
-                                         TKeyCase{"Return", Qt::Key_Return},
-                                         TKeyCase{"Enter", Qt::Key_Enter}),
-                         [](const testing::TestParamInfo<TKeyCase>& p) { return p.param.Name; });
 
 TEST(PicturesTest, LogoAndBannerHaveTheirSizesAndTheLogoATransparentGround) {
   const QImage logo = LogoPicture().toImage();
