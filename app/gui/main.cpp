@@ -1,14 +1,17 @@
 // pingard: the tray program. Reads watchdog.ini from the current directory,
 // takes no arguments and reads no environment. SIGINT and SIGTERM are the
-// exit command, like "Ukončit" in the tray menu.
+// exit command, like "Ukončit" in the tray menu. One runs per directory: a
+// second one shows the "already running" box and ends with status 1.
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "core/controller.h"
+#include "platform/instance_lock.h"
 #include "platform/system.h"
 #include "reset/reset_session.h"
 #include "ui/edition.h"
@@ -28,6 +31,13 @@ pingard::TEdition ThisEdition() {
 #endif
 }
 
+void RejectOpenDialogs() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(widget);
+    if (dialog && dialog->isVisible()) dialog->reject();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,8 +51,24 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   TQtMessageBoxes boxes;
-  auto form = std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes);
   TExitSignals exitSignals;
+
+  // Two watchdogs in one directory would share watchdog.ini and the logs and
+  // could both reset the device: the directory is taken before start-up reads
+  // or writes anything in it. A directory that cannot be opened (no read
+  // permission) takes no lock and start-up goes on as it always did. Held
+  // until main returns; the kernel drops it with the process.
+  TInstanceLock instanceLock;
+  const std::string directory = WorkingDirPath();
+  if (instanceLock.Acquire(directory) == TInstanceLock::TOutcome::HeldElsewhere) {
+    std::fprintf(stderr, "%s\n", AlreadyRunningLine(directory).c_str());
+    // The exit command closes the box; the program ends refused either way.
+    QObject::connect(&exitSignals, &TExitSignals::ExitRequested, &app, &RejectOpenDialogs);
+    boxes.GeneralError(nullptr, AlreadyRunningText(directory));
+    return 1;
+  }
+
+  auto form = std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes);
   QObject::connect(&exitSignals, &TExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
 
   form->Controller().ProbesRefused = [] {

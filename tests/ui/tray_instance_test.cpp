@@ -1,0 +1,170 @@
+// The tray program as a real process on the offscreen platform, started in a
+// directory of its own whose watchdog.ini names only loopback hosts: one
+// instance per directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/instance_lock.h"
+#include "tests/ui/ui_test_support.h"
+
+extern char** environ;
+
+namespace pingard {
+namespace {
+
+using test::LoopbackIni;
+using test::ReadFile;
+using test::TTempWorkDir;
+using test::WriteFile;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWaitMs = 30000;  // start-up under the sanitizers included
+
+// The program in the current directory, its standard output and error read
+// through one pipe.
+class TTrayProcess {
+ public:
+  TTrayProcess() {
+    // Built before fork: the child only duplicates descriptors and executes.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
+    }
+    env.emplace_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>(PINGARD_TRAY_PATH), nullptr};
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      execve(PINGARD_TRAY_PATH, argv, envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+  }
+
+  ~TTrayProcess() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  pid_t Pid() const { return pid_; }
+  const std::string& Output() const { return output_; }
+
+  // Reads the output until it holds text; false on time-out or its end.
+  bool WaitForOutput(const std::string& text) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (output_.find(text) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char buffer[512];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // The wait status once the process has ended; -1 if it did not within the wait.
+  int WaitForExit() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return status;
+      }
+      usleep(20000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool reaped_ = false;
+  std::string output_;
+};
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+class TrayInstanceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ini_ = LoopbackIni(60000, 1000);
+    WriteFile(dir_.File("watchdog.ini"), ini_);
+  }
+
+  TTempWorkDir dir_;
+  std::string ini_;
+};
+
+TEST_F(TrayInstanceTest, ASecondOneShowsTheBoxTouchesNothingAndEndsWithOne) {
+  TInstanceLock first;
+  ASSERT_EQ(first.Acquire(dir_.Path()), TInstanceLock::TOutcome::Acquired);
+
+  TTrayProcess second;
+  ASSERT_GT(second.Pid(), 0);
+  const std::string directory = dir_.Path() + "/";
+  ASSERT_TRUE(second.WaitForOutput(AlreadyRunningLine(directory) + "\n")) << second.Output();
+  // The box is modal and waits for the user; the exit command closes it.
+  ASSERT_EQ(kill(second.Pid(), SIGTERM), 0);
+  const int status = second.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << second.Output();
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+
+  EXPECT_EQ(FilesIn(dir_.Path()), std::vector<std::string>{"watchdog.ini"});
+  EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), ini_);
+}
+
+TEST_F(TrayInstanceTest, TheOneRunningHoldsTheDirectoryUntilItEnds) {
+  TTrayProcess program;
+  ASSERT_GT(program.Pid(), 0);
+  // Start-up writes its settings back only once it holds the directory.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (ReadFile(dir_.File("watchdog.ini")) == ini_ && Clock::now() < deadline) usleep(20000);
+  ASSERT_NE(ReadFile(dir_.File("watchdog.ini")), ini_) << program.Output();
+
+  {
+    TInstanceLock other;
+    EXPECT_EQ(other.Acquire(dir_.Path()), TInstanceLock::TOutcome::HeldElsewhere);
+  }
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  const int status = program.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.Output();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  TInstanceLock after;
+  EXPECT_EQ(after.Acquire(dir_.Path()), TInstanceLock::TOutcome::Acquired);
+}
+
+}  // namespace
+}  // namespace pingard
