@@ -42,8 +42,9 @@ struct TEchoExpectation {
   uint8_t RequestType = 8;
   uint8_t ReplyType = 0;
   uint16_t Identifier = 0;
-  // Datagram sockets keep one identifier for the socket's life, so a reply
-  // to an earlier request is told apart by its sequence number.
+  // A reply to an earlier request is told apart by its sequence number:
+  // datagram sockets keep one identifier for the socket's life, and a raw
+  // socket's drawn identifiers repeat. The prober always sets it.
   bool CheckSequence = false;
   uint16_t Sequence = 0;
 };

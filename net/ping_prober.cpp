@@ -69,7 +69,10 @@ TEchoExpectation TPingProber::CurrentExpectation() const {
   expectation.RequestType = RequestType;
   expectation.ReplyType = ReplyType;
   expectation.Identifier = static_cast<uint16_t>(CurrentIdentifier);
-  expectation.CheckSequence = EchoSocket->IsDatagram();
+  // A raw socket draws a new identifier for every request, but only from
+  // 0-32766: a reply to an earlier request may carry the same one, so the
+  // sequence number must match as well, on both kinds of socket.
+  expectation.CheckSequence = true;
   expectation.Sequence = static_cast<uint16_t>(SequenceCounter & 0xFFFF);
   return expectation;
 }
@@ -91,14 +94,31 @@ bool TPingProber::Probe(const std::string& host) {
     ReplyType = 0;
   }
   BuildRequest();
+  // One deadline for the whole probe, counted from the send: on a raw socket
+  // every echo reply from the host reaches every prober of it, so datagrams
+  // that are not ours must not restart the wait, or a stream of them keeps a
+  // dead host's probe waiting for ever. The time-out is read once, as the
+  // settings dialog may change it meanwhile.
+  const int32_t timeoutMs = TimeoutMs.load();
+  const uint32_t sentAt = CurrentTick();
   EchoSocket->SendText(Packet);  // a failed send shows as a reply that never comes
 
   const TEchoExpectation expectation = CurrentExpectation();
-  // Every datagram that is not ours restarts the wait: there is no overall limit.
-  while (ReadReply()) {
+  for (;;) {
+    int32_t waitMs = timeoutMs;  // a negative time-out keeps its meaning for the wait
+    if (timeoutMs >= 0) {
+      const uint32_t spent = ElapsedTicks(sentAt, CurrentTick());
+      waitMs =
+          spent >= static_cast<uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int32_t>(spent);
+    }
+    if (!ReadReply(waitMs)) return false;
     const TReplyClassification reply = ClassifyEchoDatagram(Packet, expectation);
-    if (reply.Verdict == TReplyVerdict::KeepWaiting) continue;
     if (reply.Verdict == TReplyVerdict::OtherMessage) return false;
+    if (reply.Verdict == TReplyVerdict::KeepWaiting) {
+      // What was already queued when the time was up is looked at, then no more.
+      if (waitMs == 0 && timeoutMs >= 0) return false;
+      continue;
+    }
     // The time stamp the reply echoes makes a late reply count as the age of
     // the request it answers. A forged stamp must not turn into a negative time.
     const uint32_t elapsed = ElapsedTicks(reply.Stamp, CurrentTick());
@@ -107,11 +127,10 @@ bool TPingProber::Probe(const std::string& host) {
                       : static_cast<int32_t>(elapsed);
     return true;
   }
-  return false;
 }
 
-bool TPingProber::ReadReply() {
-  Packet = EchoSocket->ReceivePacket(TimeoutMs.load());
+bool TPingProber::ReadReply(int32_t waitMs) {
+  Packet = EchoSocket->ReceivePacket(waitMs);
   return EchoSocket->ErrorCode == 0;
 }
 

@@ -20,7 +20,8 @@ class TPingProber : public TNetClient {
   ~TPingProber() override;
 
   bool Probe(const std::string& host);
-  bool ReadReply();
+  // Reads the next datagram into Packet, waiting at most waitMs (-1: no limit).
+  bool ReadReply(int32_t waitMs);
   uint16_t IPv6EchoChecksum(const std::string& message);
 
   // Builds the next request in Packet for the socket as it stands: draws

@@ -21,6 +21,13 @@
 //   stale-stamp          to request k+1 a reply with its identifier and
 //                        sequence but the time stamp of request k; nothing to
 //                        request 1
+//   wrong-sequence       a reply with the request's identifier and stamp but
+//                        the next sequence number
+//   spray TARGET COUNT GAP_MS [SOURCE]
+//                        answers nothing; sends COUNT echo replies that answer
+//                        no request (identifier 0xFFFF, which raw-socket
+//                        probers never draw) to TARGET, GAP_MS apart, from
+//                        SOURCE when given; then waits for SIGTERM
 //
 // When file descriptor 3 is open it writes "ready\n" there once the socket
 // exists, then closes it. It ends on SIGTERM.
@@ -32,11 +39,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -91,10 +98,60 @@ void SleepMs(long ms) {
   }
 }
 
+// Fills to (and from, when source is given) with an address of the family.
+bool ParseAddress(bool ipv6, const char* text, sockaddr_storage& to, socklen_t& length) {
+  to = sockaddr_storage{};
+  if (ipv6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&to);
+    v6->sin6_family = AF_INET6;
+    length = sizeof(sockaddr_in6);
+    return ::inet_pton(AF_INET6, text, &v6->sin6_addr) == 1;
+  }
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&to);
+  v4->sin_family = AF_INET;
+  length = sizeof(sockaddr_in);
+  return ::inet_pton(AF_INET, text, &v4->sin_addr) == 1;
+}
+
+// args: TARGET COUNT GAP_MS [SOURCE]
+int Spray(const TResponder& responder, char** args, int count) {
+  sockaddr_storage to{};
+  socklen_t toLength = 0;
+  if (!ParseAddress(responder.IPv6, args[0], to, toLength)) {
+    std::fprintf(stderr, "bad target %s\n", args[0]);
+    return 2;
+  }
+  if (count > 3) {
+    sockaddr_storage source{};
+    socklen_t sourceLength = 0;
+    if (!ParseAddress(responder.IPv6, args[3], source, sourceLength) ||
+        ::bind(responder.Socket, reinterpret_cast<const sockaddr*>(&source), sourceLength) != 0) {
+      std::perror("bind");
+      return 1;
+    }
+  }
+  const long replies = std::strtol(args[1], nullptr, 10);
+  const long gapMs = std::strtol(args[2], nullptr, 10);
+  Bytes foreign(12 + 32, 0x55);
+  foreign[0] = responder.ReplyType();
+  foreign[1] = 0;
+  foreign[4] = 0xFF;
+  foreign[5] = 0xFF;
+  for (long i = 0; i < replies; ++i) {
+    foreign[6] = static_cast<uint8_t>(i & 0xFF);
+    foreign[7] = static_cast<uint8_t>((i >> 8) & 0xFF);
+    for (size_t b = 8; b < 12; ++b) foreign[b] = 0;
+    responder.Send(foreign, to, toLength);
+    SleepMs(gapMs);
+  }
+  for (;;) ::pause();
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: pingard_icmp_responder [-6] silent|echo|delay MS|request-first|"
-               "unreachable|flood COUNT GAP_MS|stale|stale-stamp\n");
+               "unreachable|flood COUNT GAP_MS|stale|stale-stamp|wrong-sequence|"
+               "spray TARGET COUNT GAP_MS [SOURCE]\n");
   return 2;
 }
 
@@ -111,7 +168,10 @@ int main(int argc, char** argv) {
   const std::string mode = argv[arg++];
   const long first = arg < argc ? std::strtol(argv[arg], nullptr, 10) : 0;
   const long second = arg + 1 < argc ? std::strtol(argv[arg + 1], nullptr, 10) : 0;
-  if ((mode == "delay" && arg >= argc) || (mode == "flood" && arg + 1 >= argc)) return Usage();
+  if ((mode == "delay" && arg >= argc) || (mode == "flood" && arg + 1 >= argc) ||
+      (mode == "spray" && arg + 2 >= argc)) {
+    return Usage();
+  }
 
   responder.Socket = responder.IPv6 ? ::socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6)
                                     : ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
@@ -129,6 +189,8 @@ int main(int argc, char** argv) {
     if (::write(3, "ready\n", 6) != 6) std::perror("ready");
     ::close(3);
   }
+
+  if (mode == "spray") return Spray(responder, argv + arg, argc - arg);
 
   std::optional<Bytes> previous;
   std::vector<uint8_t> buffer(65536);
@@ -184,6 +246,11 @@ int main(int argc, char** argv) {
     } else if (mode == "stale") {
       if (previous) responder.Send(responder.ReplyTo(*previous), from, fromLength);
       previous = request;
+    } else if (mode == "wrong-sequence") {
+      Bytes reply = responder.ReplyTo(request);
+      reply[6] = static_cast<uint8_t>(reply[6] + 1);
+      if (reply[6] == 0) reply[7] = static_cast<uint8_t>(reply[7] + 1);
+      responder.Send(reply, from, fromLength);
     } else if (mode == "stale-stamp") {
       if (previous) {
         Bytes reply = responder.ReplyTo(request);

@@ -119,6 +119,20 @@ TEST(ProberRequestTest, StampIsTheCurrentTickAndIdentifiersStayInRange) {
   EXPECT_GT(seen.size(), 1800u) << "drawn anew for every request";
 }
 
+TEST(ProberRequestTest, ExpectationChecksTheSequenceOnRawSocketsToo) {
+  TPingProber prober;
+  prober.RequestType = 8;
+  prober.ReplyType = 0;
+  ASSERT_FALSE(prober.EchoSocket->IsDatagram());
+  prober.SequenceCounter = 65536 + 41;
+  prober.BuildRequest();
+  const TEchoExpectation expectation = prober.CurrentExpectation();
+  EXPECT_EQ(expectation.Layout, TReplyLayout::IPv4Header);
+  EXPECT_TRUE(expectation.CheckSequence);
+  EXPECT_EQ(expectation.Sequence, 42);
+  EXPECT_EQ(expectation.Identifier, prober.CurrentIdentifier);
+}
+
 TEST(ProberRequestTest, ProbersDrawDifferentIdentifiers) {
   TPingProber first;
   TPingProber second;
@@ -259,7 +273,21 @@ INSTANTIATE_TEST_SUITE_P(
         TClassifyCase{"DatagramReplyOfTheCurrentSequence", kFirst, Echo(129, kIdentifier, 7),
                       kReply, true},
         TClassifyCase{"DatagramReplyToAnEarlierRequest", kFirst, Echo(129, kIdentifier, 6), kWait,
-                      true}),
+                      true},
+        // Raw sockets draw identifiers from a small range, so one may come
+        // round again: the sequence decides there too.
+        TClassifyCase{"IPv4RawReplyOfTheCurrentSequence", kV4,
+                      Ipv4Header(20) + Echo(0, kIdentifier, 7), kReply, true},
+        TClassifyCase{"IPv4RawReplyToAnEarlierRequest", kV4,
+                      Ipv4Header(20) + Echo(0, kIdentifier, 6), kWait, true},
+        TClassifyCase{"IPv4RawReplyOfALaterSequence", kV4, Ipv4Header(24) + Echo(0, kIdentifier, 8),
+                      kWait, true},
+        TClassifyCase{"IPv4RawUnreachableWithOurIdentifierAnySequence", kV4,
+                      Ipv4Header(20) + Echo(3, kIdentifier, 99), kOther, true},
+        TClassifyCase{"IPv6RawReplyToAnEarlierRequest", kFirst, Echo(129, kIdentifier, 6), kWait,
+                      true},
+        TClassifyCase{"IPv6RawReplyOfAnotherIdentifierAndTheSequence", kFirst,
+                      Echo(129, kIdentifier + 1, 7), kWait, true}),
     [](const testing::TestParamInfo<TClassifyCase>& p) { return std::string(p.param.Name); });
 
 TEST(ClassifyEchoDatagramTest, IdentifierZeroIsLikeAnyOther) {

@@ -2,6 +2,7 @@
 // namespaces, the crafted responder, and the unprivileged datagram socket
 // run as another user.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 #define REQUIRE_ROOT(what) \
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root (" what "); CI runs these as root"
+
+// Allowance for a loaded machine (sanitizers, two cores) on top of a bound.
+constexpr int64_t kSlackMs = 1500;
 
 struct TTimedProbe {
   bool Ok;
@@ -209,16 +213,46 @@ TEST_P(CraftedBothFamiliesTest, UnreachableWithTheCurrentIdentifierFailsAtOnce) 
   EXPECT_LT(probe.ElapsedMs, 1500) << "ended by the message, not by the time-out";
 }
 
-TEST_P(CraftedBothFamiliesTest, NonMatchingStreamKeepsTheProbeWaiting) {
+TEST_P(CraftedBothFamiliesTest, NonMatchingStreamDoesNotStretchTheTimeOut) {
   // Six replies of another identifier 40 ms apart, then the real one: 240 ms
-  // in all, with a 150 ms time-out that each datagram restarts.
+  // in all. Within a 150 ms time-out it comes too late, however many
+  // datagrams arrived meanwhile; within 1000 ms it counts, with its full age.
   StartResponder({"flood", "6", "40"}, GetParam());
   TPingProber prober;
   prober.TimeoutMs = 150;
-  const TTimedProbe probe = TimedProbe(prober, Host(GetParam()));
-  ASSERT_TRUE(probe.Ok);
-  EXPECT_GE(probe.RoundTripMs, 240);
-  EXPECT_GE(probe.ElapsedMs, 240);
+  const TTimedProbe late = TimedProbe(prober, Host(GetParam()));
+  EXPECT_FALSE(late.Ok);
+  EXPECT_EQ(late.RoundTripMs, -1);
+  EXPECT_GE(late.ElapsedMs, 150);
+  ::poll(nullptr, 0, 400);  // the rest of that flood goes by
+
+  prober.TimeoutMs = 1000;
+  const TTimedProbe inTime = TimedProbe(prober, Host(GetParam()));
+  ASSERT_TRUE(inTime.Ok);
+  EXPECT_GE(inTime.RoundTripMs, 240);
+  EXPECT_GE(inTime.ElapsedMs, 240);
+}
+
+// A host that never answers while foreign echo replies from its address (an
+// identifier no raw prober draws) reach this machine at 2.5 per second, each
+// arriving well within the time-out: the probe still ends when its time-out
+// has passed since the send. The stream stops after ten seconds, so a probe
+// that waited for a quiet spell would end, much later, instead of hanging.
+TEST_P(CraftedBothFamiliesTest, ForeignRepliesDoNotKeepADeadHostsProbeWaiting) {
+  const bool ipv6 = GetParam();
+  const std::string outer = ipv6 ? Link->OuterIPv6() : Link->OuterIPv4();
+  StartResponder({"spray", outer, "25", "400", Host(ipv6)}, ipv6);
+  TPingProber prober;
+  prober.TimeoutMs = 1000;
+  ::poll(nullptr, 0, 100);  // the stream is under way
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const TTimedProbe probe = TimedProbe(prober, Host(ipv6));
+    EXPECT_FALSE(probe.Ok);
+    EXPECT_EQ(probe.RoundTripMs, -1);
+    EXPECT_GE(probe.ElapsedMs, 1000);
+    EXPECT_LT(probe.ElapsedMs, 1000 + kSlackMs) << "the foreign replies stretched the wait";
+  }
 }
 
 TEST_P(CraftedBothFamiliesTest, ReplyToAnEarlierRequestDoesNotCount) {
@@ -238,6 +272,19 @@ TEST_P(CraftedBothFamiliesTest, LateStampWithTheCurrentIdentifierCountsItsAge) {
   const TTimedProbe second = TimedProbe(prober, Host(GetParam()));
   ASSERT_TRUE(second.Ok);
   EXPECT_GE(second.RoundTripMs, 100) << "the age of the first request";
+}
+
+TEST_P(CraftedBothFamiliesTest, ReplyWithTheIdentifierButAnotherSequenceDoesNotCount) {
+  // The identifier of a raw socket's request is drawn from a small range and
+  // comes round again; a reply must carry the request's sequence number too.
+  StartResponder({"wrong-sequence"}, GetParam());
+  TPingProber prober;
+  prober.TimeoutMs = 300;
+  for (int i = 0; i < 3; ++i) {
+    const TTimedProbe probe = TimedProbe(prober, Host(GetParam()));
+    EXPECT_FALSE(probe.Ok) << "probe " << i;
+    EXPECT_EQ(probe.RoundTripMs, -1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, CraftedBothFamiliesTest, testing::Values(false, true),

@@ -295,5 +295,83 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   }
 }
 
+// A dead host from whose address echo replies keep coming that answer none of
+// our requests (2.5 a second, each well within the time-out): on a raw socket
+// the prober of that host sees every one of them. Its row still reaches 100 %
+// loss, and with every reset-enabled host dead the reset rule fires within
+// MaxTimeouts rounds of interval and time-out (plus the first interval).
+TEST(HeadlessCycle, ForeignRepliesFromADeadHostDoNotHoldOffTheResetRule) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
+
+  testlab::TNetworkNamespace internet("fr");
+  testlab::TVethLink internetLink(internet);
+  const std::string net = Base(internetLink.InnerIPv4());
+  const std::vector<std::string> hosts = {net + "2", net + "3", net + "4"};
+  for (size_t i = 1; i < hosts.size(); ++i) {
+    internet.RunOrThrow({"ip", "addr", "add", hosts[i] + "/24", "dev", internetLink.InnerDevice()});
+  }
+  internet.SetEchoIgnored(true);
+  testlab::TStartOptions ready;
+  ready.ReadyTimeoutMs = 5000;
+  internet.StartProcess(
+      {testlab::IcmpResponderPath(), "spray", internetLink.OuterIPv4(), "100000", "400", hosts[0]},
+      ready);
+
+  constexpr int kMaxTimeouts = 3;
+  constexpr int kPingInterval = 200;
+  // Longer than the gap between two foreign replies, so a wait that each of
+  // them restarted would never end.
+  constexpr int kTimeout = 600;
+  constexpr int kBoundMs = kMaxTimeouts * (kPingInterval + kTimeout) + kPingInterval;
+  // Start-up and scheduling on a loaded machine (sanitizer builds are slow).
+  constexpr int kSlackMs = 4000;
+
+  TScopedWorkingDir dir;
+  // Row 4 is this machine's own end of the link: alive, and not reset-enabled.
+  // The reset host is a dead lab host on which nothing serves telnet.
+  const std::vector<std::string> addresses = {hosts[0], hosts[1], hosts[2],
+                                              internetLink.OuterIPv4()};
+  std::vector<std::string> ini = {"[Constants]",
+                                  "MaxTimeouts=" + std::to_string(kMaxTimeouts),
+                                  "PingInterval=" + std::to_string(kPingInterval),
+                                  "[ResetHost]",
+                                  "Hostname=" + hosts[1],
+                                  "ChallengesCount=3"};
+  for (size_t i = 0; i < kChallenges.size(); ++i) {
+    ini.push_back("Challenge" + std::to_string(i + 1) + "=" + kChallenges[i]);
+    ini.push_back("Answer" + std::to_string(i + 1) + "=" + kAnswers[i]);
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    ini.push_back("[Host" + std::to_string(i + 1) + "]");
+    ini.push_back("DisplayName=host" + std::to_string(i + 1));
+    ini.push_back("Hostname=" + addresses[i]);
+    ini.push_back("Timeout=" + std::to_string(kTimeout));
+    ini.push_back(std::string("TimeoutDoReset=") + (i < 3 ? "1" : "0"));
+  }
+  std::string iniText;
+  for (const std::string& line : ini) iniText += line + "\r\n";
+  WriteFile(dir.File("watchdog.ini"), iniText);
+
+  const int64_t started = NowMs();
+  THeadless program;
+  ASSERT_GT(program.Pid(), 0);
+  ASSERT_TRUE(program.WaitForLine("status\tTrying to reset...", false, kBoundMs + kSlackMs))
+      << "the reset rule did not fire within " << kBoundMs << " ms plus " << kSlackMs;
+  EXPECT_LE(NowMs() - started, kBoundMs + kSlackMs);
+
+  const auto rows = program.RowsWhen(
+      [](const std::vector<TRow>& r) { return r[0].size() == 6 && r[0][5] == "100%"; }, 5000);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][5], "100%") << "the flooded host's loss";
+  EXPECT_EQ(rows[0][3], "-");
+
+  int status = 0;
+  ASSERT_TRUE(program.Stop(SIGTERM, kTimeout + 5000, status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string errors = program.Errors();
+  EXPECT_EQ(errors, "");
+}
+
 }  // namespace
 }  // namespace pingard
