@@ -2,6 +2,7 @@
 #include "net/net_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -213,7 +214,7 @@ void TNetSocket::Connect(const std::string& host, const std::string& port) {
   } else if (target == nullptr) {
     ErrorCode = EAFNOSUPPORT;  // see Bind: never hand connect a cleared address
   } else {
-    RecordResult(::connect(SocketHandle, target, length));
+    ConnectWithin(target, length);
   }
   if (ErrorCode == 0) {
     ReadAddressesAfterConnect(endpoint);
@@ -223,6 +224,57 @@ void TNetSocket::Connect(const std::string& host, const std::string& port) {
   PendingInput.clear();
   LastLineEndCR = false;
   LastLineEndLF = false;
+}
+
+void TNetSocket::ConnectWithin(const sockaddr* target, socklen_t length) {
+  const int32_t limitMs = ConnectTimeoutMs;
+  if (limitMs < 0) {
+    RecordResult(::connect(SocketHandle, target, length));
+    return;
+  }
+  // A blocking connect waits as long as the system keeps retrying, which no
+  // caller with a budget can afford: start it without blocking, wait for the
+  // socket to become writable within the limit, then take the outcome from
+  // SO_ERROR. The socket is blocking again afterwards, whatever happened.
+  const int flags = ::fcntl(SocketHandle, F_GETFL);
+  if (flags == -1 || ::fcntl(SocketHandle, F_SETFL, flags | O_NONBLOCK) == -1) {
+    ErrorCode = errno;
+    return;
+  }
+  int error = 0;
+  if (::connect(SocketHandle, target, length) == -1) {
+    error = errno;
+    // EINTR: the attempt goes on in the background, as with EINPROGRESS.
+    if (error == EINPROGRESS || error == EINTR) {
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+      int waitMs = static_cast<int>(limitMs);
+      for (;;) {
+        pollfd entry{SocketHandle, POLLOUT, 0};
+        const int result = ::poll(&entry, 1, waitMs);
+        if (result == -1 && errno == EINTR) {
+          // Rounded up: the wait never ends before the limit is reached.
+          const auto left =
+              std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+          waitMs = left > 0 ? static_cast<int>(left) : 0;
+          continue;
+        }
+        if (result == -1) {
+          error = errno;
+        } else if (result == 0) {
+          error = kErrorTimedOut;
+        } else {
+          int pending = 0;
+          socklen_t size = sizeof(pending);
+          error = ::getsockopt(SocketHandle, SOL_SOCKET, SO_ERROR, &pending, &size) == -1 ? errno
+                                                                                          : pending;
+        }
+        break;
+      }
+    }
+  }
+  ::fcntl(SocketHandle, F_SETFL, flags);
+  ErrorCode = error;
 }
 
 void TNetSocket::ReadSocketAddresses() {

@@ -129,6 +129,10 @@ class TNetSocket {
   bool PreferIPv4 = true;
   std::vector<TPendingOption> PendingOptions;
   bool TimeoutPerPacket = true;
+  // The longest a Connect may take, in ms; -1: as long as the system tries
+  // (about two minutes for a TCP peer whose SYNs go unanswered). A connect
+  // that runs out of it fails with kErrorTimedOut.
+  int32_t ConnectTimeoutMs = -1;
   int SocketHandle = -1;
   int32_t ErrorCode = 0;
 
@@ -145,6 +149,8 @@ class TNetSocket {
   // when the endpoint has none (a cleared address).
   const sockaddr* TargetAddress(const ResolvedEndpoint& endpoint, socklen_t& length) const;
   void ReadAddressesAfterConnect(const ResolvedEndpoint& target);
+  // connect() within ConnectTimeoutMs; records the outcome in ErrorCode.
+  void ConnectWithin(const sockaddr* target, socklen_t length);
   void ResolveModern(const std::string& host, const std::string& port, ResolvedEndpoint& endpoint);
   void ResolveLegacy(const std::string& host, const std::string& port, ResolvedEndpoint& endpoint);
   std::string ReadQueued(int32_t count);

@@ -30,6 +30,7 @@ bool TTelnetClient::OpenConnection() {
   StreamSocket->Close();
   StreamSocket->PendingInput.clear();
   StreamSocket->Bind(LocalInterface, "0");
+  StreamSocket->ConnectTimeoutMs = ConnectTimeoutMs;
   StreamSocket->Connect(RemoteHost, RemotePort);
   return StreamSocket->ErrorCode == 0;
 }
@@ -38,8 +39,9 @@ std::string TTelnetClient::WaitForText(const std::string& text) {
   return StreamSocket->ReceiveUntil(TimeoutMs.load(), text);
 }
 
-void TTelnetClient::SendData(const std::string& text) {
-  StreamSocket->SendText(EscapeTelnetData(text));
+bool TTelnetClient::SendData(const std::string& text) {
+  const std::string wire = EscapeTelnetData(text);
+  return StreamSocket->SendText(wire) == static_cast<int32_t>(wire.size());
 }
 
 void TTelnetClient::CloseConnection() {

@@ -25,12 +25,17 @@ class TTelnetClient : public TNetClient {
 
   bool OpenConnection();
   std::string WaitForText(const std::string& text);
-  void SendData(const std::string& text);
+  // True when every byte went out; otherwise StreamSocket->ErrorCode tells
+  // why (a send that timed out part way leaves it 0).
+  bool SendData(const std::string& text);
   void CloseConnection();
   // The read hook of StreamSocket: runs NegotiateTelnetBytes over the chunk,
   // sends the replies on socket in order, leaves only the data in chunk.
   void NegotiateChunk(TNetSocket& socket, std::string& chunk);
 
+  // The longest OpenConnection may wait for the connection, in ms; -1: as
+  // long as the system tries (see TNetSocket::ConnectTimeoutMs).
+  int32_t ConnectTimeoutMs = -1;
   std::unique_ptr<TTcpSocket> StreamSocket;
   TTelnetParserState ParserState = TTelnetParserState::DataState;
   uint8_t SubOption = 0;

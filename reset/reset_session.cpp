@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,11 @@ void TThReset::Run() {
 
   bool connected = false;
   try {
+    // The connect is part of the session: a device whose SYNs go unanswered
+    // would otherwise hold it for as long as the system retries (about two
+    // minutes), far past the budget.
+    TelnetClient->ConnectTimeoutMs =
+        static_cast<int32_t>(std::min<uint32_t>(BudgetLeftMs(), static_cast<uint32_t>(INT32_MAX)));
     connected = TelnetClient->OpenConnection();
   } catch (...) {
     connected = false;
@@ -165,6 +171,9 @@ void TThReset::PlayScript() {
   const std::vector<std::string>* answers = context_.Answers;
   const size_t count = challenges ? challenges->size() : 0;
   TTcpSocket& socket = *TelnetClient->StreamSocket;
+  // Every answer typed so far: a device whose console echoes what it reads
+  // sends them back, and the transcript must not show them.
+  std::vector<std::string> typed;
 
   // The budget is tested before every wait, never during one.
   while (!Terminated() && static_cast<size_t>(StepIndex.load()) < count &&
@@ -195,10 +204,14 @@ void TThReset::PlayScript() {
 
     const std::string answer = answers && step < answers->size() ? (*answers)[step] : std::string();
     WriteTranscript(TranscriptStepHeader(static_cast<int32_t>(step) + 1));
-    WriteTranscript(received + challenge);
+    WriteTranscript(MaskEchoedAnswers(received, typed) + challenge);
     WriteTranscript(MaskedAnswer(answer));
-    // A failed send is not noticed here; the next wait will fail instead.
-    TelnetClient->SendData(answer + "\r\n");
+    typed.push_back(answer);
+    const bool sent = TelnetClient->SendData(answer + "\r\n");
+    // A failed send of an earlier answer shows in the next wait, which then
+    // fails. After the last answer nothing is waited for: the step fails here,
+    // or the session would report success for an answer the device never got.
+    if (!sent && step + 1 == count) break;
     StepIndex.store(static_cast<int32_t>(step) + 1);
   }
 }

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "platform/safe_files.h"
 #include "platform/system.h"
 
@@ -34,8 +37,8 @@ std::string MaskedAnswer(const std::string& answer) {
   return "-> " + std::string(answer.size(), '*');
 }
 
-
-std::string MaskEchoedAnswers(const std::string& received, const std::vector<std::string>& answers) {
+std::string MaskEchoedAnswers(const std::string& received,
+                              const std::vector<std::string>& answers) {
   std::vector<bool> masked(received.size(), false);
   for (const std::string& answer : answers) {
     if (answer.empty()) continue;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pingard {
 
@@ -24,5 +25,11 @@ std::string TranscriptStepHeader(int32_t stepNumber);
 // "-> " and one '*' for every byte of the answer: the answer itself never
 // reaches the file.
 std::string MaskedAnswer(const std::string& answer);
+
+// The received text with every occurrence of each non-empty answer among
+// answers replaced by one '*' per byte, as MaskedAnswer shows the answer
+// itself: a device that echoes what it reads sends the answers back.
+// Occurrences may overlap; what is not part of one is kept as it is.
+std::string MaskEchoedAnswers(const std::string& received, const std::vector<std::string>& answers);
 
 }  // namespace pingard

@@ -690,6 +690,13 @@ void TVethLink::SetInnerUp(bool up) {
   RunOrThrow(IpIn(&inner_, {"link", "set", innerDevice_, up ? "up" : "down"}));
 }
 
+std::string TVethLink::AddSilentIPv4() {
+  const std::string address = IPv4PrefixBase(index_) + "77";
+  RunOrThrow(IpIn(outer_, {"neigh", "replace", address, "lladdr", Mac(index_, 0xEE), "dev",
+                           outerDevice_, "nud", "permanent"}));
+  return address;
+}
+
 std::string IcmpResponderPath() {
   return PINGARD_ICMP_RESPONDER_PATH;
 }

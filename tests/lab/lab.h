@@ -211,6 +211,12 @@ class TVethLink {
   // Sets the inner end down or up: cuts the link on the far side while the
   // outer routes stay (setting the outer end down would delete them).
   void SetInnerUp(bool up);
+  // An unused address of the IPv4 prefix ("198.18.x.77") whose permanent
+  // neighbour entry on the outer end names a MAC nobody has: what the outer
+  // side sends there leaves on the link and vanishes, so a TCP connect to it
+  // hangs in SYN-SENT (the system gives up only after about two minutes).
+  // Goes with the link.
+  std::string AddSilentIPv4();
 
  private:
   TNetworkNamespace& inner_;

@@ -1,12 +1,17 @@
 // The socket layer core: interface load count, resolution, bind/connect,
 // waits and single receives.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "net/icmp_socket.h"
@@ -238,6 +243,115 @@ TEST(ConnectTest, RefusedConnectionPassesTheErrnoThrough) {
   socket.Close();
   EXPECT_EQ(socket.SocketHandle, -1);
   EXPECT_EQ(socket.ErrorCode, 0);
+}
+
+// ---- connect within a limit ------------------------------------------------
+
+bool Blocking(int handle) {
+  const int flags = ::fcntl(handle, F_GETFL);
+  return flags != -1 && (flags & O_NONBLOCK) == 0;
+}
+
+TEST(ConnectLimitTest, WithoutALimitTheSystemDecidesAsBefore) {
+  TTcpSocket socket;
+  EXPECT_EQ(socket.ConnectTimeoutMs, -1);
+  TTestListener listener;
+  socket.Connect("127.0.0.1", listener.PortText());
+  EXPECT_EQ(socket.ErrorCode, 0);
+  EXPECT_TRUE(Blocking(socket.SocketHandle));
+}
+
+// Within the limit, a connect ends as a blocking one would: connected (and
+// blocking again, so later sends and waits behave as before) or refused.
+TEST(ConnectLimitTest, LimitedConnectEndsAsABlockingOneWould) {
+  TTestListener listener;
+  TTcpSocket socket;
+  socket.ConnectTimeoutMs = 2000;
+  socket.Connect("127.0.0.1", listener.PortText());
+  ASSERT_EQ(socket.ErrorCode, 0);
+  EXPECT_TRUE(Blocking(socket.SocketHandle));
+  EXPECT_EQ(ntohs(socket.RemoteEndpoint.IPv4Address.sin_port), listener.Port());
+  TPeerConnection peer(listener.Accept());
+  EXPECT_EQ(socket.SendText("hello"), 5);
+  EXPECT_EQ(peer.Read(5, 1000), "hello");
+  peer.Send("back");
+  EXPECT_EQ(socket.ReceiveUntil(1000, "back"), "");
+  EXPECT_EQ(socket.ErrorCode, 0);
+
+  uint16_t closedPort;
+  {
+    TTestListener gone;
+    closedPort = gone.Port();
+  }
+  TTcpSocket refused;
+  refused.ConnectTimeoutMs = 2000;
+  refused.Connect("127.0.0.1", std::to_string(closedPort));
+  EXPECT_EQ(refused.ErrorCode, ECONNREFUSED);
+  EXPECT_NE(refused.SocketHandle, -1) << "the handle stays until Close";
+  EXPECT_TRUE(Blocking(refused.SocketHandle));
+}
+
+// A peer whose SYNs vanish: the system would retry for about two minutes.
+class SilentPeerConnectTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for a lab namespace";
+    Far = std::make_unique<testlab::TNetworkNamespace>("cn");
+    Link = std::make_unique<testlab::TVethLink>(*Far);
+    Silent = Link->AddSilentIPv4();
+  }
+  std::unique_ptr<testlab::TNetworkNamespace> Far;
+  std::unique_ptr<testlab::TVethLink> Link;
+  std::string Silent;
+};
+
+TEST_F(SilentPeerConnectTest, ConnectGivesUpAtItsLimitWith10060) {
+  TTcpSocket socket;
+  socket.ConnectTimeoutMs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  socket.Connect(Silent, "23");
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  EXPECT_EQ(socket.ErrorCode, kErrorTimedOut);
+  EXPECT_GE(elapsed, 300);
+  EXPECT_LT(elapsed, 300 + 2000);
+  EXPECT_NE(socket.SocketHandle, -1) << "the handle stays until Close";
+  EXPECT_TRUE(Blocking(socket.SocketHandle));
+  socket.Close();
+  EXPECT_EQ(socket.ErrorCode, 0);
+}
+
+void NoteSignal(int) {}
+
+// Signals handled elsewhere in the process interrupt the wait for the
+// connection; neither end it early nor stretch it.
+TEST_F(SilentPeerConnectTest, SignalsDuringTheWaitNeitherEndNorStretchIt) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = NoteSignal;  // no SA_RESTART
+  ASSERT_EQ(::sigaction(SIGUSR2, &action, &previous), 0);
+  TTcpSocket socket;
+  socket.ConnectTimeoutMs = 600;
+  const pthread_t connecting = ::pthread_self();
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    while (!done) {
+      ::pthread_kill(connecting, SIGUSR2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  socket.Connect(Silent, "23");
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  done = true;
+  interrupter.join();
+  ::sigaction(SIGUSR2, &previous, nullptr);
+  EXPECT_EQ(socket.ErrorCode, kErrorTimedOut);
+  EXPECT_GE(elapsed, 600);
+  EXPECT_LT(elapsed, 600 + 2000);
 }
 
 TEST(ConnectTest, ExistingSocketFixesTheFamily) {

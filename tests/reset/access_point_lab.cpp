@@ -23,8 +23,8 @@ constexpr int kPollStepMs = 20;
 // The device's console. BusyBox telnetd runs it on a pty: "\n" goes out as
 // CR LF, and the CR that ends a typed line arrives as a line end.
 constexpr const char* kDeviceScript = R"(# The lab access point's console.
-# From the wrapper: LAB_DIR PASSWORD COMMAND CONFIRM BEHAVIOUR BOOT POWER_CYCLE
-stty -echo 2>/dev/null
+# From the wrapper: LAB_DIR PASSWORD COMMAND CONFIRM BEHAVIOUR BOOT POWER_CYCLE ECHO
+[ "$ECHO" = on ] || stty -echo 2>/dev/null
 answer() {
   IFS= read -r line || exit 0
   printf '%s\n' "$line" >> "$LAB_DIR/received"
@@ -186,7 +186,8 @@ void TAccessPointLab::WriteScripts() {
         << "BEHAVIOUR=" << BehaviourName(options_.Behaviour) << "\n"
         << "BOOT=" << boot << "\n"
         << "POWER_CYCLE=" << ShellQuoted(options_.PowerCycleCommand) << "\n"
-        << "export PATH LAB_DIR PASSWORD COMMAND CONFIRM BEHAVIOUR BOOT POWER_CYCLE\n"
+        << "ECHO=" << (options_.Echo ? "on" : "off") << "\n"
+        << "export PATH LAB_DIR PASSWORD COMMAND CONFIRM BEHAVIOUR BOOT POWER_CYCLE ECHO\n"
         << "exec /bin/sh \"$LAB_DIR/device.sh\"\n";
   dir_.WriteFile("device.sh", kDeviceScript, 0755);
   dir_.WriteFile("login", login.str(), 0755);

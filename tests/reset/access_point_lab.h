@@ -44,6 +44,9 @@ struct TAccessPointOptions {
   int BootMs = 100;
   // False: the namespace and link exist but nothing serves port 23.
   bool RunTelnet = true;
+  // True: the console leaves the pty's echo on (no "stty -echo"), as many
+  // login scripts do, and every answer comes back to the client.
+  bool Echo = false;
 };
 
 // Telnet commands removed from bytes a client sent (IAC IAC kept as 255).

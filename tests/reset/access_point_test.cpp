@@ -175,6 +175,36 @@ INSTANTIATE_TEST_SUITE_P(ResetSession, AccessPoint, testing::ValuesIn(LabCases()
                            return param.param.Name;
                          });
 
+// A console whose pty echoes what it reads (no "stty -echo") sends every
+// answer back before its next prompt. The device still gets its answers; the
+// transcript shows each echo masked, never the password.
+TEST(AccessPointEcho, EchoedAnswersAreMaskedInTheTranscript) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the access point's network namespace";
+  if (!HaveBusyBoxTelnetd())
+    GTEST_SKIP() << "BusyBox without telnetd: apt-get install busybox-static";
+  TScopedWorkingDir dir;
+  TAccessPointOptions options;
+  options.Echo = true;
+  TAccessPointLab lab(options);
+  TSessionRig rig(kChallenges, kAnswers, lab.Address());
+  {
+    TThReset session(rig.Context(), 5000);
+    TStopOnExit stopOnExit(rig);
+    session.Start();
+    ASSERT_TRUE(rig.PumpUntilTokenBack(15000));
+  }
+  EXPECT_EQ(rig.Reporter.Calls, (std::vector<std::string>{"ShowResetStarted", "ShowResetOk"}));
+  EXPECT_TRUE(lab.WaitPowerCycled(3000));
+  EXPECT_EQ(lab.Received(), kAnswers);
+
+  const std::string transcript = ReadFile(dir.File("comm.log"));
+  EXPECT_EQ(CheckTranscript(transcript, kChallenges, kAnswers, 3), "") << transcript;
+  EXPECT_EQ(transcript.find(kAnswers[0]), std::string::npos) << transcript;
+  // The echoes were there, masked: the second and third records begin with them.
+  EXPECT_NE(transcript.find("Step #2\r\n********\r\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("Step #3\r\n************\r\n"), std::string::npos) << transcript;
+}
+
 // BusyBox telnetd ends the login session as soon as it reads the client's
 // half-close, at times before the login program has read the line before it.
 // Session after session, the device must still get every last answer.

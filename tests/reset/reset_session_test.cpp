@@ -26,6 +26,7 @@ namespace pingard {
 namespace {
 
 using resettest::Close;
+using resettest::Deaf;
 using resettest::Expect;
 using resettest::FileExists;
 using resettest::Flood;
@@ -54,6 +55,11 @@ constexpr int64_t kSlackMs = 1500;
 // The most a session may hold for a device that floods it: one full wait's
 // worth (the held-input limit) plus what one read can return.
 constexpr size_t kHeldBound = 512 * 1024;
+
+// More than the device's receive buffer and our send buffer hold together,
+// so sending it to a device that has stopped reading runs into the send
+// time-out.
+const std::string kUnsendableAnswer(16 * 1024 * 1024, 'y');
 
 std::vector<std::string> Reports(std::vector<std::string> outcome) {
   std::vector<std::string> all = kStarted;
@@ -105,6 +111,57 @@ std::vector<TDeviceCase> DeviceCases() {
        Records({"Step #1", "password:", "-> ********", "Step #2", "Command>", "-> ************",
                 "Step #3", "(y/n)?", "-> *"}),
        "tulvexon\r\nreset system\r\ny\r\n"},
+      // A console that echoes what it reads sends every answer back: the
+      // received text shows each one as the answer's own record does.
+      {"EchoedAnswersAreMasked",
+       kChallenges,
+       kAnswers,
+       {Send("password:"), Expect("tulvexon\r\n"), Send("tulvexon\r\n" + menu + "Command>"),
+        Expect("reset system\r\n"),
+        Send("reset system\r\nlast login: tulvexon\r\n\r\nReset the access point (y/n)?"),
+        Expect("y\r\n"), Send("y\r\n")},
+       5000,
+       Reports({"ShowResetOk"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2",
+                "********\r\n" + menu + "Command>", "-> ************", "Step #3",
+                "************\r\nlast login: ********\r\n\r\nReset the access point (y/n)?",
+                "-> *"}),
+       "tulvexon\r\nreset system\r\ny\r\n"},
+      {"EchoSplitAcrossPacketsAndEndedByCrNul",
+       {"password:", "Command>"},
+       {"tulvexon", "reset system"},
+       {Send("password:"), Expect("tulvexon\r\n"), Send("tu"), Pause(50), Send("lvex"), Pause(50),
+        Send("on\r"), Pause(50), Send(std::string("\0\r\nCommand>", 11)),
+        Expect("reset system\r\n")},
+       5000,
+       Reports({"ShowResetOk"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2",
+                std::string("********\r\0\r\nCommand>", 20), "-> ************"}),
+       "tulvexon\r\nreset system\r\n"},
+      {"EchoSplitAcrossTwoWaits",
+       {"password:", "Command>"},
+       {"tulvexon", "reset system"},
+       {Send("password:"), Expect("tulvexon\r\n"), Send("tulv"),
+        Pause(TThReset::kPromptWaitMs + 300), Send("exon\r\n\r\nCommand>"),
+        Expect("reset system\r\n")},
+       5000,
+       Reports({"ShowResetOk"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2", "********\r\n\r\nCommand>",
+                "-> ************"}),
+       "tulvexon\r\nreset system\r\n"},
+      // The device stops reading before the last answer: the send gives up
+      // part way, and the step fails instead of a "Reset OK" for an answer
+      // the device never got.
+      {"LastAnswerCannotBeSent",
+       kChallenges,
+       {"tulvexon", "reset system", kUnsendableAnswer},
+       {Send("password:"), Expect("tulvexon\r\n"), Send("Command>"), Expect("reset system\r\n"),
+        Send("(y/n)?"), Deaf(2500)},
+       5000,
+       Reports({"ShowStepFailed(2)"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2", "Command>", "-> ************",
+                "Step #3", "(y/n)?", MaskedAnswer(kUnsendableAnswer)}),
+       std::nullopt},
       {"PromptFirstWithNoBanner",
        {"password:"},
        {"tulvexon"},
@@ -232,6 +289,8 @@ TEST_P(DeviceBehaviour, EndsWithOneOutcomeAndGivesTheTokenBack) {
   EXPECT_EQ(rig.Reporter.Calls, c.Calls);
   EXPECT_TRUE(rig.Reporter.AllOnMainThread);
   EXPECT_TRUE(rig.ResetIdleEvent.Wait(0)) << "token not given back";
+  // Whatever the device sent back, the password never reaches the file.
+  EXPECT_EQ(ReadFile(dir.File("comm.log")).find("tulvexon"), std::string::npos);
   if (c.Transcript) {
     EXPECT_EQ(ReadFile(dir.File("comm.log")), *c.Transcript);
   } else if (c.Name != "FloodsThenPrompts") {
@@ -562,6 +621,29 @@ TEST(ResetSession, OutcomesReachTheStatusLineTrayAndEventLog) {
   }
   EXPECT_EQ(log.find("tulvexon"), std::string::npos);
   EXPECT_EQ(ReadFile(dir.File("comm.log")).find("tulvexon"), std::string::npos);
+}
+
+// A last answer that could not be sent reads as an invalid response in its
+// own step, and the session gave up on it within its budget.
+TEST(ResetSession, UnsentLastAnswerIsAnInvalidResponseInItsStep) {
+  TScopedWorkingDir dir;
+  TRecordingView view;
+  TSessionRig rig({"password:"}, {kUnsendableAnswer});
+  TStatusReporter status(view, rig.Host);
+  TResetContext context = rig.Context();
+  context.Reporter = &status;
+  TScriptedDevice device({Send("password:"), Deaf(2500)});
+  {
+    TThReset session(context, 5000);
+    TStopOnExit stopOnExit(rig);
+    session.TelnetClient->RemotePort = std::to_string(device.Port());
+    session.Start();
+    ASSERT_TRUE(rig.PumpUntilTokenBack(5000 + 5000));
+    EXPECT_EQ(session.StepIndex.load(), 0);
+  }
+  ASSERT_EQ(view.Statuses.size(), 2u);
+  EXPECT_EQ(view.Statuses[1], "Unable to reset, invalid response in step #1");
+  EXPECT_TRUE(device.WaitEnded(5000));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -161,6 +162,9 @@ TDeviceStep Flood(size_t count) {
 }
 TDeviceStep StormWithoutReading(size_t count) {
   return {TDeviceStep::Kind::StormWithoutReading, {}, 0, count};
+}
+TDeviceStep Deaf(int ms) {
+  return {TDeviceStep::Kind::Deaf, {}, ms, 0};
 }
 
 TScriptedDevice::TScriptedDevice(std::vector<TDeviceStep> steps) : steps_(std::move(steps)) {
@@ -357,6 +361,17 @@ void TScriptedDevice::Play(int fd) {
           const size_t now = std::min(left, block.size());
           if (!SendAll(fd, block.substr(0, now), true)) return;
           left -= now;
+        }
+        break;
+      }
+      case TDeviceStep::Kind::Deaf: {
+        const int64_t until = NowMs() + step.Ms;
+        while (NowMs() < until) {
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) return;
+          }
+          ::poll(nullptr, 0, static_cast<int>(std::min<int64_t>(until - NowMs(), kPollStepMs)));
         }
         break;
       }

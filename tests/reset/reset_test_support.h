@@ -115,7 +115,7 @@ int64_t NowMs();
 
 // One thing the in-test device does, in order.
 struct TDeviceStep {
-  enum class Kind { Send, Pause, Expect, Close, Stream, Flood, StormWithoutReading };
+  enum class Kind { Send, Pause, Expect, Close, Stream, Flood, StormWithoutReading, Deaf };
   Kind What = Kind::Send;
   std::string Bytes;
   int Ms = 0;
@@ -137,6 +137,10 @@ TDeviceStep Flood(size_t count);
 // Sends count telnet option requests (IAC DO ECHO) and never reads the
 // client's replies.
 TDeviceStep StormWithoutReading(size_t count);
+
+// Neither reads nor sends for ms milliseconds: what the client sends piles
+// up until both sides' buffers are full and its sends block.
+TDeviceStep Deaf(int ms);
 
 // A TCP server on 127.0.0.1 (port chosen by the system) that accepts one
 // connection and plays its steps on its own thread. After the steps it keeps

@@ -81,6 +81,40 @@ TEST(Transcript, AnswerIsMaskedOneStarPerByte) {
   }
 }
 
+struct TEchoMaskCase {
+  const char* Name;
+  std::string Received;
+  std::vector<std::string> Answers;
+  std::string Expected;
+};
+
+class EchoMask : public testing::TestWithParam<TEchoMaskCase> {};
+
+TEST_P(EchoMask, EveryEchoedAnswerBecomesOneStarPerByte) {
+  EXPECT_EQ(MaskEchoedAnswers(GetParam().Received, GetParam().Answers), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcript, EchoMask,
+    testing::Values(
+        TEchoMaskCase{"NoAnswersYet", "\r\npassword:", {}, "\r\npassword:"},
+        TEchoMaskCase{
+            "EchoWithCrLf", "tulvexon\r\n\r\nCommand>", {"tulvexon"}, "********\r\n\r\nCommand>"},
+        TEchoMaskCase{"EchoWithCrNul",
+                      std::string("tulvexon\r\0Command>", 18),
+                      {"tulvexon"},
+                      std::string("********\r\0Command>", 18)},
+        TEchoMaskCase{"EveryOccurrenceOfEveryAnswer",
+                      "reset system\r\ntulvexon tulvexon\r\n",
+                      {"tulvexon", "reset system"},
+                      "************\r\n******** ********\r\n"},
+        TEchoMaskCase{"OverlappingOccurrences", "xababax", {"aba"}, "x*****x"},
+        TEchoMaskCase{"AnswersThatOverlapEachOther", "-secret-", {"secr", "cret"}, "-******-"},
+        TEchoMaskCase{"EmptyAnswerMasksNothing", "Command>", {"", "x"}, "Command>"},
+        TEchoMaskCase{"PartOfAnAnswerIsNotAnEcho", "tulve\r\n", {"tulvexon"}, "tulve\r\n"},
+        TEchoMaskCase{"BytesOutsideAsciiAndTheWholeText", "\xff\x01\xff", {"\xff\x01\xff"}, "***"}),
+    [](const testing::TestParamInfo<TEchoMaskCase>& p) { return std::string(p.param.Name); });
+
 TEST(Transcript, NewFileIsTheOwnersOnlyAndAnExistingOneKeepsItsMode) {
   TScopedWorkingDir dir;
   const mode_t previous = ::umask(0);

@@ -1,0 +1,82 @@
+// The connect is part of the session's budget: a reset host whose SYNs go
+// nowhere (a lab address whose neighbour entry names a MAC nobody has) would
+// hold a blocking connect for about two minutes. The session reports it as a
+// connect that failed and gives the token back once its budget is spent.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reset/reset_session.h"
+#include "tests/lab/lab.h"
+#include "tests/reset/reset_test_support.h"
+
+namespace pingard {
+namespace {
+
+using resettest::FileExists;
+using resettest::NowMs;
+using resettest::TScopedWorkingDir;
+using resettest::TSessionRig;
+using resettest::TStopOnExit;
+
+const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
+const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
+
+// Allowance for a loaded machine (sanitizers, two cores) on top of the budget.
+constexpr int64_t kSlackMs = 2500;
+
+class SilentResetHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the reset host's lab namespace";
+    Space = std::make_unique<testlab::TNetworkNamespace>("sy");
+    Link = std::make_unique<testlab::TVethLink>(*Space);
+    Host = Link->AddSilentIPv4();
+  }
+
+  // Runs one session against the silent host; returns how long it held the token.
+  int64_t RunSession(uint32_t budgetMs, TSessionRig& rig) {
+    const int64_t started = NowMs();
+    TThReset session(rig.Context(), budgetMs);
+    TStopOnExit stopOnExit(rig);
+    session.Start();
+    EXPECT_TRUE(rig.PumpUntilTokenBack(static_cast<int>(budgetMs) + 30000))
+        << "the session never gave the token back";
+    return NowMs() - started;
+  }
+
+  std::unique_ptr<testlab::TNetworkNamespace> Space;
+  std::unique_ptr<testlab::TVethLink> Link;
+  std::string Host;
+};
+
+TEST_F(SilentResetHost, ShortBudgetEndsTheConnectAsAFailedOne) {
+  TScopedWorkingDir dir;
+  TSessionRig rig(kChallenges, kAnswers, Host);
+  const int64_t held = RunSession(2000, rig);
+  EXPECT_EQ(rig.Reporter.Calls,
+            (std::vector<std::string>{"ShowResetStarted", "ShowConnectFailed"}));
+  EXPECT_TRUE(rig.ResetIdleEvent.Wait(0)) << "token not given back";
+  EXPECT_FALSE(FileExists(dir.File("comm.log")));
+  EXPECT_GE(held, 2000 - 100) << "the connect had the rest of the budget";
+  EXPECT_LE(held, 2000 + kSlackMs);
+}
+
+// The real budget: "Trying to reset..." for about a minute, not for the two
+// the system would keep a blocking connect trying.
+TEST_F(SilentResetHost, RealBudgetEndsTheConnectAfterAMinute) {
+  TScopedWorkingDir dir;
+  TSessionRig rig(kChallenges, kAnswers, Host);
+  const int64_t held = RunSession(TThReset::kDefaultBudgetMs, rig);
+  EXPECT_EQ(rig.Reporter.Calls,
+            (std::vector<std::string>{"ShowResetStarted", "ShowConnectFailed"}));
+  EXPECT_TRUE(rig.ResetIdleEvent.Wait(0)) << "token not given back";
+  EXPECT_GE(held, static_cast<int64_t>(TThReset::kDefaultBudgetMs) - 100);
+  EXPECT_LE(held, static_cast<int64_t>(TThReset::kDefaultBudgetMs) + 5000);
+}
+
+}  // namespace
+}  // namespace pingard
