@@ -3,7 +3,8 @@
 # with xdotool. It starts hidden with only its tray icon; a left click on the
 # icon shows the window with its four host rows, the next click hides it and a
 # double click toggles it once; the menus open the settings dialog and the About
-# box; "Ukončit" in the tray menu ends the process, and so does SIGTERM.
+# box; a second instance in the same directory shows its box and ends with status
+# 1; "Ukončit" in the tray menu ends the process, and so does SIGTERM.
 #
 #   tray_e2e.sh PINGARD_BINARY ARTEFACT_DIR
 #
@@ -191,20 +192,40 @@ convert "$artefacts/03-settings.png" -crop "$(frame_geometry "$settings")" +repa
 xdotool key Escape
 wait_for 50 is_hidden "Nastavení" || fail "Esc did not close the settings dialog"
 
-# --- the About box: Esc leaves it open, Alt+F4 closes it ----------------------------
-xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
-sleep 0.3
-xdotool key Down Down Return
-wait_for 50 is_shown "O programu" || fail "the About box did not open"
+# --- the About box: Esc, Enter and Alt+F4 each close it -----------------------------
+open_about() {
+  xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
+  sleep 0.3
+  xdotool key Down Down Return
+  wait_for 50 is_shown "O programu" || fail "the About box did not open"
+}
+open_about
 about=$(visible_window "O programu")
 shot 04-about
 convert "$artefacts/04-about.png" -crop "$(frame_geometry "$about")" +repage \
   "$artefacts/screenshot-about.png"
-xdotool key Escape Return
-sleep 0.3  # what Esc and Enter would have done has been done by now
-is_shown "O programu" || fail "Esc or Enter closed the About box"
+xdotool key Escape
+wait_for 50 is_hidden "O programu" || fail "Esc did not close the About box"
+open_about
+xdotool key Return
+wait_for 50 is_hidden "O programu" || fail "Enter did not close the About box"
+open_about
 xdotool key alt+F4
 wait_for 50 is_hidden "O programu" || fail "Alt+F4 did not close the About box"
+
+# --- a second one in the same directory shows the box and ends with status 1 ------
+(cd "$tmp/cwd" && exec "$program") >"$tmp/second.log" 2>&1 &
+second=$!
+pids+=("$second")
+wait_for 100 is_shown "Pingard" || fail "a second instance showed no box"
+shot 04-second-instance
+xdotool windowactivate --sync "$(visible_window "Pingard")" key Return
+wait_for 100 eval '! kill -0 "$second" 2>/dev/null' || fail "the second instance did not end"
+wait "$second"
+second_status=$?
+((second_status == 1)) || fail "the second instance ended with status $second_status"
+grep -q "already running in $tmp/cwd/" "$tmp/second.log" || fail "the second instance said nothing"
+kill -0 "$app" 2>/dev/null || fail "the first instance ended with the second"
 
 # --- the second click hides the window ----------------------------------------------
 click_window "$icon" 1
