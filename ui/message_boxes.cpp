@@ -13,6 +13,8 @@ namespace {
 void ShowError(QWidget* parent, const char* caption, const std::string& text) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(caption), QString::fromStdString(text),
                   QMessageBox::Ok, parent);
+  // The texts carry paths and names from the user's files, never markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

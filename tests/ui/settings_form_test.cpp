@@ -574,16 +574,19 @@ TEST_F(SettingsFormTest, TheRealBoxIsCaptionedErrorAndShowsTheText) {
   TQtMessageBoxes realBoxes;
   QString title;
   QString text;
+  bool plain = false;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
     title = box->windowTitle();
     text = box->text();
+    plain = box->textFormat() == Qt::PlainText;
     box->accept();
   });
   realBoxes.OutOfRange(&Dialog(), IntervalRangeText());
   EXPECT_EQ(title.toStdString(), "Error");
   EXPECT_EQ(text.toStdString(), kIntervalBox);
+  EXPECT_TRUE(plain);
 }
 
 // A name from a file written on a Czech Windows system: shown decoded, kept as
