@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -321,6 +323,187 @@ TEST(Headless, UnwritableSettingsFileIsAnErrorBeforeAnyWorker) {
   EXPECT_EQ(program.Errors(), "Unable to write to " + ini + ".\n");
   EXPECT_EQ(program.RestOfOutput(), "");
   EXPECT_EQ(ReadFile(ini), content);
+}
+
+// ---- settings that would switch the watchdog off ----------------------------------
+
+struct OutOfRangeCase {
+  const char* Name;
+  const char* Given;  // the line as the user wrote it
+  const char* Section;
+  const char* Written;  // the line the file holds after start-up
+  const char* Warning;  // the one line on standard error
+};
+
+class HeadlessOutOfRange : public ::testing::TestWithParam<OutOfRangeCase> {};
+
+TEST_P(HeadlessOutOfRange, ReadAsTheDefaultWrittenBackAndSaidOnce) {
+  const OutOfRangeCase& c = GetParam();
+  ScopedTempCwd dir;
+  const std::string ini = dir.File("watchdog.ini");
+  std::vector<std::string> lines =
+      Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300);
+  const std::string key = std::string(c.Given).substr(0, std::string(c.Given).find('='));
+  // Replace the key in its section (the first one of that name after the header).
+  bool inSection = false;
+  for (std::string& line : lines) {
+    if (line.front() == '[') inSection = line == std::string("[") + c.Section + "]";
+    if (inSection && line.rfind(key + "=", 0) == 0) line = c.Given;
+  }
+  WriteFile(ini, CrLf(lines));
+  Headless program;
+  ASSERT_GT(program.Pid(), 0);
+  const auto rows = RowsWhen(
+      program, [](const auto&) { return true; }, 5000);
+  ASSERT_EQ(rows.size(), 4u);
+  const std::string text = ReadFile(ini);
+  EXPECT_NE(text.find(std::string("[") + c.Section + "]\r\n"), std::string::npos);
+  EXPECT_NE(text.find(std::string(c.Written) + "\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(std::string(c.Given) + "\r\n"), std::string::npos) << text;
+  kill(program.Pid(), SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(3000, status));
+  EXPECT_EQ(program.Errors(), std::string(c.Warning) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeadlessOutOfRange,
+    ::testing::Values(
+        OutOfRangeCase{"NegativeInterval", "PingInterval=-5", "Constants", "PingInterval=2000",
+                       "Pingard: watchdog.ini: [Constants] PingInterval=-5 is not allowed (0 to "
+                       "2147483647); using 2000"},
+        OutOfRangeCase{"ZeroTimeout", "Timeout=0", "Host2", "Timeout=1000",
+                       "Pingard: watchdog.ini: [Host2] Timeout=0 is not allowed (1 to "
+                       "2147483647); using 1000"},
+        OutOfRangeCase{"NegativeHexTimeout", "Timeout=$FFFFFFFF", "Host4", "Timeout=1000",
+                       "Pingard: watchdog.ini: [Host4] Timeout=-1 is not allowed (1 to "
+                       "2147483647); using 1000"}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST(Headless, ZeroIntervalStaysAsItIs) {
+  ScopedTempCwd dir;
+  std::vector<std::string> lines =
+      Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300);
+  lines[2] = "PingInterval=0";
+  lines[1] = "MaxTimeouts=0";
+  WriteFile(dir.File("watchdog.ini"), CrLf(lines));
+  Headless program;
+  ASSERT_GT(program.Pid(), 0);
+  ASSERT_EQ(RowsWhen(
+                program, [](const auto&) { return true; }, 5000)
+                .size(),
+            4u);
+  kill(program.Pid(), SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(3000, status));
+  EXPECT_EQ(program.Errors(), "");
+  const std::string text = ReadFile(dir.File("watchdog.ini"));
+  EXPECT_NE(text.find("PingInterval=0\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("MaxTimeouts=0\r\n"), std::string::npos) << text;
+}
+
+// ---- one instance per directory -----------------------------------------------------
+
+TEST(Headless, SecondInstanceInTheSameDirectoryIsRefusedUntilTheFirstIsGone) {
+  ScopedTempCwd dir;
+  const std::string ini = dir.File("watchdog.ini");
+  WriteFile(ini, CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
+  auto first = std::make_unique<Headless>();
+  ASSERT_EQ(RowsWhen(
+                *first, [](const auto&) { return true; }, 5000)
+                .size(),
+            4u);
+  const std::string before = ReadFile(ini);
+
+  Headless second;
+  int status = 0;
+  ASSERT_TRUE(second.WaitExit(3000, status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(second.Errors(), "Pingard is already running in " + dir.Path() +
+                                 "/ (another instance holds its lock); not starting a second "
+                                 "one.\n");
+  EXPECT_EQ(second.RestOfOutput(), "");
+  EXPECT_EQ(ReadFile(ini), before);
+
+  // kill -9 leaves no stale lock behind.
+  kill(first->Pid(), SIGKILL);
+  ASSERT_TRUE(first->WaitExit(3000, status));
+  first.reset();
+  Headless third;
+  EXPECT_EQ(RowsWhen(
+                third, [](const auto&) { return true; }, 5000)
+                .size(),
+            4u);
+  kill(third.Pid(), SIGTERM);
+  ASSERT_TRUE(third.WaitExit(3000, status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- a settings file that is not a file ---------------------------------------------
+
+struct BadFileCase {
+  const char* Name;
+  std::function<void(const std::string& ini)> Make;
+  const char* Error;
+};
+
+class HeadlessBadSettingsFile : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(HeadlessBadSettingsFile, ClearErrorAndExitOneAtOnce) {
+  ScopedTempCwd dir;
+  const std::string ini = dir.File("watchdog.ini");
+  GetParam().Make(ini);
+  const auto start = Clock::now();
+  Headless program;
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(5000, status)) << "start-up must not hang on the file";
+  EXPECT_LT(MsSince(start), 5000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(program.Errors(), ini + GetParam().Error + ".\n");
+  EXPECT_EQ(program.RestOfOutput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeadlessBadSettingsFile,
+    ::testing::Values(
+        BadFileCase{"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+                    " is not a regular file"},
+        BadFileCase{"LinkToDevZero",
+                    [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+                    " is not a regular file"},
+        BadFileCase{"LargerThan4MiB",
+                    [](const std::string& p) {
+                      WriteFile(p, "[Constants]\r\n");
+                      ASSERT_EQ(truncate(p.c_str(), 5 << 20), 0);
+                    },
+                    " is larger than 4 MiB"}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST(Headless, SigtermDuringALongStartUpEndsTheProgramWithinASecond) {
+  ScopedTempCwd dir;
+  // Start-up reads and writes the file once per setting: a file just under
+  // the size cap keeps it busy for a while.
+  std::string junk;
+  junk.reserve(4u << 20);
+  while (junk.size() < (3u << 20) + (1u << 19)) junk += ";\r\n";
+  WriteFile(dir.File("watchdog.ini"),
+            CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)) + "[Junk]\r\n" +
+                junk);
+  Headless program;
+  ASSERT_GT(program.Pid(), 0);
+  poll(nullptr, 0, 100);
+  const auto start = Clock::now();
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(1000, status)) << "still running a second after SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LE(MsSince(start), 1000);
+  // Whatever start-up had written, the file is whole: the unknown lines survive.
+  const std::string text = ReadFile(dir.File("watchdog.ini"));
+  EXPECT_EQ(text.substr(text.size() - junk.size()), junk);
 }
 
 }  // namespace
