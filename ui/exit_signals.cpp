@@ -15,8 +15,10 @@ namespace {
 // The signal handler may only touch these, and only with async-signal-safe calls.
 int gWakeRead = -1;
 int gWakeWrite = -1;
+volatile sig_atomic_t gExitAtOnce = 0;
 
 extern "C" void OnExitSignal(int) {
+  if (gExitAtOnce) _exit(0);
   const int savedErrno = errno;
   const char byte = 1;
   // A full pipe already holds a pending request; nothing is lost by failing.
@@ -59,6 +61,14 @@ void TExitSignals::Drain() {
   while (read(gWakeRead, buffer, sizeof buffer) > 0) {
   }
   emit ExitRequested();
+}
+
+TExitAtOnce::TExitAtOnce() {
+  gExitAtOnce = 1;
+}
+
+TExitAtOnce::~TExitAtOnce() {
+  gExitAtOnce = 0;
 }
 
 }  // namespace pingard

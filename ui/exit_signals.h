@@ -26,4 +26,17 @@ class TExitSignals : public QObject {
   QSocketNotifier* notifier_ = nullptr;
 };
 
+// While one of these lives, the exit command ends the process at once from the
+// signal handler instead of waiting for the event loop: start-up reads and
+// writes the settings file once per setting, which takes seconds for a large
+// file, and the exit command must not wait for it. Nothing is lost by that:
+// every settings write replaces the whole file in one rename.
+class TExitAtOnce {
+ public:
+  TExitAtOnce();
+  ~TExitAtOnce();
+  TExitAtOnce(const TExitAtOnce&) = delete;
+  TExitAtOnce& operator=(const TExitAtOnce&) = delete;
+};
+
 }  // namespace pingard

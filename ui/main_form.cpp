@@ -15,6 +15,7 @@
 
 #include "platform/system.h"
 #include "ui/about_form.h"
+#include "ui/exit_signals.h"
 #include "ui/form_style.h"
 #include "ui/legacy_text.h"
 #include "ui/settings_form.h"
@@ -177,6 +178,7 @@ void TMainForm::BuildClientArea() {
 std::string TMainForm::Start() {
   std::string error;
   try {
+    const TExitAtOnce exitAtOnce;
     error = controller_->FormCreate();
   } catch (const std::exception& e) {
     error = e.what();

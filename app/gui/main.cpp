@@ -12,6 +12,7 @@
 
 #include "core/controller.h"
 #include "platform/instance_lock.h"
+#include "platform/safe_files.h"
 #include "platform/system.h"
 #include "reset/reset_session.h"
 #include "ui/edition.h"
@@ -68,12 +69,30 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A settings file that is not a plain file (a FIFO, a device, a link
+  // another user planted, a huge file) is refused before anything reads it.
+  const std::string settingsProblem = SettingsFileProblem(directory + "watchdog.ini");
+  if (!settingsProblem.empty()) {
+    std::fprintf(stderr, "%s\n", ErrorBoxText(settingsProblem).c_str());
+    QObject::connect(&exitSignals, &TExitSignals::ExitRequested, &app, &RejectOpenDialogs);
+    boxes.GeneralError(nullptr, ErrorBoxText(settingsProblem));
+    return 1;
+  }
+
   auto form = std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes);
   QObject::connect(&exitSignals, &TExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
 
   form->Controller().ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);
   };
+
+  // Warnings go to a terminal the program was started from; a desktop
+  // start has nobody to read them.
+  if (::isatty(STDERR_FILENO)) {
+    form->Controller().Warn = [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    };
+  }
 
   form->Start();
   // The exit command may have come while a start-up error box was open.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ class TTrayProcess {
   }
 
   pid_t Pid() const { return pid_; }
+  void Reaped() { reaped_ = true; }
   const std::string& Output() const { return output_; }
 
   // Reads the output until it holds text; false on time-out or its end.
@@ -164,6 +166,53 @@ TEST_F(TrayInstanceTest, TheOneRunningHoldsTheDirectoryUntilItEnds) {
 
   TInstanceLock after;
   EXPECT_EQ(after.Acquire(dir_.Path()), TInstanceLock::TOutcome::Acquired);
+}
+
+TEST_F(TrayInstanceTest, SettingsFileThatIsAFifoIsRefusedAtOnceWithOne) {
+  const std::string ini = dir_.File("watchdog.ini");
+  ASSERT_EQ(unlink(ini.c_str()), 0);
+  ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+  TTrayProcess program;
+  ASSERT_GT(program.Pid(), 0);
+  ASSERT_TRUE(program.WaitForOutput(ini + " is not a regular file.\n")) << program.Output();
+  // The error box waits for the user; the exit command closes it.
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  const int status = program.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.Output();
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST_F(TrayInstanceTest, ExitCommandDuringALongStartUpEndsTheProgramWithinASecond) {
+  // Start-up reads and writes the file once per setting: a file just under
+  // the size cap keeps it busy for seconds.
+  std::string junk;
+  while (junk.size() < (3u << 20) + (1u << 19)) junk += ";\r\n";
+  const std::string ini = dir_.File("watchdog.ini");
+  WriteFile(ini, ini_ + "[Junk]\r\n" + junk);
+  struct stat before {};
+  ASSERT_EQ(stat(ini.c_str(), &before), 0);
+  TTrayProcess program;
+  ASSERT_GT(program.Pid(), 0);
+  // The first settings write replaces the file: start-up is under way.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+  struct stat now = before;
+  while (now.st_ino == before.st_ino && Clock::now() < deadline) {
+    usleep(5000);
+    stat(ini.c_str(), &now);
+  }
+  ASSERT_NE(now.st_ino, before.st_ino) << program.Output();
+  const auto sent = Clock::now();
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  int status = -1;
+  while (Clock::now() - sent < std::chrono::milliseconds(1000)) {
+    if (waitpid(program.Pid(), &status, WNOHANG) == program.Pid()) break;
+    usleep(10000);
+  }
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "still running a second after SIGTERM";
+  program.Reaped();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = ReadFile(ini);
+  EXPECT_EQ(text.substr(text.size() - junk.size()), junk) << "the file must stay whole";
 }
 
 }  // namespace
