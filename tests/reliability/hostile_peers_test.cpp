@@ -8,7 +8,8 @@
 // token back, and a shutdown in the middle ends within its bound.
 //
 // The probers meet a flood of ICMP datagrams that are not theirs: the
-// headless program's memory, descriptors and threads stay flat and its
+// flooded hosts still show every probe lost (each probe ends at its time-out),
+// the headless program's memory, descriptors and threads stay flat and its
 // shutdown stays within its bound.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -348,8 +349,28 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
   EXPECT_LE(after.OpenFds, before.OpenFds + 2);
   EXPECT_EQ(after.Threads, before.Threads);
 
-  // The two flooded workers are still inside their probes: shutdown leaves
-  // them behind after their bounded waits and ends the process.
+  // The flood does not blind the watchdog: each probe of a flooded host ends
+  // at its time-out, so those rows show every probe lost.
+  const auto floodedRowsLost = [&] {
+    int lost = 0;
+    for (const char* prefix : {"row\t1\t", "row\t2\t"}) {
+      const auto rows = program.Lines(prefix);
+      if (!rows.empty() && rows.back().size() > 5 &&
+          rows.back().compare(rows.back().size() - 5, 5, "\t100%") == 0) {
+        ++lost;
+      }
+    }
+    return lost == 2;
+  };
+  const int64_t lossUntil = MonotonicMs() + 10000;
+  while (!floodedRowsLost() && MonotonicMs() < lossUntil) {
+    ::kill(program.Pid(), SIGUSR1);
+    program.WaitForLine("row\t4", 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(floodedRowsLost()) << program.Output();
+
+  // Shutdown ends the process within its bound.
   int64_t bound = 1000;
   for (const int32_t timeout : config.Timeouts) bound += timeout;
   const int64_t took = program.Terminate(static_cast<int>(bound + kSlackMs + 5000));
