@@ -15,49 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/platform_test_files.h"
+
 namespace pingard {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/pingard-ini-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    chmod(path_.c_str(), 0700);
-    std::string command = "rm -rf '" + path_ + "'";
-    [[maybe_unused]] int ignored = std::system(command.c_str());
-  }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    DIR* dir = opendir(path_.c_str());
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using platformtest::ReadFile;
+using platformtest::TempDir;
+using platformtest::WriteFile;
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};

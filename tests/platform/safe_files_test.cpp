@@ -9,48 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "platform/instance_lock.h"
 #include "platform/profile_file.h"
+#include "tests/platform/platform_test_files.h"
 
 namespace pingard {
 namespace {
 
 constexpr uid_t kOtherUser = 65534;  // nobody
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/pingard-safe-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    [[maybe_unused]] const int ignored = std::system(command.c_str());
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using platformtest::ReadFile;
+using platformtest::TempDir;
+using platformtest::WriteFile;
 
 bool IsRoot() {
   return ::geteuid() == 0;

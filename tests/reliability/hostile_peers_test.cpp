@@ -325,13 +325,17 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
     }
     return false;
   };
-  const int64_t until = MonotonicMs() + 10000;
-  while (!loopbackAnswered() && MonotonicMs() < until) {
-    ::kill(program.Pid(), SIGUSR1);
-    program.WaitForLine("row\t4", 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(loopbackAnswered()) << program.Output();
+  // Asks for the table until it satisfies done, for at most 10 s.
+  const auto askUntil = [&](const std::function<bool()>& done) {
+    const int64_t until = MonotonicMs() + 10000;
+    while (!done() && MonotonicMs() < until) {
+      ::kill(program.Pid(), SIGUSR1);
+      program.WaitForLine("row\t4", 200);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+  };
+  ASSERT_TRUE(askUntil(loopbackAnswered)) << program.Output();
 
   const reliability::TResourceUse before = program.Resources();
   // Exposure: a few thousand foreign datagrams at each of the two probers.
@@ -362,13 +366,7 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
     }
     return lost == 2;
   };
-  const int64_t lossUntil = MonotonicMs() + 10000;
-  while (!floodedRowsLost() && MonotonicMs() < lossUntil) {
-    ::kill(program.Pid(), SIGUSR1);
-    program.WaitForLine("row\t4", 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(floodedRowsLost()) << program.Output();
+  EXPECT_TRUE(askUntil(floodedRowsLost)) << program.Output();
 
   // Shutdown ends the process within its bound.
   int64_t bound = 1000;
