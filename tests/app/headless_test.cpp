@@ -402,6 +402,26 @@ TEST(Headless, ZeroIntervalStaysAsItIs) {
   EXPECT_NE(text.find("MaxTimeouts=0\r\n"), std::string::npos) << text;
 }
 
+TEST(Headless, DirectoryOthersMayWriteToIsWarnedAboutOnce) {
+  ScopedTempCwd dir;
+  WriteFile(dir.File("watchdog.ini"),
+            CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
+  ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
+  Headless program;
+  ASSERT_GT(program.Pid(), 0);
+  ASSERT_EQ(RowsWhen(
+                program, [](const auto&) { return true; }, 5000)
+                .size(),
+            4u);
+  kill(program.Pid(), SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(3000, status));
+  chmod(dir.Path().c_str(), 0700);
+  EXPECT_EQ(program.Errors(), "Pingard: warning: other users may write to " + dir.Path() +
+                                  "/; keep watchdog.ini, watchdog.log and comm.log in a directory "
+                                  "only you can write to\n");
+}
+
 // ---- one instance per directory -----------------------------------------------------
 
 TEST(Headless, SecondInstanceInTheSameDirectoryIsRefusedUntilTheFirstIsGone) {
