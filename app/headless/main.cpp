@@ -1,7 +1,7 @@
 // pingard-headless: the watchdog with a console view instead of the window.
-// Reads watchdog.ini from the current directory; takes no arguments and reads
-// no environment. SIGINT and SIGTERM are the exit command, SIGUSR1 prints the
-// host table.
+// Reads watchdog.ini from the current directory; takes no arguments but
+// --help (anything else is refused) and reads no environment. SIGINT and
+// SIGTERM are the exit command, SIGUSR1 prints the host table.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,10 +25,34 @@ namespace {
 // How long the exit command waits for a start-up in progress.
 constexpr int kStartupExitWaitMs = 500;
 
+constexpr const char* kUsage =
+    "Usage: pingard-headless [--help]\n"
+    "Watches the four hosts of ./watchdog.ini and restarts the access point when\n"
+    "the link is down. Without arguments it runs until SIGINT or SIGTERM; SIGUSR1\n"
+    "prints the host table. Output: one line per event on standard output.\n"
+    "Never start it without a watchdog.ini of your own: the defaults probe public\n"
+    "hosts and 192.168.168.1.\n";
+
+// An argument the program does not know must never start the watchdog: a
+// mistyped option in a directory without watchdog.ini would otherwise probe
+// the default hosts and telnet to the default access point.
+int CheckArguments(int argc, char** argv) {
+  if (argc <= 1) return -1;
+  const std::string option = argv[1];
+  if (argc == 2 && option == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "pingard-headless: unknown option '%s'\n%s", option.c_str(), kUsage);
+  return 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace pingard;
+
+  if (const int status = CheckArguments(argc, argv); status >= 0) return status;
 
   // Blocked before any thread exists, so every thread inherits the mask and the
   // signals reach only the thread that waits for them: no signal handler runs.

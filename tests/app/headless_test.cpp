@@ -37,7 +37,7 @@ int64_t MsSince(Clock::time_point start) {
 // empty environment; its standard output and error are read through pipes.
 class Headless {
  public:
-  Headless() {
+  explicit Headless(const std::vector<std::string>& arguments = {}) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
@@ -56,9 +56,13 @@ class Headless {
     if (pid_ == 0) {
       dup2(out[1], 1);
       dup2(err[1], 2);
-      char* const argv[] = {const_cast<char*>(PINGARD_HEADLESS_PATH), nullptr};
+      // Built before fork: the child only duplicates descriptors and executes.
+      std::vector<char*> argv = {const_cast<char*>(PINGARD_HEADLESS_PATH)};
+      std::vector<std::string> words = arguments;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
       char* const envp[] = {nullptr};
-      execve(PINGARD_HEADLESS_PATH, argv, envp);
+      execve(PINGARD_HEADLESS_PATH, argv.data(), envp);
       _exit(127);
     }
     close(out[1]);
@@ -323,6 +327,39 @@ TEST(Headless, UnwritableSettingsFileIsAnErrorBeforeAnyWorker) {
   EXPECT_EQ(program.Errors(), "Unable to write to " + ini + ".\n");
   EXPECT_EQ(program.RestOfOutput(), "");
   EXPECT_EQ(ReadFile(ini), content);
+}
+
+// ---- arguments ------------------------------------------------------------------------
+
+TEST(Headless, HelpAndUnknownArgumentsNeverStartTheWatchdog) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    int Status;
+    const char* Error;  // start of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, ""},
+      {{"--hlep"}, 2, "pingard-headless: unknown option '--hlep'\n"},
+      {{"-h", "x"}, 2, "pingard-headless: unknown option '-h'\n"},
+      {{"--help", "--help"}, 2, "pingard-headless: unknown option '--help'\n"},
+  };
+  for (const Case& c : cases) {
+    ScopedTempCwd dir;  // no watchdog.ini: starting would write the defaults
+    Headless program(c.Arguments);
+    int status = 0;
+    ASSERT_TRUE(program.WaitExit(3000, status)) << c.Arguments[0];
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.Status) << c.Arguments[0];
+    const std::string out = program.RestOfOutput();
+    const std::string errors = program.Errors();
+    const std::string usage = c.Status == 0 ? out : errors;
+    EXPECT_EQ(errors.rfind(c.Error, 0), 0u) << errors;
+    EXPECT_NE(usage.find("Usage: pingard-headless [--help]"), std::string::npos) << usage;
+    if (c.Status != 0) {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_FALSE(test::FileExists(dir.File("watchdog.ini"))) << "the watchdog started";
+  }
 }
 
 // ---- settings that would switch the watchdog off ----------------------------------
