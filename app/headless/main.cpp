@@ -23,7 +23,7 @@
 namespace {
 
 // How long the exit command waits for a start-up in progress.
-constexpr int kStartupExitWaitMs = 500;
+constexpr int kStartupExitWaitMs = 200;
 
 constexpr const char* kUsage =
     "Usage: pingard-headless [--help]\n"

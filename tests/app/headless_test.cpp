@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/core/test_support.h"
+#include "tests/sanitized_build.h"
 
 namespace pingard {
 namespace {
@@ -554,10 +555,11 @@ TEST(Headless, SigtermDuringALongStartUpEndsTheProgramWithinASecond) {
   const auto start = Clock::now();
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   int status = 0;
-  ASSERT_TRUE(program.WaitExit(1000, status)) << "still running a second after SIGTERM";
+  const int boundMs = 1000 + testbuild::kSanitizerExitAllowanceMs;
+  ASSERT_TRUE(program.WaitExit(boundMs, status)) << "still running a second after SIGTERM";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_LE(MsSince(start), 1000);
+  EXPECT_LE(MsSince(start), boundMs);
   // Whatever start-up had written, the file is whole: the unknown lines survive.
   const std::string text = ReadFile(dir.File("watchdog.ini"));
   EXPECT_EQ(text.substr(text.size() - junk.size()), junk);

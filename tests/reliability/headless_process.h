@@ -9,21 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/sanitized_build.h"
+
 namespace pingard::reliability {
 
-// True in the AddressSanitizer and ThreadSanitizer builds, whose own
-// bookkeeping makes resident memory grow and slows the program many times.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kSanitizedBuild = true;
-#else
-inline constexpr bool kSanitizedBuild = false;
-#endif
-#else
-inline constexpr bool kSanitizedBuild = false;
-#endif
+using testbuild::kSanitizedBuild;
 
 // A watchdog.ini naming the four hosts and the reset host, every one of them
 // a loopback or lab address given by the test.

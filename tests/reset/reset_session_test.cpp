@@ -60,6 +60,10 @@ constexpr size_t kHeldBound = 512 * 1024;
 // so sending it to a device that has stopped reading runs into the send
 // time-out.
 const std::string kUnsendableAnswer(16 * 1024 * 1024, 'y');
+// How long a device stops reading so that such an answer cannot go out: past
+// the session's give-up on the send, also when preparing 16 MiB of answer and
+// its masked record takes seconds (ThreadSanitizer).
+constexpr int kDeafLongerThanTheSendMs = 8000;
 
 std::vector<std::string> Reports(std::vector<std::string> outcome) {
   std::vector<std::string> all = kStarted;
@@ -156,7 +160,7 @@ std::vector<TDeviceCase> DeviceCases() {
        kChallenges,
        {"tulvexon", "reset system", kUnsendableAnswer},
        {Send("password:"), Expect("tulvexon\r\n"), Send("Command>"), Expect("reset system\r\n"),
-        Send("(y/n)?"), Deaf(2500)},
+        Send("(y/n)?"), Deaf(kDeafLongerThanTheSendMs)},
        5000,
        Reports({"ShowStepFailed(2)"}),
        Records({"Step #1", "password:", "-> ********", "Step #2", "Command>", "-> ************",
@@ -297,7 +301,7 @@ TEST_P(DeviceBehaviour, EndsWithOneOutcomeAndGivesTheTokenBack) {
     EXPECT_FALSE(FileExists(dir.File("comm.log")));
   }
   // The session closed the connection on its way out.
-  ASSERT_TRUE(device.WaitEnded(3000));
+  ASSERT_TRUE(device.WaitEnded(kDeafLongerThanTheSendMs + 2000));
   if (c.Wire) {
     EXPECT_EQ(device.Received(), *c.Wire);
   }
@@ -632,7 +636,7 @@ TEST(ResetSession, UnsentLastAnswerIsAnInvalidResponseInItsStep) {
   TStatusReporter status(view, rig.Host);
   TResetContext context = rig.Context();
   context.Reporter = &status;
-  TScriptedDevice device({Send("password:"), Deaf(2500)});
+  TScriptedDevice device({Send("password:"), Deaf(kDeafLongerThanTheSendMs)});
   {
     TThReset session(context, 5000);
     TStopOnExit stopOnExit(rig);
@@ -643,7 +647,7 @@ TEST(ResetSession, UnsentLastAnswerIsAnInvalidResponseInItsStep) {
   }
   ASSERT_EQ(view.Statuses.size(), 2u);
   EXPECT_EQ(view.Statuses[1], "Unable to reset, invalid response in step #1");
-  EXPECT_TRUE(device.WaitEnded(5000));
+  EXPECT_TRUE(device.WaitEnded(kDeafLongerThanTheSendMs + 2000));
 }
 
 }  // namespace

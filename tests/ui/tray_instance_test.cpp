@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/instance_lock.h"
+#include "tests/sanitized_build.h"
 #include "tests/ui/ui_test_support.h"
 
 extern char** environ;
@@ -204,7 +205,8 @@ TEST_F(TrayInstanceTest, ExitCommandDuringALongStartUpEndsTheProgramWithinASecon
   const auto sent = Clock::now();
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   int status = -1;
-  while (Clock::now() - sent < std::chrono::milliseconds(1000)) {
+  const auto bound = std::chrono::milliseconds(1000 + testbuild::kSanitizerExitAllowanceMs);
+  while (Clock::now() - sent < bound) {
     if (waitpid(program.Pid(), &status, WNOHANG) == program.Pid()) break;
     usleep(10000);
   }
