@@ -208,6 +208,22 @@ bool WaitForFile(const std::string& path, const std::string& content, int timeou
   return false;
 }
 
+// Runs the program in the current directory until it has printed its first
+// table, then ends it with SIGTERM; returns what it said on standard error
+// (or why the run went wrong).
+std::string StandardErrorOfOneRun() {
+  Headless program;
+  if (program.Pid() <= 0) return "(not started)";
+  if (RowsWhen(
+          program, [](const auto&) { return true; }, 5000)
+          .size() != 4)
+    return "(no table)";
+  kill(program.Pid(), SIGTERM);
+  int status = 0;
+  if (!program.WaitExit(3000, status)) return "(did not end)";
+  return program.Errors();
+}
+
 const std::regex kMs(R"(\d+ms)");
 
 TEST(Headless, RewritesTheFileShowsRowsAndEndsOnSigterm) {
@@ -389,19 +405,11 @@ TEST_P(HeadlessOutOfRange, ReadAsTheDefaultWrittenBackAndSaidOnce) {
     if (inSection && line.rfind(key + "=", 0) == 0) line = c.Given;
   }
   WriteFile(ini, CrLf(lines));
-  Headless program;
-  ASSERT_GT(program.Pid(), 0);
-  const auto rows = RowsWhen(
-      program, [](const auto&) { return true; }, 5000);
-  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(StandardErrorOfOneRun(), std::string(c.Warning) + "\n");
   const std::string text = ReadFile(ini);
   EXPECT_NE(text.find(std::string("[") + c.Section + "]\r\n"), std::string::npos);
   EXPECT_NE(text.find(std::string(c.Written) + "\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find(std::string(c.Given) + "\r\n"), std::string::npos) << text;
-  kill(program.Pid(), SIGTERM);
-  int status = 0;
-  ASSERT_TRUE(program.WaitExit(3000, status));
-  EXPECT_EQ(program.Errors(), std::string(c.Warning) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -425,16 +433,7 @@ TEST(Headless, ZeroIntervalStaysAsItIs) {
   lines[2] = "PingInterval=0";
   lines[1] = "MaxTimeouts=0";
   WriteFile(dir.File("watchdog.ini"), CrLf(lines));
-  Headless program;
-  ASSERT_GT(program.Pid(), 0);
-  ASSERT_EQ(RowsWhen(
-                program, [](const auto&) { return true; }, 5000)
-                .size(),
-            4u);
-  kill(program.Pid(), SIGTERM);
-  int status = 0;
-  ASSERT_TRUE(program.WaitExit(3000, status));
-  EXPECT_EQ(program.Errors(), "");
+  EXPECT_EQ(StandardErrorOfOneRun(), "");
   const std::string text = ReadFile(dir.File("watchdog.ini"));
   EXPECT_NE(text.find("PingInterval=0\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("MaxTimeouts=0\r\n"), std::string::npos) << text;
@@ -445,19 +444,11 @@ TEST(Headless, DirectoryOthersMayWriteToIsWarnedAboutOnce) {
   WriteFile(dir.File("watchdog.ini"),
             CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
   ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
-  Headless program;
-  ASSERT_GT(program.Pid(), 0);
-  ASSERT_EQ(RowsWhen(
-                program, [](const auto&) { return true; }, 5000)
-                .size(),
-            4u);
-  kill(program.Pid(), SIGTERM);
-  int status = 0;
-  ASSERT_TRUE(program.WaitExit(3000, status));
+  const std::string errors = StandardErrorOfOneRun();
   chmod(dir.Path().c_str(), 0700);
-  EXPECT_EQ(program.Errors(), "Pingard: warning: other users may write to " + dir.Path() +
-                                  "/; keep watchdog.ini, watchdog.log and comm.log in a directory "
-                                  "only you can write to\n");
+  EXPECT_EQ(errors, "Pingard: warning: other users may write to " + dir.Path() +
+                        "/; keep watchdog.ini, watchdog.log and comm.log in a directory "
+                        "only you can write to\n");
 }
 
 // ---- one instance per directory -----------------------------------------------------
