@@ -58,8 +58,13 @@ constexpr size_t kHeldBound = 512 * 1024;
 
 // More than the device's receive buffer and our send buffer hold together,
 // so sending it to a device that has stopped reading runs into the send
-// time-out.
-const std::string kUnsendableAnswer(16 * 1024 * 1024, 'y');
+// time-out. Built when first used: the test tables are built (and copied
+// several times) whenever the program starts, also just to list its tests,
+// and copying 16 MiB takes seconds under ThreadSanitizer.
+const std::string& UnsendableAnswer() {
+  static const std::string answer(16 * 1024 * 1024, 'y');
+  return answer;
+}
 // How long a device stops reading so that such an answer cannot go out: past
 // the session's give-up on the send, also when preparing 16 MiB of answer and
 // its masked record takes seconds (ThreadSanitizer).
@@ -85,6 +90,9 @@ struct TDeviceCase {
   // The device floods or drips: the session must end within its budget plus
   // one wait (and the close), holding a bounded amount of input.
   bool Bounded = false;
+  // One more step whose answer is UnsendableAnswer(): added to the answers,
+  // and its masked record to the transcript, when the case runs.
+  bool EndsWithAnUnsendableAnswer = false;
 };
 
 void PrintTo(const TDeviceCase& c, std::ostream* out) {
@@ -158,14 +166,16 @@ std::vector<TDeviceCase> DeviceCases() {
       // the device never got.
       {"LastAnswerCannotBeSent",
        kChallenges,
-       {"tulvexon", "reset system", kUnsendableAnswer},
+       {"tulvexon", "reset system"},
        {Send("password:"), Expect("tulvexon\r\n"), Send("Command>"), Expect("reset system\r\n"),
         Send("(y/n)?"), Deaf(kDeafLongerThanTheSendMs)},
        5000,
        Reports({"ShowStepFailed(2)"}),
        Records({"Step #1", "password:", "-> ********", "Step #2", "Command>", "-> ************",
-                "Step #3", "(y/n)?", MaskedAnswer(kUnsendableAnswer)}),
-       std::nullopt},
+                "Step #3", "(y/n)?"}),
+       std::nullopt,
+       false,
+       true},
       {"PromptFirstWithNoBanner",
        {"password:"},
        {"tulvexon"},
@@ -270,11 +280,17 @@ class DeviceBehaviour : public testing::TestWithParam<TDeviceCase> {};
 
 TEST_P(DeviceBehaviour, EndsWithOneOutcomeAndGivesTheTokenBack) {
   const TDeviceCase& c = GetParam();
+  std::vector<std::string> answers = c.Answers;
+  std::optional<std::string> expected = c.Transcript;
+  if (c.EndsWithAnUnsendableAnswer) {
+    answers.push_back(UnsendableAnswer());
+    if (expected) *expected += Records({MaskedAnswer(UnsendableAnswer())});
+  }
   TScopedWorkingDir dir;
   // Left by an earlier session: deleted when the new one starts.
   WriteFile(dir.File("comm.log"), "Step #1\r\nold\r\n-> *\r\n");
   TScriptedDevice device(c.Device);
-  TSessionRig rig(c.Challenges, c.Answers);
+  TSessionRig rig(c.Challenges, answers);
 
   const int64_t started = NowMs();
   int64_t elapsed = 0;
@@ -295,8 +311,8 @@ TEST_P(DeviceBehaviour, EndsWithOneOutcomeAndGivesTheTokenBack) {
   EXPECT_TRUE(rig.ResetIdleEvent.Wait(0)) << "token not given back";
   // Whatever the device sent back, the password never reaches the file.
   EXPECT_EQ(ReadFile(dir.File("comm.log")).find("tulvexon"), std::string::npos);
-  if (c.Transcript) {
-    EXPECT_EQ(ReadFile(dir.File("comm.log")), *c.Transcript);
+  if (expected) {
+    EXPECT_EQ(ReadFile(dir.File("comm.log")), *expected);
   } else if (c.Name != "FloodsThenPrompts") {
     EXPECT_FALSE(FileExists(dir.File("comm.log")));
   }
@@ -632,7 +648,7 @@ TEST(ResetSession, OutcomesReachTheStatusLineTrayAndEventLog) {
 TEST(ResetSession, UnsentLastAnswerIsAnInvalidResponseInItsStep) {
   TScopedWorkingDir dir;
   TRecordingView view;
-  TSessionRig rig({"password:"}, {kUnsendableAnswer});
+  TSessionRig rig({"password:"}, {UnsendableAnswer()});
   TStatusReporter status(view, rig.Host);
   TResetContext context = rig.Context();
   context.Reporter = &status;
