@@ -185,9 +185,12 @@ TEST_F(TrayInstanceTest, SettingsFileThatIsAFifoIsRefusedAtOnceWithOne) {
 
 TEST_F(TrayInstanceTest, ExitCommandDuringALongStartUpEndsTheProgramWithinASecond) {
   // Start-up reads and writes the file once per setting: a file just under
-  // the size cap keeps it busy for seconds.
+  // the size cap keeps it busy for seconds. The sanitizers slow every pass so
+  // much that a seventh of it does the same there (the whole of it takes half
+  // a minute to the first write under ThreadSanitizer).
+  const size_t junkBytes = testbuild::kSanitizedBuild ? (1u << 19) : (3u << 20) + (1u << 19);
   std::string junk;
-  while (junk.size() < (3u << 20) + (1u << 19)) junk += ";\r\n";
+  while (junk.size() < junkBytes) junk += ";\r\n";
   const std::string ini = dir_.File("watchdog.ini");
   WriteFile(ini, ini_ + "[Junk]\r\n" + junk);
   struct stat before {};
