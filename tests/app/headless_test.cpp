@@ -361,7 +361,13 @@ TEST(Headless, HelpAndUnknownArgumentsNeverStartTheWatchdog) {
       {{"--help", "--help"}, 2, "pingard-headless: unknown option '--help'\n"},
   };
   for (const Case& c : cases) {
-    ScopedTempCwd dir;  // no watchdog.ini: starting would write the defaults
+    ScopedTempCwd dir;
+    // Loopback hosts only, so that a program that did start sends nothing off
+    // this machine; starting replaces the file, which changes its inode.
+    const std::string ini = dir.File("watchdog.ini");
+    WriteFile(ini, CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
+    struct stat before {};
+    ASSERT_EQ(stat(ini.c_str(), &before), 0);
     Headless program(c.Arguments);
     int status = 0;
     ASSERT_TRUE(program.WaitExit(3000, status)) << c.Arguments[0];
@@ -375,7 +381,9 @@ TEST(Headless, HelpAndUnknownArgumentsNeverStartTheWatchdog) {
     if (c.Status != 0) {
       EXPECT_EQ(out, "");
     }
-    EXPECT_FALSE(test::FileExists(dir.File("watchdog.ini"))) << "the watchdog started";
+    struct stat after {};
+    ASSERT_EQ(stat(ini.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the watchdog started";
   }
 }
 
