@@ -54,8 +54,8 @@
 namespace {
 
 using namespace pingard;
-using testlab::TNetworkNamespace;
-using testlab::TVethLink;
+using testlab::NetworkNamespace;
+using testlab::VethLink;
 
 bool gSmoke = false;
 std::string gOutDir;
@@ -143,7 +143,7 @@ std::string Base(const std::string& address) {
   return address.substr(0, address.rfind('.') + 1);
 }
 
-struct THostEntry {
+struct HostEntry {
   std::string Address;
   std::string Name;
   int TimeoutMs;
@@ -152,7 +152,7 @@ struct THostEntry {
 
 // A watchdog.ini naming only lab addresses: the four hosts and the reset host.
 std::string WatchdogIni(int maxTimeouts, int pingInterval, const std::string& resetHost,
-                        const std::vector<THostEntry>& hosts) {
+                        const std::vector<HostEntry>& hosts) {
   static const char* const kChallenges[] = {"password:", "Command>", "(y/n)?"};
   static const char* const kAnswers[] = {"tulvexon", "reset system", "y"};
   std::string ini = "[Constants]\r\nMaxTimeouts=" + std::to_string(maxTimeouts) +
@@ -173,9 +173,9 @@ std::string WatchdogIni(int maxTimeouts, int pingInterval, const std::string& re
 
 // pingard-headless in a directory of its own, standard output through a
 // pipe, each line stamped when it arrived; empty environment, no arguments.
-class THeadless {
+class Headless {
  public:
-  explicit THeadless(const std::string& directory) {
+  explicit Headless(const std::string& directory) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     const std::string errPath = directory + "/stderr.txt";
@@ -206,7 +206,7 @@ class THeadless {
     if (pid_ < 0) throw std::runtime_error("fork failed");
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   }
-  ~THeadless() {
+  ~Headless() {
     if (pid_ > 0 && !reaped_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -214,8 +214,8 @@ class THeadless {
     if (out_ >= 0) ::close(out_);
     if (pidfd_ >= 0) ::close(pidfd_);
   }
-  THeadless(const THeadless&) = delete;
-  THeadless& operator=(const THeadless&) = delete;
+  Headless(const Headless&) = delete;
+  Headless& operator=(const Headless&) = delete;
 
   pid_t Pid() const { return pid_; }
 
@@ -310,20 +310,20 @@ class THeadless {
 
 // Notes the arrival time of every echo reply from a set of addresses, on a
 // raw socket of the caller's namespace (raw sockets see every ICMP message).
-class TReplySniffer {
+class ReplySniffer {
  public:
-  explicit TReplySniffer(std::set<std::string> sources) : sources_(std::move(sources)) {
+  explicit ReplySniffer(std::set<std::string> sources) : sources_(std::move(sources)) {
     fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd_ < 0) throw std::runtime_error("raw socket failed");
     thread_ = std::thread([this] { Run(); });
   }
-  ~TReplySniffer() {
+  ~ReplySniffer() {
     stop_ = true;
     thread_.join();
     ::close(fd_);
   }
-  TReplySniffer(const TReplySniffer&) = delete;
-  TReplySniffer& operator=(const TReplySniffer&) = delete;
+  ReplySniffer(const ReplySniffer&) = delete;
+  ReplySniffer& operator=(const ReplySniffer&) = delete;
 
   std::vector<double> Times() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -363,14 +363,14 @@ class TReplySniffer {
 
 // ------------------------------------------------- 1. round-trip accuracy
 
-struct TSeries {
+struct Series {
   std::string Tool;
   std::vector<double> Rtt;
   int Lost = 0;
 };
 
-TSeries ProberSeries(const std::string& address, int count, int gapMs) {
-  TSeries series{"TPingProber (pingard)", {}, 0};
+Series ProberSeries(const std::string& address, int count, int gapMs) {
+  Series series{"TPingProber (pingard)", {}, 0};
   const auto result = testlab::RunCommand(
       {PINGARD_BENCH_PROBE_PATH, address, std::to_string(count), std::to_string(gapMs), "1000"});
   std::istringstream lines(result.Output);
@@ -385,8 +385,8 @@ TSeries ProberSeries(const std::string& address, int count, int gapMs) {
   return series;
 }
 
-TSeries PingSeries(const std::string& address, int count, int periodMs) {
-  TSeries series{"iputils ping", {}, 0};
+Series PingSeries(const std::string& address, int count, int periodMs) {
+  Series series{"iputils ping", {}, 0};
   const auto result = testlab::RunCommand({"ping", "-n", "-c", std::to_string(count), "-i",
                                            Fixed(periodMs / 1000.0, 3), "-W", "1", address});
   static const std::regex kTime(R"(time=([0-9.]+) ms)");
@@ -400,8 +400,8 @@ TSeries PingSeries(const std::string& address, int count, int periodMs) {
   return series;
 }
 
-TSeries FpingSeries(const std::string& address, int count, int periodMs) {
-  TSeries series{"fping", {}, 0};
+Series FpingSeries(const std::string& address, int count, int periodMs) {
+  Series series{"fping", {}, 0};
   const auto result = testlab::RunCommand({"fping", "-C", std::to_string(count), "-p",
                                            std::to_string(periodMs), "-t", "1000", "-q", address});
   // "198.18.3.2 : 0.05 0.04 - 0.05"
@@ -427,8 +427,8 @@ void Accuracy() {
   const int count = gSmoke ? 10 : 100;
   const std::vector<int> delays = {0, 5, 20, 50};
 
-  TNetworkNamespace far("ac");
-  TVethLink link(far);
+  NetworkNamespace far("ac");
+  VethLink link(far);
   far.SetEchoIgnored(true);
   const std::string address = link.InnerIPv4();
 
@@ -452,23 +452,23 @@ void Accuracy() {
   for (const int delay : delays) {
     const pid_t responder =
         far.StartProcess({testlab::IcmpResponderPath(), "delay", std::to_string(delay)},
-                         testlab::TStartOptions{2000, ""});
+                         testlab::StartOptions{2000, ""});
     const int period = delay + 25;
-    std::vector<TSeries> all;
+    std::vector<Series> all;
     all.push_back(ProberSeries(address, count, 25));
     all.push_back(PingSeries(address, count, period));
     all.push_back(FpingSeries(address, count, period));
     far.StopProcess(responder, 500);
 
-    const TSeries& ours = all[0];
-    const TSeries& ping = all[1];
+    const Series& ours = all[0];
+    const Series& ping = all[1];
     const double pingMedian = Median(ping.Rtt);
     const double pingSpread = Percentile(ping.Rtt, 0.9) - Percentile(ping.Rtt, 0.1);
     md << "### Set delay " << delay << " ms\n\n"
        << "| tool | answers | median ms | spread ms (p10–p90) | min ms | max ms | median − set "
           "delay | median ÷ ping's | spread ÷ ping's |\n"
        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    for (const TSeries& series : all) {
+    for (const Series& series : all) {
       for (const double value : series.Rtt) {
         tsv << delay << "\t" << series.Tool << "\t" << value << "\n";
       }
@@ -511,7 +511,7 @@ void Accuracy() {
 
 // ------------------------------------------------ 2. footprint while watching
 
-struct TUsage {
+struct Usage {
   double CpuNs = 0;      // on-CPU time of the live threads (schedstat)
   double CpuTicks = 0;   // utime + stime of the process, every thread that ran
   double PeakRssKb = 0;  // VmHWM
@@ -525,8 +525,8 @@ double StatusField(const std::string& text, const std::string& key) {
   return std::strtod(text.c_str() + at + key.size() + 1, nullptr);
 }
 
-TUsage UsageOf(pid_t pid) {
-  TUsage usage;
+Usage UsageOf(pid_t pid) {
+  Usage usage;
   const std::string base = "/proc/" + std::to_string(pid);
   const std::string status = ReadText(base + "/status");
   if (status.empty()) throw std::runtime_error("process " + std::to_string(pid) + " is gone");
@@ -553,10 +553,10 @@ TUsage UsageOf(pid_t pid) {
   return usage;
 }
 
-TUsage UsageOf(const std::vector<pid_t>& pids) {
-  TUsage total;
+Usage UsageOf(const std::vector<pid_t>& pids) {
+  Usage total;
   for (const pid_t pid : pids) {
-    const TUsage one = UsageOf(pid);
+    const Usage one = UsageOf(pid);
     total.CpuNs += one.CpuNs;
     total.CpuTicks += one.CpuTicks;
     total.PeakRssKb += one.PeakRssKb;
@@ -568,16 +568,16 @@ TUsage UsageOf(const std::vector<pid_t>& pids) {
 
 // One watcher in a namespace of its own, with its four hosts in another one
 // behind a veth link: no watcher sees the others' ICMP.
-struct TWatcher {
+struct Watcher {
   std::string Name;
-  std::unique_ptr<TNetworkNamespace> Client;
-  std::unique_ptr<TNetworkNamespace> Hosts;
-  std::unique_ptr<TVethLink> Link;
-  std::unique_ptr<testlab::TTempDirectory> Dir;
+  std::unique_ptr<NetworkNamespace> Client;
+  std::unique_ptr<NetworkNamespace> Hosts;
+  std::unique_ptr<VethLink> Link;
+  std::unique_ptr<testlab::TempDirectory> Dir;
   std::vector<std::string> Addresses;
   std::vector<pid_t> Pids;
-  TUsage Start;
-  std::vector<TUsage> Marks;
+  Usage Start;
+  std::vector<Usage> Marks;
 };
 
 void Footprint() {
@@ -591,14 +591,14 @@ void Footprint() {
   names.push_back("fping -l -p 2000");
   names.push_back("4 × ping -i 2");
 
-  std::vector<std::unique_ptr<TWatcher>> watchers;
+  std::vector<std::unique_ptr<Watcher>> watchers;
   for (const std::string& name : names) {
-    auto watcher = std::make_unique<TWatcher>();
+    auto watcher = std::make_unique<Watcher>();
     watcher->Name = name;
-    watcher->Client = std::make_unique<TNetworkNamespace>("fc");
-    watcher->Hosts = std::make_unique<TNetworkNamespace>("fh");
-    watcher->Link = std::make_unique<TVethLink>(*watcher->Hosts, watcher->Client.get());
-    watcher->Dir = std::make_unique<testlab::TTempDirectory>();
+    watcher->Client = std::make_unique<NetworkNamespace>("fc");
+    watcher->Hosts = std::make_unique<NetworkNamespace>("fh");
+    watcher->Link = std::make_unique<VethLink>(*watcher->Hosts, watcher->Client.get());
+    watcher->Dir = std::make_unique<testlab::TempDirectory>();
     const std::string net = Base(watcher->Link->InnerIPv4());
     for (int i = 2; i <= 5; ++i) {
       watcher->Addresses.push_back(net + std::to_string(i));
@@ -613,9 +613,9 @@ void Footprint() {
   for (auto& watcher : watchers) {
     const auto& a = watcher->Addresses;
     const std::string& dir = watcher->Dir->Path();
-    testlab::TStartOptions options{0, dir + "/output.txt"};
+    testlab::StartOptions options{0, dir + "/output.txt"};
     if (watcher->Name.rfind("pingard", 0) == 0) {
-      std::vector<THostEntry> hosts;
+      std::vector<HostEntry> hosts;
       for (size_t i = 0; i < 4; ++i) {
         hosts.push_back({a[i], "host" + std::to_string(i + 1), 1000, i < 3});
       }
@@ -653,7 +653,7 @@ void Footprint() {
   // The headless program must have probed its hosts all along.
   std::string headlessRows;
   {
-    TWatcher& headless = *watchers[0];
+    Watcher& headless = *watchers[0];
     ::kill(headless.Pids[0], SIGUSR1);
     SleepMs(300);
     headlessRows = ReadText(headless.Dir->File("output.txt"));
@@ -664,7 +664,7 @@ void Footprint() {
 
   const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
   const double windowMin = seconds / windows / 60.0;
-  struct TFigures {
+  struct Figures {
     double CpuS;
     double TicksS;
     double PeakMiB;
@@ -672,23 +672,23 @@ void Footprint() {
     std::vector<double> WakeUpsPerMin;
     double WakeUps;
   };
-  std::map<std::string, TFigures> figures;
+  std::map<std::string, Figures> figures;
   std::ostringstream tsv;
   tsv << "tool\twindow\tcpu_ns\tcpu_ticks\tpeak_rss_kb\tvoluntary\tinvoluntary\n";
   for (auto& watcher : watchers) {
-    TFigures f{};
-    TUsage previous = watcher->Start;
+    Figures f{};
+    Usage previous = watcher->Start;
     tsv << watcher->Name << "\t0\t" << previous.CpuNs << "\t" << previous.CpuTicks << "\t"
         << previous.PeakRssKb << "\t" << previous.Voluntary << "\t" << previous.Involuntary << "\n";
     for (size_t w = 0; w < watcher->Marks.size(); ++w) {
-      const TUsage& mark = watcher->Marks[w];
+      const Usage& mark = watcher->Marks[w];
       f.CpuMsPerMin.push_back((mark.CpuNs - previous.CpuNs) / 1e6 / windowMin);
       f.WakeUpsPerMin.push_back((mark.Voluntary - previous.Voluntary) / windowMin);
       tsv << watcher->Name << "\t" << w + 1 << "\t" << mark.CpuNs << "\t" << mark.CpuTicks << "\t"
           << mark.PeakRssKb << "\t" << mark.Voluntary << "\t" << mark.Involuntary << "\n";
       previous = mark;
     }
-    const TUsage& last = watcher->Marks.back();
+    const Usage& last = watcher->Marks.back();
     f.CpuS = (last.CpuNs - watcher->Start.CpuNs) / 1e9;
     f.TicksS = last.CpuTicks / tick;
     f.PeakMiB = last.PeakRssKb / 1024.0;
@@ -714,7 +714,7 @@ void Footprint() {
      << "| watcher | CPU s (measured span) | CPU ms per minute | CPU s incl. start | peak RSS MiB "
         "| wake-ups per minute |\n|---|---:|---:|---:|---:|---:|\n";
   for (const std::string& name : names) {
-    const TFigures& f = figures[name];
+    const Figures& f = figures[name];
     md << "| " << name << " | " << Fixed(f.CpuS, 3) << " | " << MedianRange(f.CpuMsPerMin, 1)
        << " | " << Fixed(f.TicksS, 2) << " | " << Fixed(f.PeakMiB, 2) << " | "
        << MedianRange(f.WakeUpsPerMin, 0) << " |\n";
@@ -722,16 +722,16 @@ void Footprint() {
   md << "\nRatios (row ÷ column; CPU over the measured span, peak RSS, wake-ups):\n\n"
      << "| | ÷ fping CPU | ÷ 4 × ping CPU | ÷ fping RSS | ÷ 4 × ping RSS | ÷ fping wake-ups | ÷ 4 "
         "× ping wake-ups |\n|---|---:|---:|---:|---:|---:|---:|\n";
-  const TFigures& fping = figures[names[names.size() - 2]];
-  const TFigures& pings = figures[names.back()];
+  const Figures& fping = figures[names[names.size() - 2]];
+  const Figures& pings = figures[names.back()];
   for (size_t i = 0; i + 2 < names.size(); ++i) {
-    const TFigures& f = figures[names[i]];
+    const Figures& f = figures[names[i]];
     md << "| " << names[i] << " | " << Fixed(f.CpuS / fping.CpuS, 2) << " | "
        << Fixed(f.CpuS / pings.CpuS, 2) << " | " << Fixed(f.PeakMiB / fping.PeakMiB, 2) << " | "
        << Fixed(f.PeakMiB / pings.PeakMiB, 2) << " | " << Fixed(f.WakeUps / fping.WakeUps, 2)
        << " | " << Fixed(f.WakeUps / pings.WakeUps, 2) << " |\n";
   }
-  const TFigures& headless = figures[names[0]];
+  const Figures& headless = figures[names[0]];
   const bool cpuMet = headless.CpuS <= fping.CpuS;
   const bool rssMet = headless.PeakMiB < 8.0;
   md << "\n- CPU of `pingard-headless` " << Fixed(headless.CpuS, 3) << " s against fping's "
@@ -753,7 +753,7 @@ void Footprint() {
      << "- Peak RSS of `pingard-headless` " << Fixed(headless.PeakMiB, 2)
      << " MiB, under 8 MiB: " << Verdict(rssMet) << ".\n";
   if (haveTray) {
-    const TFigures& tray = figures[names[1]];
+    const Figures& tray = figures[names[1]];
     md << "- Peak RSS of the tray program " << Fixed(tray.PeakMiB, 2)
        << " MiB (offscreen platform), under 64 MiB: " << Verdict(tray.PeakMiB < 64.0) << ".\n";
   } else {
@@ -782,31 +782,31 @@ void Reaction() {
   const double bound = maxTimeouts * (interval + timeout) + interval;
 
   // The lab internet: three hosts behind one link.
-  TNetworkNamespace internet("ri");
-  TVethLink internetLink(internet);
+  NetworkNamespace internet("ri");
+  VethLink internetLink(internet);
   const std::string net = Base(internetLink.InnerIPv4());
   const std::vector<std::string> hosts = {net + "2", net + "3", net + "4"};
   for (size_t i = 1; i < hosts.size(); ++i) {
     internet.RunOrThrow({"ip", "addr", "add", hosts[i] + "/24", "dev", internetLink.InnerDevice()});
   }
   // The access point: its power cycle brings the internet back.
-  resettest::TAccessPointOptions device;
+  resettest::AccessPointOptions device;
   device.PowerCycleCommand = "ip netns exec " + internet.Name() +
                              " sysctl -q -w net.ipv4.icmp_echo_ignore_all=0"
                              " net.ipv6.icmp.echo_ignore_all=0";
   device.BootMs = 100;
-  resettest::TAccessPointLab accessPoint(device);
+  resettest::AccessPointLab accessPoint(device);
 
-  testlab::TTempDirectory dir;
-  std::vector<THostEntry> entries;
+  testlab::TempDirectory dir;
+  std::vector<HostEntry> entries;
   for (size_t i = 0; i < 3; ++i)
     entries.push_back({hosts[i], "net" + std::to_string(i + 1), timeout, true});
   entries.push_back({accessPoint.Address(), "AP", timeout, false});
   dir.WriteFile("watchdog.ini", WatchdogIni(maxTimeouts, interval, accessPoint.Address(), entries),
                 0600);
 
-  TReplySniffer sniffer({hosts.begin(), hosts.end()});
-  THeadless program(dir.Path());
+  ReplySniffer sniffer({hosts.begin(), hosts.end()});
+  Headless program(dir.Path());
   if (!program.WaitForRoundTrips(3, interval * 3 + 5000)) {
     throw std::runtime_error("reaction: the lab internet does not answer");
   }
@@ -945,10 +945,10 @@ void Shutdown() {
   const int runs = gSmoke ? 2 : 10;
   const int deadTimeout = gSmoke ? 1000 : 3000;
 
-  TNetworkNamespace alive("sa");
-  TVethLink aliveLink(alive);
-  TNetworkNamespace dead("sd");
-  TVethLink deadLink(dead);
+  NetworkNamespace alive("sa");
+  VethLink aliveLink(alive);
+  NetworkNamespace dead("sd");
+  VethLink deadLink(dead);
   dead.SetEchoIgnored(true);
   const std::string net = Base(aliveLink.InnerIPv4());
   for (int i = 3; i <= 5; ++i) {
@@ -956,16 +956,16 @@ void Shutdown() {
         {"ip", "addr", "add", net + std::to_string(i) + "/24", "dev", aliveLink.InnerDevice()});
   }
 
-  struct TCase {
+  struct Case {
     std::string Name;
     int Interval;
-    std::vector<THostEntry> Hosts;
+    std::vector<HostEntry> Hosts;
     double Bound = 0;
     std::vector<double> Ms;
     std::vector<double> InProbe;
     int Failed = 0;
   };
-  std::vector<TCase> cases(2);
+  std::vector<Case> cases(2);
   cases[0].Name = "workers pausing (four hosts answering, `PingInterval` 2000)";
   cases[0].Interval = 2000;
   cases[1].Name = "one worker inside a probe of a dead host (`Timeout` " +
@@ -975,20 +975,20 @@ void Shutdown() {
     cases[0].Hosts.push_back(
         {net + std::to_string(i + 2), "h" + std::to_string(i + 1), 1000, true});
     cases[1].Hosts.push_back(
-        i < 3 ? THostEntry{net + std::to_string(i + 2), "h" + std::to_string(i + 1), 1000, true}
-              : THostEntry{deadLink.InnerIPv4(), "dead", deadTimeout, false});
+        i < 3 ? HostEntry{net + std::to_string(i + 2), "h" + std::to_string(i + 1), 1000, true}
+              : HostEntry{deadLink.InnerIPv4(), "dead", deadTimeout, false});
   }
   std::ostringstream tsv;
   tsv << "case\trun\texit_to_end_ms\tbound_ms\tthreads_in_network_wait\n";
   for (size_t c = 0; c < cases.size(); ++c) {
-    TCase& test = cases[c];
+    Case& test = cases[c];
     for (const auto& host : test.Hosts) test.Bound += host.TimeoutMs;
     test.Bound += 1000;
     for (int run = 1; run <= runs; ++run) {
-      testlab::TTempDirectory dir;
+      testlab::TempDirectory dir;
       // The reset host is an answering lab host; the reset rule never fires.
       dir.WriteFile("watchdog.ini", WatchdogIni(5, test.Interval, net + "2", test.Hosts), 0600);
-      THeadless program(dir.Path());
+      Headless program(dir.Path());
       if (!program.WaitForRoundTrips(3, test.Interval * 2 + 5000)) {
         throw std::runtime_error("shutdown: the lab hosts do not answer");
       }
@@ -1021,7 +1021,7 @@ void Shutdown() {
      << "Goal: under 50 ms while pausing; never above the bound of the shutdown sequence.\n\n"
      << "| case | exit → end ms, median (min–max) | threads in a network wait, median | bound ms "
         "| failed runs |\n|---|---:|---:|---:|---:|\n";
-  for (const TCase& test : cases) {
+  for (const Case& test : cases) {
     md << "| " << test.Name << " | " << MedianRange(test.Ms, 1) << " | "
        << Fixed(Median(test.InProbe), 0) << " | " << Fixed(test.Bound, 0) << " | " << test.Failed
        << " |\n";

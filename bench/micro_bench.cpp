@@ -81,10 +81,10 @@ void BM_NegotiateTelnetBytes(benchmark::State& state) {
   const size_t chunk = static_cast<size_t>(state.range(0));
   size_t replies = 0;
   for (auto _ : state) {
-    TTelnetParser parser;
+    TelnetParser parser;
     const std::string_view all(stream);
     for (size_t at = 0; at < all.size(); at += chunk) {
-      TTelnetChunkOutcome outcome = NegotiateTelnetBytes(parser, all.substr(at, chunk), "VT100");
+      TelnetChunkOutcome outcome = NegotiateTelnetBytes(parser, all.substr(at, chunk), "VT100");
       replies += outcome.Replies.size();
       benchmark::DoNotOptimize(outcome.Data.data());
       parser = std::move(outcome.Parser);
@@ -97,9 +97,9 @@ void BM_NegotiateTelnetBytes(benchmark::State& state) {
 BENCHMARK(BM_NegotiateTelnetBytes)->Arg(1460)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // A large profile file: 200 sections of 50 keys (about 10,000 lines, CR LF).
-class TLargeProfile {
+class LargeProfile {
  public:
-  TLargeProfile() {
+  LargeProfile() {
     char pattern[] = "/tmp/pingard-bench-ini-XXXXXX";
     directory_ = ::mkdtemp(pattern);
     path_ = directory_ + "/large.ini";
@@ -113,7 +113,7 @@ class TLargeProfile {
       out << "; a comment line kept as it is\r\n\r\n";
     }
   }
-  ~TLargeProfile() {
+  ~LargeProfile() {
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
   }
@@ -126,7 +126,7 @@ class TLargeProfile {
 };
 
 void BM_ProfileReadLastKey(benchmark::State& state) {
-  TLargeProfile profile;
+  LargeProfile profile;
   const TIniFile file(profile.Path());
   for (auto _ : state) {
     benchmark::DoNotOptimize(file.ReadString("section200", "key50", ""));
@@ -136,10 +136,10 @@ void BM_ProfileReadLastKey(benchmark::State& state) {
 BENCHMARK(BM_ProfileReadLastKey)->Unit(benchmark::kMicrosecond);
 
 void BM_ProfileSnapshotRead1000Keys(benchmark::State& state) {
-  TLargeProfile profile;
+  LargeProfile profile;
   const TIniFile file(profile.Path());
   for (auto _ : state) {
-    const TIniSnapshot snapshot = file.Snapshot();
+    const IniSnapshot snapshot = file.Snapshot();
     for (int section = 1; section <= 200; section += 10) {
       for (int key = 1; key <= 50; ++key) {
         benchmark::DoNotOptimize(snapshot.ReadString("Section" + std::to_string(section),
@@ -153,7 +153,7 @@ BENCHMARK(BM_ProfileSnapshotRead1000Keys)->Unit(benchmark::kMicrosecond);
 
 // One write: the whole file is read, changed and replaced atomically.
 void BM_ProfileWriteOneKey(benchmark::State& state) {
-  TLargeProfile profile;
+  LargeProfile profile;
   TIniFile file(profile.Path());
   int32_t value = 0;
   for (auto _ : state) file.WriteInteger("Section100", "Key25", ++value);

@@ -28,7 +28,7 @@ constexpr std::array<std::pair<const char*, const char*>, 3> kDefaultScript = {{
     {"(y/n)?", "y"},
 }};
 
-constexpr std::array<bool, 4> kDefaultResetEnabled = {true, true, true, false};
+constexpr std::array<bool, kHostCount> kDefaultResetEnabled = {true, true, true, false};
 constexpr uint32_t kSessionStopWaitMs = 1000;
 constexpr int64_t kPlainStepLimit = 1000;
 
@@ -63,7 +63,7 @@ void DefaultStartSocketInterface() {
 
 }  // namespace
 
-struct TMainController::TSharedState {
+struct MainController::SharedState {
   Event StopEvent{Event::Mode::Manual, false};
   Event ResetIdleEvent{Event::Mode::Auto, true};
   std::atomic<int32_t> PingInterval{2000};
@@ -107,9 +107,9 @@ std::string ProbesRefusedHint(const std::string& program) {
          "(the second for every user; keep it across restarts in /etc/sysctl.d/).\n";
 }
 
-TMainController::TMainController(IMainView& view, IMainDispatcher& dispatcher,
-                                 TEditionDefaults defaults, TResetSessionFactory resetFactory)
-    : shared_(std::make_unique<TSharedState>()),
+MainController::MainController(IMainView& view, IMainDispatcher& dispatcher,
+                                 EditionDefaults defaults, ResetSessionFactory resetFactory)
+    : shared_(std::make_unique<SharedState>()),
       StartSocketInterface(DefaultStartSocketInterface),
       PingInterval(shared_->PingInterval),
       Challenges(shared_->Challenges),
@@ -120,9 +120,9 @@ TMainController::TMainController(IMainView& view, IMainDispatcher& dispatcher,
       dispatcher_(dispatcher),
       defaults_(std::move(defaults)),
       resetFactory_(std::move(resetFactory)),
-      reporter_(std::make_unique<TStatusReporter>(view, ResetHostName)) {}
+      reporter_(std::make_unique<StatusReporter>(view, ResetHostName)) {}
 
-TMainController::~TMainController() {
+MainController::~MainController() {
   FormDestroy();
   if (abandoned_) {
     // A thread left behind may still use the events and the script lists.
@@ -130,19 +130,19 @@ TMainController::~TMainController() {
   }
 }
 
-std::string TMainController::IniPath() const {
+std::string MainController::IniPath() const {
   return WorkingDirPath() + "watchdog.ini";
 }
 
-bool TMainController::WorkersCreated() const {
+bool MainController::WorkersCreated() const {
   for (const auto& worker : PingThreads) {
     if (!worker) return false;
   }
   return true;
 }
 
-TResetContext TMainController::ResetContext() {
-  TResetContext context;
+SessionContext MainController::ResetContext() {
+  SessionContext context;
   context.ResetHostName = ResetHostName;
   context.Challenges = &Challenges;
   context.Answers = &Answers;
@@ -153,9 +153,9 @@ TResetContext TMainController::ResetContext() {
   return context;
 }
 
-std::string TMainController::FormCreate() {
+std::string MainController::FormCreate() {
   Exiting_ = false;
-  for (int32_t i = 0; i < 4; ++i) {
+  for (int32_t i = 0; i < kHostCount; ++i) {
     Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(
         view_, PingLabelName(i), AverageLabelName(i), LossLabelName(i), i);
   }
@@ -188,7 +188,7 @@ std::string TMainController::FormCreate() {
   return std::string();
 }
 
-void TMainController::ReadSettings(TIniFile& ini) {
+void MainController::ReadSettings(TIniFile& ini) {
   MaxTimeouts = ini.ReadInteger(kConstants, "MaxTimeouts", 5);
   ini.WriteInteger(kConstants, "MaxTimeouts", MaxTimeouts);
   PingInterval.store(ReadCheckedInteger(ini, kConstants, "PingInterval", kDefaultPingInterval,
@@ -216,7 +216,7 @@ void TMainController::ReadSettings(TIniFile& ini) {
     // of them beyond the first plays the same: the list is cut there (but never
     // below kPlainStepLimit steps), and a count of two thousand million neither
     // fills the memory nor keeps start-up reading.
-    const TIniSnapshot snapshot = ini.Snapshot();
+    const IniSnapshot snapshot = ini.Snapshot();
     int64_t lastNamed = 0;
     for (const std::string& key : snapshot.ReadKeys(kResetHost)) {
       lastNamed =
@@ -230,21 +230,21 @@ void TMainController::ReadSettings(TIniFile& ini) {
     }
   }
 
-  for (int32_t i = 0; i < 4; ++i) {
+  for (int32_t i = 0; i < kHostCount; ++i) {
     const std::string name = ini.ReadString(HostSection(i), "DisplayName",
                                             defaults_.DisplayNames[static_cast<size_t>(i)]);
     view_.SetLabelText(HostLabelName(i), name);
   }
-  for (int32_t i = 0; i < 4; ++i) {
+  for (int32_t i = 0; i < kHostCount; ++i) {
     ini.WriteString(HostSection(i), "DisplayName", view_.LabelText(HostLabelName(i)));
   }
-  for (int32_t i = 0; i < 4; ++i) {
+  for (int32_t i = 0; i < kHostCount; ++i) {
     Monitors[static_cast<size_t>(i)]->ResetEnabled = ini.ReadBool(
         HostSection(i), "TimeoutDoReset", kDefaultResetEnabled[static_cast<size_t>(i)]);
   }
 }
 
-int32_t TMainController::ReadCheckedInteger(const TIniFile& ini, const std::string& section,
+int32_t MainController::ReadCheckedInteger(const TIniFile& ini, const std::string& section,
                                             const std::string& key, int32_t defaultValue,
                                             bool (*allowed)(int32_t), const char* allowedRange) {
   int32_t value = ini.ReadInteger(section, key, defaultValue);
@@ -259,12 +259,12 @@ int32_t TMainController::ReadCheckedInteger(const TIniFile& ini, const std::stri
   return value;
 }
 
-void TMainController::Say(const std::string& line) {
+void MainController::Say(const std::string& line) {
   if (Warn) Warn(line);
 }
 
-void TMainController::CreateWorkers(TIniFile& ini) {
-  for (int32_t i = 0; i < 4; ++i) {
+void MainController::CreateWorkers(TIniFile& ini) {
+  for (int32_t i = 0; i < kHostCount; ++i) {
     const size_t row = static_cast<size_t>(i);
     const std::string section = HostSection(i);
     std::string host = ini.ReadString(section, "Hostname", "");
@@ -283,9 +283,9 @@ void TMainController::CreateWorkers(TIniFile& ini) {
   }
 }
 
-void TMainController::HandleResult(int32_t hostIndex, int32_t value) {
+void MainController::HandleResult(int32_t hostIndex, int32_t value) {
   if (Exiting_ || StopEvent.IsSet()) return;
-  if (hostIndex < 0 || hostIndex > 3) return;
+  if (hostIndex < 0 || hostIndex >= kHostCount) return;
   TPingObj* monitor = Monitors[static_cast<size_t>(hostIndex)].get();
   if (monitor == nullptr) return;
   if (value == -1 && !probesRefusedTold_) {
@@ -298,7 +298,7 @@ void TMainController::HandleResult(int32_t hostIndex, int32_t value) {
   HandlePingResult(*monitor, value, MaxTimeouts, [this] { ApplyResetRule(); });
 }
 
-void TMainController::ApplyResetRule() {
+void MainController::ApplyResetRule() {
   if (!ResetRuleMet(Monitors, MaxTimeouts)) return;
   if (ResetIdleEvent.Wait(0)) {
     // The previous session gave the token back as its last act; its thread is
@@ -317,7 +317,7 @@ void TMainController::ApplyResetRule() {
   }
 }
 
-void TMainController::FormDestroy() {
+void MainController::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
 

@@ -42,14 +42,14 @@ std::string ProbesRefusedHint(const std::string& program);
 // the members below refer to. When shutdown has to leave a thread behind, that
 // thread's object and this block are never freed, so the controller can still
 // be destroyed safely.
-class TMainController {
-  struct TSharedState;
-  std::unique_ptr<TSharedState> shared_;  // first: the references below point into it
+class MainController {
+  struct SharedState;
+  std::unique_ptr<SharedState> shared_;  // first: the references below point into it
 
  public:
-  TMainController(IMainView& view, IMainDispatcher& dispatcher, TEditionDefaults defaults,
-                  TResetSessionFactory resetFactory);
-  ~TMainController();  // runs FormDestroy if it has not run
+  MainController(IMainView& view, IMainDispatcher& dispatcher, EditionDefaults defaults,
+                  ResetSessionFactory resetFactory);
+  ~MainController();  // runs FormDestroy if it has not run
 
   // Start-up. Returns an empty text when it completed, else the message of the
   // error that stopped it (no worker was started then).
@@ -75,9 +75,9 @@ class TMainController {
   bool HasAbandonedThreads() const { return abandoned_; }
 
   // The status operations the reset session reports through (and WriteEventLog).
-  TStatusReporter& Reporter() { return *reporter_; }
+  StatusReporter& Reporter() { return *reporter_; }
   // What a new session is given when the reset rule fires.
-  TResetContext ResetContext();
+  SessionContext ResetContext();
 
   // Start-up's use of the socket interface; throws ESocketError when it cannot
   // be loaded. Replaceable before FormCreate (tests).
@@ -101,8 +101,8 @@ class TMainController {
   std::vector<std::string>& Challenges;
   std::vector<std::string>& Answers;
 
-  std::array<std::unique_ptr<TPingObj>, 4> Monitors;
-  std::array<std::unique_ptr<TPingTh>, 4> PingThreads;
+  std::array<std::unique_ptr<TPingObj>, kHostCount> Monitors;
+  std::array<std::unique_ptr<TPingTh>, kHostCount> PingThreads;
   Event& StopEvent;       // manual-reset, clear until shutdown
   Event& ResetIdleEvent;  // auto-reset, set: the reset token
   std::unique_ptr<IResetSession> ResetThread;
@@ -120,9 +120,9 @@ class TMainController {
   bool Exiting_ = false;
   IMainView& view_;
   IMainDispatcher& dispatcher_;
-  TEditionDefaults defaults_;
-  TResetSessionFactory resetFactory_;
-  std::unique_ptr<TStatusReporter> reporter_;
+  EditionDefaults defaults_;
+  ResetSessionFactory resetFactory_;
+  std::unique_ptr<StatusReporter> reporter_;
   bool socketInterfaceStarted_ = false;
   bool startupFailed_ = false;
   bool destroyed_ = false;

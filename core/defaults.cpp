@@ -5,8 +5,8 @@ namespace pingard {
 namespace {
 
 // Hosts 1 to 3 show their address as their name; host 4 is the access point.
-TEditionDefaults MakeDefaults(std::string host1, std::string host2, std::string host3) {
-  TEditionDefaults defaults;
+EditionDefaults MakeDefaults(std::string host1, std::string host2, std::string host3) {
+  EditionDefaults defaults;
   defaults.HostAddresses = {std::move(host1), std::move(host2), std::move(host3),
                             kDefaultResetHost};
   defaults.DisplayNames = {defaults.HostAddresses[0], defaults.HostAddresses[1],
@@ -16,11 +16,11 @@ TEditionDefaults MakeDefaults(std::string host1, std::string host2, std::string 
 
 }  // namespace
 
-TEditionDefaults Edition104Defaults() {
+EditionDefaults Edition104Defaults() {
   return MakeDefaults("dns.google", "one.one.one.one", "dns.quad9.net");
 }
 
-TEditionDefaults Edition10Defaults() {
+EditionDefaults Edition10Defaults() {
   return MakeDefaults("www.google.com", "www.cloudflare.com", "dns.quad9.net");
 }
 

@@ -6,15 +6,18 @@
 
 namespace pingard {
 
+// The watched hosts: four rows in the window, sections Host1..Host4 in the file.
+inline constexpr int32_t kHostCount = 4;
+
 // Build-time values that differ between the editions: the default address (and
 // with it the default display name) of each host row.
-struct TEditionDefaults {
-  std::array<std::string, 4> HostAddresses;
-  std::array<std::string, 4> DisplayNames;
+struct EditionDefaults {
+  std::array<std::string, kHostCount> HostAddresses;
+  std::array<std::string, kHostCount> DisplayNames;
 };
 
-TEditionDefaults Edition104Defaults();
-TEditionDefaults Edition10Defaults();
+EditionDefaults Edition104Defaults();
+EditionDefaults Edition10Defaults();
 
 inline constexpr const char* kDefaultResetHost = "192.168.168.1";
 

@@ -6,7 +6,7 @@ namespace pingard {
 
 TPingTh::TPingTh(std::string targetAddress, int32_t probeTimeout, int32_t hostIndex,
                  const std::atomic<int32_t>& pingInterval, Event& stopEvent,
-                 IMainDispatcher& dispatcher, TResultHandler resultHandler)
+                 IMainDispatcher& dispatcher, ResultHandler resultHandler)
     : Prober(std::make_unique<TPingProber>()),
       HostIndex(hostIndex),
       targetAddress_(std::move(targetAddress)),

@@ -21,12 +21,12 @@ namespace pingard {
 class TPingTh : public WorkerThread {
  public:
   // Runs on the main thread for every result handed over.
-  using TResultHandler = std::function<void(int32_t hostIndex, int32_t value)>;
+  using ResultHandler = std::function<void(int32_t hostIndex, int32_t value)>;
 
   // Creates Prober (which may throw ESocketError) with probeTimeout as its time-out.
   TPingTh(std::string targetAddress, int32_t probeTimeout, int32_t hostIndex,
           const std::atomic<int32_t>& pingInterval, Event& stopEvent, IMainDispatcher& dispatcher,
-          TResultHandler resultHandler);
+          ResultHandler resultHandler);
   ~TPingTh() override;  // never while the thread runs
 
   // The prober's time-out in ms; a write takes effect from the next probe.
@@ -53,7 +53,7 @@ class TPingTh : public WorkerThread {
   const std::atomic<int32_t>& pingInterval_;
   Event& stopEvent_;
   IMainDispatcher& dispatcher_;
-  TResultHandler resultHandler_;
+  ResultHandler resultHandler_;
   std::atomic<bool> probeRefused_{false};
 };
 

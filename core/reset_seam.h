@@ -34,7 +34,7 @@ class IResetSession {
 };
 
 // Everything a new session needs; the referenced objects outlive every session.
-struct TResetContext {
+struct SessionContext {
   std::string ResetHostName;
   const std::vector<std::string>* Challenges = nullptr;
   const std::vector<std::string>* Answers = nullptr;
@@ -45,6 +45,6 @@ struct TResetContext {
 };
 
 // Creates and starts a session. May throw; the caller then gives the token back.
-using TResetSessionFactory = std::function<std::unique_ptr<IResetSession>(const TResetContext&)>;
+using ResetSessionFactory = std::function<std::unique_ptr<IResetSession>(const SessionContext&)>;
 
 }  // namespace pingard

@@ -15,29 +15,29 @@ constexpr int kTrayFailed = 2;
 
 }  // namespace
 
-TStatusReporter::TStatusReporter(IMainView& view, const std::string& resetHostName)
+StatusReporter::StatusReporter(IMainView& view, const std::string& resetHostName)
     : view_(view), resetHostName_(resetHostName) {}
 
-void TStatusReporter::ShowResetStarted() {
+void StatusReporter::ShowResetStarted() {
   view_.SetStatusText("Trying to reset...");
   // Once a reset has failed, the failure picture stays until one succeeds.
   if (view_.TrayImageIndex() == kTrayNormal) view_.SetTrayImage(kTrayResetting);
 }
 
-void TStatusReporter::ShowConnectFailed() {
+void StatusReporter::ShowConnectFailed() {
   const std::string text = "Unable to reset, cannot connect to " + resetHostName_;
   view_.SetStatusText(text);
   WriteEventLog(text);
   view_.SetTrayImage(kTrayFailed);
 }
 
-void TStatusReporter::ShowResetOk() {
+void StatusReporter::ShowResetOk() {
   view_.SetStatusText("Reset OK - " + DateTimeText());
   WriteEventLog("Reset OK");
   view_.SetTrayImage(kTrayNormal);
 }
 
-void TStatusReporter::ShowStepFailed(int32_t stepIndex) {
+void StatusReporter::ShowStepFailed(int32_t stepIndex) {
   const std::string text = "Unable to reset, invalid response in step #" +
                            std::to_string(static_cast<int64_t>(stepIndex) + 1);
   view_.SetStatusText(text);
@@ -45,11 +45,11 @@ void TStatusReporter::ShowStepFailed(int32_t stepIndex) {
   view_.SetTrayImage(kTrayFailed);
 }
 
-void TStatusReporter::WriteEventLog(const std::string& message) {
+void StatusReporter::WriteEventLog(const std::string& message) {
   // A new log is readable by everyone, as event logs are; the line is lost
   // when the log is held by another process, read-only or cannot be opened.
   AppendWholeRecord(WorkingDirPath() + "watchdog.log", DateTimeText() + ": " + message + "\r\n",
-                    S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH, TLogCreation::OpenOrCreate);
+                    S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH, LogCreation::OpenOrCreate);
 }
 
 }  // namespace pingard

@@ -10,10 +10,10 @@ namespace pingard {
 
 // The status operations a reset session reports through, and the event log.
 // Main thread only.
-class TStatusReporter : public IResetReporter {
+class StatusReporter : public IResetReporter {
  public:
   // resetHostName is read at each call, so the message names the host current then.
-  TStatusReporter(IMainView& view, const std::string& resetHostName);
+  StatusReporter(IMainView& view, const std::string& resetHostName);
 
   void ShowResetStarted() override;
   void ShowConnectFailed() override;

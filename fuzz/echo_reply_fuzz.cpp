@@ -17,8 +17,8 @@ using namespace pingard;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  TEchoExpectation expectation;
-  expectation.Layout = input.ConsumeBool() ? TReplyLayout::IPv4Header : TReplyLayout::IcmpFirst;
+  EchoExpectation expectation;
+  expectation.Layout = input.ConsumeBool() ? ReplyLayout::IPv4Header : ReplyLayout::IcmpFirst;
   const bool ipv6 = input.ConsumeBool();
   expectation.RequestType = ipv6 ? 128 : 8;
   expectation.ReplyType = ipv6 ? 129 : 0;
@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!rest.empty()) std::memcpy(exact.get(), rest.data(), rest.size());
   const std::string_view datagram(exact.get(), rest.size());
 
-  const TReplyClassification verdict = ClassifyEchoDatagram(datagram, expectation);
-  if (verdict.Verdict == TReplyVerdict::KeepWaiting) {
+  const ReplyClassification verdict = ClassifyEchoDatagram(datagram, expectation);
+  if (verdict.Verdict == ReplyVerdict::KeepWaiting) {
     FUZZ_CHECK(verdict.Stamp == 0);
     return 0;
   }
 
   size_t header = 0;
-  if (expectation.Layout == TReplyLayout::IPv4Header) {
+  if (expectation.Layout == ReplyLayout::IPv4Header) {
     header = static_cast<size_t>(static_cast<uint8_t>(rest[0]) & 0x0F) * 4;
     FUZZ_CHECK(header >= 20);
   }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t identifier = static_cast<uint16_t>(static_cast<uint8_t>(rest[header + 4]) |
                                                     (static_cast<uint8_t>(rest[header + 5]) << 8));
   FUZZ_CHECK(identifier == expectation.Identifier);
-  if (verdict.Verdict == TReplyVerdict::EchoReply) {
+  if (verdict.Verdict == ReplyVerdict::EchoReply) {
     FUZZ_CHECK(type == expectation.ReplyType);
     if (expectation.CheckSequence) {
       const uint16_t sequence = static_cast<uint16_t>(

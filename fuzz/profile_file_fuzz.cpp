@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(before.find('\0') == std::string::npos);
   (void)ini.ReadInteger(section, key, 7);
   (void)ini.ReadBool(section, key, true);
-  const pingard::TIniSnapshot snapshot = ini.Snapshot();
+  const pingard::IniSnapshot snapshot = ini.Snapshot();
   for (const std::string& name : snapshot.ReadKeys(section)) {
     (void)snapshot.ReadString(section, name, "");
   }

@@ -43,14 +43,14 @@ void CheckReply(const std::string& reply) {
     FUZZ_CHECK(static_cast<uint8_t>(reply[2]) == telnet::kOptionSuppressGoAhead);
 }
 
-struct TRun {
-  TTelnetParser Parser;
+struct Run {
+  TelnetParser Parser;
   std::string Data;
   std::vector<std::string> Replies;
 };
 
-void Feed(TRun& run, std::string_view chunk) {
-  TTelnetChunkOutcome outcome = NegotiateTelnetBytes(run.Parser, chunk, kTerminalType);
+void Feed(Run& run, std::string_view chunk) {
+  TelnetChunkOutcome outcome = NegotiateTelnetBytes(run.Parser, chunk, kTerminalType);
   FUZZ_CHECK(outcome.Data.size() <= chunk.size());
   FUZZ_CHECK(outcome.Parser.SubBuffer.size() <= kMaxSubBuffer);
   for (const std::string& reply : outcome.Replies) CheckReply(reply);
@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < cutCount; ++i) cuts.push_back(input.ConsumeIntegral<uint16_t>());
   const std::string bytes = input.ConsumeRemainingBytesAsString();
 
-  TRun whole;
+  Run whole;
   Feed(whole, bytes);
 
-  TRun split;
+  Run split;
   size_t pos = 0;
   for (const size_t cut : cuts) {
     const size_t length = bytes.empty() ? 0 : cut % (bytes.size() - pos + 1);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(split.Parser.SubBuffer == whole.Parser.SubBuffer);
 
   // Escaping the passed-on data and negotiating it again gives it back.
-  TRun again;
+  Run again;
   Feed(again, EscapeTelnetData(whole.Data));
   FUZZ_CHECK(again.Data == whole.Data);
   FUZZ_CHECK(again.Replies.empty());

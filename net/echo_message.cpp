@@ -53,11 +53,11 @@ std::string BuildEchoRequest(uint8_t type, uint16_t identifier, uint16_t sequenc
   return message;
 }
 
-TReplyClassification ClassifyEchoDatagram(std::string_view datagram,
-                                          const TEchoExpectation& expectation) {
-  TReplyClassification outcome;
+ReplyClassification ClassifyEchoDatagram(std::string_view datagram,
+                                          const EchoExpectation& expectation) {
+  ReplyClassification outcome;
   size_t header = 0;
-  if (expectation.Layout == TReplyLayout::IPv4Header) {
+  if (expectation.Layout == ReplyLayout::IPv4Header) {
     if (datagram.empty()) return outcome;
     // The header length is in 32-bit words; anything below the 20-byte
     // minimum is not an IPv4 header.
@@ -71,14 +71,14 @@ TReplyClassification ClassifyEchoDatagram(std::string_view datagram,
   if (type == expectation.RequestType) return outcome;  // a request, perhaps our own
   if (LoadLittleEndian16(echo, kEchoIdentifierOffset) != expectation.Identifier) return outcome;
   if (type != expectation.ReplyType) {
-    outcome.Verdict = TReplyVerdict::OtherMessage;
+    outcome.Verdict = ReplyVerdict::OtherMessage;
     return outcome;
   }
   if (expectation.CheckSequence &&
       LoadLittleEndian16(echo, kEchoSequenceOffset) != expectation.Sequence) {
     return outcome;
   }
-  outcome.Verdict = TReplyVerdict::EchoReply;
+  outcome.Verdict = ReplyVerdict::EchoReply;
   outcome.Stamp = LoadLittleEndian32(echo, kEchoStampOffset);
   return outcome;
 }

@@ -32,13 +32,13 @@ uint16_t LoadLittleEndian16(std::string_view bytes, size_t offset);
 uint32_t LoadLittleEndian32(std::string_view bytes, size_t offset);
 
 // Where the echo header starts in a received datagram.
-enum class TReplyLayout {
+enum class ReplyLayout {
   IPv4Header,  // raw IPv4: the datagram begins with the IPv4 header
   IcmpFirst,   // raw ICMPv6 and every datagram socket: it begins at the type byte
 };
 
-struct TEchoExpectation {
-  TReplyLayout Layout = TReplyLayout::IPv4Header;
+struct EchoExpectation {
+  ReplyLayout Layout = ReplyLayout::IPv4Header;
   uint8_t RequestType = 8;
   uint8_t ReplyType = 0;
   uint16_t Identifier = 0;
@@ -49,19 +49,19 @@ struct TEchoExpectation {
   uint16_t Sequence = 0;
 };
 
-enum class TReplyVerdict {
+enum class ReplyVerdict {
   KeepWaiting,   // not ours: another identifier, an echo request, too short
   EchoReply,     // the reply we wait for; Stamp holds the echoed time stamp
   OtherMessage,  // another message kind carrying our identifier: the probe fails
 };
 
-struct TReplyClassification {
-  TReplyVerdict Verdict = TReplyVerdict::KeepWaiting;
+struct ReplyClassification {
+  ReplyVerdict Verdict = ReplyVerdict::KeepWaiting;
   uint32_t Stamp = 0;
 };
 
 // Never reads outside datagram, whatever its length or header length field.
-TReplyClassification ClassifyEchoDatagram(std::string_view datagram,
-                                          const TEchoExpectation& expectation);
+ReplyClassification ClassifyEchoDatagram(std::string_view datagram,
+                                          const EchoExpectation& expectation);
 
 }  // namespace pingard

@@ -162,7 +162,7 @@ void TNetSocket::CreateSocketFor(const ResolvedEndpoint& endpoint) {
   } else {
     SocketHandle = handle;
   }
-  for (const TPendingOption& option : PendingOptions) {
+  for (const PendingOption& option : PendingOptions) {
     if (SocketHandle == -1) break;
     ::setsockopt(SocketHandle, SOL_SOCKET, option.Kind, &option.Value, sizeof(option.Value));
   }
@@ -432,7 +432,7 @@ void TNetSocket::SetReceiveBufferSize(int32_t bytes) {
     ::setsockopt(SocketHandle, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
     return;
   }
-  PendingOptions.push_back(TPendingOption{SO_RCVBUF, bytes});
+  PendingOptions.push_back(PendingOption{SO_RCVBUF, bytes});
 }
 
 }  // namespace pingard

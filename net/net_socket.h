@@ -35,18 +35,18 @@ class ESocketError : public std::runtime_error {
 // What binding the socket library by name yielded. POSIX sockets need no
 // loading, so the system binder always answers "loaded, with getaddrinfo";
 // tests install another binder to reach the failure and legacy-resolver paths.
-struct TSocketLibrary {
+struct SocketLibrary {
   bool Loaded = true;
   bool HasModernResolver = true;        // getaddrinfo, freeaddrinfo, getnameinfo
   bool AddOnLoaded = false;             // the IPv6 add-on library
   bool AddOnHasModernResolver = false;  // the three functions found in the add-on
 };
-using TSocketLibraryBinder = TSocketLibrary (*)(const std::string& libraryName);
+using SocketLibraryBinder = SocketLibrary (*)(const std::string& libraryName);
 
 // Installs the binder consulted by the first LoadSocketInterface of a load
 // cycle (count 0 -> 1); nullptr restores the system binder. Returns the
 // previous one. Kept behind SocketInterfaceLock with the load count.
-TSocketLibraryBinder SetSocketLibraryBinder(TSocketLibraryBinder binder);
+SocketLibraryBinder SetSocketLibraryBinder(SocketLibraryBinder binder);
 
 // Process-wide socket interface: a load count under SocketInterfaceLock.
 bool LoadSocketInterface(const std::string& libraryName = "ws2_32.dll");
@@ -63,7 +63,7 @@ uint32_t ElapsedTicks(uint32_t older, uint32_t newer);
 bool IsIPv4Literal(std::string_view text);
 bool IsIPv6Literal(std::string_view text);
 
-enum TFamilyChoice : int32_t { FamilyAny = 0, FamilyIPv4 = 1, FamilyIPv6 = 2 };
+enum AddressFamily : int32_t { FamilyAny = 0, FamilyIPv4 = 1, FamilyIPv6 = 2 };
 
 struct ResolvedEndpoint {
   bool UseIPv6 = false;
@@ -76,7 +76,7 @@ struct ResolvedEndpoint {
 class TNetSocket {
  public:
   // May rewrite the chunk just read (the telnet client strips commands here).
-  using TReadFilter = std::function<void(TNetSocket& socket, std::string& chunk)>;
+  using ChunkFilter = std::function<void(TNetSocket& socket, std::string& chunk)>;
 
   TNetSocket();  // throws ESocketError when the interface cannot be loaded
   virtual ~TNetSocket();
@@ -105,18 +105,18 @@ class TNetSocket {
 
   // The line end that AnyLineEnd accepts first in text: CR LF, LF CR, CR or LF
   // (the two-byte form wins at one position). Length 0 when there is none.
-  struct TLineEnd {
+  struct LineEnd {
     size_t Position = 0;
     size_t Length = 0;
   };
-  static TLineEnd FindLineEnd(std::string_view text);
+  static LineEnd FindLineEnd(std::string_view text);
 
-  struct TPendingOption {
+  struct PendingOption {
     int32_t Kind;  // SO_RCVBUF is the only one in use
     int32_t Value;
   };
 
-  TReadFilter ReadFilter;
+  ChunkFilter ReadFilter;
   ResolvedEndpoint LocalEndpoint;
   ResolvedEndpoint RemoteEndpoint;
   std::string PendingInput;
@@ -124,10 +124,10 @@ class TNetSocket {
   bool AnyLineEnd = false;  // receive-until: any line end matches CR LF
   bool LastLineEndCR = false;
   bool LastLineEndLF = false;
-  TFamilyChoice FamilyChoice = FamilyAny;
+  AddressFamily FamilyChoice = FamilyAny;
   bool UsesIPv6 = false;
   bool PreferIPv4 = true;
-  std::vector<TPendingOption> PendingOptions;
+  std::vector<PendingOption> PendingOptions;
   bool TimeoutPerPacket = true;
   // The longest a Connect may take, in ms; -1: as long as the system tries
   // (about two minutes for a TCP peer whose SYNs go unanswered). A connect

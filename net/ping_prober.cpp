@@ -60,12 +60,12 @@ void TPingProber::BuildRequest() {
   StoreLittleEndian16(Packet, kEchoChecksumOffset, checksum);
 }
 
-TEchoExpectation TPingProber::CurrentExpectation() const {
-  TEchoExpectation expectation;
+EchoExpectation TPingProber::CurrentExpectation() const {
+  EchoExpectation expectation;
   // Linux raw ICMPv6 sockets and all datagram sockets deliver the message
   // from its type byte on; only raw IPv4 sockets include the IP header.
   const bool ipHeader = !EchoSocket->UsesIPv6 && !EchoSocket->IsDatagram();
-  expectation.Layout = ipHeader ? TReplyLayout::IPv4Header : TReplyLayout::IcmpFirst;
+  expectation.Layout = ipHeader ? ReplyLayout::IPv4Header : ReplyLayout::IcmpFirst;
   expectation.RequestType = RequestType;
   expectation.ReplyType = ReplyType;
   expectation.Identifier = static_cast<uint16_t>(CurrentIdentifier);
@@ -103,7 +103,7 @@ bool TPingProber::Probe(const std::string& host) {
   const uint32_t sentAt = CurrentTick();
   EchoSocket->SendText(Packet);  // a failed send shows as a reply that never comes
 
-  const TEchoExpectation expectation = CurrentExpectation();
+  const EchoExpectation expectation = CurrentExpectation();
   for (;;) {
     int32_t waitMs = timeoutMs;  // a negative time-out keeps its meaning for the wait
     if (timeoutMs >= 0) {
@@ -112,9 +112,9 @@ bool TPingProber::Probe(const std::string& host) {
           spent >= static_cast<uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int32_t>(spent);
     }
     if (!ReadReply(waitMs)) return false;
-    const TReplyClassification reply = ClassifyEchoDatagram(Packet, expectation);
-    if (reply.Verdict == TReplyVerdict::OtherMessage) return false;
-    if (reply.Verdict == TReplyVerdict::KeepWaiting) {
+    const ReplyClassification reply = ClassifyEchoDatagram(Packet, expectation);
+    if (reply.Verdict == ReplyVerdict::OtherMessage) return false;
+    if (reply.Verdict == ReplyVerdict::KeepWaiting) {
       // What was already queued when the time was up is looked at, then no more.
       if (waitMs == 0 && timeoutMs >= 0) return false;
       continue;

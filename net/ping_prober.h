@@ -30,7 +30,7 @@ class TPingProber : public TNetClient {
   void BuildRequest();
 
   // What a received datagram must look like to answer the request in Packet.
-  TEchoExpectation CurrentExpectation() const;
+  EchoExpectation CurrentExpectation() const;
 
   std::unique_ptr<TIcmpSocket> EchoSocket;
   std::string Packet;

@@ -6,15 +6,15 @@
 
 namespace pingard {
 
-TNetSocket::TLineEnd TNetSocket::FindLineEnd(std::string_view text) {
+TNetSocket::LineEnd TNetSocket::FindLineEnd(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c != '\r' && c != '\n') continue;
     const char pair = c == '\r' ? '\n' : '\r';
     const bool twoBytes = i + 1 < text.size() && text[i + 1] == pair;
-    return TLineEnd{i, twoBytes ? 2u : 1u};
+    return LineEnd{i, twoBytes ? 2u : 1u};
   }
-  return TLineEnd{};
+  return LineEnd{};
 }
 
 std::string TNetSocket::ReceiveUntil(int32_t timeoutMs, const std::string& terminator) {
@@ -45,7 +45,7 @@ std::string TNetSocket::ReceiveUntil(int32_t timeoutMs, const std::string& termi
         LastLineEndCR = false;
         LastLineEndLF = false;
       }
-      const TLineEnd lineEnd = FindLineEnd(collected);
+      const LineEnd lineEnd = FindLineEnd(collected);
       if (lineEnd.Length != 0) {
         found = true;
         foundAt = lineEnd.Position;

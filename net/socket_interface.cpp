@@ -15,43 +15,43 @@ namespace {
 // unloading, the count and the binder are guarded by Lock; the two resolver
 // flags are written only by the first load of a cycle and read freely later,
 // so they are atomics rather than lock-guarded.
-struct TSocketInterfaceState {
+struct SocketInterfaceState {
   std::mutex Lock;
   int32_t LoadCount = 0;
-  TSocketLibraryBinder Binder = nullptr;
+  SocketLibraryBinder Binder = nullptr;
   std::atomic<bool> ModernResolver{false};
   std::atomic<bool> AddOnResolver{false};
 };
 
-TSocketInterfaceState& InterfaceState() {
-  static TSocketInterfaceState state;
+SocketInterfaceState& InterfaceState() {
+  static SocketInterfaceState state;
   return state;
 }
 
 // POSIX sockets live in the C library: there is nothing to load and the
 // modern resolver is always present.
-TSocketLibrary SystemSocketLibrary(const std::string& /*libraryName*/) {
-  return TSocketLibrary{};
+SocketLibrary SystemSocketLibrary(const std::string& /*libraryName*/) {
+  return SocketLibrary{};
 }
 
 }  // namespace
 
-TSocketLibraryBinder SetSocketLibraryBinder(TSocketLibraryBinder binder) {
-  TSocketInterfaceState& state = InterfaceState();
+SocketLibraryBinder SetSocketLibraryBinder(SocketLibraryBinder binder) {
+  SocketInterfaceState& state = InterfaceState();
   std::lock_guard<std::mutex> guard(state.Lock);
-  TSocketLibraryBinder previous = state.Binder;
+  SocketLibraryBinder previous = state.Binder;
   state.Binder = binder;
   return previous;
 }
 
 bool LoadSocketInterface(const std::string& libraryName) {
-  TSocketInterfaceState& state = InterfaceState();
+  SocketInterfaceState& state = InterfaceState();
   std::lock_guard<std::mutex> guard(state.Lock);
   if (state.LoadCount == 0) {
     state.ModernResolver = false;
     state.AddOnResolver = false;
-    TSocketLibraryBinder binder = state.Binder ? state.Binder : &SystemSocketLibrary;
-    const TSocketLibrary library = binder(libraryName);
+    SocketLibraryBinder binder = state.Binder ? state.Binder : &SystemSocketLibrary;
+    const SocketLibrary library = binder(libraryName);
     if (!library.Loaded) return false;
     state.ModernResolver = library.HasModernResolver;
     if (!library.HasModernResolver && library.AddOnLoaded) {
@@ -63,13 +63,13 @@ bool LoadSocketInterface(const std::string& libraryName) {
 }
 
 void ReleaseSocketInterface() {
-  TSocketInterfaceState& state = InterfaceState();
+  SocketInterfaceState& state = InterfaceState();
   std::lock_guard<std::mutex> guard(state.Lock);
   if (state.LoadCount > 0) --state.LoadCount;
 }
 
 int32_t SocketInterfaceLoadCount() {
-  TSocketInterfaceState& state = InterfaceState();
+  SocketInterfaceState& state = InterfaceState();
   std::lock_guard<std::mutex> guard(state.Lock);
   return state.LoadCount;
 }

@@ -13,7 +13,7 @@ TTelnetClient::TTelnetClient() {
   SubBuffer.clear();
   SubOption = 0;
   TerminalType = "PINGARD";
-  ParserState = TTelnetParserState::DataState;
+  ParserState = TelnetParserState::DataState;
 }
 
 TTelnetClient::~TTelnetClient() {
@@ -26,7 +26,7 @@ TTelnetClient::~TTelnetClient() {
 }
 
 bool TTelnetClient::OpenConnection() {
-  ParserState = TTelnetParserState::DataState;
+  ParserState = TelnetParserState::DataState;
   StreamSocket->Close();
   StreamSocket->PendingInput.clear();
   StreamSocket->Bind(LocalInterface, "0");
@@ -49,8 +49,8 @@ void TTelnetClient::CloseConnection() {
 }
 
 void TTelnetClient::NegotiateChunk(TNetSocket& socket, std::string& chunk) {
-  TTelnetParser parser{ParserState, SubOption, std::move(SubBuffer)};
-  TTelnetChunkOutcome outcome = NegotiateTelnetBytes(std::move(parser), chunk, TerminalType);
+  TelnetParser parser{ParserState, SubOption, std::move(SubBuffer)};
+  TelnetChunkOutcome outcome = NegotiateTelnetBytes(std::move(parser), chunk, TerminalType);
   ParserState = outcome.Parser.State;
   SubOption = outcome.Parser.SubOption;
   SubBuffer = std::move(outcome.Parser.SubBuffer);

@@ -37,7 +37,7 @@ class TTelnetClient : public TNetClient {
   // long as the system tries (see TNetSocket::ConnectTimeoutMs).
   int32_t ConnectTimeoutMs = -1;
   std::unique_ptr<TTcpSocket> StreamSocket;
-  TTelnetParserState ParserState = TTelnetParserState::DataState;
+  TelnetParserState ParserState = TelnetParserState::DataState;
   uint8_t SubOption = 0;
   std::string SubBuffer;
   std::string TerminalType;

@@ -27,10 +27,10 @@ std::string SubNegotiationAnswer(uint8_t option, const std::string& body,
 
 }  // namespace
 
-TTelnetChunkOutcome NegotiateTelnetBytes(TTelnetParser parser, std::string_view chunk,
+TelnetChunkOutcome NegotiateTelnetBytes(TelnetParser parser, std::string_view chunk,
                                          std::string_view terminalType) {
-  using S = TTelnetParserState;
-  TTelnetChunkOutcome outcome;
+  using S = TelnetParserState;
+  TelnetChunkOutcome outcome;
   outcome.Data.reserve(chunk.size());
   for (const char byte : chunk) {
     const auto b = static_cast<uint8_t>(byte);

@@ -10,7 +10,7 @@
 
 namespace pingard {
 
-enum class TTelnetParserState {
+enum class TelnetParserState {
   DataState,
   IacState,
   SbOptionState,
@@ -43,14 +43,14 @@ inline constexpr uint8_t kTerminalTypeSend = 1;
 }  // namespace telnet
 
 // Where the parser stands between chunks.
-struct TTelnetParser {
-  TTelnetParserState State = TTelnetParserState::DataState;
+struct TelnetParser {
+  TelnetParserState State = TelnetParserState::DataState;
   uint8_t SubOption = 0;
   std::string SubBuffer;
 };
 
-struct TTelnetChunkOutcome {
-  TTelnetParser Parser;              // the state after the chunk
+struct TelnetChunkOutcome {
+  TelnetParser Parser;              // the state after the chunk
   std::string Data;                  // the chunk with every command removed
   std::vector<std::string> Replies;  // each one send, in order
 };
@@ -59,7 +59,7 @@ struct TTelnetChunkOutcome {
 // never ends one must not make the client buffer without bound.
 inline constexpr size_t kMaxSubBuffer = 64;
 
-TTelnetChunkOutcome NegotiateTelnetBytes(TTelnetParser parser, std::string_view chunk,
+TelnetChunkOutcome NegotiateTelnetBytes(TelnetParser parser, std::string_view chunk,
                                          std::string_view terminalType);
 
 // Every byte 255 doubled, as the data stream requires.

@@ -8,29 +8,29 @@
 
 namespace pingard {
 
-TInstanceLock::~TInstanceLock() {
+InstanceLock::~InstanceLock() {
   if (fd_ != -1) ::close(fd_);
 }
 
-TInstanceLock::TOutcome TInstanceLock::Acquire(const std::string& directory) {
-  if (fd_ != -1) return TOutcome::Acquired;
+InstanceLock::Outcome InstanceLock::Acquire(const std::string& directory) {
+  if (fd_ != -1) return Outcome::Acquired;
   // O_RDONLY on a directory needs only read permission; flock needs no more.
   // Close-on-exec, so that a program the watchdog starts does not inherit it.
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd == -1) {
     error_ = errno;
-    return TOutcome::Failed;
+    return Outcome::Failed;
   }
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     error_ = errno;
     ::close(fd);
-    return error_ == EWOULDBLOCK ? TOutcome::HeldElsewhere : TOutcome::Failed;
+    return error_ == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Failed;
   }
   fd_ = fd;
   error_ = 0;
-  return TOutcome::Acquired;
+  return Outcome::Acquired;
 }
 
 std::string AlreadyRunningLine(const std::string& directory) {

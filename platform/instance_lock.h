@@ -10,20 +10,20 @@ namespace pingard {
 // it vanishes with the process however that ends (kill -9 included); nothing
 // is written to the directory, so there is no stale file to clean up. Both
 // tray editions and pingard-headless take the same lock.
-class TInstanceLock {
+class InstanceLock {
  public:
-  enum class TOutcome {
+  enum class Outcome {
     Acquired,
     HeldElsewhere,  // another process holds it: Pingard already runs there
     Failed,         // the directory could not be opened or locked (errno kept)
   };
 
-  TInstanceLock() = default;
-  ~TInstanceLock();
-  TInstanceLock(const TInstanceLock&) = delete;
-  TInstanceLock& operator=(const TInstanceLock&) = delete;
+  InstanceLock() = default;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
 
-  TOutcome Acquire(const std::string& directory);
+  Outcome Acquire(const std::string& directory);
   int Error() const { return error_; }
 
  private:

@@ -317,8 +317,8 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key,
   return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-TIniSnapshot TIniFile::Snapshot() const {
-  return TIniSnapshot(std::make_shared<const Document>(Load()));
+IniSnapshot TIniFile::Snapshot() const {
+  return IniSnapshot(std::make_shared<const Document>(Load()));
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
@@ -400,15 +400,15 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
   WriteString(section, key, value ? "1" : "0");
 }
 
-TIniSnapshot::TIniSnapshot(std::shared_ptr<const TIniFile::Document> doc) : doc_(std::move(doc)) {}
+IniSnapshot::IniSnapshot(std::shared_ptr<const TIniFile::Document> doc) : doc_(std::move(doc)) {}
 
-std::string TIniSnapshot::ReadString(const std::string& section, const std::string& key,
+std::string IniSnapshot::ReadString(const std::string& section, const std::string& key,
                                      const std::string& defaultValue) const {
   std::string value;
   return doc_->Lookup(section, key, value) ? value : defaultValue;
 }
 
-std::vector<std::string> TIniSnapshot::ReadKeys(const std::string& section) const {
+std::vector<std::string> IniSnapshot::ReadKeys(const std::string& section) const {
   std::vector<std::string> keys;
   const size_t header = doc_->FindSection(section);
   if (header == doc_->lines.size()) return keys;

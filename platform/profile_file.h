@@ -18,7 +18,7 @@ class EProfileWriteError : public std::runtime_error {
 // pair of enclosing quotes stripped on read, values read up to 2047 characters,
 // CR LF line ends, unknown lines kept byte for byte. Each operation opens the
 // file and closes it again; a write replaces the file atomically.
-class TIniSnapshot;
+class IniSnapshot;
 
 class TIniFile {
  public:
@@ -38,7 +38,7 @@ class TIniFile {
   void WriteBool(const std::string& section, const std::string& key, bool value);
 
   // The file as it is now, for many reads in a row without a write between them.
-  TIniSnapshot Snapshot() const;
+  IniSnapshot Snapshot() const;
 
   struct Document;
 
@@ -49,9 +49,9 @@ class TIniFile {
 };
 
 // One reading of the file; reads from it follow the rules of TIniFile.
-class TIniSnapshot {
+class IniSnapshot {
  public:
-  explicit TIniSnapshot(std::shared_ptr<const TIniFile::Document> doc);
+  explicit IniSnapshot(std::shared_ptr<const TIniFile::Document> doc);
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const;
   // The key names of the section, blanks stripped, in file order.

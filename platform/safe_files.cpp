@@ -17,11 +17,11 @@ bool IsTrustedLink(const std::string& path) {
   return info.st_uid == ::geteuid() || info.st_uid == 0;
 }
 
-int OpenLogForAppend(const std::string& path, mode_t newMode, TLogCreation creation) {
+int OpenLogForAppend(const std::string& path, mode_t newMode, LogCreation creation) {
   // O_NOFOLLOW: a link at path fails with ELOOP instead of being followed.
   // O_NOCTTY: a device planted there can never become our terminal.
   constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
-  const int create = creation == TLogCreation::CreateExclusive ? O_CREAT | O_EXCL : O_CREAT;
+  const int create = creation == LogCreation::CreateExclusive ? O_CREAT | O_EXCL : O_CREAT;
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::open(path.c_str(), kAppend | O_NOFOLLOW);
     if (fd >= 0) return fd;
@@ -42,7 +42,7 @@ int OpenLogForAppend(const std::string& path, mode_t newMode, TLogCreation creat
 }
 
 bool AppendWholeRecord(const std::string& path, const std::string& record, mode_t newMode,
-                       TLogCreation creation) {
+                       LogCreation creation) {
   if (!MayWritePath(path)) return false;
   const int fd = OpenLogForAppend(path, newMode, creation);
   if (fd < 0) return false;

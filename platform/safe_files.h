@@ -9,7 +9,7 @@
 namespace pingard {
 
 // How an append-only log comes to exist.
-enum class TLogCreation {
+enum class LogCreation {
   OpenOrCreate,     // an existing log is appended to; a missing one is created
   CreateExclusive,  // a missing log is created with O_EXCL (nothing planted in
                     // its place is opened); an existing one is appended to
@@ -20,7 +20,7 @@ enum class TLogCreation {
 // user (or to root): in a directory other users may write to, a link one of
 // them planted must not make us append to a file of their choosing. A new
 // file gets newMode (before the umask).
-int OpenLogForAppend(const std::string& path, mode_t newMode, TLogCreation creation);
+int OpenLogForAppend(const std::string& path, mode_t newMode, LogCreation creation);
 
 // Appends record to path as one whole record: opened with OpenLogForAppend,
 // written while this process holds an exclusive flock on it, and cut back to
@@ -29,7 +29,7 @@ int OpenLogForAppend(const std::string& path, mode_t newMode, TLogCreation creat
 // opened, is locked by another process, or is read-only (for root too, as a
 // read-only file attribute would be) loses the record; false then.
 bool AppendWholeRecord(const std::string& path, const std::string& record, mode_t newMode,
-                       TLogCreation creation);
+                       LogCreation creation);
 
 // True when the link at path (not what it points to) belongs to the effective
 // user or to root; false for anything that is not a symbolic link.

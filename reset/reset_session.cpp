@@ -29,32 +29,32 @@ void KeepNewestInput(std::string& pending, size_t promptLength) {
 constexpr uint32_t kStopCheckMs = 100;
 
 // Sets the event on every way out of the session's body.
-class TTokenReturn {
+class TokenReturn {
  public:
-  explicit TTokenReturn(Event* token) : token_(token) {}
-  ~TTokenReturn() {
+  explicit TokenReturn(Event* token) : token_(token) {}
+  ~TokenReturn() {
     if (token_) token_->Set();
   }
-  TTokenReturn(const TTokenReturn&) = delete;
-  TTokenReturn& operator=(const TTokenReturn&) = delete;
+  TokenReturn(const TokenReturn&) = delete;
+  TokenReturn& operator=(const TokenReturn&) = delete;
 
  private:
   Event* token_;
 };
 
 // Closes the connection on every way out once it was made.
-class TConnectionCloser {
+class ConnectionCloser {
  public:
-  explicit TConnectionCloser(TTelnetClient& client) : client_(client) {}
-  ~TConnectionCloser() {
+  explicit ConnectionCloser(TTelnetClient& client) : client_(client) {}
+  ~ConnectionCloser() {
     try {
       client_.CloseConnection();
     } catch (...) {
       // The connection is gone either way; the token must still go back.
     }
   }
-  TConnectionCloser(const TConnectionCloser&) = delete;
-  TConnectionCloser& operator=(const TConnectionCloser&) = delete;
+  ConnectionCloser(const ConnectionCloser&) = delete;
+  ConnectionCloser& operator=(const ConnectionCloser&) = delete;
 
  private:
   TTelnetClient& client_;
@@ -62,7 +62,7 @@ class TConnectionCloser {
 
 }  // namespace
 
-TThReset::TThReset(const TResetContext& context, uint32_t budgetMs)
+TThReset::TThReset(const SessionContext& context, uint32_t budgetMs)
     : context_(context), budgetMs_(budgetMs) {
   TelnetClient = std::make_unique<TTelnetClient>();
   TelnetClient->RemoteHost = context_.ResetHostName;
@@ -80,7 +80,7 @@ TThReset::TThReset(const TResetContext& context, uint32_t budgetMs)
   // Counts the data bytes each wait reads (after the telnet commands are
   // stripped), so that a wait ended by the limit can still tell whether it
   // found the prompt at the very start of what it held.
-  TNetSocket::TReadFilter negotiate = std::move(socket.ReadFilter);
+  TNetSocket::ChunkFilter negotiate = std::move(socket.ReadFilter);
   socket.ReadFilter = [this, negotiate = std::move(negotiate)](TNetSocket& s, std::string& chunk) {
     if (negotiate) negotiate(s, chunk);
     readDuringWait_ += chunk.size();
@@ -106,7 +106,7 @@ void TThReset::Start() {
 void TThReset::Execute() {
   // Declared first, so it runs last: the token goes back as the session's very
   // last act, after a failed connect, a normal end and an escaping error alike.
-  TTokenReturn tokenReturn(context_.ResetIdleEvent);
+  TokenReturn tokenReturn(context_.ResetIdleEvent);
   try {
     Run();
   } catch (...) {
@@ -137,7 +137,7 @@ void TThReset::Run() {
     return;
   }
 
-  TConnectionCloser closer(*TelnetClient);
+  ConnectionCloser closer(*TelnetClient);
   PrepareConnection();
   PlayScript();
 
@@ -272,8 +272,8 @@ bool TThReset::Report(std::function<void(IResetReporter&)> statusOperation) {
       *context_.StopEvent);
 }
 
-TResetSessionFactory MakeResetSessionFactory(uint32_t budgetMs) {
-  return [budgetMs](const TResetContext& context) -> std::unique_ptr<IResetSession> {
+ResetSessionFactory MakeResetSessionFactory(uint32_t budgetMs) {
+  return [budgetMs](const SessionContext& context) -> std::unique_ptr<IResetSession> {
     auto session = std::make_unique<TThReset>(context, budgetMs);
     session->Start();
     return session;

@@ -39,7 +39,7 @@ namespace pingard {
 class TThReset : public WorkerThread, public IResetSession {
  public:
   // Builds the client; the caller starts the worker (Start()).
-  explicit TThReset(const TResetContext& context, uint32_t budgetMs = kDefaultBudgetMs);
+  explicit TThReset(const SessionContext& context, uint32_t budgetMs = kDefaultBudgetMs);
   // Asks the worker to stop, waits until it has ended, then disposes of the
   // client (which closes a connection that is still open).
   ~TThReset() override;
@@ -89,7 +89,7 @@ class TThReset : public WorkerThread, public IResetSession {
   uint32_t BudgetLeftMs() const;
   bool Report(std::function<void(IResetReporter&)> statusOperation);
 
-  TResetContext context_;
+  SessionContext context_;
   uint32_t budgetMs_;
   // Set by the stop request: ends a pause between two waits at once.
   Event wake_{Event::Mode::Manual, false};
@@ -100,6 +100,6 @@ class TThReset : public WorkerThread, public IResetSession {
 };
 
 // The factory the reset rule uses: creates a TThReset and starts it.
-TResetSessionFactory MakeResetSessionFactory(uint32_t budgetMs = TThReset::kDefaultBudgetMs);
+ResetSessionFactory MakeResetSessionFactory(uint32_t budgetMs = TThReset::kDefaultBudgetMs);
 
 }  // namespace pingard

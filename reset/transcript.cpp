@@ -22,7 +22,7 @@ void WriteTranscript(const std::string& text) {
   // missing file is created exclusively: whatever another user planted under
   // the name in the meantime is never written through.
   AppendWholeRecord(TranscriptPath(), text + "\r\n", S_IRUSR | S_IWUSR,
-                    TLogCreation::CreateExclusive);
+                    LogCreation::CreateExclusive);
 }
 
 void DeleteTranscript() {

@@ -26,7 +26,7 @@ QLabel* CentredLine(QWidget* parent, const std::string& text, int left, int top,
 
 }  // namespace
 
-TAboutForm::TAboutForm(const TEdition& edition, QWidget* parent)
+TAboutForm::TAboutForm(const Edition& edition, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("AboutForm"));

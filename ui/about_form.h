@@ -12,7 +12,7 @@ class TAboutForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TAboutForm(const TEdition& edition, QWidget* parent = nullptr);
+  explicit TAboutForm(const Edition& edition, QWidget* parent = nullptr);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

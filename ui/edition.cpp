@@ -10,8 +10,8 @@ constexpr const char* kEmailLine = "email: info@kelvra.example";
 
 }  // namespace
 
-TEdition Edition104() {
-  TEdition e;
+Edition Edition104() {
+  Edition e;
   e.VersionLine = "verze 1.04";
   e.PublisherLine = kPublisherLine;
   e.RightsLine = "Všechna práva vyhrazena.";
@@ -25,8 +25,8 @@ TEdition Edition104() {
   return e;
 }
 
-TEdition Edition10() {
-  TEdition e;
+Edition Edition10() {
+  Edition e;
   e.VersionLine = "verze 1.0";
   e.BuildDateLine = "datum kompilace: 9.5.2003";
   e.PublisherLine = kPublisherLine;

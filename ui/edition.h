@@ -8,7 +8,7 @@ namespace pingard {
 
 // What differs between the two editions of the program. Each program target
 // picks its edition when it is built; nothing here is read at run time.
-struct TEdition {
+struct Edition {
   std::string VersionLine;    // About box: "verze ..."
   std::string BuildDateLine;  // About box: empty when the edition shows no build date
   std::string PublisherLine;  // About box: notice with year and publisher
@@ -19,11 +19,11 @@ struct TEdition {
   bool HasLogo = false;       // About box: the publisher's logo picture
   int MainClientHeight = 0;   // main window client area (the menu bar not counted)
   int AboutClientHeight = 0;  // About box client area
-  TEditionDefaults Defaults;  // default addresses and display names of the hosts
+  EditionDefaults Defaults;  // default addresses and display names of the hosts
 };
 
-TEdition Edition104();
-TEdition Edition10();
+Edition Edition104();
+Edition Edition10();
 
 // Both editions share these.
 inline constexpr int kMainClientWidth = 268;

@@ -36,18 +36,18 @@ void SetHandler(int signalNumber, void (*handler)(int)) {
 
 }  // namespace
 
-TExitSignals::TExitSignals(QObject* parent) : QObject(parent) {
+ExitSignals::ExitSignals(QObject* parent) : QObject(parent) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("Unable to create a pipe");
   gWakeRead = fds[0];
   gWakeWrite = fds[1];
   notifier_ = new QSocketNotifier(gWakeRead, QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, &TExitSignals::Drain);
+  connect(notifier_, &QSocketNotifier::activated, this, &ExitSignals::Drain);
   SetHandler(SIGINT, OnExitSignal);
   SetHandler(SIGTERM, OnExitSignal);
 }
 
-TExitSignals::~TExitSignals() {
+ExitSignals::~ExitSignals() {
   SetHandler(SIGINT, SIG_DFL);
   SetHandler(SIGTERM, SIG_DFL);
   delete notifier_;
@@ -56,18 +56,18 @@ TExitSignals::~TExitSignals() {
   gWakeRead = gWakeWrite = -1;
 }
 
-void TExitSignals::Drain() {
+void ExitSignals::Drain() {
   char buffer[64];
   while (read(gWakeRead, buffer, sizeof buffer) > 0) {
   }
   emit ExitRequested();
 }
 
-TExitAtOnce::TExitAtOnce() {
+ExitAtOnce::ExitAtOnce() {
   gExitAtOnce = 1;
 }
 
-TExitAtOnce::~TExitAtOnce() {
+ExitAtOnce::~ExitAtOnce() {
   gExitAtOnce = 0;
 }
 

@@ -10,12 +10,12 @@ namespace pingard {
 // byte into a pipe, and the main thread's event loop emits ExitRequested when
 // it reads it. One instance at a time; the default actions come back when it
 // is destroyed.
-class TExitSignals : public QObject {
+class ExitSignals : public QObject {
   Q_OBJECT
 
  public:
-  explicit TExitSignals(QObject* parent = nullptr);
-  ~TExitSignals() override;
+  explicit ExitSignals(QObject* parent = nullptr);
+  ~ExitSignals() override;
 
  signals:
   void ExitRequested();
@@ -31,12 +31,12 @@ class TExitSignals : public QObject {
 // writes the settings file once per setting, which takes seconds for a large
 // file, and the exit command must not wait for it. Nothing is lost by that:
 // every settings write replaces the whole file in one rename.
-class TExitAtOnce {
+class ExitAtOnce {
  public:
-  TExitAtOnce();
-  ~TExitAtOnce();
-  TExitAtOnce(const TExitAtOnce&) = delete;
-  TExitAtOnce& operator=(const TExitAtOnce&) = delete;
+  ExitAtOnce();
+  ~ExitAtOnce();
+  ExitAtOnce(const ExitAtOnce&) = delete;
+  ExitAtOnce& operator=(const ExitAtOnce&) = delete;
 };
 
 }  // namespace pingard

@@ -6,10 +6,10 @@
 
 namespace pingard {
 
-TLeftCaptionCheckBox::TLeftCaptionCheckBox(const QString& text, QWidget* parent)
+LeftCaptionCheckBox::LeftCaptionCheckBox(const QString& text, QWidget* parent)
     : QCheckBox(text, parent) {}
 
-void TLeftCaptionCheckBox::paintEvent(QPaintEvent*) {
+void LeftCaptionCheckBox::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
   QStyleOptionButton option;
   initStyleOption(&option);
@@ -35,7 +35,7 @@ void TLeftCaptionCheckBox::paintEvent(QPaintEvent*) {
   }
 }
 
-bool TLeftCaptionCheckBox::hitButton(const QPoint& pos) const {
+bool LeftCaptionCheckBox::hitButton(const QPoint& pos) const {
   return rect().contains(pos);
 }
 

@@ -6,11 +6,11 @@ namespace pingard {
 
 // A check box with its caption at the left edge and the box at the right end
 // of its width. The whole width reacts to the mouse.
-class TLeftCaptionCheckBox : public QCheckBox {
+class LeftCaptionCheckBox : public QCheckBox {
   Q_OBJECT
 
  public:
-  explicit TLeftCaptionCheckBox(const QString& text, QWidget* parent = nullptr);
+  explicit LeftCaptionCheckBox(const QString& text, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <utility>
 
+#include "core/defaults.h"
 #include "platform/system.h"
 #include "ui/about_form.h"
 #include "ui/exit_signals.h"
@@ -31,7 +32,7 @@ int RowTop(int row) {
   return 32 + 24 * row;
 }
 
-struct TColumn {
+struct Column {
   const char* Heading;
   int HeadingLeft;
   int HeadingWidth;
@@ -40,7 +41,7 @@ struct TColumn {
   int Width;  // 0: as wide as the text
 };
 
-constexpr TColumn kColumns[] = {
+constexpr Column kColumns[] = {
     {"Hostname", 46, 57, "Host", 6, 0},
     {"Ping", 136, 26, "P", 129, 40},
     {"Average", 174, 48, "A", 178, 40},
@@ -52,14 +53,14 @@ constexpr TColumn kColumns[] = {
 // A normal top-level window with only the close button, not a Qt::Tool window:
 // on X11 a tool window gets no task-bar button, and the program's button must
 // come and go with the window. Its size is fixed, so no maximise button either.
-TMainForm::TMainForm(const TEdition& edition, TResetSessionFactory resetFactory,
+TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory,
                      IMessageBoxes& boxes, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),
       edition_(edition),
       boxes_(boxes),
       imageList_(TrayImages()),
-      dispatcher_(std::make_unique<TQtDispatcher>()) {
+      dispatcher_(std::make_unique<QtDispatcher>()) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Kelvra Pingard"));
   setFont(FormFont());
@@ -88,7 +89,7 @@ TMainForm::TMainForm(const TEdition& edition, TResetSessionFactory resetFactory,
 
   SetApplicationIcon(imageList_[0]);
 
-  controller_ = std::make_unique<TMainController>(*this, *dispatcher_, edition_.Defaults,
+  controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
                                                   std::move(resetFactory));
 }
 
@@ -140,7 +141,7 @@ void TMainForm::BuildClientArea() {
 
   QFont bold = FormFont();
   bold.setBold(true);
-  for (const TColumn& column : kColumns) {
+  for (const Column& column : kColumns) {
     auto* heading = new QLabel(QLatin1String(column.Heading), client);
     heading->setObjectName(QStringLiteral("Heading%1").arg(QLatin1String(column.Heading)));
     heading->setFont(bold);
@@ -149,7 +150,7 @@ void TMainForm::BuildClientArea() {
     heading->setGeometry(column.HeadingLeft, kHeadingTop,
                          std::max(column.HeadingWidth, heading->sizeHint().width()), kRowHeight);
 
-    for (int row = 0; row < 4; ++row) {
+    for (int row = 0; row < kHostCount; ++row) {
       const std::string name = column.LabelPrefix + std::to_string(row + 1);
       auto* label = new QLabel(client);
       label->setObjectName(QString::fromStdString(name));
@@ -162,7 +163,7 @@ void TMainForm::BuildClientArea() {
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         Place(label, column.Left, RowTop(row), column.Width, kRowHeight);
       }
-      labels_[name] = TLabel{label, std::string()};
+      labels_[name] = Label{label, std::string()};
     }
   }
 
@@ -178,7 +179,7 @@ void TMainForm::BuildClientArea() {
 std::string TMainForm::Start() {
   std::string error;
   try {
-    const TExitAtOnce exitAtOnce;
+    const ExitAtOnce exitAtOnce;
     error = controller_->FormCreate();
   } catch (const std::exception& e) {
     error = e.what();

@@ -29,7 +29,7 @@ class TMainForm : public QMainWindow, public IMainView {
   Q_OBJECT
 
  public:
-  TMainForm(const TEdition& edition, TResetSessionFactory resetFactory, IMessageBoxes& boxes,
+  TMainForm(const Edition& edition, ResetSessionFactory resetFactory, IMessageBoxes& boxes,
             QWidget* parent = nullptr);
   ~TMainForm() override;  // shutdown (FormDestroy), then the tray icon goes
 
@@ -38,7 +38,7 @@ class TMainForm : public QMainWindow, public IMainView {
   // hidden. Returns the error message, empty when start-up completed.
   std::string Start();
 
-  TMainController& Controller() { return *controller_; }
+  MainController& Controller() { return *controller_; }
   const std::array<QIcon, kTrayImageCount>& ImageList1() const { return imageList_; }
   QSystemTrayIcon* CoolTrayIcon1() const { return trayIcon_; }
   // True once the exit command has closed the window for good.
@@ -71,7 +71,7 @@ class TMainForm : public QMainWindow, public IMainView {
   template <class Dialog, class... Args>
   void ShowModal(Args&&... args);
 
-  TEdition edition_;
+  Edition edition_;
   IMessageBoxes& boxes_;
   std::array<QIcon, kTrayImageCount> imageList_;
   int trayImageIndex_ = 0;
@@ -80,19 +80,19 @@ class TMainForm : public QMainWindow, public IMainView {
 
   // The grid's labels by name, each with the bytes it was given: a name
   // shown decoded from a legacy code page goes back to the core unchanged.
-  struct TLabel {
+  struct Label {
     QLabel* Widget = nullptr;
     std::string Bytes;
   };
-  std::map<std::string, TLabel> labels_;
+  std::map<std::string, Label> labels_;
   QMenuBar* mainMenu_ = nullptr;
   QMenu* popupMenu_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
 
   // Declared last: destroyed first, while the window and the dispatcher exist.
-  std::unique_ptr<TQtDispatcher> dispatcher_;
-  std::unique_ptr<TMainController> controller_;
+  std::unique_ptr<QtDispatcher> dispatcher_;
+  std::unique_ptr<MainController> controller_;
 };
 
 }  // namespace pingard

@@ -29,15 +29,15 @@ std::string RangeText(int32_t least) {
 
 }  // namespace
 
-void TQtMessageBoxes::GeneralError(QWidget* parent, const std::string& text) {
+void QtMessageBoxes::GeneralError(QWidget* parent, const std::string& text) {
   ShowError(parent, kGeneralErrorCaption, text);
 }
 
-void TQtMessageBoxes::InvalidValue(QWidget* parent) {
+void QtMessageBoxes::InvalidValue(QWidget* parent) {
   ShowError(parent, kInvalidValueCaption, kInvalidValueText);
 }
 
-void TQtMessageBoxes::OutOfRange(QWidget* parent, const std::string& text) {
+void QtMessageBoxes::OutOfRange(QWidget* parent, const std::string& text) {
   ShowError(parent, kInvalidValueCaption, text);
 }
 

@@ -22,7 +22,7 @@ class IMessageBoxes {
 };
 
 // Real modal boxes.
-class TQtMessageBoxes final : public IMessageBoxes {
+class QtMessageBoxes final : public IMessageBoxes {
  public:
   void GeneralError(QWidget* parent, const std::string& text) override;
   void InvalidValue(QWidget* parent) override;

@@ -4,11 +4,11 @@
 
 namespace pingard {
 
-TQtDispatcher::TQtDispatcher() : context_(std::make_unique<QObject>()) {}
+QtDispatcher::QtDispatcher() : context_(std::make_unique<QObject>()) {}
 
-TQtDispatcher::~TQtDispatcher() = default;
+QtDispatcher::~QtDispatcher() = default;
 
-void TQtDispatcher::Post(std::shared_ptr<Task> task) {
+void QtDispatcher::Post(std::shared_ptr<Task> task) {
   // Posting a queued call is safe from any thread; the call runs on the
   // context's thread when its event loop gets to it.
   QMetaObject::invokeMethod(

@@ -12,12 +12,12 @@ namespace pingard {
 // the order they were posted; a modal dialog's loop runs them too. Tasks still
 // queued when the dispatcher is destroyed are dropped; the workers waiting for
 // them are released by their stop event.
-class TQtDispatcher final : public IMainDispatcher {
+class QtDispatcher final : public IMainDispatcher {
  public:
-  TQtDispatcher();
-  ~TQtDispatcher() override;
-  TQtDispatcher(const TQtDispatcher&) = delete;
-  TQtDispatcher& operator=(const TQtDispatcher&) = delete;
+  QtDispatcher();
+  ~QtDispatcher() override;
+  QtDispatcher(const QtDispatcher&) = delete;
+  QtDispatcher& operator=(const QtDispatcher&) = delete;
 
  protected:
   void Post(std::shared_ptr<Task> task) override;

@@ -60,7 +60,7 @@ QLineEdit* AddEdit(QWidget* parent, const char* name, int left, int top) {
 
 }  // namespace
 
-TSettingsForm::TSettingsForm(TMainController& controller, IMainView& view, IMessageBoxes& boxes,
+TSettingsForm::TSettingsForm(MainController& controller, IMainView& view, IMessageBoxes& boxes,
                              QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
@@ -103,7 +103,7 @@ TSettingsForm::TSettingsForm(TMainController& controller, IMainView& view, IMess
   TabControl1->setExpanding(false);
   TabControl1->setUsesScrollButtons(false);
   // The tabs are made again by FormShow; these give the bar its height.
-  for (int n = 1; n <= 4; ++n) TabControl1->addTab(QStringLiteral("Adresa %1").arg(n));
+  for (int n = 1; n <= kHostCount; ++n) TabControl1->addTab(QStringLiteral("Adresa %1").arg(n));
   const int tabHeight = TabControl1->sizeHint().height();
   auto* page = new QFrame(tabArea);
   page->setObjectName(QStringLiteral("TabControl1Page"));
@@ -118,7 +118,7 @@ TSettingsForm::TSettingsForm(TMainController& controller, IMainView& view, IMess
   edtAdrDisp = AddEdit(tabArea, "edtAdrDisp", 200, 55);
   AddLabel(tabArea, QStringLiteral("Jak dlouho čekat na odezvu [ms]:"), 16, 81);
   edtAdrTO = AddEdit(tabArea, "edtAdrTO", 200, 79);
-  chbAdrReset = new TLeftCaptionCheckBox(QStringLiteral("Adresa je testována:"), tabArea);
+  chbAdrReset = new LeftCaptionCheckBox(QStringLiteral("Adresa je testována:"), tabArea);
   chbAdrReset->setObjectName(QStringLiteral("chbAdrReset"));
   Place(chbAdrReset, 14, 104, 307, 17);
 
@@ -174,7 +174,7 @@ bool TSettingsForm::CheckIntervalEdit() {
 }
 
 bool TSettingsForm::CheckRecords() {
-  for (int n = 0; n < 4; ++n) {
+  for (int n = 0; n < kHostCount; ++n) {
     const TPingRec& r = records_[n];
     const bool timeoutAllowed = ProbeTimeoutAllowed(r.Timeout);
     if (timeoutAllowed && !IsBlank(r.Address)) continue;
@@ -203,7 +203,7 @@ void TSettingsForm::FormShow() {
     // Rebuilding the tabs is not a change of page.
     const QSignalBlocker blocker(TabControl1);
     while (TabControl1->count() > 0) TabControl1->removeTab(0);
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < kHostCount; ++n) {
       TPingRec record;
       // After a start-up that stopped at an error some of these were never
       // made: the page then shows what exists.
@@ -275,7 +275,7 @@ void TSettingsForm::BitBtn1Click() {
     controller_.ResetHostName = Text(edtResetHost);
     ini.WriteString("ResetHost", "Hostname", controller_.ResetHostName);
 
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < kHostCount; ++n) {
       const TPingRec& r = records_[n];
       const auto& monitor = controller_.Monitors[n];
       const auto& worker = controller_.PingThreads[n];

@@ -31,7 +31,7 @@ class TSettingsForm : public QDialog {
   Q_OBJECT
 
  public:
-  TSettingsForm(TMainController& controller, IMainView& view, IMessageBoxes& boxes,
+  TSettingsForm(MainController& controller, IMainView& view, IMessageBoxes& boxes,
                 QWidget* parent = nullptr);
 
   // Whether the box holds an integer; if not, the box gets the focus and the
@@ -72,10 +72,10 @@ class TSettingsForm : public QDialog {
   // with; if not, that page is shown with the focus in the field, and the box.
   bool CheckRecords();
 
-  TMainController& controller_;
+  MainController& controller_;
   IMainView& view_;
   IMessageBoxes& boxes_;
-  std::array<TPingRec, 4> records_;
+  std::array<TPingRec, kHostCount> records_;
   int shownPage_ = -1;  // the tab whose record the page fields show; -1 before the first
 };
 

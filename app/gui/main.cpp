@@ -22,7 +22,7 @@
 
 namespace {
 
-pingard::TEdition ThisEdition() {
+pingard::Edition ThisEdition() {
 #if PINGARD_EDITION_10
   return pingard::Edition10();
 #elif PINGARD_EDITION_104
@@ -51,20 +51,20 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Pingard"));
   QApplication::setQuitOnLastWindowClosed(false);
 
-  TQtMessageBoxes boxes;
-  TExitSignals exitSignals;
+  QtMessageBoxes boxes;
+  ExitSignals exitSignals;
 
   // Two watchdogs in one directory would share watchdog.ini and the logs and
   // could both reset the device: the directory is taken before start-up reads
   // or writes anything in it. A directory that cannot be opened (no read
   // permission) takes no lock and start-up goes on as it always did. Held
   // until main returns; the kernel drops it with the process.
-  TInstanceLock instanceLock;
+  InstanceLock instanceLock;
   const std::string directory = WorkingDirPath();
-  if (instanceLock.Acquire(directory) == TInstanceLock::TOutcome::HeldElsewhere) {
+  if (instanceLock.Acquire(directory) == InstanceLock::Outcome::HeldElsewhere) {
     std::fprintf(stderr, "%s\n", AlreadyRunningLine(directory).c_str());
     // The exit command closes the box; the program ends refused either way.
-    QObject::connect(&exitSignals, &TExitSignals::ExitRequested, &app, &RejectOpenDialogs);
+    QObject::connect(&exitSignals, &ExitSignals::ExitRequested, &app, &RejectOpenDialogs);
     boxes.GeneralError(nullptr, AlreadyRunningText(directory));
     return 1;
   }
@@ -74,13 +74,13 @@ int main(int argc, char** argv) {
   const std::string settingsProblem = SettingsFileProblem(directory + "watchdog.ini");
   if (!settingsProblem.empty()) {
     std::fprintf(stderr, "%s\n", ErrorBoxText(settingsProblem).c_str());
-    QObject::connect(&exitSignals, &TExitSignals::ExitRequested, &app, &RejectOpenDialogs);
+    QObject::connect(&exitSignals, &ExitSignals::ExitRequested, &app, &RejectOpenDialogs);
     boxes.GeneralError(nullptr, ErrorBoxText(settingsProblem));
     return 1;
   }
 
   auto form = std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes);
-  QObject::connect(&exitSignals, &TExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
+  QObject::connect(&exitSignals, &ExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
 
   form->Controller().ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);

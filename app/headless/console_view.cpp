@@ -1,5 +1,7 @@
 #include "app/headless/console_view.h"
 
+#include "core/defaults.h"
+
 namespace pingard {
 
 namespace {
@@ -14,27 +16,27 @@ std::string Field(const std::string& text) {
 
 }  // namespace
 
-void TConsoleView::SetLabelText(const std::string& name, const std::string& text) {
+void ConsoleView::SetLabelText(const std::string& name, const std::string& text) {
   labels_[name] = text;
 }
 
-std::string TConsoleView::LabelText(const std::string& name) const {
+std::string ConsoleView::LabelText(const std::string& name) const {
   const auto it = labels_.find(name);
   return it == labels_.end() ? std::string() : it->second;
 }
 
-void TConsoleView::SetStatusText(const std::string& text) {
+void ConsoleView::SetStatusText(const std::string& text) {
   PrintLine("status\t" + Field(text));
 }
 
-void TConsoleView::SetTrayImage(int index) {
+void ConsoleView::SetTrayImage(int index) {
   if (index == trayIndex_) return;
   trayIndex_ = index;
   PrintLine("tray\t" + std::to_string(index));
 }
 
-void TConsoleView::PrintRows() {
-  for (int n = 1; n <= 4; ++n) {
+void ConsoleView::PrintRows() {
+  for (int n = 1; n <= kHostCount; ++n) {
     const std::string row = std::to_string(n);
     PrintLine("row\t" + row + "\t" + Field(LabelText("Host" + row)) + "\t" +
               Field(LabelText("P" + row)) + "\t" + Field(LabelText("A" + row)) + "\t" +
@@ -42,7 +44,7 @@ void TConsoleView::PrintRows() {
   }
 }
 
-void TConsoleView::PrintLine(const std::string& line) {
+void ConsoleView::PrintLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fputc('\n', out_);
   std::fflush(out_);

@@ -16,9 +16,9 @@ namespace pingard {
 //   row<TAB><n><TAB><Hostn><TAB><Pn><TAB><An><TAB><PLn>   for n = 1 to 4, by PrintRows
 // Tabs and line breaks inside a text are printed as blanks, so that every
 // event stays one line of fields.
-class TConsoleView : public IMainView {
+class ConsoleView : public IMainView {
  public:
-  explicit TConsoleView(std::FILE* out) : out_(out) {}
+  explicit ConsoleView(std::FILE* out) : out_(out) {}
 
   void SetLabelText(const std::string& name, const std::string& text) override;
   std::string LabelText(const std::string& name) const override;

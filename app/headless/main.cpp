@@ -67,15 +67,15 @@ int main(int argc, char** argv) {
 
   // One watchdog per directory: a second one would probe twice and could
   // restart the device twice.
-  TInstanceLock instanceLock;
-  if (instanceLock.Acquire(WorkingDirPath()) == TInstanceLock::TOutcome::HeldElsewhere) {
+  InstanceLock instanceLock;
+  if (instanceLock.Acquire(WorkingDirPath()) == InstanceLock::Outcome::HeldElsewhere) {
     std::fprintf(stderr, "%s\n", AlreadyRunningLine(WorkingDirPath()).c_str());
     return 1;
   }
 
   LoopDispatcher dispatcher;
-  TConsoleView view(stdout);
-  TMainController controller(view, dispatcher, Edition104Defaults(), HeadlessResetSessionFactory());
+  ConsoleView view(stdout);
+  MainController controller(view, dispatcher, Edition104Defaults(), HeadlessResetSessionFactory());
 
   controller.ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);

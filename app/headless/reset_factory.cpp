@@ -5,7 +5,7 @@
 namespace pingard {
 
 // A firing reset rule starts a real session (reset/reset_session.h).
-TResetSessionFactory HeadlessResetSessionFactory() {
+ResetSessionFactory HeadlessResetSessionFactory() {
   return MakeResetSessionFactory();
 }
 

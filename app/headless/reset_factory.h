@@ -5,6 +5,6 @@
 namespace pingard {
 
 // How the headless program creates a reset session when the reset rule fires.
-TResetSessionFactory HeadlessResetSessionFactory();
+ResetSessionFactory HeadlessResetSessionFactory();
 
 }  // namespace pingard

@@ -66,16 +66,16 @@ bool HasRoundTripRow(const std::string& output) {
 
 const char kHintLine[] = "Pingard: every probe fails";
 
-struct TPermissionCase {
+struct PermissionCase {
   const char* Name;
   bool DatagramAllowed;
 };
 
-void PrintTo(const TPermissionCase& permissionCase, std::ostream* out) {
+void PrintTo(const PermissionCase& permissionCase, std::ostream* out) {
   *out << permissionCase.Name;
 }
 
-class Unprivileged : public ::testing::TestWithParam<TPermissionCase> {};
+class Unprivileged : public ::testing::TestWithParam<PermissionCase> {};
 
 TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root to make a namespace and switch to nobody";
@@ -83,9 +83,9 @@ TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
   const group* nogroup = getgrnam("nogroup");
   if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody / group nogroup";
 
-  testlab::TNetworkNamespace ns("np");
+  testlab::NetworkNamespace ns("np");
   ns.AllowUnprivilegedPing(GetParam().DatagramAllowed);
-  testlab::TTempDirectory dir;
+  testlab::TempDirectory dir;
   const std::string program = dir.CopyExecutable(PINGARD_HEADLESS_PATH);
   const std::string work = dir.File("work");
   ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
@@ -102,7 +102,7 @@ TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
   ASSERT_EQ(chown(ini.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
 
   const std::string log = dir.File("output.txt");
-  testlab::TStartOptions options;
+  testlab::StartOptions options;
   options.LogPath = log;
   const pid_t pid = ns.StartProcess(
       {"sh", "-c", "cd \"$1\" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$2\"",
@@ -145,9 +145,9 @@ TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headless, Unprivileged,
-                         ::testing::Values(TPermissionCase{"DatagramSocketsAllowed", true},
-                                           TPermissionCase{"NeitherSocketKindAllowed", false}),
-                         [](const ::testing::TestParamInfo<TPermissionCase>& param) {
+                         ::testing::Values(PermissionCase{"DatagramSocketsAllowed", true},
+                                           PermissionCase{"NeitherSocketKindAllowed", false}),
+                         [](const ::testing::TestParamInfo<PermissionCase>& param) {
                            return param.param.Name;
                          });
 

@@ -42,8 +42,8 @@ class FakeSession : public IResetSession {
 
 class ResetRule : public ::testing::Test {
  protected:
-  void Make(TResetSessionFactory factory) {
-    controller_ = std::make_unique<TMainController>(view_, dispatcher_, Edition104Defaults(),
+  void Make(ResetSessionFactory factory) {
+    controller_ = std::make_unique<MainController>(view_, dispatcher_, Edition104Defaults(),
                                                     std::move(factory));
     for (int32_t i = 0; i < 4; ++i) {
       controller_->Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(
@@ -53,8 +53,8 @@ class ResetRule : public ::testing::Test {
     controller_->MaxTimeouts = 5;
   }
 
-  TResetSessionFactory RecordingFactory() {
-    return [this](const TResetContext& context) -> std::unique_ptr<IResetSession> {
+  ResetSessionFactory RecordingFactory() {
+    return [this](const SessionContext& context) -> std::unique_ptr<IResetSession> {
       EXPECT_EQ(context.ResetIdleEvent, &controller_->ResetIdleEvent);
       EXPECT_EQ(context.StopEvent, &controller_->StopEvent);
       EXPECT_EQ(context.Challenges, &controller_->Challenges);
@@ -79,7 +79,7 @@ class ResetRule : public ::testing::Test {
 
   FakeView view_;
   LoopDispatcher dispatcher_;
-  std::unique_ptr<TMainController> controller_;
+  std::unique_ptr<MainController> controller_;
   SessionLog log_;
   FakeSession* last_ = nullptr;
   std::vector<int> firedAt_;
@@ -206,7 +206,7 @@ TEST_F(ResetRule, NextFiringReleasesTheEndedSessionAndStartsANewOne) {
 
 struct FactoryFailure {
   const char* name;
-  TResetSessionFactory factory;
+  ResetSessionFactory factory;
 };
 
 class ResetRuleWithoutSession : public ResetRule,
@@ -231,13 +231,13 @@ TEST_P(ResetRuleWithoutSession, GivesTheTokenBackAndClearsStreaks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ResetRuleWithoutSession,
-    ::testing::Values(FactoryFailure{"NoFactory", TResetSessionFactory()},
+    ::testing::Values(FactoryFailure{"NoFactory", ResetSessionFactory()},
                       FactoryFailure{"FactoryThrows",
-                                     [](const TResetContext&) -> std::unique_ptr<IResetSession> {
+                                     [](const SessionContext&) -> std::unique_ptr<IResetSession> {
                                        throw std::runtime_error("no thread");
                                      }},
                       FactoryFailure{"FactoryGivesNothing",
-                                     [](const TResetContext&) -> std::unique_ptr<IResetSession> {
+                                     [](const SessionContext&) -> std::unique_ptr<IResetSession> {
                                        return nullptr;
                                      }}),
     [](const auto& p) { return std::string(p.param.name); });

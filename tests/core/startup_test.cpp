@@ -26,8 +26,8 @@ using test::ScopedTempCwd;
 using test::WriteFile;
 
 // Defaults on loopback, for starts whose file leaves some host without an address.
-TEditionDefaults LoopbackDefaults() {
-  TEditionDefaults defaults;
+EditionDefaults LoopbackDefaults() {
+  EditionDefaults defaults;
   defaults.HostAddresses = {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
   defaults.DisplayNames = {"d1", "d2", "d3", "AP"};
   return defaults;
@@ -74,12 +74,12 @@ struct StartUpResult {
   bool workersCreated = false;
 };
 
-StartUpResult StartUp(const std::string* file, TEditionDefaults defaults = LoopbackDefaults()) {
+StartUpResult StartUp(const std::string* file, EditionDefaults defaults = LoopbackDefaults()) {
   ScopedTempCwd dir;
   if (file != nullptr) WriteFile(dir.File("watchdog.ini"), *file);
   FakeView view;
   LoopDispatcher dispatcher;
-  TMainController controller(view, dispatcher, std::move(defaults), TResetSessionFactory());
+  MainController controller(view, dispatcher, std::move(defaults), ResetSessionFactory());
   StartUpResult run;
   run.error = controller.FormCreate();
   run.workersCreated = controller.WorkersCreated();
@@ -106,7 +106,7 @@ const std::vector<std::string> kDefaultAnswers = {"tulvexon", "reset system", "y
 
 // ---- the file written from nothing ------------------------------------------
 
-std::string ExpectedFreshFile(const TEditionDefaults& defaults) {
+std::string ExpectedFreshFile(const EditionDefaults& defaults) {
   std::vector<std::string> lines = {"[Constants]",
                                     "MaxTimeouts=5",
                                     "PingInterval=2000",
@@ -143,7 +143,7 @@ bool LoopbackUp() {
 
 struct EditionCase {
   const char* name;
-  TEditionDefaults (*defaults)();
+  EditionDefaults (*defaults)();
 };
 
 void PrintTo(const EditionCase& c, std::ostream* os) {
@@ -164,7 +164,7 @@ TEST_P(FreshStartInEmptyNamespace, WritesEveryDefaultInOrder) {
     if (unshare(CLONE_NEWNET) != 0 || !LoopbackUp()) _exit(3);
     FakeView view;
     LoopDispatcher dispatcher;
-    TMainController controller(view, dispatcher, GetParam().defaults(), TResetSessionFactory());
+    MainController controller(view, dispatcher, GetParam().defaults(), ResetSessionFactory());
     const std::string error = controller.FormCreate();
     controller.FormDestroy();
     _exit(error.empty() ? 0 : 4);
@@ -186,12 +186,12 @@ INSTANTIATE_TEST_SUITE_P(Editions, FreshStartInEmptyNamespace,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EditionDefaults, HostsAndNames) {
-  const TEditionDefaults a = Edition104Defaults();
+  const EditionDefaults a = Edition104Defaults();
   EXPECT_EQ(a.HostAddresses, (std::array<std::string, 4>{"dns.google", "one.one.one.one",
                                                          "dns.quad9.net", kDefaultResetHost}));
   EXPECT_EQ(a.DisplayNames,
             (std::array<std::string, 4>{"dns.google", "one.one.one.one", "dns.quad9.net", "AP"}));
-  const TEditionDefaults b = Edition10Defaults();
+  const EditionDefaults b = Edition10Defaults();
   EXPECT_EQ(b.HostAddresses[0], "www.google.com");
   EXPECT_EQ(b.HostAddresses[1], "www.cloudflare.com");
   EXPECT_EQ(b.HostAddresses[2], a.HostAddresses[2]);
@@ -584,7 +584,7 @@ TEST(StartUpError, UnwritableFileStopsStartUpBeforeAnyWorker) {
   chmod(path.c_str(), 0444);
   FakeView view;
   LoopDispatcher dispatcher;
-  TMainController controller(view, dispatcher, LoopbackDefaults(), TResetSessionFactory());
+  MainController controller(view, dispatcher, LoopbackDefaults(), ResetSessionFactory());
   const std::string error = controller.FormCreate();
   EXPECT_EQ(error, "Unable to write to " + path);
   EXPECT_EQ(ErrorBoxText(error), "Unable to write to " + path + ".");
@@ -603,7 +603,7 @@ TEST(StartUpError, UnwritableDirectoryStopsStartUp) {
   chmod(dir.Path().c_str(), 0555);
   FakeView view;
   LoopDispatcher dispatcher;
-  TMainController controller(view, dispatcher, LoopbackDefaults(), TResetSessionFactory());
+  MainController controller(view, dispatcher, LoopbackDefaults(), ResetSessionFactory());
   EXPECT_EQ(controller.FormCreate(), "Unable to write to " + dir.File("watchdog.ini"));
   EXPECT_FALSE(controller.WorkersCreated());
 }
@@ -613,7 +613,7 @@ TEST(StartUpError, SocketInterfaceFailureStopsStartUpAfterTheSettings) {
   WriteFile(dir.File("watchdog.ini"), GoodFile());
   FakeView view;
   LoopDispatcher dispatcher;
-  TMainController controller(view, dispatcher, LoopbackDefaults(), TResetSessionFactory());
+  MainController controller(view, dispatcher, LoopbackDefaults(), ResetSessionFactory());
   controller.StartSocketInterface = [] {
     throw ESocketError(0, "Error loading Socket interface (ws2_32.dll)!");
   };

@@ -39,7 +39,7 @@ void PrintTo(const StatusCase& c, std::ostream* os) {
 
 class StatusOperations : public ::testing::TestWithParam<StatusCase> {};
 
-void RunOp(TStatusReporter& reporter, Op op, int32_t stepIndex) {
+void RunOp(StatusReporter& reporter, Op op, int32_t stepIndex) {
   switch (op) {
     case Op::Started:
       reporter.ShowResetStarted();
@@ -62,7 +62,7 @@ TEST_P(StatusOperations, SetStatusLogAndTray) {
   FakeView view;
   view.tray = c.trayBefore;
   const std::string resetHost = "127.0.0.1";
-  TStatusReporter reporter(view, resetHost);
+  StatusReporter reporter(view, resetHost);
   RunOp(reporter, c.op, c.stepIndex);
 
   ASSERT_EQ(view.statuses.size(), 1u);
@@ -113,7 +113,7 @@ TEST(StatusReporter, ConnectFailureNamesTheHostCurrentAtTheCall) {
   ScopedTempCwd dir;
   FakeView view;
   std::string resetHost = "127.0.0.1";
-  TStatusReporter reporter(view, resetHost);
+  StatusReporter reporter(view, resetHost);
   resetHost = "127.0.0.9";
   reporter.ShowConnectFailed();
   EXPECT_EQ(view.status, "Unable to reset, cannot connect to 127.0.0.9");
@@ -123,7 +123,7 @@ TEST(EventLog, OneCrLfLinePerOutcomeAppended) {
   ScopedTempCwd dir;
   FakeView view;
   const std::string host = "127.0.0.1";
-  TStatusReporter reporter(view, host);
+  StatusReporter reporter(view, host);
   reporter.ShowResetStarted();
   reporter.ShowConnectFailed();
   reporter.ShowResetStarted();
@@ -141,7 +141,7 @@ TEST(EventLog, OneCrLfLinePerOutcomeAppended) {
 TEST(EventLog, ExistingLogIsAppendedNotTruncated) {
   ScopedTempCwd dir;
   test::WriteFile(dir.File("watchdog.log"), "old line\r\n");
-  TStatusReporter::WriteEventLog("new");
+  StatusReporter::WriteEventLog("new");
   const std::string log = ReadFile(dir.File("watchdog.log"));
   EXPECT_TRUE(std::regex_match(log, std::regex(std::string("old line\r\n") + kDate + ": new\r\n")))
       << log;
@@ -165,7 +165,7 @@ TEST_P(EventLogLost, LineIsLostButStatusAndTrayChange) {
   GetParam().prepare(dir.Path(), log);
   FakeView view;
   const std::string host = "127.0.0.1";
-  TStatusReporter reporter(view, host);
+  StatusReporter reporter(view, host);
   reporter.ShowConnectFailed();
   EXPECT_EQ(view.status, "Unable to reset, cannot connect to 127.0.0.1");
   EXPECT_EQ(view.tray, 2);
@@ -196,7 +196,7 @@ TEST(EventLog, NewLogInReadOnlyDirectoryIsNotCreated) {
   chmod(dir.Path().c_str(), 0555);
   FakeView view;
   const std::string host = "127.0.0.1";
-  TStatusReporter reporter(view, host);
+  StatusReporter reporter(view, host);
   reporter.ShowStepFailed(0);
   chmod(dir.Path().c_str(), 0755);
   EXPECT_FALSE(test::FileExists(dir.File("watchdog.log")));

@@ -61,12 +61,12 @@ struct Started {
   // result to the dispatcher afterwards, so then it must outlive the test,
   // as it outlives shutdown in the programs.
   CountingDispatcher& dispatcher = *new CountingDispatcher;
-  std::unique_ptr<TMainController> controller;
+  std::unique_ptr<MainController> controller;
 
   explicit Started(const std::string& ini) {
     WriteFile(dir.File("watchdog.ini"), ini);
-    controller = std::make_unique<TMainController>(view, dispatcher, Edition104Defaults(),
-                                                   TResetSessionFactory());
+    controller = std::make_unique<MainController>(view, dispatcher, Edition104Defaults(),
+                                                   ResetSessionFactory());
   }
   ~Started() {
     controller->FormDestroy();

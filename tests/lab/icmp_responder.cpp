@@ -63,7 +63,7 @@ uint16_t Checksum(const Bytes& message) {
   return static_cast<uint16_t>(~sum);
 }
 
-struct TResponder {
+struct Responder {
   bool IPv6 = false;
   int Socket = -1;
 
@@ -114,7 +114,7 @@ bool ParseAddress(bool ipv6, const char* text, sockaddr_storage& to, socklen_t& 
 }
 
 // args: TARGET COUNT GAP_MS [SOURCE]
-int Spray(const TResponder& responder, char** args, int count) {
+int Spray(const Responder& responder, char** args, int count) {
   sockaddr_storage to{};
   socklen_t toLength = 0;
   if (!ParseAddress(responder.IPv6, args[0], to, toLength)) {
@@ -158,7 +158,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TResponder responder;
+  Responder responder;
   int arg = 1;
   if (arg < argc && std::strcmp(argv[arg], "-6") == 0) {
     responder.IPv6 = true;

@@ -50,7 +50,7 @@ int DecodeStatus(int status) {
 
 // What a spawned child does between fork and exec. Only async-signal-safe
 // calls happen in the child: the parent may have other threads.
-struct TSpawnPlan {
+struct SpawnPlan {
   std::vector<std::string> Argv;
   int NetnsFd = -1;   // setns into this namespace first
   int StdinFd = -1;   // -1: /dev/null
@@ -59,7 +59,7 @@ struct TSpawnPlan {
   bool OwnProcessGroup = false;
 };
 
-pid_t Spawn(const TSpawnPlan& plan) {
+pid_t Spawn(const SpawnPlan& plan) {
   std::vector<char*> argv;
   for (const std::string& arg : plan.Argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -99,7 +99,7 @@ pid_t Spawn(const TSpawnPlan& plan) {
   return pid;
 }
 
-TCommandResult RunPlan(TSpawnPlan plan) {
+CommandResult RunPlan(SpawnPlan plan) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   plan.OutputFd = pipeFds[1];
@@ -112,7 +112,7 @@ TCommandResult RunPlan(TSpawnPlan plan) {
     throw;
   }
   ::close(pipeFds[1]);
-  TCommandResult result;
+  CommandResult result;
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(pipeFds[0], buffer, sizeof(buffer));
@@ -135,10 +135,10 @@ TCommandResult RunPlan(TSpawnPlan plan) {
 // The guard is a shell detached from this process (double fork, own
 // session), reading "+id command" and "-id" lines from a socket; end of
 // input means this process is gone.
-class TCleanupGuard {
+class CleanupGuard {
  public:
-  static TCleanupGuard& Instance() {
-    static TCleanupGuard guard;
+  static CleanupGuard& Instance() {
+    static CleanupGuard guard;
     return guard;
   }
 
@@ -156,7 +156,7 @@ class TCleanupGuard {
   }
 
  private:
-  TCleanupGuard() {
+  CleanupGuard() {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
     static const char* const kScript =
@@ -274,14 +274,14 @@ std::string UniqueName(const std::string& prefix) {
   return prefix + std::to_string(::getpid()) + "n" + std::to_string(++nameCounter);
 }
 
-TCommandResult RunCommand(const std::vector<std::string>& argv) {
-  TSpawnPlan plan;
+CommandResult RunCommand(const std::vector<std::string>& argv) {
+  SpawnPlan plan;
   plan.Argv = argv;
   return RunPlan(plan);
 }
 
 std::string RunOrThrow(const std::vector<std::string>& argv) {
-  TCommandResult result = RunCommand(argv);
+  CommandResult result = RunCommand(argv);
   if (result.ExitCode != 0) {
     throw std::runtime_error("'" + Joined(argv) + "' exited " + std::to_string(result.ExitCode) +
                              ": " + result.Output);
@@ -339,23 +339,23 @@ uint16_t FreeLoopbackPort() {
 
 // ---------------------------------------------------------------------------
 
-TTempDirectory::TTempDirectory() {
+TempDirectory::TempDirectory() {
   char pattern[] = "/tmp/pingard-lab-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   ::chmod(path_.c_str(), 0755);
 }
 
-TTempDirectory::~TTempDirectory() {
+TempDirectory::~TempDirectory() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TTempDirectory::File(const std::string& name) const {
+std::string TempDirectory::File(const std::string& name) const {
   return path_ + "/" + name;
 }
 
-std::string TTempDirectory::WriteFile(const std::string& name, const std::string& content,
+std::string TempDirectory::WriteFile(const std::string& name, const std::string& content,
                                       mode_t mode) {
   const std::string path = File(name);
   {
@@ -367,7 +367,7 @@ std::string TTempDirectory::WriteFile(const std::string& name, const std::string
   return path;
 }
 
-std::string TTempDirectory::CopyExecutable(const std::string& sourcePath) {
+std::string TempDirectory::CopyExecutable(const std::string& sourcePath) {
   const std::string path = File(std::filesystem::path(sourcePath).filename().string());
   std::filesystem::copy_file(sourcePath, path, std::filesystem::copy_options::overwrite_existing);
   ::chmod(path.c_str(), 0755);
@@ -376,13 +376,13 @@ std::string TTempDirectory::CopyExecutable(const std::string& sourcePath) {
 
 // ---------------------------------------------------------------------------
 
-TNetworkNamespace::TNetworkNamespace(const std::string& tag) : name_(UniqueName("pg" + tag)) {
+NetworkNamespace::NetworkNamespace(const std::string& tag) : name_(UniqueName("pg" + tag)) {
   RunOrThrow({"ip", "netns", "add", name_});
-  guardId_ = TCleanupGuard::Instance().Add("ip netns del " + name_);
+  guardId_ = CleanupGuard::Instance().Add("ip netns del " + name_);
   try {
     nsFd_ = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
     if (nsFd_ == -1) throw std::runtime_error("cannot open /run/netns/" + name_);
-    processes_ = std::make_unique<TProcessSet>(nsFd_);
+    processes_ = std::make_unique<ProcessSet>(nsFd_);
     RunOrThrow({"ip", "-n", name_, "link", "set", "lo", "up"});
     // IPv6 addresses usable at once (no duplicate detection) and kept while
     // a link is down; a kernel without IPv6 simply lacks these keys.
@@ -398,23 +398,23 @@ TNetworkNamespace::TNetworkNamespace(const std::string& tag) : name_(UniqueName(
   } catch (...) {
     if (nsFd_ != -1) ::close(nsFd_);
     RunCommand({"ip", "netns", "del", name_});
-    TCleanupGuard::Instance().Remove(guardId_);
+    CleanupGuard::Instance().Remove(guardId_);
     throw;
   }
 }
 
-TNetworkNamespace::~TNetworkNamespace() {
+NetworkNamespace::~NetworkNamespace() {
   processes_.reset();
   if (nsFd_ != -1) ::close(nsFd_);
   RunCommand({"ip", "netns", "del", name_});
-  TCleanupGuard::Instance().Remove(guardId_);
+  CleanupGuard::Instance().Remove(guardId_);
 }
 
-void TNetworkNamespace::SetSysctl(const std::string& key, const std::string& value) {
+void NetworkNamespace::SetSysctl(const std::string& key, const std::string& value) {
   RunInside([&] { WriteProcFile(SysctlPath(key), value); });
 }
 
-std::string TNetworkNamespace::Sysctl(const std::string& key) {
+std::string NetworkNamespace::Sysctl(const std::string& key) {
   std::string value;
   RunInside([&] {
     std::ifstream file(SysctlPath(key));
@@ -423,24 +423,24 @@ std::string TNetworkNamespace::Sysctl(const std::string& key) {
   return value;
 }
 
-void TNetworkNamespace::SetEchoIgnored(bool ignored) {
+void NetworkNamespace::SetEchoIgnored(bool ignored) {
   SetSysctl("net.ipv4.icmp_echo_ignore_all", ignored ? "1" : "0");
   SetSysctl("net.ipv6.icmp.echo_ignore_all", ignored ? "1" : "0");
 }
 
-void TNetworkNamespace::AllowUnprivilegedPing(bool allowed) {
+void NetworkNamespace::AllowUnprivilegedPing(bool allowed) {
   SetSysctl("net.ipv4.ping_group_range", allowed ? "0 2147483647" : "1 0");
 }
 
-TCommandResult TNetworkNamespace::Run(const std::vector<std::string>& argv) {
-  TSpawnPlan plan;
+CommandResult NetworkNamespace::Run(const std::vector<std::string>& argv) {
+  SpawnPlan plan;
   plan.Argv = argv;
   plan.NetnsFd = nsFd_;
   return RunPlan(plan);
 }
 
-std::string TNetworkNamespace::RunOrThrow(const std::vector<std::string>& argv) {
-  TCommandResult result = Run(argv);
+std::string NetworkNamespace::RunOrThrow(const std::vector<std::string>& argv) {
+  CommandResult result = Run(argv);
   if (result.ExitCode != 0) {
     throw std::runtime_error("'" + Joined(argv) + "' in " + name_ + " exited " +
                              std::to_string(result.ExitCode) + ": " + result.Output);
@@ -448,14 +448,14 @@ std::string TNetworkNamespace::RunOrThrow(const std::vector<std::string>& argv) 
   return result.Output;
 }
 
-TProcessSet::~TProcessSet() {
-  for (const TStarted& process : started_) {
+ProcessSet::~ProcessSet() {
+  for (const Started& process : started_) {
     if (!process.Ended) Stop(process.Pid, 500);
   }
 }
 
-pid_t TProcessSet::Start(const std::vector<std::string>& argv, const TStartOptions& options) {
-  TSpawnPlan plan;
+pid_t ProcessSet::Start(const std::vector<std::string>& argv, const StartOptions& options) {
+  SpawnPlan plan;
   plan.Argv = argv;
   plan.NetnsFd = netnsFd_;
   plan.OwnProcessGroup = true;
@@ -481,7 +481,7 @@ pid_t TProcessSet::Start(const std::vector<std::string>& argv, const TStartOptio
   }
   if (logFd != -1) ::close(logFd);
   started_.push_back(
-      TStarted{pid, TCleanupGuard::Instance().Add("kill -KILL " + std::to_string(pid)), false, 0});
+      Started{pid, CleanupGuard::Instance().Add("kill -KILL " + std::to_string(pid)), false, 0});
   if (options.ReadyTimeoutMs > 0) {
     ::close(readyFds[1]);
     pollfd entry{readyFds[0], POLLIN, 0};
@@ -498,15 +498,15 @@ pid_t TProcessSet::Start(const std::vector<std::string>& argv, const TStartOptio
   return pid;
 }
 
-bool TProcessSet::IsRunning(pid_t pid) {
-  for (TStarted& process : started_) {
+bool ProcessSet::IsRunning(pid_t pid) {
+  for (Started& process : started_) {
     if (process.Pid != pid) continue;
     if (process.Ended) return false;
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       process.Ended = true;
       process.Status = DecodeStatus(status);
-      TCleanupGuard::Instance().Remove(process.GuardId);
+      CleanupGuard::Instance().Remove(process.GuardId);
       return false;
     }
     return true;
@@ -514,8 +514,8 @@ bool TProcessSet::IsRunning(pid_t pid) {
   return false;
 }
 
-int TProcessSet::Stop(pid_t pid, int graceMs) {
-  for (TStarted& process : started_) {
+int ProcessSet::Stop(pid_t pid, int graceMs) {
+  for (Started& process : started_) {
     if (process.Pid != pid) continue;
     if (!IsRunning(pid)) return process.Status;
     ::kill(pid, SIGTERM);
@@ -535,14 +535,14 @@ int TProcessSet::Stop(pid_t pid, int graceMs) {
     }
     process.Ended = true;
     process.Status = DecodeStatus(status);
-    TCleanupGuard::Instance().Remove(process.GuardId);
+    CleanupGuard::Instance().Remove(process.GuardId);
     return process.Status;
   }
   throw std::invalid_argument("pid " + std::to_string(pid) +
                               " was not started by this process set");
 }
 
-void TNetworkNamespace::RunInside(const std::function<void()>& fn) {
+void NetworkNamespace::RunInside(const std::function<void()>& fn) {
   RunOnThread(
       [this] {
         if (::setns(nsFd_, CLONE_NEWNET) != 0) {
@@ -552,7 +552,7 @@ void TNetworkNamespace::RunInside(const std::function<void()>& fn) {
       fn);
 }
 
-bool TNetworkNamespace::WaitForTcpListener(uint16_t port, int timeoutMs) {
+bool NetworkNamespace::WaitForTcpListener(uint16_t port, int timeoutMs) {
   bool listening = false;
   RunInside([&] { listening = testlab::WaitForTcpListener(port, timeoutMs); });
   return listening;
@@ -581,7 +581,7 @@ std::string Mac(int index, int side) {
   return text;
 }
 
-std::vector<std::string> IpIn(TNetworkNamespace* space, std::vector<std::string> args) {
+std::vector<std::string> IpIn(NetworkNamespace* space, std::vector<std::string> args) {
   std::vector<std::string> argv{"ip"};
   if (space != nullptr) {
     argv.push_back("-n");
@@ -591,7 +591,7 @@ std::vector<std::string> IpIn(TNetworkNamespace* space, std::vector<std::string>
   return argv;
 }
 
-void SetSysctlIn(TNetworkNamespace* space, const std::string& key, const std::string& value) {
+void SetSysctlIn(NetworkNamespace* space, const std::string& key, const std::string& value) {
   if (space != nullptr) {
     space->SetSysctl(key, value);
   } else {
@@ -601,7 +601,7 @@ void SetSysctlIn(TNetworkNamespace* space, const std::string& key, const std::st
 
 }  // namespace
 
-TVethLink::TVethLink(TNetworkNamespace& inner, TNetworkNamespace* outer)
+VethLink::VethLink(NetworkNamespace& inner, NetworkNamespace* outer)
     : inner_(inner), outer_(outer) {
   // Take a prefix pair: adding the unreachable route is the claim, and it
   // fails when another run (or an earlier link of this one) holds it.
@@ -634,7 +634,7 @@ TVethLink::TVethLink(TNetworkNamespace& inner, TNetworkNamespace* outer)
   std::string cleanup = "ip route del unreachable " + ipv4Prefix_ +
                         " metric 9999; ip -6 route del unreachable " + ipv6Prefix_ + " metric 9999";
   if (outer_ == nullptr) cleanup = "ip link del " + outerDevice_ + "; " + cleanup;
-  guardId_ = TCleanupGuard::Instance().Add(cleanup);
+  guardId_ = CleanupGuard::Instance().Add(cleanup);
 
   try {
     const std::string outerMac = Mac(index_, 1);
@@ -669,28 +669,28 @@ TVethLink::TVethLink(TNetworkNamespace& inner, TNetworkNamespace* outer)
     RunCommand(IpIn(outer_, {"link", "del", outerDevice_}));
     RunCommand({"ip", "route", "del", "unreachable", ipv4Prefix_, "metric", "9999"});
     RunCommand({"ip", "-6", "route", "del", "unreachable", ipv6Prefix_, "metric", "9999"});
-    TCleanupGuard::Instance().Remove(guardId_);
+    CleanupGuard::Instance().Remove(guardId_);
     throw;
   }
 }
 
-TVethLink::~TVethLink() {
+VethLink::~VethLink() {
   RunCommand(IpIn(outer_, {"link", "del", outerDevice_}));
   RunCommand({"ip", "route", "del", "unreachable", ipv4Prefix_, "metric", "9999"});
   RunCommand({"ip", "-6", "route", "del", "unreachable", ipv6Prefix_, "metric", "9999"});
-  TCleanupGuard::Instance().Remove(guardId_);
+  CleanupGuard::Instance().Remove(guardId_);
 }
 
-void TVethLink::AddInnerDefaultRoutes() {
+void VethLink::AddInnerDefaultRoutes() {
   RunOrThrow(IpIn(&inner_, {"route", "replace", "default", "via", outerIPv4_}));
   RunOrThrow(IpIn(&inner_, {"-6", "route", "replace", "default", "via", outerIPv6_}));
 }
 
-void TVethLink::SetInnerUp(bool up) {
+void VethLink::SetInnerUp(bool up) {
   RunOrThrow(IpIn(&inner_, {"link", "set", innerDevice_, up ? "up" : "down"}));
 }
 
-std::string TVethLink::AddSilentIPv4() {
+std::string VethLink::AddSilentIPv4() {
   const std::string address = IPv4PrefixBase(index_) + "77";
   RunOrThrow(IpIn(outer_, {"neigh", "replace", address, "lladdr", Mac(index_, 0xEE), "dev",
                            outerDevice_, "nud", "permanent"}));

@@ -2,7 +2,7 @@
 // are unique per run, commands and background servers inside a namespace.
 //
 // Everything here needs root (CAP_NET_ADMIN, CAP_SYS_ADMIN) except IsRoot,
-// RunCommand, TTempDirectory and WaitForTcpListener in the root namespace.
+// RunCommand, TempDirectory and WaitForTcpListener in the root namespace.
 // Tests call IsRoot() first and GTEST_SKIP() with a clear message otherwise.
 //
 // Safety: lab traffic never leaves the machine. Every link gets an IPv4 /24
@@ -22,8 +22,8 @@
 // Typical use:
 //
 //   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for network namespaces";
-//   testlab::TNetworkNamespace accessPoint("ap");
-//   testlab::TVethLink link(accessPoint);                 // root <-> accessPoint
+//   testlab::NetworkNamespace accessPoint("ap");
+//   testlab::VethLink link(accessPoint);                 // root <-> accessPoint
 //   pid_t server = accessPoint.StartProcess({"busybox", "telnetd", "-F", ...});
 //   ASSERT_TRUE(accessPoint.WaitForTcpListener(23, 2000));
 //   ... talk to link.InnerIPv4() from the test ...
@@ -47,13 +47,13 @@ bool IsRoot();
 // Keep prefix short when the result names an interface (15 characters at most).
 std::string UniqueName(const std::string& prefix);
 
-struct TCommandResult {
+struct CommandResult {
   int ExitCode = -1;   // exit status; 128 + signal number when killed by a signal
   std::string Output;  // stdout and stderr together
 };
 
 // Runs argv (argv[0] searched in PATH) to its end, capturing its output.
-TCommandResult RunCommand(const std::vector<std::string>& argv);
+CommandResult RunCommand(const std::vector<std::string>& argv);
 // Same, and throws std::runtime_error with the command and output unless it exits 0.
 std::string RunOrThrow(const std::vector<std::string>& argv);
 
@@ -72,12 +72,12 @@ uint16_t FreeLoopbackPort();
 
 // A private directory under /tmp, removed with its contents on destruction.
 // Mode 0755, so a program copied into it can be run by any user.
-class TTempDirectory {
+class TempDirectory {
  public:
-  TTempDirectory();
-  ~TTempDirectory();
-  TTempDirectory(const TTempDirectory&) = delete;
-  TTempDirectory& operator=(const TTempDirectory&) = delete;
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
 
   const std::string& Path() const { return path_; }
   // Path() + "/" + name.
@@ -93,7 +93,7 @@ class TTempDirectory {
 };
 
 // Options for starting a background process.
-struct TStartOptions {
+struct StartOptions {
   // Wait until the program writes something to file descriptor 3 (or closes
   // it); the lab's own helpers signal readiness that way. 0 = do not wait.
   int ReadyTimeoutMs = 0;
@@ -104,42 +104,42 @@ struct TStartOptions {
 // Background processes started by a test, in the caller's network namespace
 // or in the one given by an open namespace descriptor. Whatever still runs
 // is stopped on destruction.
-class TProcessSet {
+class ProcessSet {
  public:
-  explicit TProcessSet(int netnsFd = -1) : netnsFd_(netnsFd) {}
-  ~TProcessSet();
-  TProcessSet(const TProcessSet&) = delete;
-  TProcessSet& operator=(const TProcessSet&) = delete;
+  explicit ProcessSet(int netnsFd = -1) : netnsFd_(netnsFd) {}
+  ~ProcessSet();
+  ProcessSet(const ProcessSet&) = delete;
+  ProcessSet& operator=(const ProcessSet&) = delete;
 
   // Starts argv (own process group, stdin /dev/null) and returns its pid.
   // Throws when ReadyTimeoutMs is set and readiness does not come.
-  pid_t Start(const std::vector<std::string>& argv, const TStartOptions& options = {});
+  pid_t Start(const std::vector<std::string>& argv, const StartOptions& options = {});
   // SIGTERM, then SIGKILL after graceMs; returns the exit status as in
-  // TCommandResult. Only pids returned by Start are accepted.
+  // CommandResult. Only pids returned by Start are accepted.
   int Stop(pid_t pid, int graceMs = 1000);
   // True while the process has not ended.
   bool IsRunning(pid_t pid);
 
  private:
-  struct TStarted {
+  struct Started {
     pid_t Pid;
     int GuardId;
     bool Ended;
     int Status;
   };
   int netnsFd_;
-  std::vector<TStarted> started_;
+  std::vector<Started> started_;
 };
 
 // A network namespace "pg<tag><pid>n<k>" with lo up and, inside it,
 // accept_dad=0 and keep_addr_on_down=1 (IPv6 addresses usable at once and
 // kept while a link is down). Deleted on destruction.
-class TNetworkNamespace {
+class NetworkNamespace {
  public:
-  explicit TNetworkNamespace(const std::string& tag = "lab");
-  ~TNetworkNamespace();
-  TNetworkNamespace(const TNetworkNamespace&) = delete;
-  TNetworkNamespace& operator=(const TNetworkNamespace&) = delete;
+  explicit NetworkNamespace(const std::string& tag = "lab");
+  ~NetworkNamespace();
+  NetworkNamespace(const NetworkNamespace&) = delete;
+  NetworkNamespace& operator=(const NetworkNamespace&) = delete;
 
   const std::string& Name() const { return name_; }
 
@@ -153,12 +153,12 @@ class TNetworkNamespace {
   void AllowUnprivilegedPing(bool allowed);  // ping_group_range "0 2147483647" or "1 0"
 
   // Runs argv inside the namespace to its end.
-  TCommandResult Run(const std::vector<std::string>& argv);
+  CommandResult Run(const std::vector<std::string>& argv);
   std::string RunOrThrow(const std::vector<std::string>& argv);
 
-  // Background processes inside the namespace (see TProcessSet); the
+  // Background processes inside the namespace (see ProcessSet); the
   // destructor stops what is still running before the namespace goes.
-  pid_t StartProcess(const std::vector<std::string>& argv, const TStartOptions& options = {}) {
+  pid_t StartProcess(const std::vector<std::string>& argv, const StartOptions& options = {}) {
     return processes_->Start(argv, options);
   }
   int StopProcess(pid_t pid, int graceMs = 1000) { return processes_->Stop(pid, graceMs); }
@@ -180,7 +180,7 @@ class TNetworkNamespace {
   int nsFd_ = -1;
   int guardId_ = -1;
   int devices_ = 0;
-  std::unique_ptr<TProcessSet> processes_;
+  std::unique_ptr<ProcessSet> processes_;
 };
 
 // A veth pair between inner and outer (nullptr: the root namespace), with a
@@ -189,12 +189,12 @@ class TNetworkNamespace {
 // and accept_dad=0 / keep_addr_on_down=1. The inner device is eth<k>.
 // Unreachable routes for both prefixes stay in the root namespace for the
 // life of the link. Destruction deletes the pair and the routes.
-class TVethLink {
+class VethLink {
  public:
-  explicit TVethLink(TNetworkNamespace& inner, TNetworkNamespace* outer = nullptr);
-  ~TVethLink();
-  TVethLink(const TVethLink&) = delete;
-  TVethLink& operator=(const TVethLink&) = delete;
+  explicit VethLink(NetworkNamespace& inner, NetworkNamespace* outer = nullptr);
+  ~VethLink();
+  VethLink(const VethLink&) = delete;
+  VethLink& operator=(const VethLink&) = delete;
 
   const std::string& InnerIPv4() const { return innerIPv4_; }    // "198.18.x.2"
   const std::string& OuterIPv4() const { return outerIPv4_; }    // "198.18.x.1"
@@ -219,8 +219,8 @@ class TVethLink {
   std::string AddSilentIPv4();
 
  private:
-  TNetworkNamespace& inner_;
-  TNetworkNamespace* outer_;
+  NetworkNamespace& inner_;
+  NetworkNamespace* outer_;
   int index_ = -1;
   int guardId_ = -1;
   std::string innerIPv4_, outerIPv4_, innerIPv6_, outerIPv6_;

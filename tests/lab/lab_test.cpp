@@ -45,7 +45,7 @@ TEST(LabTest, NamespaceIsPreparedAndDeleted) {
   REQUIRE_ROOT();
   std::string name;
   {
-    TNetworkNamespace space("t");
+    NetworkNamespace space("t");
     name = space.Name();
     EXPECT_TRUE(NamespaceExists(name));
     EXPECT_LE(name.size(), 15u + 5u);
@@ -64,8 +64,8 @@ TEST(LabTest, LinkCarriesBothFamiliesAndLeavesNothingBehind) {
   REQUIRE_ROOT();
   std::string v4Prefix, v6Prefix, outerDevice;
   {
-    TNetworkNamespace space("t");
-    TVethLink link(space);
+    NetworkNamespace space("t");
+    VethLink link(space);
     v4Prefix = link.IPv4Prefix();
     v6Prefix = link.IPv6Prefix();
     outerDevice = link.OuterDevice();
@@ -118,11 +118,11 @@ TEST(LabTest, LinkCarriesBothFamiliesAndLeavesNothingBehind) {
 
 TEST(LabTest, ConcurrentLinksGetDistinctPrefixes) {
   REQUIRE_ROOT();
-  TNetworkNamespace first("t");
-  TNetworkNamespace second("t");
-  TVethLink a(first);
-  TVethLink b(second);
-  TVethLink between(second, &first);
+  NetworkNamespace first("t");
+  NetworkNamespace second("t");
+  VethLink a(first);
+  VethLink b(second);
+  VethLink between(second, &first);
   EXPECT_NE(a.IPv4Prefix(), b.IPv4Prefix());
   EXPECT_NE(b.IPv4Prefix(), between.IPv4Prefix());
   EXPECT_EQ(between.InnerDevice(), "eth1");
@@ -130,15 +130,15 @@ TEST(LabTest, ConcurrentLinksGetDistinctPrefixes) {
 
 TEST(LabTest, BackgroundProcessesStartReadyAndStop) {
   REQUIRE_ROOT();
-  TNetworkNamespace space("t");
-  TStartOptions ready;
+  NetworkNamespace space("t");
+  StartOptions ready;
   ready.ReadyTimeoutMs = 5000;
   const pid_t responder = space.StartProcess({IcmpResponderPath(), "silent"}, ready);
   EXPECT_TRUE(space.IsRunning(responder));
   EXPECT_EQ(space.StopProcess(responder), 128 + SIGTERM);
   EXPECT_FALSE(space.IsRunning(responder));
 
-  TStartOptions never;
+  StartOptions never;
   never.ReadyTimeoutMs = 100;
   EXPECT_THROW(space.StartProcess({"sleep", "30"}, never), std::runtime_error);
 
@@ -161,10 +161,10 @@ TEST(LabTest, FreshNamespaceHasOnlyLoopback) {
 }
 
 TEST(LabTest, ProcessSetWorksInTheRootNamespaceWithoutRoot) {
-  TProcessSet processes;
-  TTempDirectory directory;
+  ProcessSet processes;
+  TempDirectory directory;
   const std::string log = directory.File("log");
-  TStartOptions options;
+  StartOptions options;
   options.LogPath = log;
   options.ReadyTimeoutMs = 5000;
   // Any program can signal readiness by writing to descriptor 3.
@@ -187,8 +187,8 @@ TEST(LabDeathTest, CrashedProcessLeavesNothingBehind) {
   const std::string names = namesFile(::getpid());
   EXPECT_DEATH(
       {
-        TNetworkNamespace space("crash");
-        TVethLink link(space);
+        NetworkNamespace space("crash");
+        VethLink link(space);
         space.StartProcess({"sleep", "30"});
         std::ofstream(namesFile(::getppid())) << space.Name() << "\n" << link.IPv4Prefix() << "\n";
         std::abort();

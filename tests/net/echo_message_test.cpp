@@ -33,13 +33,13 @@ uint16_t FoldedSum(const std::string& bytes) {
   return static_cast<uint16_t>(sum);
 }
 
-struct TChecksumCase {
+struct ChecksumCase {
   const char* Name;
   std::string Bytes;
   uint16_t Expected;  // as InternetChecksum returns it (low byte goes first on the wire)
 };
 
-class InternetChecksumTest : public testing::TestWithParam<TChecksumCase> {};
+class InternetChecksumTest : public testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(InternetChecksumTest, MatchesRfc1071) {
   EXPECT_EQ(InternetChecksum(GetParam().Bytes), GetParam().Expected);
@@ -48,17 +48,17 @@ TEST_P(InternetChecksumTest, MatchesRfc1071) {
 INSTANTIATE_TEST_SUITE_P(
     Table, InternetChecksumTest,
     testing::Values(
-        TChecksumCase{"Empty", "", 0xFFFF},
-        TChecksumCase{"DefaultRequestWithZeroFields", BuildEchoRequest(8, 0, 1, 0, 32), 0xAAA1},
+        ChecksumCase{"Empty", "", 0xFFFF},
+        ChecksumCase{"DefaultRequestWithZeroFields", BuildEchoRequest(8, 0, 1, 0, 32), 0xAAA1},
         // RFC 1071's example words 0001 f203 f4f5 f6f7 sum to ddf2 (big-endian);
         // read least significant byte first the same bytes give f2dd, complement 0d22.
-        TChecksumCase{"Rfc1071Example", Bytes({0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7}),
+        ChecksumCase{"Rfc1071Example", Bytes({0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7}),
                       0x0D22},
-        TChecksumCase{"OddLengthAddsTheLastByteLow", Bytes({0x01, 0x02, 0x03}), 0xFDFB},
-        TChecksumCase{"SingleByte", Bytes({0xAB}), 0xFF54},
-        TChecksumCase{"CarryIsFoldedTwice", Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00}), 0xFFFE},
-        TChecksumCase{"AllOnes", std::string(64, '\xFF'), 0x0000}),
-    [](const testing::TestParamInfo<TChecksumCase>& p) { return std::string(p.param.Name); });
+        ChecksumCase{"OddLengthAddsTheLastByteLow", Bytes({0x01, 0x02, 0x03}), 0xFDFB},
+        ChecksumCase{"SingleByte", Bytes({0xAB}), 0xFF54},
+        ChecksumCase{"CarryIsFoldedTwice", Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00}), 0xFFFE},
+        ChecksumCase{"AllOnes", std::string(64, '\xFF'), 0x0000}),
+    [](const testing::TestParamInfo<ChecksumCase>& p) { return std::string(p.param.Name); });
 
 TEST(EchoRequestTest, DefaultRequestCarriesA1AAAndVerifies) {
   std::string request = BuildEchoRequest(8, 0, 1, 0, 32);
@@ -126,8 +126,8 @@ TEST(ProberRequestTest, ExpectationChecksTheSequenceOnRawSocketsToo) {
   ASSERT_FALSE(prober.EchoSocket->IsDatagram());
   prober.SequenceCounter = 65536 + 41;
   prober.BuildRequest();
-  const TEchoExpectation expectation = prober.CurrentExpectation();
-  EXPECT_EQ(expectation.Layout, TReplyLayout::IPv4Header);
+  const EchoExpectation expectation = prober.CurrentExpectation();
+  EXPECT_EQ(expectation.Layout, ReplyLayout::IPv4Header);
   EXPECT_TRUE(expectation.CheckSequence);
   EXPECT_EQ(expectation.Sequence, 42);
   EXPECT_EQ(expectation.Identifier, prober.CurrentIdentifier);
@@ -210,88 +210,88 @@ std::string Echo(uint8_t type, uint16_t identifier, uint16_t sequence = 7, uint3
   return BuildEchoRequest(type, identifier, sequence, stamp, payload);
 }
 
-struct TClassifyCase {
+struct ClassifyCase {
   const char* Name;
-  TReplyLayout Layout;
+  ReplyLayout Layout;
   std::string Datagram;
-  TReplyVerdict Expected;
+  ReplyVerdict Expected;
   bool CheckSequence = false;
 };
 
-class ClassifyEchoDatagramTest : public testing::TestWithParam<TClassifyCase> {};
+class ClassifyEchoDatagramTest : public testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(ClassifyEchoDatagramTest, Decides) {
-  const TClassifyCase& c = GetParam();
-  TEchoExpectation expectation;
+  const ClassifyCase& c = GetParam();
+  EchoExpectation expectation;
   expectation.Layout = c.Layout;
-  const bool ipv6 = c.Layout == TReplyLayout::IcmpFirst;
+  const bool ipv6 = c.Layout == ReplyLayout::IcmpFirst;
   expectation.RequestType = ipv6 ? 128 : 8;
   expectation.ReplyType = ipv6 ? 129 : 0;
   expectation.Identifier = kIdentifier;
   expectation.CheckSequence = c.CheckSequence;
   expectation.Sequence = 7;
-  const TReplyClassification result = ClassifyEchoDatagram(c.Datagram, expectation);
+  const ReplyClassification result = ClassifyEchoDatagram(c.Datagram, expectation);
   EXPECT_EQ(result.Verdict, c.Expected);
-  if (c.Expected == TReplyVerdict::EchoReply) {
+  if (c.Expected == ReplyVerdict::EchoReply) {
     EXPECT_EQ(result.Stamp, 1000u);
   }
 }
 
-const TReplyLayout kV4 = TReplyLayout::IPv4Header;
-const TReplyLayout kFirst = TReplyLayout::IcmpFirst;
-const TReplyVerdict kWait = TReplyVerdict::KeepWaiting;
-const TReplyVerdict kReply = TReplyVerdict::EchoReply;
-const TReplyVerdict kOther = TReplyVerdict::OtherMessage;
+const ReplyLayout kV4 = ReplyLayout::IPv4Header;
+const ReplyLayout kFirst = ReplyLayout::IcmpFirst;
+const ReplyVerdict kWait = ReplyVerdict::KeepWaiting;
+const ReplyVerdict kReply = ReplyVerdict::EchoReply;
+const ReplyVerdict kOther = ReplyVerdict::OtherMessage;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ClassifyEchoDatagramTest,
     testing::Values(
-        TClassifyCase{"IPv4Reply", kV4, Ipv4Header(20) + Echo(0, kIdentifier), kReply},
-        TClassifyCase{"IPv4ReplyAfterHeaderOptions", kV4, Ipv4Header(60) + Echo(0, kIdentifier),
+        ClassifyCase{"IPv4Reply", kV4, Ipv4Header(20) + Echo(0, kIdentifier), kReply},
+        ClassifyCase{"IPv4ReplyAfterHeaderOptions", kV4, Ipv4Header(60) + Echo(0, kIdentifier),
                       kReply},
-        TClassifyCase{"IPv4ReplyOfAnotherIdentifier", kV4,
+        ClassifyCase{"IPv4ReplyOfAnotherIdentifier", kV4,
                       Ipv4Header(20) + Echo(0, kIdentifier + 1), kWait},
-        TClassifyCase{"IPv4OwnRequestIsSkipped", kV4, Ipv4Header(20) + Echo(8, kIdentifier), kWait},
-        TClassifyCase{"IPv4UnreachableWithOurIdentifier", kV4,
+        ClassifyCase{"IPv4OwnRequestIsSkipped", kV4, Ipv4Header(20) + Echo(8, kIdentifier), kWait},
+        ClassifyCase{"IPv4UnreachableWithOurIdentifier", kV4,
                       Ipv4Header(20) + Echo(3, kIdentifier), kOther},
-        TClassifyCase{"IPv4UnreachableOfAnotherIdentifier", kV4,
+        ClassifyCase{"IPv4UnreachableOfAnotherIdentifier", kV4,
                       Ipv4Header(20) + Echo(3, kIdentifier + 1), kWait},
-        TClassifyCase{"IPv4ExactlyTwelveEchoBytes", kV4,
+        ClassifyCase{"IPv4ExactlyTwelveEchoBytes", kV4,
                       Ipv4Header(20) + Echo(0, kIdentifier, 7, 1000, 0), kReply},
-        TClassifyCase{"IPv4OneByteShort", kV4,
+        ClassifyCase{"IPv4OneByteShort", kV4,
                       (Ipv4Header(20) + Echo(0, kIdentifier, 7, 1000, 0)).substr(0, 31), kWait},
-        TClassifyCase{"IPv4HeaderLengthBeyondTheDatagram", kV4,
+        ClassifyCase{"IPv4HeaderLengthBeyondTheDatagram", kV4,
                       Ipv4Header(60).substr(0, 1) + std::string(30, '\0'), kWait},
-        TClassifyCase{"IPv4HeaderLengthBelowMinimum", kV4,
+        ClassifyCase{"IPv4HeaderLengthBelowMinimum", kV4,
                       std::string(1, '\x41') + Echo(0, kIdentifier), kWait},
-        TClassifyCase{"IPv4Empty", kV4, "", kWait},
-        TClassifyCase{"IPv6Reply", kFirst, Echo(129, kIdentifier), kReply},
-        TClassifyCase{"IPv6OwnRequestIsSkipped", kFirst, Echo(128, kIdentifier), kWait},
-        TClassifyCase{"IPv6UnreachableWithOurIdentifier", kFirst, Echo(1, kIdentifier), kOther},
-        TClassifyCase{"IPv6TooShort", kFirst, Echo(129, kIdentifier).substr(0, 11), kWait},
-        TClassifyCase{"IPv6Empty", kFirst, "", kWait},
-        TClassifyCase{"DatagramReplyOfTheCurrentSequence", kFirst, Echo(129, kIdentifier, 7),
+        ClassifyCase{"IPv4Empty", kV4, "", kWait},
+        ClassifyCase{"IPv6Reply", kFirst, Echo(129, kIdentifier), kReply},
+        ClassifyCase{"IPv6OwnRequestIsSkipped", kFirst, Echo(128, kIdentifier), kWait},
+        ClassifyCase{"IPv6UnreachableWithOurIdentifier", kFirst, Echo(1, kIdentifier), kOther},
+        ClassifyCase{"IPv6TooShort", kFirst, Echo(129, kIdentifier).substr(0, 11), kWait},
+        ClassifyCase{"IPv6Empty", kFirst, "", kWait},
+        ClassifyCase{"DatagramReplyOfTheCurrentSequence", kFirst, Echo(129, kIdentifier, 7),
                       kReply, true},
-        TClassifyCase{"DatagramReplyToAnEarlierRequest", kFirst, Echo(129, kIdentifier, 6), kWait,
+        ClassifyCase{"DatagramReplyToAnEarlierRequest", kFirst, Echo(129, kIdentifier, 6), kWait,
                       true},
         // Raw sockets draw identifiers from a small range, so one may come
         // round again: the sequence decides there too.
-        TClassifyCase{"IPv4RawReplyOfTheCurrentSequence", kV4,
+        ClassifyCase{"IPv4RawReplyOfTheCurrentSequence", kV4,
                       Ipv4Header(20) + Echo(0, kIdentifier, 7), kReply, true},
-        TClassifyCase{"IPv4RawReplyToAnEarlierRequest", kV4,
+        ClassifyCase{"IPv4RawReplyToAnEarlierRequest", kV4,
                       Ipv4Header(20) + Echo(0, kIdentifier, 6), kWait, true},
-        TClassifyCase{"IPv4RawReplyOfALaterSequence", kV4, Ipv4Header(24) + Echo(0, kIdentifier, 8),
+        ClassifyCase{"IPv4RawReplyOfALaterSequence", kV4, Ipv4Header(24) + Echo(0, kIdentifier, 8),
                       kWait, true},
-        TClassifyCase{"IPv4RawUnreachableWithOurIdentifierAnySequence", kV4,
+        ClassifyCase{"IPv4RawUnreachableWithOurIdentifierAnySequence", kV4,
                       Ipv4Header(20) + Echo(3, kIdentifier, 99), kOther, true},
-        TClassifyCase{"IPv6RawReplyToAnEarlierRequest", kFirst, Echo(129, kIdentifier, 6), kWait,
+        ClassifyCase{"IPv6RawReplyToAnEarlierRequest", kFirst, Echo(129, kIdentifier, 6), kWait,
                       true},
-        TClassifyCase{"IPv6RawReplyOfAnotherIdentifierAndTheSequence", kFirst,
+        ClassifyCase{"IPv6RawReplyOfAnotherIdentifierAndTheSequence", kFirst,
                       Echo(129, kIdentifier + 1, 7), kWait, true}),
-    [](const testing::TestParamInfo<TClassifyCase>& p) { return std::string(p.param.Name); });
+    [](const testing::TestParamInfo<ClassifyCase>& p) { return std::string(p.param.Name); });
 
 TEST(ClassifyEchoDatagramTest, IdentifierZeroIsLikeAnyOther) {
-  TEchoExpectation expectation;
+  EchoExpectation expectation;
   expectation.Identifier = 0;
   EXPECT_EQ(ClassifyEchoDatagram(Ipv4Header(20) + Echo(0, 0), expectation).Verdict, kReply);
   EXPECT_EQ(ClassifyEchoDatagram(Ipv4Header(20) + Echo(0, 1), expectation).Verdict, kWait);
@@ -302,8 +302,8 @@ TEST(ClassifyEchoDatagramTest, IdentifierZeroIsLikeAnyOther) {
 TEST(ClassifyEchoDatagramTest, ArbitraryBytesAreHandledSafely) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (TReplyLayout layout : {kV4, kFirst}) {
-    TEchoExpectation expectation;
+  for (ReplyLayout layout : {kV4, kFirst}) {
+    EchoExpectation expectation;
     expectation.Layout = layout;
     for (size_t length = 0; length < 200; ++length) {
       for (int round = 0; round < 20; ++round) {

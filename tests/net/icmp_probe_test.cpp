@@ -26,28 +26,28 @@ using Clock = std::chrono::steady_clock;
 // Allowance for a loaded machine (sanitizers, two cores) on top of a bound.
 constexpr int64_t kSlackMs = 1500;
 
-struct TTimedProbe {
+struct ProbeTiming {
   bool Ok;
   int32_t RoundTripMs;
   int64_t ElapsedMs;  // rounded up
 };
 
-TTimedProbe TimedProbe(TPingProber& prober, const std::string& host) {
+ProbeTiming TimedProbe(TPingProber& prober, const std::string& host) {
   const Clock::time_point start = Clock::now();
   const bool ok = prober.Probe(host);
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-  return TTimedProbe{ok, prober.RoundTripMs, (elapsed.count() + 999) / 1000};
+  return ProbeTiming{ok, prober.RoundTripMs, (elapsed.count() + 999) / 1000};
 }
 
 // ---- the kernel as peer -----------------------------------------------------
 
-struct TLoopbackCase {
+struct LoopbackCase {
   const char* Name;
   const char* Host;
   bool IPv6;
 };
 
-class LoopbackProbeTest : public testing::TestWithParam<TLoopbackCase> {};
+class LoopbackProbeTest : public testing::TestWithParam<LoopbackCase> {};
 
 TEST_P(LoopbackProbeTest, KernelAnswersWithAPlausibleRoundTrip) {
   REQUIRE_ROOT("raw ICMP sockets");
@@ -56,7 +56,7 @@ TEST_P(LoopbackProbeTest, KernelAnswersWithAPlausibleRoundTrip) {
   int handle = -1;
   for (int i = 0; i < 3; ++i) {
     // On loopback the raw socket sees its own request first: it is skipped.
-    const TTimedProbe probe = TimedProbe(prober, GetParam().Host);
+    const ProbeTiming probe = TimedProbe(prober, GetParam().Host);
     ASSERT_TRUE(probe.Ok) << "probe " << i;
     EXPECT_GE(probe.RoundTripMs, 0);
     EXPECT_LE(probe.RoundTripMs, probe.ElapsedMs + 1) << "no longer than the probe took";
@@ -71,10 +71,10 @@ TEST_P(LoopbackProbeTest, KernelAnswersWithAPlausibleRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoopbackProbeTest,
-                         testing::Values(TLoopbackCase{"IPv4Literal", "127.0.0.1", false},
-                                         TLoopbackCase{"IPv6Literal", "::1", true},
-                                         TLoopbackCase{"Localhost", "localhost", false}),
-                         [](const testing::TestParamInfo<TLoopbackCase>& p) {
+                         testing::Values(LoopbackCase{"IPv4Literal", "127.0.0.1", false},
+                                         LoopbackCase{"IPv6Literal", "::1", true},
+                                         LoopbackCase{"Localhost", "localhost", false}),
+                         [](const testing::TestParamInfo<LoopbackCase>& p) {
                            return std::string(p.param.Name);
                          });
 
@@ -100,7 +100,7 @@ TEST(ProbeTest, SocketFamilyStaysFixedOnceCreated) {
   TPingProber prober;
   prober.TimeoutMs = 2000;
   ASSERT_TRUE(prober.Probe("::1"));
-  const TTimedProbe other = TimedProbe(prober, "127.0.0.1");
+  const ProbeTiming other = TimedProbe(prober, "127.0.0.1");
   EXPECT_FALSE(other.Ok);
   EXPECT_EQ(other.RoundTripMs, -1);
   EXPECT_LT(other.ElapsedMs, 1000) << "fails at the connect step, without waiting";
@@ -114,7 +114,7 @@ TEST(ProbeTest, UnresolvableNameFailsAtOnce) {
     TPingProber prober;
     prober.TimeoutMs = 5000;
     for (int i = 0; i < 2; ++i) {
-      const TTimedProbe probe = TimedProbe(prober, "pingard-unresolvable.invalid");
+      const ProbeTiming probe = TimedProbe(prober, "pingard-unresolvable.invalid");
       EXPECT_FALSE(probe.Ok);
       EXPECT_EQ(probe.RoundTripMs, -1);
       EXPECT_LT(probe.ElapsedMs, 2500) << "no wait for a reply that cannot come";
@@ -128,11 +128,11 @@ class NamespaceProbeTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for network namespaces and raw sockets";
-    Far = std::make_unique<testlab::TNetworkNamespace>("far");
-    Link = std::make_unique<testlab::TVethLink>(*Far);
+    Far = std::make_unique<testlab::NetworkNamespace>("far");
+    Link = std::make_unique<testlab::VethLink>(*Far);
   }
-  std::unique_ptr<testlab::TNetworkNamespace> Far;
-  std::unique_ptr<testlab::TVethLink> Link;
+  std::unique_ptr<testlab::NetworkNamespace> Far;
+  std::unique_ptr<testlab::VethLink> Link;
 };
 
 TEST_F(NamespaceProbeTest, AnsweringHostSucceedsAndSilentHostFailsAfterItsTimeOut) {
@@ -144,7 +144,7 @@ TEST_F(NamespaceProbeTest, AnsweringHostSucceedsAndSilentHostFailsAfterItsTimeOu
     EXPECT_TRUE(prober.Probe(host));
     Far->SetEchoIgnored(true);
     prober.TimeoutMs = 150;
-    const TTimedProbe silent = TimedProbe(prober, host);
+    const ProbeTiming silent = TimedProbe(prober, host);
     EXPECT_FALSE(silent.Ok);
     EXPECT_EQ(silent.RoundTripMs, -1);
     EXPECT_GE(silent.ElapsedMs, 150) << "waited the whole time-out";
@@ -176,7 +176,7 @@ class CraftedIcmpTest : public NamespaceProbeTest {
     std::vector<std::string> argv{testlab::IcmpResponderPath()};
     if (ipv6) argv.push_back("-6");
     argv.insert(argv.end(), args.begin(), args.end());
-    testlab::TStartOptions options;
+    testlab::StartOptions options;
     options.ReadyTimeoutMs = 5000;
     Far->StartProcess(argv, options);
   }
@@ -189,7 +189,7 @@ TEST_P(CraftedBothFamiliesTest, DelayedReplyMeasuresTheDelay) {
   StartResponder({"delay", "150"}, GetParam());
   TPingProber prober;
   prober.TimeoutMs = 1000;
-  const TTimedProbe probe = TimedProbe(prober, Host(GetParam()));
+  const ProbeTiming probe = TimedProbe(prober, Host(GetParam()));
   ASSERT_TRUE(probe.Ok);
   EXPECT_GE(probe.RoundTripMs, 150);
   EXPECT_LE(probe.RoundTripMs, probe.ElapsedMs + 1);
@@ -207,7 +207,7 @@ TEST_P(CraftedBothFamiliesTest, UnreachableWithTheCurrentIdentifierFailsAtOnce) 
   StartResponder({"unreachable"}, GetParam());
   TPingProber prober;
   prober.TimeoutMs = 3000;
-  const TTimedProbe probe = TimedProbe(prober, Host(GetParam()));
+  const ProbeTiming probe = TimedProbe(prober, Host(GetParam()));
   EXPECT_FALSE(probe.Ok);
   EXPECT_EQ(probe.RoundTripMs, -1);
   EXPECT_LT(probe.ElapsedMs, 1500) << "ended by the message, not by the time-out";
@@ -220,14 +220,14 @@ TEST_P(CraftedBothFamiliesTest, NonMatchingStreamDoesNotStretchTheTimeOut) {
   StartResponder({"flood", "6", "40"}, GetParam());
   TPingProber prober;
   prober.TimeoutMs = 150;
-  const TTimedProbe late = TimedProbe(prober, Host(GetParam()));
+  const ProbeTiming late = TimedProbe(prober, Host(GetParam()));
   EXPECT_FALSE(late.Ok);
   EXPECT_EQ(late.RoundTripMs, -1);
   EXPECT_GE(late.ElapsedMs, 150);
   ::poll(nullptr, 0, 400);  // the rest of that flood goes by
 
   prober.TimeoutMs = 1000;
-  const TTimedProbe inTime = TimedProbe(prober, Host(GetParam()));
+  const ProbeTiming inTime = TimedProbe(prober, Host(GetParam()));
   ASSERT_TRUE(inTime.Ok);
   EXPECT_GE(inTime.RoundTripMs, 240);
   EXPECT_GE(inTime.ElapsedMs, 240);
@@ -247,7 +247,7 @@ TEST_P(CraftedBothFamiliesTest, ForeignRepliesDoNotKeepADeadHostsProbeWaiting) {
   ::poll(nullptr, 0, 100);  // the stream is under way
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    const TTimedProbe probe = TimedProbe(prober, Host(ipv6));
+    const ProbeTiming probe = TimedProbe(prober, Host(ipv6));
     EXPECT_FALSE(probe.Ok);
     EXPECT_EQ(probe.RoundTripMs, -1);
     EXPECT_GE(probe.ElapsedMs, 1000);
@@ -269,7 +269,7 @@ TEST_P(CraftedBothFamiliesTest, LateStampWithTheCurrentIdentifierCountsItsAge) {
   TPingProber prober;
   prober.TimeoutMs = 100;
   EXPECT_FALSE(prober.Probe(Host(GetParam())));
-  const TTimedProbe second = TimedProbe(prober, Host(GetParam()));
+  const ProbeTiming second = TimedProbe(prober, Host(GetParam()));
   ASSERT_TRUE(second.Ok);
   EXPECT_GE(second.RoundTripMs, 100) << "the age of the first request";
 }
@@ -281,7 +281,7 @@ TEST_P(CraftedBothFamiliesTest, ReplyWithTheIdentifierButAnotherSequenceDoesNotC
   TPingProber prober;
   prober.TimeoutMs = 300;
   for (int i = 0; i < 3; ++i) {
-    const TTimedProbe probe = TimedProbe(prober, Host(GetParam()));
+    const ProbeTiming probe = TimedProbe(prober, Host(GetParam()));
     EXPECT_FALSE(probe.Ok) << "probe " << i;
     EXPECT_EQ(probe.RoundTripMs, -1);
   }
@@ -318,15 +318,15 @@ class UnprivilegedProbeTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!testlab::IsRoot()) GTEST_SKIP() << "needs root to set up namespaces and switch users";
-    Near = std::make_unique<testlab::TNetworkNamespace>("near");
-    Far = std::make_unique<testlab::TNetworkNamespace>("far");
-    Link = std::make_unique<testlab::TVethLink>(*Far, Near.get());
+    Near = std::make_unique<testlab::NetworkNamespace>("near");
+    Far = std::make_unique<testlab::NetworkNamespace>("far");
+    Link = std::make_unique<testlab::VethLink>(*Far, Near.get());
     Tool = Directory.CopyExecutable(PINGARD_PROBE_TOOL_PATH);
   }
 
   std::vector<std::map<std::string, long>> RunAsNobody(const std::string& host, int timeoutMs,
                                                        int count) {
-    const testlab::TCommandResult result =
+    const testlab::CommandResult result =
         Near->Run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", Tool, host,
                    std::to_string(timeoutMs), std::to_string(count)});
     EXPECT_EQ(result.ExitCode, 0) << result.Output;
@@ -335,11 +335,11 @@ class UnprivilegedProbeTest : public testing::Test {
     return probes;
   }
 
-  testlab::TTempDirectory Directory;
+  testlab::TempDirectory Directory;
   std::string Tool;
-  std::unique_ptr<testlab::TNetworkNamespace> Near;
-  std::unique_ptr<testlab::TNetworkNamespace> Far;
-  std::unique_ptr<testlab::TVethLink> Link;
+  std::unique_ptr<testlab::NetworkNamespace> Near;
+  std::unique_ptr<testlab::NetworkNamespace> Far;
+  std::unique_ptr<testlab::VethLink> Link;
 };
 
 TEST_F(UnprivilegedProbeTest, DatagramSocketProbesWhenPingGroupsAllowIt) {
@@ -373,7 +373,7 @@ TEST_F(UnprivilegedProbeTest, DatagramSocketTellsEarlierRepliesBySequence) {
   // kernel's); a reply to the previous request must still not count.
   Near->AllowUnprivilegedPing(true);
   Far->SetEchoIgnored(true);
-  testlab::TStartOptions options;
+  testlab::StartOptions options;
   options.ReadyTimeoutMs = 5000;
   const pid_t stale = Far->StartProcess({testlab::IcmpResponderPath(), "stale"}, options);
   auto probes = RunAsNobody(Link->InnerIPv4(), 100, 2);

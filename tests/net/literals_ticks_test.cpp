@@ -10,17 +10,17 @@
 namespace pingard {
 namespace {
 
-struct TElapsedCase {
+struct ElapsedCase {
   const char* Name;
   uint32_t Older;
   uint32_t Newer;
   uint32_t Expected;
 };
 
-class ElapsedTicksTest : public testing::TestWithParam<TElapsedCase> {};
+class ElapsedTicksTest : public testing::TestWithParam<ElapsedCase> {};
 
 TEST_P(ElapsedTicksTest, GivesTheWrapSafeDifference) {
-  const TElapsedCase& c = GetParam();
+  const ElapsedCase& c = GetParam();
   EXPECT_EQ(ElapsedTicks(c.Older, c.Newer), c.Expected);
 }
 
@@ -28,17 +28,17 @@ constexpr uint32_t kWrap = 0xFFFFFFFFu;  // the last reading before the counter 
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ElapsedTicksTest,
-    testing::Values(TElapsedCase{"EqualReadings", 12345, 12345, 0},
-                    TElapsedCase{"ForwardStep", 100, 350, 250},
-                    TElapsedCase{"WrapOf256Each", kWrap - 255, 256, 512},
-                    TElapsedCase{"BackwardStepInLowerHalf", 512, 256, 256},
-                    TElapsedCase{"BackwardStepInUpperHalf", 0x90000000u, 0x80000000u, 0x10000000u},
-                    TElapsedCase{"WrapFromLastTick", kWrap, 0, 1},
-                    TElapsedCase{"WrapAtHalfBoundary", 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
-                    TElapsedCase{"ForwardAcrossHalf", 0x7FFFFFFFu, 0x80000000u, 1},
-                    TElapsedCase{"ZeroToMax", 0, kWrap, kWrap},
-                    TElapsedCase{"EqualAtMax", kWrap, kWrap, 0}),
-    [](const testing::TestParamInfo<TElapsedCase>& p) { return std::string(p.param.Name); });
+    testing::Values(ElapsedCase{"EqualReadings", 12345, 12345, 0},
+                    ElapsedCase{"ForwardStep", 100, 350, 250},
+                    ElapsedCase{"WrapOf256Each", kWrap - 255, 256, 512},
+                    ElapsedCase{"BackwardStepInLowerHalf", 512, 256, 256},
+                    ElapsedCase{"BackwardStepInUpperHalf", 0x90000000u, 0x80000000u, 0x10000000u},
+                    ElapsedCase{"WrapFromLastTick", kWrap, 0, 1},
+                    ElapsedCase{"WrapAtHalfBoundary", 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
+                    ElapsedCase{"ForwardAcrossHalf", 0x7FFFFFFFu, 0x80000000u, 1},
+                    ElapsedCase{"ZeroToMax", 0, kWrap, kWrap},
+                    ElapsedCase{"EqualAtMax", kWrap, kWrap, 0}),
+    [](const testing::TestParamInfo<ElapsedCase>& p) { return std::string(p.param.Name); });
 
 TEST(CurrentTickTest, FollowsTheMonotonicClockInMilliseconds) {
   timespec before{};
@@ -55,17 +55,17 @@ TEST(CurrentTickTest, FollowsTheMonotonicClockInMilliseconds) {
   EXPECT_LE(ElapsedTicks(tick, ms(after)), ElapsedTicks(ms(before), ms(after)));
 }
 
-struct TLiteralCase {
+struct LiteralCase {
   const char* Name;
   const char* Text;
   bool Expected;
 };
 
-std::string LiteralName(const testing::TestParamInfo<TLiteralCase>& p) {
+std::string LiteralName(const testing::TestParamInfo<LiteralCase>& p) {
   return p.param.Name;
 }
 
-class IPv4LiteralTest : public testing::TestWithParam<TLiteralCase> {};
+class IPv4LiteralTest : public testing::TestWithParam<LiteralCase> {};
 
 TEST_P(IPv4LiteralTest, Classifies) {
   EXPECT_EQ(IsIPv4Literal(GetParam().Text), GetParam().Expected) << '"' << GetParam().Text << '"';
@@ -73,24 +73,24 @@ TEST_P(IPv4LiteralTest, Classifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IPv4LiteralTest,
-    testing::Values(TLiteralCase{"DocumentationAddress", "203.0.113.1", true},
-                    TLiteralCase{"SpacesAround", " 10.0.0.1 ", true},
-                    TLiteralCase{"SpacesAroundFields", "10 . 0 .0. 1", true},
-                    TLiteralCase{"LeadingZeros", "010.000.0000.001", true},
-                    TLiteralCase{"AllOnes", "255.255.255.255", true},
-                    TLiteralCase{"ThreeFields", "1.2.3", false},
-                    TLiteralCase{"FiveFields", "1.2.3.4.5", false},
-                    TLiteralCase{"FieldAbove255", "256.1.1.1", false},
-                    TLiteralCase{"SignedField", "1.2.3.+4", false},
-                    TLiteralCase{"Letters", "a.b.c.d", false},
-                    TLiteralCase{"EmptyField", "1..3.4", false},
-                    TLiteralCase{"SpaceOnlyField", "1. .3.4", false},
-                    TLiteralCase{"HugeLeadingZeroRun", "0000000000000000000001.2.3.4", true},
-                    TLiteralCase{"HugeValue", "99999999999999999999.2.3.4", false},
-                    TLiteralCase{"Empty", "", false}, TLiteralCase{"HostName", "localhost", false}),
+    testing::Values(LiteralCase{"DocumentationAddress", "203.0.113.1", true},
+                    LiteralCase{"SpacesAround", " 10.0.0.1 ", true},
+                    LiteralCase{"SpacesAroundFields", "10 . 0 .0. 1", true},
+                    LiteralCase{"LeadingZeros", "010.000.0000.001", true},
+                    LiteralCase{"AllOnes", "255.255.255.255", true},
+                    LiteralCase{"ThreeFields", "1.2.3", false},
+                    LiteralCase{"FiveFields", "1.2.3.4.5", false},
+                    LiteralCase{"FieldAbove255", "256.1.1.1", false},
+                    LiteralCase{"SignedField", "1.2.3.+4", false},
+                    LiteralCase{"Letters", "a.b.c.d", false},
+                    LiteralCase{"EmptyField", "1..3.4", false},
+                    LiteralCase{"SpaceOnlyField", "1. .3.4", false},
+                    LiteralCase{"HugeLeadingZeroRun", "0000000000000000000001.2.3.4", true},
+                    LiteralCase{"HugeValue", "99999999999999999999.2.3.4", false},
+                    LiteralCase{"Empty", "", false}, LiteralCase{"HostName", "localhost", false}),
     LiteralName);
 
-class IPv6LiteralTest : public testing::TestWithParam<TLiteralCase> {};
+class IPv6LiteralTest : public testing::TestWithParam<LiteralCase> {};
 
 TEST_P(IPv6LiteralTest, Classifies) {
   EXPECT_EQ(IsIPv6Literal(GetParam().Text), GetParam().Expected) << '"' << GetParam().Text << '"';
@@ -98,23 +98,23 @@ TEST_P(IPv6LiteralTest, Classifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IPv6LiteralTest,
-    testing::Values(TLiteralCase{"Loopback", "::1", true},
-                    TLiteralCase{"LinkLocalWithZone", "fe80::1%4", true},
-                    TLiteralCase{"FullForm", "2001:db8:0:0:0:0:0:1", true},
-                    TLiteralCase{"UpperCaseHex", "FD00::ABCD", true},
-                    TLiteralCase{"SpacesAroundFields", " fe80 :: 1 ", true},
-                    TLiteralCase{"Unspecified", "::", false},
-                    TLiteralCase{"TrailingCompression", "1::", false},
-                    TLiteralCase{"MappedIPv4", "::ffff:1.2.3.4", false},
-                    TLiteralCase{"TwoCompressions", "1::2::3", false},
-                    TLiteralCase{"NineFields", "1:2:3:4:5:6:7:8:9", false},
-                    TLiteralCase{"FieldAboveFFFF", "1::10000", false},
-                    TLiteralCase{"NonHexZone", "fe80::1%eth0", false},
-                    TLiteralCase{"ZoneAboveFFFF", "fe80::1%10000", false},
-                    TLiteralCase{"BareHexWordIsAName", "cafe", false},
-                    TLiteralCase{"ShortFormWithoutCompression", "1:2", false},
-                    TLiteralCase{"SingleLeadingColon", ":1:2:3:4:5:6:7", false},
-                    TLiteralCase{"Empty", "", false}, TLiteralCase{"IPv4", "127.0.0.1", false}),
+    testing::Values(LiteralCase{"Loopback", "::1", true},
+                    LiteralCase{"LinkLocalWithZone", "fe80::1%4", true},
+                    LiteralCase{"FullForm", "2001:db8:0:0:0:0:0:1", true},
+                    LiteralCase{"UpperCaseHex", "FD00::ABCD", true},
+                    LiteralCase{"SpacesAroundFields", " fe80 :: 1 ", true},
+                    LiteralCase{"Unspecified", "::", false},
+                    LiteralCase{"TrailingCompression", "1::", false},
+                    LiteralCase{"MappedIPv4", "::ffff:1.2.3.4", false},
+                    LiteralCase{"TwoCompressions", "1::2::3", false},
+                    LiteralCase{"NineFields", "1:2:3:4:5:6:7:8:9", false},
+                    LiteralCase{"FieldAboveFFFF", "1::10000", false},
+                    LiteralCase{"NonHexZone", "fe80::1%eth0", false},
+                    LiteralCase{"ZoneAboveFFFF", "fe80::1%10000", false},
+                    LiteralCase{"BareHexWordIsAName", "cafe", false},
+                    LiteralCase{"ShortFormWithoutCompression", "1:2", false},
+                    LiteralCase{"SingleLeadingColon", ":1:2:3:4:5:6:7", false},
+                    LiteralCase{"Empty", "", false}, LiteralCase{"IPv4", "127.0.0.1", false}),
     LiteralName);
 
 }  // namespace

@@ -22,9 +22,9 @@
 namespace pingard {
 namespace {
 
-using testpeer::TPeerConnection;
-using testpeer::TPeerScript;
-using testpeer::TTestListener;
+using testpeer::PeerConnection;
+using testpeer::PeerScript;
+using testpeer::TestListener;
 
 std::string AddressText(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -39,23 +39,23 @@ std::string AddressText(const sockaddr_in6& address) {
 }
 
 // Installs a binder for the next first load; restores the previous one.
-class TBinderScope {
+class BinderScope {
  public:
-  explicit TBinderScope(TSocketLibraryBinder binder) : previous_(SetSocketLibraryBinder(binder)) {}
-  ~TBinderScope() { SetSocketLibraryBinder(previous_); }
+  explicit BinderScope(SocketLibraryBinder binder) : previous_(SetSocketLibraryBinder(binder)) {}
+  ~BinderScope() { SetSocketLibraryBinder(previous_); }
 
  private:
-  TSocketLibraryBinder previous_;
+  SocketLibraryBinder previous_;
 };
 
-TSocketLibrary MissingLibrary(const std::string&) {
-  return TSocketLibrary{false, false, false, false};
+SocketLibrary MissingLibrary(const std::string&) {
+  return SocketLibrary{false, false, false, false};
 }
-TSocketLibrary LegacyOnlyLibrary(const std::string&) {
-  return TSocketLibrary{true, false, false, false};
+SocketLibrary LegacyOnlyLibrary(const std::string&) {
+  return SocketLibrary{true, false, false, false};
 }
-TSocketLibrary LibraryWithAddOn(const std::string&) {
-  return TSocketLibrary{true, false, true, true};
+SocketLibrary LibraryWithAddOn(const std::string&) {
+  return SocketLibrary{true, false, true, true};
 }
 
 // The binder is consulted only when no socket holds the interface.
@@ -89,7 +89,7 @@ TEST(SocketInterfaceTest, SystemInterfaceLoadsWithTheModernResolver) {
 
 TEST(SocketInterfaceTest, FailedLoadRaisesTheLoadErrorAndCountsNothing) {
   REQUIRE_UNLOADED_INTERFACE();
-  TBinderScope scope(&MissingLibrary);
+  BinderScope scope(&MissingLibrary);
   try {
     TTcpSocket socket;
     FAIL() << "construction succeeded without a socket library";
@@ -103,7 +103,7 @@ TEST(SocketInterfaceTest, FailedLoadRaisesTheLoadErrorAndCountsNothing) {
 TEST(SocketInterfaceTest, LaterLoadsKeepTheResolverFlagsOfTheFirst) {
   REQUIRE_UNLOADED_INTERFACE();
   {
-    TBinderScope scope(&LibraryWithAddOn);
+    BinderScope scope(&LibraryWithAddOn);
     TTcpSocket first;
     EXPECT_FALSE(ModernResolverAvailable());
     EXPECT_TRUE(AddOnResolverAvailable());
@@ -118,7 +118,7 @@ TEST(SocketInterfaceTest, LaterLoadsKeepTheResolverFlagsOfTheFirst) {
 
 TEST(LegacyResolverTest, ResolvesLiteralsNamesAndServicesUnderTheLock) {
   REQUIRE_UNLOADED_INTERFACE();
-  TBinderScope scope(&LegacyOnlyLibrary);
+  BinderScope scope(&LegacyOnlyLibrary);
   TTcpSocket socket;
   ASSERT_FALSE(ModernResolverAvailable());
 
@@ -144,17 +144,17 @@ TEST(LegacyResolverTest, ResolvesLiteralsNamesAndServicesUnderTheLock) {
 
 TEST(LegacyResolverTest, AddOnRuleChoosesTheFamilyFromTheHostText) {
   REQUIRE_UNLOADED_INTERFACE();
-  TBinderScope scope(&LibraryWithAddOn);
-  struct TCase {
+  BinderScope scope(&LibraryWithAddOn);
+  struct Case {
     const char* Host;
     bool PreferIPv4;
-    TFamilyChoice Expected;
+    AddressFamily Expected;
     bool ExpectIPv6Address;
   } cases[] = {{"127.0.0.1", true, FamilyIPv4, false},
                {"::1", true, FamilyIPv6, true},
                {"localhost", true, FamilyIPv4, false},
                {"::1", false, FamilyIPv6, true}};
-  for (const TCase& c : cases) {
+  for (const Case& c : cases) {
     TTcpSocket socket;
     socket.PreferIPv4 = c.PreferIPv4;
     const ResolvedEndpoint endpoint = socket.ResolveEndpoint(c.Host, "23");
@@ -219,7 +219,7 @@ TEST(BindTest, AnyOtherAddressCreatesAndBindsAtOnce) {
 }
 
 TEST(BindTest, SecondBindFailsAndTheConnectOverwritesIt) {
-  TTestListener listener;
+  TestListener listener;
   TTcpSocket socket;
   socket.Bind("127.0.0.1", "0");
   socket.Bind("0.0.0.0", "0");  // the socket exists now, so this binds and fails
@@ -233,7 +233,7 @@ TEST(BindTest, SecondBindFailsAndTheConnectOverwritesIt) {
 TEST(ConnectTest, RefusedConnectionPassesTheErrnoThrough) {
   uint16_t closedPort;
   {
-    TTestListener listener;
+    TestListener listener;
     closedPort = listener.Port();
   }
   TTcpSocket socket;
@@ -255,7 +255,7 @@ bool Blocking(int handle) {
 TEST(ConnectLimitTest, WithoutALimitTheSystemDecidesAsBefore) {
   TTcpSocket socket;
   EXPECT_EQ(socket.ConnectTimeoutMs, -1);
-  TTestListener listener;
+  TestListener listener;
   socket.Connect("127.0.0.1", listener.PortText());
   EXPECT_EQ(socket.ErrorCode, 0);
   EXPECT_TRUE(Blocking(socket.SocketHandle));
@@ -264,14 +264,14 @@ TEST(ConnectLimitTest, WithoutALimitTheSystemDecidesAsBefore) {
 // Within the limit, a connect ends as a blocking one would: connected (and
 // blocking again, so later sends and waits behave as before) or refused.
 TEST(ConnectLimitTest, LimitedConnectEndsAsABlockingOneWould) {
-  TTestListener listener;
+  TestListener listener;
   TTcpSocket socket;
   socket.ConnectTimeoutMs = 2000;
   socket.Connect("127.0.0.1", listener.PortText());
   ASSERT_EQ(socket.ErrorCode, 0);
   EXPECT_TRUE(Blocking(socket.SocketHandle));
   EXPECT_EQ(ntohs(socket.RemoteEndpoint.IPv4Address.sin_port), listener.Port());
-  TPeerConnection peer(listener.Accept());
+  PeerConnection peer(listener.Accept());
   EXPECT_EQ(socket.SendText("hello"), 5);
   EXPECT_EQ(peer.Read(5, 1000), "hello");
   peer.Send("back");
@@ -280,7 +280,7 @@ TEST(ConnectLimitTest, LimitedConnectEndsAsABlockingOneWould) {
 
   uint16_t closedPort;
   {
-    TTestListener gone;
+    TestListener gone;
     closedPort = gone.Port();
   }
   TTcpSocket refused;
@@ -296,12 +296,12 @@ class SilentPeerConnectTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for a lab namespace";
-    Far = std::make_unique<testlab::TNetworkNamespace>("cn");
-    Link = std::make_unique<testlab::TVethLink>(*Far);
+    Far = std::make_unique<testlab::NetworkNamespace>("cn");
+    Link = std::make_unique<testlab::VethLink>(*Far);
     Silent = Link->AddSilentIPv4();
   }
-  std::unique_ptr<testlab::TNetworkNamespace> Far;
-  std::unique_ptr<testlab::TVethLink> Link;
+  std::unique_ptr<testlab::NetworkNamespace> Far;
+  std::unique_ptr<testlab::VethLink> Link;
   std::string Silent;
 };
 
@@ -355,7 +355,7 @@ TEST_F(SilentPeerConnectTest, SignalsDuringTheWaitNeitherEndNorStretchIt) {
 }
 
 TEST(ConnectTest, ExistingSocketFixesTheFamily) {
-  TTestListener listener6(AF_INET6);
+  TestListener listener6(AF_INET6);
   TTcpSocket socket;
   socket.Bind("::1", "0");
   ASSERT_TRUE(socket.UsesIPv6);
@@ -366,7 +366,7 @@ TEST(ConnectTest, ExistingSocketFixesTheFamily) {
 }
 
 TEST(ConnectTest, TargetWithoutAnAddressOfTheFamilyFailsWithoutConnecting) {
-  TTestListener listener;
+  TestListener listener;
   TTcpSocket socket;
   socket.Bind("::1", "0");
   ASSERT_TRUE(socket.UsesIPv6);
@@ -378,7 +378,7 @@ TEST(ConnectTest, TargetWithoutAnAddressOfTheFamilyFailsWithoutConnecting) {
 
 TEST(ConnectTest, PreferenceChoosesTheFamilyOfANewSocket) {
   for (bool preferIPv4 : {true, false}) {
-    TTestListener listener(preferIPv4 ? AF_INET : AF_INET6);
+    TestListener listener(preferIPv4 ? AF_INET : AF_INET6);
     TTcpSocket socket;
     socket.PreferIPv4 = preferIPv4;
     socket.Connect("127.0.0.1", listener.PortText());
@@ -426,19 +426,19 @@ TEST(ReceivePacketTest, PendingInputComesFirstWithoutTouchingTheSocket) {
 }
 
 // A connected pair: the client under test and the accepted peer.
-struct TConnectedPair {
-  TTestListener Listener;
+struct ConnectedPair {
+  TestListener Listener;
   TTcpSocket Client;
-  std::unique_ptr<TPeerConnection> Peer;
-  TConnectedPair() {
+  std::unique_ptr<PeerConnection> Peer;
+  ConnectedPair() {
     Client.Connect("127.0.0.1", Listener.PortText());
     if (Client.ErrorCode != 0) throw std::runtime_error("connect failed");
-    Peer = std::make_unique<TPeerConnection>(Listener.Accept());
+    Peer = std::make_unique<PeerConnection>(Listener.Accept());
   }
 };
 
 TEST(ReceivePacketTest, NothingWithinTheTimeOutIs10060AndPeerCloseIs10054) {
-  TConnectedPair pair;
+  ConnectedPair pair;
   EXPECT_EQ(pair.Client.ReceivePacket(30), "");
   EXPECT_EQ(pair.Client.ErrorCode, kErrorTimedOut);
 
@@ -454,7 +454,7 @@ TEST(ReceivePacketTest, NothingWithinTheTimeOutIs10060AndPeerCloseIs10054) {
 }
 
 TEST(WaitReadableTest, TimeOutRules) {
-  TConnectedPair pair;
+  ConnectedPair pair;
   EXPECT_FALSE(pair.Client.WaitReadable(0)) << "0 only polls";
   EXPECT_EQ(pair.Client.ErrorCode, 0) << "running out is not an error";
 
@@ -463,8 +463,8 @@ TEST(WaitReadableTest, TimeOutRules) {
 
   // -1 waits without limit, 1500 at most 1.5 s: both end when data comes.
   for (int32_t timeout : {-1, 1500}) {
-    testpeer::TChunkLog started;
-    TPeerScript script([&] {
+    testpeer::ChunkLog started;
+    PeerScript script([&] {
       started.WaitForCount(1);
       // Late enough that the wait has begun and must block for it.
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -483,7 +483,7 @@ TEST(WaitReadableTest, TimeOutRules) {
 }
 
 TEST(SendTest, PeerThatResetsCostsAnErrorNotTheProcess) {
-  TConnectedPair pair;
+  ConnectedPair pair;
   pair.Client.SendText("unread");  // unread data makes the peer's close a reset
   pair.Peer->Read(6, 1000);
   pair.Peer->Send("x");

@@ -13,10 +13,10 @@
 namespace pingard {
 namespace {
 
-using testpeer::TChunkLog;
-using testpeer::TPeerConnection;
-using testpeer::TPeerScript;
-using testpeer::TTestListener;
+using testpeer::ChunkLog;
+using testpeer::PeerConnection;
+using testpeer::PeerScript;
+using testpeer::TestListener;
 
 // A connected stream whose read filter logs every chunk it sees, so the
 // peer can send the next part only after the previous one was read: each
@@ -27,14 +27,14 @@ class StreamTest : public testing::Test {
     Stream.ReadFilter = [this](TNetSocket&, std::string& chunk) { Chunks.Add(chunk); };
     Stream.Connect("127.0.0.1", Listener.PortText());
     ASSERT_EQ(Stream.ErrorCode, 0);
-    Peer = std::make_unique<TPeerConnection>(Listener.Accept());
+    Peer = std::make_unique<PeerConnection>(Listener.Accept());
   }
 
   // Sends the parts one by one, each after the stream has read the one
   // before (or, without waitForRead, gapMs after the one before).
-  std::unique_ptr<TPeerScript> SendInPackets(std::vector<std::string> parts, int gapMs = 0,
+  std::unique_ptr<PeerScript> SendInPackets(std::vector<std::string> parts, int gapMs = 0,
                                              bool waitForRead = true) {
-    return std::make_unique<TPeerScript>([this, parts, gapMs, waitForRead] {
+    return std::make_unique<PeerScript>([this, parts, gapMs, waitForRead] {
       for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0 && waitForRead && !Chunks.WaitForCount(i)) {
           throw std::runtime_error("part not read");
@@ -45,10 +45,10 @@ class StreamTest : public testing::Test {
     });
   }
 
-  TTestListener Listener;
-  TChunkLog Chunks;  // outlives Stream, whose destructor drains through the filter
+  TestListener Listener;
+  ChunkLog Chunks;  // outlives Stream, whose destructor drains through the filter
   TTcpSocket Stream;
-  std::unique_ptr<TPeerConnection> Peer;
+  std::unique_ptr<PeerConnection> Peer;
 };
 
 TEST_F(StreamTest, TerminatorSplitAcrossPacketsIsFound) {
@@ -163,21 +163,21 @@ TEST_F(StreamTest, LineLimitStopsACallThatCollectsTooMuch) {
   EXPECT_EQ(Stream.PendingInput, "0123456789");
 }
 
-struct TLineEndCase {
+struct LineEndCase {
   const char* Name;
   std::vector<std::string> Packets;  // each sent after the previous line was returned
   std::vector<std::string> Lines;    // successive results of ReceiveUntil(.., CR LF)
 };
 
-class AnyLineEndTest : public testing::TestWithParam<TLineEndCase> {};
+class AnyLineEndTest : public testing::TestWithParam<LineEndCase> {};
 
 TEST_P(AnyLineEndTest, AcceptsEveryLineEndOnce) {
-  TTestListener listener;
+  TestListener listener;
   TTcpSocket stream;
   stream.AnyLineEnd = true;
   stream.Connect("127.0.0.1", listener.PortText());
-  TPeerConnection peer(listener.Accept());
-  const TLineEndCase& c = GetParam();
+  PeerConnection peer(listener.Accept());
+  const LineEndCase& c = GetParam();
   size_t packet = 0;
   for (const std::string& expected : c.Lines) {
     if (stream.PendingInput.empty() && packet < c.Packets.size()) peer.Send(c.Packets[packet++]);
@@ -188,13 +188,13 @@ TEST_P(AnyLineEndTest, AcceptsEveryLineEndOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AnyLineEndTest,
-    testing::Values(TLineEndCase{"CrLf", {"a\r\nb\r\n"}, {"a", "b"}},
-                    TLineEndCase{"LfCr", {"a\n\rb\n\r"}, {"a", "b"}},
-                    TLineEndCase{"LoneCrAndLoneLf", {"a\rb\nc\r\n"}, {"a", "b", "c"}},
-                    TLineEndCase{"CrLfSplitAcrossCalls", {"a\r", "\nb\r\n"}, {"a", "b"}},
-                    TLineEndCase{"LfCrSplitAcrossCalls", {"a\n", "\rb\n"}, {"a", "b"}},
-                    TLineEndCase{"EmptyLineAfterCrLf", {"a\r\n\r\nb\r\n"}, {"a", "", "b"}}),
-    [](const testing::TestParamInfo<TLineEndCase>& p) { return std::string(p.param.Name); });
+    testing::Values(LineEndCase{"CrLf", {"a\r\nb\r\n"}, {"a", "b"}},
+                    LineEndCase{"LfCr", {"a\n\rb\n\r"}, {"a", "b"}},
+                    LineEndCase{"LoneCrAndLoneLf", {"a\rb\nc\r\n"}, {"a", "b", "c"}},
+                    LineEndCase{"CrLfSplitAcrossCalls", {"a\r", "\nb\r\n"}, {"a", "b"}},
+                    LineEndCase{"LfCrSplitAcrossCalls", {"a\n", "\rb\n"}, {"a", "b"}},
+                    LineEndCase{"EmptyLineAfterCrLf", {"a\r\n\r\nb\r\n"}, {"a", "", "b"}}),
+    [](const testing::TestParamInfo<LineEndCase>& p) { return std::string(p.param.Name); });
 
 TEST(StreamCloseTest, NeverConnectedMakesNoShutdownAndNoReads) {
   TTcpSocket stream;
@@ -207,12 +207,12 @@ TEST(StreamCloseTest, NeverConnectedMakesNoShutdownAndNoReads) {
 }
 
 TEST(StreamCloseTest, HalfClosesThenDrainsThroughTheFilter) {
-  TTestListener listener;
-  TChunkLog chunks;
+  TestListener listener;
+  ChunkLog chunks;
   TTcpSocket stream;
   stream.ReadFilter = [&](TNetSocket&, std::string& chunk) { chunks.Add(chunk); };
   stream.Connect("127.0.0.1", listener.PortText());
-  TPeerConnection peer(listener.Accept());
+  PeerConnection peer(listener.Accept());
   stream.PendingInput = "held";
   peer.Send("queued bytes");
   peer.Close();
@@ -227,10 +227,10 @@ TEST(StreamCloseTest, HalfClosesThenDrainsThroughTheFilter) {
 }
 
 TEST(StreamCloseTest, UnreadInputIsDrainedSoThePeerSeesAnOrderlyEnd) {
-  TTestListener listener;
+  TestListener listener;
   TTcpSocket stream;
   stream.Connect("127.0.0.1", listener.PortText());
-  TPeerConnection peer(listener.Accept());
+  PeerConnection peer(listener.Accept());
   peer.Send("never read by the client");
   ASSERT_TRUE(stream.WaitReadable(1000));
   stream.SendText("last words");
@@ -243,12 +243,12 @@ TEST(StreamCloseTest, UnreadInputIsDrainedSoThePeerSeesAnOrderlyEnd) {
 }
 
 TEST(StreamCloseTest, EndlessStreamDoesNotKeepCloseRunning) {
-  TTestListener listener;
+  TestListener listener;
   TTcpSocket stream;
   stream.Connect("127.0.0.1", listener.PortText());
-  TPeerConnection peer(listener.Accept());
+  PeerConnection peer(listener.Accept());
   std::atomic<bool> stop{false};
-  TPeerScript flood([&] {
+  PeerScript flood([&] {
     const std::string block(4096, 'x');
     while (!stop && ::send(peer.Fd(), block.data(), block.size(), MSG_NOSIGNAL) > 0) {
     }

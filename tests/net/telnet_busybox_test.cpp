@@ -29,18 +29,18 @@ std::string B(std::initializer_list<int> values) {
 }
 
 bool HaveBusyBoxTelnetd() {
-  const testlab::TCommandResult list = testlab::RunCommand({"busybox", "--list"});
+  const testlab::CommandResult list = testlab::RunCommand({"busybox", "--list"});
   return list.ExitCode == 0 && list.Output.find("telnetd\n") != std::string::npos;
 }
 
 // Forwards one connection to the server and records what the client sent.
-class TRecordingRelay {
+class RecordingRelay {
  public:
-  explicit TRecordingRelay(uint16_t serverPort) : serverPort_(serverPort) {
+  explicit RecordingRelay(uint16_t serverPort) : serverPort_(serverPort) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     thread_ = std::thread([this] { Run(); });
   }
-  ~TRecordingRelay() {
+  ~RecordingRelay() {
     if (::write(wake_[1], "x", 1) != 1) {
     }
     thread_.join();
@@ -113,7 +113,7 @@ class TRecordingRelay {
     ::close(server);
   }
 
-  testpeer::TTestListener listener_;
+  testpeer::TestListener listener_;
   uint16_t serverPort_;
   int wake_[2] = {-1, -1};
   std::mutex mutex_;
@@ -146,7 +146,7 @@ class BusyBoxTelnetTest : public testing::Test {
                                      "IFS= read -r _\n",
                                  0755);
     Port = testlab::FreeLoopbackPort();
-    testlab::TStartOptions options;
+    testlab::StartOptions options;
     options.LogPath = Directory.File("telnetd.log");
     Server = Processes.Start({"busybox", "telnetd", "-F", "-K", "-f", "/dev/null", "-p",
                               std::to_string(Port), "-b", "127.0.0.1", "-l", Script},
@@ -154,8 +154,8 @@ class BusyBoxTelnetTest : public testing::Test {
     ASSERT_TRUE(testlab::WaitForTcpListener(Port, 3000)) << "telnetd did not start listening";
   }
 
-  testlab::TTempDirectory Directory;
-  testlab::TProcessSet Processes;
+  testlab::TempDirectory Directory;
+  testlab::ProcessSet Processes;
   std::string Received;
   std::string Script;
   uint16_t Port = 0;
@@ -163,7 +163,7 @@ class BusyBoxTelnetTest : public testing::Test {
 };
 
 TEST_F(BusyBoxTelnetTest, LogsInThroughTheNegotiation) {
-  TRecordingRelay relay(Port);
+  RecordingRelay relay(Port);
   TTelnetClient client;
   client.RemotePort = relay.PortText();
   client.TimeoutMs = 2000;

@@ -20,14 +20,14 @@ std::string B(std::initializer_list<int> values) {
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, GA = 249,
               AYT = 246, NOP = 241, SE = 240;
 
-struct TNegotiationCase {
+struct NegotiationCase {
   const char* Name;
   std::string Input;
   std::string Data;
   std::vector<std::string> Replies;
 };
 
-std::string CaseName(const testing::TestParamInfo<TNegotiationCase>& p) {
+std::string CaseName(const testing::TestParamInfo<NegotiationCase>& p) {
   return p.param.Name;
 }
 
@@ -42,11 +42,11 @@ std::string Hex(const std::string& bytes) {
 }
 
 // Runs chunks through the parser one after the other, as the read hook would.
-TTelnetChunkOutcome RunChunks(const std::vector<std::string>& chunks) {
-  TTelnetChunkOutcome total;
-  TTelnetParser parser;
+TelnetChunkOutcome RunChunks(const std::vector<std::string>& chunks) {
+  TelnetChunkOutcome total;
+  TelnetParser parser;
   for (const std::string& chunk : chunks) {
-    TTelnetChunkOutcome one = NegotiateTelnetBytes(parser, chunk, "PINGARD");
+    TelnetChunkOutcome one = NegotiateTelnetBytes(parser, chunk, "PINGARD");
     parser = one.Parser;
     total.Data += one.Data;
     total.Replies.insert(total.Replies.end(), one.Replies.begin(), one.Replies.end());
@@ -55,11 +55,11 @@ TTelnetChunkOutcome RunChunks(const std::vector<std::string>& chunks) {
   return total;
 }
 
-class TelnetNegotiationTest : public testing::TestWithParam<TNegotiationCase> {};
+class TelnetNegotiationTest : public testing::TestWithParam<NegotiationCase> {};
 
 TEST_P(TelnetNegotiationTest, InOneChunk) {
-  const TNegotiationCase& c = GetParam();
-  const TTelnetChunkOutcome outcome = RunChunks({c.Input});
+  const NegotiationCase& c = GetParam();
+  const TelnetChunkOutcome outcome = RunChunks({c.Input});
   EXPECT_EQ(Hex(outcome.Data), Hex(c.Data));
   ASSERT_EQ(outcome.Replies.size(), c.Replies.size());
   for (size_t i = 0; i < c.Replies.size(); ++i) {
@@ -70,19 +70,19 @@ TEST_P(TelnetNegotiationTest, InOneChunk) {
 // A command split across two chunks (or two waits) is handled as if it had
 // come in one.
 TEST_P(TelnetNegotiationTest, SplitAtEveryPosition) {
-  const TNegotiationCase& c = GetParam();
+  const NegotiationCase& c = GetParam();
   for (size_t cut = 0; cut <= c.Input.size(); ++cut) {
-    const TTelnetChunkOutcome outcome = RunChunks({c.Input.substr(0, cut), c.Input.substr(cut)});
+    const TelnetChunkOutcome outcome = RunChunks({c.Input.substr(0, cut), c.Input.substr(cut)});
     EXPECT_EQ(Hex(outcome.Data), Hex(c.Data)) << "cut at " << cut;
     EXPECT_EQ(outcome.Replies, c.Replies) << "cut at " << cut;
   }
 }
 
 TEST_P(TelnetNegotiationTest, ByteByByte) {
-  const TNegotiationCase& c = GetParam();
+  const NegotiationCase& c = GetParam();
   std::vector<std::string> chunks;
   for (char byte : c.Input) chunks.emplace_back(1, byte);
-  const TTelnetChunkOutcome outcome = RunChunks(chunks);
+  const TelnetChunkOutcome outcome = RunChunks(chunks);
   EXPECT_EQ(Hex(outcome.Data), Hex(c.Data));
   EXPECT_EQ(outcome.Replies, c.Replies);
 }
@@ -92,65 +92,65 @@ const std::string kTerminalTypeAnswer = B({IAC, SB, 24, 0}) + "PINGARD" + B({IAC
 INSTANTIATE_TEST_SUITE_P(
     Table, TelnetNegotiationTest,
     testing::Values(
-        TNegotiationCase{"PlainText", "login: ", "login: ", {}},
-        TNegotiationCase{
+        NegotiationCase{"PlainText", "login: ", "login: ", {}},
+        NegotiationCase{
             "DoubledIacIsOneDataByte", B({'a', IAC, IAC, 'b'}), B({'a', 255, 'b'}), {}},
-        TNegotiationCase{"WillSuppressGoAheadIsAccepted", B({IAC, WILL, 3}), "", {B({IAC, DO, 3})}},
-        TNegotiationCase{"WillEchoIsRefused", B({IAC, WILL, 1}), "", {B({IAC, DONT, 1})}},
-        TNegotiationCase{"DoTerminalTypeIsAccepted", B({IAC, DO, 24}), "", {B({IAC, WILL, 24})}},
-        TNegotiationCase{"DoEchoIsRefused", B({IAC, DO, 1}), "", {B({IAC, WONT, 1})}},
-        TNegotiationCase{"WontIsAcknowledged", B({IAC, WONT, 5}), "", {B({IAC, DONT, 5})}},
-        TNegotiationCase{"DontIsAcknowledged", B({IAC, DONT, 24}), "", {B({IAC, WONT, 24})}},
-        TNegotiationCase{
+        NegotiationCase{"WillSuppressGoAheadIsAccepted", B({IAC, WILL, 3}), "", {B({IAC, DO, 3})}},
+        NegotiationCase{"WillEchoIsRefused", B({IAC, WILL, 1}), "", {B({IAC, DONT, 1})}},
+        NegotiationCase{"DoTerminalTypeIsAccepted", B({IAC, DO, 24}), "", {B({IAC, WILL, 24})}},
+        NegotiationCase{"DoEchoIsRefused", B({IAC, DO, 1}), "", {B({IAC, WONT, 1})}},
+        NegotiationCase{"WontIsAcknowledged", B({IAC, WONT, 5}), "", {B({IAC, DONT, 5})}},
+        NegotiationCase{"DontIsAcknowledged", B({IAC, DONT, 24}), "", {B({IAC, WONT, 24})}},
+        NegotiationCase{
             "ExampleBatchBeforeText",
             B({IAC, DO, 24, IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 31}) + "Hello",
             "Hello",
             {B({IAC, WILL, 24}), B({IAC, DONT, 1}), B({IAC, DO, 3}), B({IAC, WONT, 31})}},
-        TNegotiationCase{
+        NegotiationCase{
             "BusyBoxGreeting",
             B({IAC, DO, 1, IAC, DO, 31, IAC, WILL, 1, IAC, WILL, 3}) + "Password: ",
             "Password: ",
             {B({IAC, WONT, 1}), B({IAC, WONT, 31}), B({IAC, DONT, 1}), B({IAC, DO, 3})}},
-        TNegotiationCase{
+        NegotiationCase{
             "TerminalTypeRequest", B({IAC, SB, 24, 1, IAC, SE}), "", {kTerminalTypeAnswer}},
-        TNegotiationCase{
+        NegotiationCase{
             "EmptySubNegotiation", B({IAC, SB, 24, IAC, SE}), "", {B({IAC, SB, 24, IAC, SE})}},
-        TNegotiationCase{"WindowSizeSubNegotiation",
+        NegotiationCase{"WindowSizeSubNegotiation",
                          B({IAC, SB, 31, 0, 80, 0, 24, IAC, SE}),
                          "",
                          {B({IAC, SB, 31, IAC, SE})}},
-        TNegotiationCase{"TerminalTypeIsFromTheServer",
+        NegotiationCase{"TerminalTypeIsFromTheServer",
                          B({IAC, SB, 24, 0, 'X', IAC, SE}),
                          "",
                          {B({IAC, SB, 24, IAC, SE})}},
-        TNegotiationCase{"EscapedIacInsideSubNegotiation",
+        NegotiationCase{"EscapedIacInsideSubNegotiation",
                          B({IAC, SB, 24, IAC, IAC, IAC, SE}),
                          "",
                          {B({IAC, SB, 24, IAC, SE})}},
-        TNegotiationCase{"BrokenSubNegotiationIsDroppedUnanswered",
+        NegotiationCase{"BrokenSubNegotiationIsDroppedUnanswered",
                          B({IAC, SB, 24, 1, IAC, NOP}) + "after",
                          "after",
                          {}},
-        TNegotiationCase{"ShortCommandsDisappear",
+        NegotiationCase{"ShortCommandsDisappear",
                          B({'a', IAC, NOP, 'b', IAC, GA, 'c', IAC, AYT, 'd', IAC, SE, 'e'}),
                          "abcde",
                          {}},
-        TNegotiationCase{
+        NegotiationCase{
             "OnlyCommandsLeaveNoData", B({IAC, WILL, 3, IAC, NOP}), "", {B({IAC, DO, 3})}},
-        TNegotiationCase{"TextAroundCommands",
+        NegotiationCase{"TextAroundCommands",
                          "a" + B({IAC, DO, 24}) + "b" + B({IAC, SB, 24, 1, IAC, SE}) + "c",
                          "abc",
                          {B({IAC, WILL, 24}), kTerminalTypeAnswer}}),
     CaseName);
 
 TEST(TelnetNegotiationTest, EndlessSubNegotiationStaysBounded) {
-  TTelnetParser parser;
+  TelnetParser parser;
   parser = NegotiateTelnetBytes(parser, B({IAC, SB, 24, 1}), "PINGARD").Parser;
   const std::string flood(1 << 20, 'x');
   for (int i = 0; i < 4; ++i) parser = NegotiateTelnetBytes(parser, flood, "PINGARD").Parser;
   EXPECT_LE(parser.SubBuffer.size(), kMaxSubBuffer);
   // Its first byte still decides the answer.
-  const TTelnetChunkOutcome end = NegotiateTelnetBytes(parser, B({IAC, SE}), "PINGARD");
+  const TelnetChunkOutcome end = NegotiateTelnetBytes(parser, B({IAC, SE}), "PINGARD");
   ASSERT_EQ(end.Replies.size(), 1u);
   EXPECT_EQ(end.Replies[0], kTerminalTypeAnswer);
 }
@@ -169,7 +169,7 @@ TEST(TelnetClientTest, ConstructionDefaults) {
   EXPECT_EQ(client.RemoteHost, "127.0.0.1");
   EXPECT_EQ(client.LocalInterface, "0.0.0.0");
   EXPECT_EQ(client.TerminalType, "PINGARD");
-  EXPECT_EQ(client.ParserState, TTelnetParserState::DataState);
+  EXPECT_EQ(client.ParserState, TelnetParserState::DataState);
   EXPECT_TRUE(static_cast<bool>(client.StreamSocket->ReadFilter));
 }
 
@@ -181,11 +181,11 @@ class TelnetClientWireTest : public testing::Test {
     Client.RemotePort = Listener.PortText();
     Client.TimeoutMs = 1000;
     ASSERT_TRUE(Client.OpenConnection());
-    Peer = std::make_unique<testpeer::TPeerConnection>(Listener.Accept());
+    Peer = std::make_unique<testpeer::PeerConnection>(Listener.Accept());
   }
-  testpeer::TTestListener Listener;
+  testpeer::TestListener Listener;
   TTelnetClient Client;
-  std::unique_ptr<testpeer::TPeerConnection> Peer;
+  std::unique_ptr<testpeer::PeerConnection> Peer;
 };
 
 TEST_F(TelnetClientWireTest, AnswersFromInsideTheWaitAndReturnsOnlyText) {
@@ -202,7 +202,7 @@ TEST_F(TelnetClientWireTest, CommandSplitAcrossWaitsIsStillAnswered) {
   EXPECT_EQ(Client.WaitForText("$"), "");
   Client.TimeoutMs = 1000;
   EXPECT_EQ(Client.StreamSocket->ErrorCode, kErrorTimedOut);
-  EXPECT_EQ(Client.ParserState, TTelnetParserState::IacState);
+  EXPECT_EQ(Client.ParserState, TelnetParserState::IacState);
   Peer->Send(B({DO, 24}) + "def$");
   EXPECT_EQ(Client.WaitForText("$"), "abcdef");
   EXPECT_EQ(Peer->Read(3, 1000), B({IAC, WILL, 24}));
@@ -223,12 +223,12 @@ TEST_F(TelnetClientWireTest, ReopeningClosesTheOldConnectionAndResetsTheParser) 
   Client.TimeoutMs = 50;
   EXPECT_EQ(Client.WaitForText("$"), "");
   Client.TimeoutMs = 1000;
-  ASSERT_EQ(Client.ParserState, TTelnetParserState::IacState);
+  ASSERT_EQ(Client.ParserState, TelnetParserState::IacState);
   ASSERT_TRUE(Client.OpenConnection());
-  EXPECT_EQ(Client.ParserState, TTelnetParserState::DataState);
+  EXPECT_EQ(Client.ParserState, TelnetParserState::DataState);
   std::string received;
   EXPECT_TRUE(Peer->WaitForEnd(1000, &received)) << "the old connection was closed";
-  testpeer::TPeerConnection second(Listener.Accept());
+  testpeer::PeerConnection second(Listener.Accept());
   second.Send(B({DO, 24}) + "x$");  // would be a command had the state survived
   EXPECT_EQ(Client.WaitForText("$"), B({DO, 24}) + "x");
 }
@@ -237,7 +237,7 @@ TEST_F(TelnetClientWireTest, DestroyingAnOpenClientDrainsThroughItsParser) {
   auto client = std::make_unique<TTelnetClient>();
   client->RemotePort = Listener.PortText();
   ASSERT_TRUE(client->OpenConnection());
-  testpeer::TPeerConnection peer(Listener.Accept());
+  testpeer::PeerConnection peer(Listener.Accept());
   peer.Send(B({IAC, SB, 24, 1}) + std::string(200, 'z'));
   ASSERT_TRUE(client->StreamSocket->WaitReadable(1000));
   client.reset();  // drains with every member of the client still alive
@@ -248,7 +248,7 @@ TEST_F(TelnetClientWireTest, DestroyingAnOpenClientDrainsThroughItsParser) {
 TEST(TelnetClientTest, OpenConnectionFailsWhenNothingListens) {
   uint16_t closedPort;
   {
-    testpeer::TTestListener listener;
+    testpeer::TestListener listener;
     closedPort = listener.Port();
   }
   TTelnetClient client;

@@ -20,12 +20,12 @@
 namespace pingard::testpeer {
 
 // The accepted (server) side of one connection.
-class TPeerConnection {
+class PeerConnection {
  public:
-  explicit TPeerConnection(int fd) : fd_(fd) {}
-  ~TPeerConnection() { Close(); }
-  TPeerConnection(const TPeerConnection&) = delete;
-  TPeerConnection& operator=(const TPeerConnection&) = delete;
+  explicit PeerConnection(int fd) : fd_(fd) {}
+  ~PeerConnection() { Close(); }
+  PeerConnection(const PeerConnection&) = delete;
+  PeerConnection& operator=(const PeerConnection&) = delete;
 
   void Send(const std::string& bytes) {
     size_t done = 0;
@@ -79,9 +79,9 @@ class TPeerConnection {
 };
 
 // A listening socket on 127.0.0.1 or ::1 with a kernel-chosen port.
-class TTestListener {
+class TestListener {
  public:
-  explicit TTestListener(int family = AF_INET) {
+  explicit TestListener(int family = AF_INET) {
     fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage address{};
     socklen_t length;
@@ -104,11 +104,11 @@ class TTestListener {
     port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                                      : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   }
-  ~TTestListener() {
+  ~TestListener() {
     if (fd_ != -1) ::close(fd_);
   }
-  TTestListener(const TTestListener&) = delete;
-  TTestListener& operator=(const TTestListener&) = delete;
+  TestListener(const TestListener&) = delete;
+  TestListener& operator=(const TestListener&) = delete;
 
   uint16_t Port() const { return port_; }
   std::string PortText() const { return std::to_string(port_); }
@@ -128,7 +128,7 @@ class TTestListener {
 };
 
 // Chunks seen by a read filter, with a wait for "n chunks so far".
-class TChunkLog {
+class ChunkLog {
  public:
   void Add(const std::string& chunk) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -153,9 +153,9 @@ class TChunkLog {
 
 // Runs a peer script on its own thread; joined on destruction. Exceptions
 // in the script are kept and reported by Join().
-class TPeerScript {
+class PeerScript {
  public:
-  explicit TPeerScript(std::function<void()> script)
+  explicit PeerScript(std::function<void()> script)
       : thread_([this, script = std::move(script)] {
           try {
             script();
@@ -163,7 +163,7 @@ class TPeerScript {
             failure_ = error.what();
           }
         }) {}
-  ~TPeerScript() { Join(); }
+  ~PeerScript() { Join(); }
   std::string Join() {
     if (thread_.joinable()) thread_.join();
     return failure_;

@@ -410,7 +410,7 @@ TEST(ProfileSnapshot, ListsTheKeysOfTheFirstSection) {
   TempDir dir;
   const std::string path = dir.File("watchdog.ini");
   WriteFile(path, "[R]\r\n Challenge1 =a\r\n; x=1\r\nANSWER7=b\r\n[r]\r\nLater=1\r\n");
-  const TIniSnapshot snapshot = TIniFile(path).Snapshot();
+  const IniSnapshot snapshot = TIniFile(path).Snapshot();
   EXPECT_EQ(snapshot.ReadKeys("r"), (std::vector<std::string>{"Challenge1", "ANSWER7"}));
   EXPECT_EQ(snapshot.ReadString("R", "answer7", ""), "b");
 }

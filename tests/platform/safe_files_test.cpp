@@ -122,12 +122,12 @@ TEST(LogLinks, ForeignLinkIsNeverWrittenThroughOwnLinkIs) {
   const std::string log = dir.File("watchdog.log");
 
   ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
-  EXPECT_TRUE(AppendWholeRecord(log, "mine\n", 0644, TLogCreation::OpenOrCreate));
+  EXPECT_TRUE(AppendWholeRecord(log, "mine\n", 0644, LogCreation::OpenOrCreate));
   EXPECT_EQ(ReadFile(target), "before\nmine\n") << "the user's own link is followed";
 
   if (!IsRoot()) GTEST_SKIP() << "needs root to give a link to another user";
   ASSERT_EQ(::lchown(log.c_str(), kOtherUser, kOtherUser), 0);
-  for (const TLogCreation creation : {TLogCreation::OpenOrCreate, TLogCreation::CreateExclusive}) {
+  for (const LogCreation creation : {LogCreation::OpenOrCreate, LogCreation::CreateExclusive}) {
     EXPECT_FALSE(AppendWholeRecord(log, "planted\n", 0644, creation));
   }
   EXPECT_EQ(ReadFile(target), "before\nmine\n");
@@ -141,11 +141,11 @@ TEST(LogLinks, ExclusiveCreationNeverFollowsALinkPlantedAfterTheDelete) {
   const std::string log = dir.File("comm.log");
   // Even a dangling link: O_EXCL must not create its target.
   PlantForeignLink(dir.File("created-through-the-link"), log);
-  EXPECT_FALSE(AppendWholeRecord(log, "record\n", 0600, TLogCreation::CreateExclusive));
+  EXPECT_FALSE(AppendWholeRecord(log, "record\n", 0600, LogCreation::CreateExclusive));
   EXPECT_NE(::access(dir.File("created-through-the-link").c_str(), F_OK), 0);
   ::unlink(log.c_str());
   PlantForeignLink(victim, log);
-  EXPECT_FALSE(AppendWholeRecord(log, "record\n", 0600, TLogCreation::CreateExclusive));
+  EXPECT_FALSE(AppendWholeRecord(log, "record\n", 0600, LogCreation::CreateExclusive));
   EXPECT_EQ(ReadFile(victim), "secret\n");
 }
 
@@ -153,10 +153,10 @@ TEST(LogLinks, NewLogsGetTheirModesAndFifosAreNotWritten) {
   TempDir dir;
   const mode_t old = ::umask(022);
   EXPECT_TRUE(
-      AppendWholeRecord(dir.File("watchdog.log"), "a\r\n", 0644, TLogCreation::OpenOrCreate));
+      AppendWholeRecord(dir.File("watchdog.log"), "a\r\n", 0644, LogCreation::OpenOrCreate));
   EXPECT_TRUE(
-      AppendWholeRecord(dir.File("comm.log"), "b\r\n", 0600, TLogCreation::CreateExclusive));
-  EXPECT_TRUE(AppendWholeRecord(dir.File("comm.log"), "c\r\n", 0600, TLogCreation::CreateExclusive))
+      AppendWholeRecord(dir.File("comm.log"), "b\r\n", 0600, LogCreation::CreateExclusive));
+  EXPECT_TRUE(AppendWholeRecord(dir.File("comm.log"), "c\r\n", 0600, LogCreation::CreateExclusive))
       << "an existing transcript is appended to";
   ::umask(old);
   struct stat info {};
@@ -170,7 +170,7 @@ TEST(LogLinks, NewLogsGetTheirModesAndFifosAreNotWritten) {
   ASSERT_EQ(::mkfifo(dir.File("fifo.log").c_str(), 0600), 0);
   const int reader = ::open(dir.File("fifo.log").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_FALSE(AppendWholeRecord(dir.File("fifo.log"), "x\n", 0644, TLogCreation::OpenOrCreate));
+  EXPECT_FALSE(AppendWholeRecord(dir.File("fifo.log"), "x\n", 0644, LogCreation::OpenOrCreate));
   char byte = 0;
   EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
   ::close(reader);
@@ -190,18 +190,18 @@ TEST(WorkingDirectory, WritableByOthersIsTold) {
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstIsGoneEvenByKill9) {
   TempDir dir;
   {
-    TInstanceLock first;
-    ASSERT_EQ(first.Acquire(dir.Path()), TInstanceLock::TOutcome::Acquired);
-    TInstanceLock second;
-    EXPECT_EQ(second.Acquire(dir.Path()), TInstanceLock::TOutcome::HeldElsewhere);
+    InstanceLock first;
+    ASSERT_EQ(first.Acquire(dir.Path()), InstanceLock::Outcome::Acquired);
+    InstanceLock second;
+    EXPECT_EQ(second.Acquire(dir.Path()), InstanceLock::Outcome::HeldElsewhere);
   }
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    TInstanceLock held;
-    const char byte = held.Acquire(dir.Path()) == TInstanceLock::TOutcome::Acquired ? 'y' : 'n';
+    InstanceLock held;
+    const char byte = held.Acquire(dir.Path()) == InstanceLock::Outcome::Acquired ? 'y' : 'n';
     [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
     for (;;) ::pause();
   }
@@ -210,11 +210,11 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstIsGoneEvenByKill9) {
   ::close(ready[0]);
   ::close(ready[1]);
   ASSERT_EQ(byte, 'y');
-  TInstanceLock mine;
-  EXPECT_EQ(mine.Acquire(dir.Path()), TInstanceLock::TOutcome::HeldElsewhere);
+  InstanceLock mine;
+  EXPECT_EQ(mine.Acquire(dir.Path()), InstanceLock::Outcome::HeldElsewhere);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(mine.Acquire(dir.Path()), TInstanceLock::TOutcome::Acquired)
+  EXPECT_EQ(mine.Acquire(dir.Path()), InstanceLock::Outcome::Acquired)
       << "the lock must vanish with the process that held it";
   EXPECT_TRUE(dir.Path().size() > 0);
 }

@@ -37,7 +37,7 @@ namespace {
 using reliability::MonotonicMs;
 using resettest::FileExists;
 using resettest::ReadFile;
-using resettest::TScopedWorkingDir;
+using resettest::ScopedWorkingDir;
 using resettest::WriteFile;
 
 const char kDate[] = R"(\d{1,2}\.\d{1,2}\.\d{4} \d{1,2}:\d{2}:\d{2})";
@@ -57,7 +57,7 @@ std::vector<std::string> Entries(const std::string& dir) {
 // ---- watchdog.log locked by another process -------------------------------------
 
 TEST(LockedLog, LineIsLostWhileAnotherProcessHoldsItAndTheNextOneIsWhole) {
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   const std::string log = dir.File("watchdog.log");
   WriteFile(log, "before\r\n");
   int locked[2];
@@ -80,13 +80,13 @@ TEST(LockedLog, LineIsLostWhileAnotherProcessHoldsItAndTheNextOneIsWhole) {
   char byte;
   ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the other process could not lock the log";
 
-  TStatusReporter::WriteEventLog("lost while locked");
+  StatusReporter::WriteEventLog("lost while locked");
   EXPECT_EQ(ReadFile(log), "before\r\n");
 
   ::close(release[1]);  // the other process ends, and its lock with it
   int status = 0;
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-  TStatusReporter::WriteEventLog("kept");
+  StatusReporter::WriteEventLog("kept");
   EXPECT_TRUE(
       std::regex_match(ReadFile(log), std::regex(std::string("before\r\n") + kDate + ": kept\r\n")))
       << ReadFile(log);
@@ -98,9 +98,9 @@ TEST(LockedLog, LineIsLostWhileAnotherProcessHoldsItAndTheNextOneIsWhole) {
 // A 32 kB tmpfs mounted on a fresh directory in a mount namespace of this test
 // process alone (it vanishes with the process, whatever happens), made the
 // current directory.
-class TSmallDisk {
+class SmallDisk {
  public:
-  TSmallDisk() {
+  SmallDisk() {
     if (::unshare(CLONE_NEWNS) != 0) {
       error_ = "unshare(CLONE_NEWNS) failed";
       return;
@@ -115,14 +115,14 @@ class TSmallDisk {
     previous_ = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
     if (::chdir(dir_.Path().c_str()) != 0) error_ = "chdir failed";
   }
-  ~TSmallDisk() {
+  ~SmallDisk() {
     if (mounted_) {
       [[maybe_unused]] const int ignored = ::chdir(previous_.c_str());
       ::umount2(dir_.Path().c_str(), MNT_DETACH);
     }
   }
-  TSmallDisk(const TSmallDisk&) = delete;
-  TSmallDisk& operator=(const TSmallDisk&) = delete;
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
 
   const std::string& Error() const { return error_; }
   std::string File(const std::string& name) const { return dir_.File(name); }
@@ -141,13 +141,13 @@ class TSmallDisk {
   void Free() { ::unlink(File("filler").c_str()); }
 
  private:
-  testlab::TTempDirectory dir_;
+  testlab::TempDirectory dir_;
   std::string previous_;
   std::string error_;
   bool mounted_ = false;
 };
 
-struct TFullDiskCase {
+struct FullDiskCase {
   std::string Name;
   std::string File;
   // Writes once; the text it should add to the file when there is room.
@@ -155,18 +155,18 @@ struct TFullDiskCase {
   std::string AddedPattern;  // regular expression
 };
 
-void PrintTo(const TFullDiskCase& c, std::ostream* out) {
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class FullDisk : public ::testing::TestWithParam<TFullDiskCase> {};
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
 // The file's last page has a few bytes left and no other page is free: the
 // record starts to fit and then does not. It must not be left half written.
 TEST_P(FullDisk, RecordIsWrittenWholeOrNotAtAll) {
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
-  const TFullDiskCase& c = GetParam();
-  TSmallDisk disk;
+  const FullDiskCase& c = GetParam();
+  SmallDisk disk;
   if (!disk.Error().empty()) GTEST_SKIP() << disk.Error();
   const std::string path = disk.File(c.File);
   const std::string before = "[Constants]\r\n" + std::string(4096 - 13 - 2 - 6, ';') + "\r\n";
@@ -195,13 +195,13 @@ TEST_P(FullDisk, RecordIsWrittenWholeOrNotAtAll) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FullDisk,
     ::testing::Values(
-        TFullDiskCase{"EventLog", "watchdog.log",
-                      [] { TStatusReporter::WriteEventLog("Reset OK, connection is now up"); },
+        FullDiskCase{"EventLog", "watchdog.log",
+                      [] { StatusReporter::WriteEventLog("Reset OK, connection is now up"); },
                       std::string(kDate) + ": Reset OK, connection is now up\r\n"},
-        TFullDiskCase{"Transcript", "comm.log",
+        FullDiskCase{"Transcript", "comm.log",
                       [] { WriteTranscript("===== Step 1 =====\r\n<- Lab AP password:"); },
                       "===== Step 1 =====\r\n<- Lab AP password:\r\n"},
-        TFullDiskCase{"Settings", "watchdog.ini",
+        FullDiskCase{"Settings", "watchdog.ini",
                       [] { TIniFile("watchdog.ini").WriteString("Constants", "MaxTimeouts", "5"); },
                       "MaxTimeouts=5\r\n"}),
     [](const auto& p) { return p.param.Name; });
@@ -212,8 +212,8 @@ TEST(HugeSettingsFile, MillionLinesStartAndSurviveTheWriteBack) {
   // Start-up reads and rewrites the file once per setting: seconds in the
   // release build, minutes under the sanitizers.
   if (reliability::kSanitizedBuild) GTEST_SKIP() << "runs in the release build only (minutes here)";
-  testlab::TTempDirectory dir;
-  reliability::THeadlessConfig config;
+  testlab::TempDirectory dir;
+  reliability::HeadlessConfig config;
   config.Hosts = {"127.0.0.1", "127.0.0.2", "::1", "127.0.0.3"};
   config.PingInterval = 100;
   std::string junk;
@@ -223,7 +223,7 @@ TEST(HugeSettingsFile, MillionLinesStartAndSurviveTheWriteBack) {
   const std::string text = reliability::WatchdogIni(config) + "[Junk]\r\n" + junk;
   dir.WriteFile("watchdog.ini", text);
 
-  reliability::THeadlessProcess program(dir.Path());
+  reliability::HeadlessProcess program(dir.Path());
   const int64_t started = MonotonicMs();
   bool answered = false;
   while (!answered && MonotonicMs() - started < 120000) {
@@ -255,7 +255,7 @@ std::string SettingsText(const std::string& timeout, const std::string& name) {
 }
 
 TEST(KilledWriter, SettingsFileHoldsTheOldOrTheNewValuesAfterAThousandKills) {
-  testlab::TTempDirectory dir;
+  testlab::TempDirectory dir;
   const std::string path = dir.File("watchdog.ini");
   const std::vector<std::string> timeouts = {"60000", "1"};
   // Values of different lengths, so that the file changes size with every write.

@@ -22,7 +22,7 @@ int64_t MonotonicMs() {
       .count();
 }
 
-std::string WatchdogIni(const THeadlessConfig& c) {
+std::string WatchdogIni(const HeadlessConfig& c) {
   std::string text = "[Constants]\r\nMaxTimeouts=" + std::to_string(c.MaxTimeouts) +
                      "\r\nPingInterval=" + std::to_string(c.PingInterval) +
                      "\r\n[ResetHost]\r\nHostname=" + c.ResetHost +
@@ -40,7 +40,7 @@ std::string WatchdogIni(const THeadlessConfig& c) {
   return text;
 }
 
-THeadlessProcess::THeadlessProcess(std::string directory) : directory_(std::move(directory)) {
+HeadlessProcess::HeadlessProcess(std::string directory) : directory_(std::move(directory)) {
   const std::string out = directory_ + "/out.txt";
   // Prepared before the fork: the child only calls async-signal-safe functions.
   std::vector<std::string> env;
@@ -85,21 +85,21 @@ THeadlessProcess::THeadlessProcess(std::string directory) : directory_(std::move
   }
 }
 
-THeadlessProcess::~THeadlessProcess() {
+HeadlessProcess::~HeadlessProcess() {
   if (pid_ > 0 && status_ == -1) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
 }
 
-std::string THeadlessProcess::Output() const {
+std::string HeadlessProcess::Output() const {
   std::ifstream in(directory_ + "/out.txt", std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-std::vector<std::string> THeadlessProcess::Lines(const std::string& prefix) const {
+std::vector<std::string> HeadlessProcess::Lines(const std::string& prefix) const {
   std::vector<std::string> lines;
   std::istringstream in(Output());
   for (std::string line; std::getline(in, line);) {
@@ -108,7 +108,7 @@ std::vector<std::string> THeadlessProcess::Lines(const std::string& prefix) cons
   return lines;
 }
 
-bool THeadlessProcess::WaitForLine(const std::string& prefix, int timeoutMs) const {
+bool HeadlessProcess::WaitForLine(const std::string& prefix, int timeoutMs) const {
   const int64_t until = MonotonicMs() + timeoutMs;
   for (;;) {
     if (!Lines(prefix).empty()) return true;
@@ -117,8 +117,8 @@ bool THeadlessProcess::WaitForLine(const std::string& prefix, int timeoutMs) con
   }
 }
 
-TResourceUse THeadlessProcess::Resources() const {
-  TResourceUse use;
+ResourceUse HeadlessProcess::Resources() const {
+  ResourceUse use;
   const std::string proc = "/proc/" + std::to_string(pid_);
   std::ifstream status(proc + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -134,7 +134,7 @@ TResourceUse THeadlessProcess::Resources() const {
   return use;
 }
 
-int64_t THeadlessProcess::Terminate(int timeoutMs) {
+int64_t HeadlessProcess::Terminate(int timeoutMs) {
   const int64_t asked = MonotonicMs();
   ::kill(pid_, SIGTERM);
   for (;;) {

@@ -17,7 +17,7 @@ using testbuild::kSanitizedBuild;
 
 // A watchdog.ini naming the four hosts and the reset host, every one of them
 // a loopback or lab address given by the test.
-struct THeadlessConfig {
+struct HeadlessConfig {
   std::vector<std::string> Hosts;  // four addresses
   std::vector<int32_t> Timeouts = {300, 300, 300, 300};
   std::vector<bool> DoReset = {false, false, false, false};
@@ -27,23 +27,23 @@ struct THeadlessConfig {
   std::vector<std::string> Challenges = {"password:", "Command>", "(y/n)?"};
   std::vector<std::string> Answers = {"tulvexon", "reset system", "y"};
 };
-std::string WatchdogIni(const THeadlessConfig& config);
+std::string WatchdogIni(const HeadlessConfig& config);
 
-struct TResourceUse {
+struct ResourceUse {
   int64_t RssKb = 0;
   int OpenFds = 0;
   int Threads = 0;
 };
 
-class THeadlessProcess {
+class HeadlessProcess {
  public:
   // Starts the program in directory (which must hold watchdog.ini); its
   // output goes to directory/out.txt. The environment is empty apart from the
   // sanitizers' options.
-  explicit THeadlessProcess(std::string directory);
-  ~THeadlessProcess();  // SIGKILL if still running
-  THeadlessProcess(const THeadlessProcess&) = delete;
-  THeadlessProcess& operator=(const THeadlessProcess&) = delete;
+  explicit HeadlessProcess(std::string directory);
+  ~HeadlessProcess();  // SIGKILL if still running
+  HeadlessProcess(const HeadlessProcess&) = delete;
+  HeadlessProcess& operator=(const HeadlessProcess&) = delete;
 
   pid_t Pid() const { return pid_; }
   // Everything printed so far.
@@ -52,7 +52,7 @@ class THeadlessProcess {
   std::vector<std::string> Lines(const std::string& prefix) const;
   // Waits until the output has a line starting with prefix; false after timeoutMs.
   bool WaitForLine(const std::string& prefix, int timeoutMs) const;
-  TResourceUse Resources() const;
+  ResourceUse Resources() const;
   // SIGTERM, then waits up to timeoutMs for the exit; returns the wait in ms
   // or -1 when the program did not end (it is then killed).
   int64_t Terminate(int timeoutMs);

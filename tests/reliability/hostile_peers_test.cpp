@@ -38,8 +38,8 @@ namespace pingard {
 namespace {
 
 using reliability::MonotonicMs;
-using resettest::TScopedWorkingDir;
-using resettest::TSessionRig;
+using resettest::ScopedWorkingDir;
+using resettest::SessionRig;
 
 const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
 const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
@@ -52,7 +52,7 @@ constexpr size_t kHeldBound = 512 * 1024;
 const char kIac = static_cast<char>(255);
 
 // The device's part, on a thread of its own, over one accepted connection.
-using TPeerPlay = std::function<void(int fd, const std::atomic<bool>& stop)>;
+using PeerPlay = std::function<void(int fd, const std::atomic<bool>& stop)>;
 
 // Reads what is there without waiting; false once the client has closed.
 bool Drain(int fd, std::string* into = nullptr) {
@@ -69,7 +69,7 @@ bool Drain(int fd, std::string* into = nullptr) {
 
 // Sends chunk again and again while reading what the client sends, until the
 // client closes or the test ends.
-TPeerPlay SendForever(std::string chunk) {
+PeerPlay SendForever(std::string chunk) {
   return [chunk](int fd, const std::atomic<bool>& stop) {
     size_t offset = 0;
     while (!stop) {
@@ -127,9 +127,9 @@ std::string CommandStorm() {
 
 // A TCP listener on port 23 inside the device namespace; plays one peer per
 // accepted connection.
-class THostileDevice {
+class HostileDevice {
  public:
-  THostileDevice(testlab::TNetworkNamespace& ns, TPeerPlay play) : play_(std::move(play)) {
+  HostileDevice(testlab::NetworkNamespace& ns, PeerPlay play) : play_(std::move(play)) {
     ns.RunInside([this] {
       listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       const int on = 1;
@@ -144,13 +144,13 @@ class THostileDevice {
     });
     thread_ = std::thread([this] { Serve(); });
   }
-  ~THostileDevice() {
+  ~HostileDevice() {
     stop_ = true;
     thread_.join();
     ::close(listener_);
   }
-  THostileDevice(const THostileDevice&) = delete;
-  THostileDevice& operator=(const THostileDevice&) = delete;
+  HostileDevice(const HostileDevice&) = delete;
+  HostileDevice& operator=(const HostileDevice&) = delete;
 
   bool WaitConnected(int timeoutMs) const {
     const int64_t until = MonotonicMs() + timeoutMs;
@@ -173,37 +173,37 @@ class THostileDevice {
     }
   }
 
-  TPeerPlay play_;
+  PeerPlay play_;
   int listener_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> connected_{false};
   std::thread thread_;
 };
 
-struct THostileCase {
+struct HostileCase {
   std::string Name;
-  TPeerPlay Play;  // empty: the device's SYNs are dropped, nothing answers
+  PeerPlay Play;  // empty: the device's SYNs are dropped, nothing answers
   std::string Outcome;
 };
 
-void PrintTo(const THostileCase& c, std::ostream* out) {
+void PrintTo(const HostileCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
 // The lab of one case: a device namespace and a client namespace joined by a
 // veth link. The client gives up an unanswered connect after one retry
 // (about three seconds) instead of the two minutes of the default.
-struct THostileLab {
-  testlab::TNetworkNamespace Device{"hd"};
-  testlab::TNetworkNamespace Client{"hc"};
-  testlab::TVethLink Link{Device, &Client};
-  std::unique_ptr<THostileDevice> Peer;
+struct HostileLab {
+  testlab::NetworkNamespace Device{"hd"};
+  testlab::NetworkNamespace Client{"hc"};
+  testlab::VethLink Link{Device, &Client};
+  std::unique_ptr<HostileDevice> Peer;
   std::string Address;
 
-  explicit THostileLab(const THostileCase& c) {
+  explicit HostileLab(const HostileCase& c) {
     Client.SetSysctl("net.ipv4.tcp_syn_retries", "1");
     if (c.Play) {
-      Peer = std::make_unique<THostileDevice>(Device, c.Play);
+      Peer = std::make_unique<HostileDevice>(Device, c.Play);
       Address = Link.InnerIPv4();
     } else {
       // An address in the link's prefix that no interface holds, with a
@@ -223,7 +223,7 @@ std::vector<void*>& KeptForAbandonedSessions() {
   return *kept;
 }
 
-class HostilePeer : public ::testing::TestWithParam<THostileCase> {
+class HostilePeer : public ::testing::TestWithParam<HostileCase> {
  protected:
   void SetUp() override {
     if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the namespace lab";
@@ -231,11 +231,11 @@ class HostilePeer : public ::testing::TestWithParam<THostileCase> {
 };
 
 TEST_P(HostilePeer, SessionEndsWithOneOutcomeBoundedAndGivesTheTokenBack) {
-  const THostileCase& c = GetParam();
-  TScopedWorkingDir dir;
-  THostileLab lab(c);
-  TSessionRig rig(kChallenges, kAnswers, lab.Address);
-  resettest::TStopOnExit stopOnExit(rig);
+  const HostileCase& c = GetParam();
+  ScopedWorkingDir dir;
+  HostileLab lab(c);
+  SessionRig rig(kChallenges, kAnswers, lab.Address);
+  resettest::StopOnExit stopOnExit(rig);
   auto session = std::make_unique<TThReset>(rig.Context(), kBudgetMs);
   session->TelnetClient->RemotePort = "23";
   const int64_t started = MonotonicMs();
@@ -251,10 +251,10 @@ TEST_P(HostilePeer, SessionEndsWithOneOutcomeBoundedAndGivesTheTokenBack) {
 }
 
 TEST_P(HostilePeer, ShutdownInTheMiddleEndsWithinItsBound) {
-  const THostileCase& c = GetParam();
-  TScopedWorkingDir dir;
-  THostileLab lab(c);
-  auto* rig = new TSessionRig(kChallenges, kAnswers, lab.Address);
+  const HostileCase& c = GetParam();
+  ScopedWorkingDir dir;
+  HostileLab lab(c);
+  auto* rig = new SessionRig(kChallenges, kAnswers, lab.Address);
   auto* session = new TThReset(rig->Context(), 60000);
   session->TelnetClient->RemotePort = "23";
   lab.Client.RunInside([&] { session->Start(); });
@@ -290,20 +290,20 @@ TEST_P(HostilePeer, ShutdownInTheMiddleEndsWithinItsBound) {
 INSTANTIATE_TEST_SUITE_P(
     Lab, HostilePeer,
     ::testing::Values(
-        THostileCase{"SendsWithoutEndNeverThePrompt", SendForever(std::string(16384, '.')),
+        HostileCase{"SendsWithoutEndNeverThePrompt", SendForever(std::string(16384, '.')),
                      "ShowStepFailed(0)"},
-        THostileCase{"StormOfTelnetCommands", SendForever(CommandStorm()), "ShowStepFailed(0)"},
-        THostileCase{"ResetInTheMiddleOfTheScript", ResetsAfterThePassword, "ShowStepFailed(1)"},
-        THostileCase{"ConnectNeverAnswered", nullptr, "ShowConnectFailed"},
-        THostileCase{"AcceptsAndStaysSilent", StaysSilent, "ShowStepFailed(0)"}),
+        HostileCase{"StormOfTelnetCommands", SendForever(CommandStorm()), "ShowStepFailed(0)"},
+        HostileCase{"ResetInTheMiddleOfTheScript", ResetsAfterThePassword, "ShowStepFailed(1)"},
+        HostileCase{"ConnectNeverAnswered", nullptr, "ShowConnectFailed"},
+        HostileCase{"AcceptsAndStaysSilent", StaysSilent, "ShowStepFailed(0)"}),
     [](const auto& p) { return p.param.Name; });
 
 // ---- a flood of ICMP datagrams that are not the probers' ----------------------
 
 TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the namespace lab";
-  testlab::TNetworkNamespace flooder("fl");
-  testlab::TVethLink link(flooder);
+  testlab::NetworkNamespace flooder("fl");
+  testlab::VethLink link(flooder);
   flooder.SetEchoIgnored(true);
   // Every request is answered by a reply with another identifier every
   // millisecond, for as long as the test lasts.
@@ -312,11 +312,11 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
   flooder.StartProcess({testlab::IcmpResponderPath(), "-6", "flood", "100000000", "1"},
                        {.ReadyTimeoutMs = 5000, .LogPath = ""});
 
-  testlab::TTempDirectory dir;
-  reliability::THeadlessConfig config;
+  testlab::TempDirectory dir;
+  reliability::HeadlessConfig config;
   config.Hosts = {link.InnerIPv4(), link.InnerIPv6(), "127.0.0.1", "::1"};
   dir.WriteFile("watchdog.ini", reliability::WatchdogIni(config));
-  reliability::THeadlessProcess program(dir.Path());
+  reliability::HeadlessProcess program(dir.Path());
 
   // The loopback hosts are answered all along: their rows carry round trips.
   const auto loopbackAnswered = [&] {
@@ -337,10 +337,10 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
   };
   ASSERT_TRUE(askUntil(loopbackAnswered)) << program.Output();
 
-  const reliability::TResourceUse before = program.Resources();
+  const reliability::ResourceUse before = program.Resources();
   // Exposure: a few thousand foreign datagrams at each of the two probers.
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  const reliability::TResourceUse after = program.Resources();
+  const reliability::ResourceUse after = program.Resources();
   // A leak of one receive buffer per datagram would exceed this many times
   // over; the sanitizers' bookkeeping needs more room.
   const int64_t allowanceKb = reliability::kSanitizedBuild ? 32768 : 4096;

@@ -73,13 +73,13 @@ std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-const char* BehaviourName(TDeviceBehaviour behaviour) {
+const char* BehaviourName(DeviceBehaviour behaviour) {
   switch (behaviour) {
-    case TDeviceBehaviour::ClosesAfterPassword:
+    case DeviceBehaviour::ClosesAfterPassword:
       return "closes-after-password";
-    case TDeviceBehaviour::MuteAfterPassword:
+    case DeviceBehaviour::MuteAfterPassword:
       return "mute-after-password";
-    case TDeviceBehaviour::Normal:
+    case DeviceBehaviour::Normal:
       break;
   }
   return "normal";
@@ -145,12 +145,12 @@ std::string TelnetData(const std::string& wire) {
   return data;
 }
 
-TAccessPointLab::TAccessPointLab(TAccessPointOptions options)
+AccessPointLab::AccessPointLab(AccessPointOptions options)
     : options_(std::move(options)), ns_("ap"), link_(ns_) {
   WriteScripts();
   if (!options_.RunTelnet) return;
 
-  testlab::TStartOptions start;
+  testlab::StartOptions start;
   start.LogPath = dir_.File("telnetd.log");
   // telnetd serves the namespace's own loopback; the tap in front of it
   // serves the device's address.
@@ -165,14 +165,14 @@ TAccessPointLab::TAccessPointLab(TAccessPointOptions options)
   tap_ = std::thread([this] { Tap(); });
 }
 
-TAccessPointLab::~TAccessPointLab() {
+AccessPointLab::~AccessPointLab() {
   stop_ = true;
   if (tap_.joinable()) tap_.join();
   if (tapListener_ >= 0) ::close(tapListener_);
   if (telnetd_ > 0) ns_.StopProcess(telnetd_, 500);
 }
 
-void TAccessPointLab::WriteScripts() {
+void AccessPointLab::WriteScripts() {
   char boot[32];
   std::snprintf(boot, sizeof boot, "%d.%03d", options_.BootMs / 1000, options_.BootMs % 1000);
   std::ostringstream login;
@@ -193,7 +193,7 @@ void TAccessPointLab::WriteScripts() {
   dir_.WriteFile("login", login.str(), 0755);
 }
 
-std::vector<std::string> TAccessPointLab::Received() const {
+std::vector<std::string> AccessPointLab::Received() const {
   std::vector<std::string> lines;
   std::ifstream in(dir_.File("received"));
   std::string line;
@@ -201,11 +201,11 @@ std::vector<std::string> TAccessPointLab::Received() const {
   return lines;
 }
 
-bool TAccessPointLab::PowerCycled() const {
+bool AccessPointLab::PowerCycled() const {
   return ::access(dir_.File("power_cycled").c_str(), F_OK) == 0;
 }
 
-bool TAccessPointLab::WaitPowerCycled(int timeoutMs) const {
+bool AccessPointLab::WaitPowerCycled(int timeoutMs) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!PowerCycled()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -214,17 +214,17 @@ bool TAccessPointLab::WaitPowerCycled(int timeoutMs) const {
   return true;
 }
 
-std::string TAccessPointLab::Wire() {
+std::string AccessPointLab::Wire() {
   std::lock_guard<std::mutex> lock(mutex_);
   return wire_;
 }
 
-int TAccessPointLab::FinishedConnections() {
+int AccessPointLab::FinishedConnections() {
   std::lock_guard<std::mutex> lock(mutex_);
   return finished_;
 }
 
-void TAccessPointLab::Tap() {
+void AccessPointLab::Tap() {
   while (!stop_) {
     pollfd entry{tapListener_, POLLIN, 0};
     if (::poll(&entry, 1, kPollStepMs) <= 0) continue;
@@ -237,7 +237,7 @@ void TAccessPointLab::Tap() {
   }
 }
 
-void TAccessPointLab::Relay(int client) {
+void AccessPointLab::Relay(int client) {
   int server = -1;
   try {
     ns_.RunInside([&server] {

@@ -27,17 +27,17 @@
 
 namespace pingard::resettest {
 
-enum class TDeviceBehaviour {
+enum class DeviceBehaviour {
   Normal,               // prompts, checks, power cycles on the right answers
   ClosesAfterPassword,  // ends the session after the password
   MuteAfterPassword,    // says nothing more after the password
 };
 
-struct TAccessPointOptions {
+struct AccessPointOptions {
   std::string Password = "tulvexon";
   std::string Command = "reset system";
   std::string Confirm = "y";
-  TDeviceBehaviour Behaviour = TDeviceBehaviour::Normal;
+  DeviceBehaviour Behaviour = DeviceBehaviour::Normal;
   // Shell command of the power cycle (runs after BootMs, outliving the
   // telnet session); empty: only the mark.
   std::string PowerCycleCommand;
@@ -52,16 +52,16 @@ struct TAccessPointOptions {
 // Telnet commands removed from bytes a client sent (IAC IAC kept as 255).
 std::string TelnetData(const std::string& wire);
 
-class TAccessPointLab {
+class AccessPointLab {
  public:
-  explicit TAccessPointLab(TAccessPointOptions options = {});
-  ~TAccessPointLab();
-  TAccessPointLab(const TAccessPointLab&) = delete;
-  TAccessPointLab& operator=(const TAccessPointLab&) = delete;
+  explicit AccessPointLab(AccessPointOptions options = {});
+  ~AccessPointLab();
+  AccessPointLab(const AccessPointLab&) = delete;
+  AccessPointLab& operator=(const AccessPointLab&) = delete;
 
   // The device's address as the watchdog sees it (port 23 there).
   const std::string& Address() const { return link_.InnerIPv4(); }
-  testlab::TNetworkNamespace& Namespace() { return ns_; }
+  testlab::NetworkNamespace& Namespace() { return ns_; }
 
   // The answer lines the login script read, in order.
   std::vector<std::string> Received() const;
@@ -77,10 +77,10 @@ class TAccessPointLab {
   void Tap();
   void Relay(int client);
 
-  TAccessPointOptions options_;
-  testlab::TTempDirectory dir_;
-  testlab::TNetworkNamespace ns_;
-  testlab::TVethLink link_;
+  AccessPointOptions options_;
+  testlab::TempDirectory dir_;
+  testlab::NetworkNamespace ns_;
+  testlab::VethLink link_;
   pid_t telnetd_ = -1;
   int tapListener_ = -1;
   std::atomic<bool> stop_{false};

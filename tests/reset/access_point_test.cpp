@@ -18,25 +18,25 @@ namespace {
 using resettest::CheckTranscript;
 using resettest::FileExists;
 using resettest::ReadFile;
-using resettest::TAccessPointLab;
-using resettest::TAccessPointOptions;
-using resettest::TDeviceBehaviour;
+using resettest::AccessPointLab;
+using resettest::AccessPointOptions;
+using resettest::DeviceBehaviour;
 using resettest::TelnetData;
-using resettest::TScopedWorkingDir;
-using resettest::TSessionRig;
-using resettest::TStopOnExit;
+using resettest::ScopedWorkingDir;
+using resettest::SessionRig;
+using resettest::StopOnExit;
 
 const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
 const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
 
 bool HaveBusyBoxTelnetd() {
-  const testlab::TCommandResult list = testlab::RunCommand({"busybox", "--list"});
+  const testlab::CommandResult list = testlab::RunCommand({"busybox", "--list"});
   return list.ExitCode == 0 && list.Output.find("telnetd\n") != std::string::npos;
 }
 
-struct TLabCase {
+struct LabCase {
   std::string Name;
-  TAccessPointOptions Device;
+  AccessPointOptions Device;
   std::vector<std::string> Challenges;
   std::vector<std::string> Answers;
   uint32_t BudgetMs;
@@ -47,23 +47,23 @@ struct TLabCase {
   size_t StepsInTranscript;
 };
 
-void PrintTo(const TLabCase& c, std::ostream* out) {
+void PrintTo(const LabCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-TAccessPointOptions Behaving(TDeviceBehaviour behaviour) {
-  TAccessPointOptions options;
+AccessPointOptions Behaving(DeviceBehaviour behaviour) {
+  AccessPointOptions options;
   options.Behaviour = behaviour;
   return options;
 }
 
-TAccessPointOptions WithoutTelnet() {
-  TAccessPointOptions options;
+AccessPointOptions WithoutTelnet() {
+  AccessPointOptions options;
   options.RunTelnet = false;
   return options;
 }
 
-std::vector<TLabCase> LabCases() {
+std::vector<LabCase> LabCases() {
   return {
       {"ResetsWithTheRightAnswers",
        {},
@@ -84,7 +84,7 @@ std::vector<TLabCase> LabCases() {
        false,
        1},
       {"SecondPromptNeverComes",
-       Behaving(TDeviceBehaviour::MuteAfterPassword),
+       Behaving(DeviceBehaviour::MuteAfterPassword),
        kChallenges,
        kAnswers,
        2000,
@@ -93,7 +93,7 @@ std::vector<TLabCase> LabCases() {
        false,
        1},
       {"ClosesInTheMiddle",
-       Behaving(TDeviceBehaviour::ClosesAfterPassword),
+       Behaving(DeviceBehaviour::ClosesAfterPassword),
        kChallenges,
        kAnswers,
        2000,
@@ -122,7 +122,7 @@ std::vector<TLabCase> LabCases() {
   };
 }
 
-class AccessPoint : public testing::TestWithParam<TLabCase> {
+class AccessPoint : public testing::TestWithParam<LabCase> {
  protected:
   void SetUp() override {
     if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the access point's network namespace";
@@ -133,13 +133,13 @@ class AccessPoint : public testing::TestWithParam<TLabCase> {
 };
 
 TEST_P(AccessPoint, SessionEndsWithTheDevicesOutcome) {
-  const TLabCase& c = GetParam();
-  TScopedWorkingDir dir;
-  TAccessPointLab lab(c.Device);
-  TSessionRig rig(c.Challenges, c.Answers, lab.Address());
+  const LabCase& c = GetParam();
+  ScopedWorkingDir dir;
+  AccessPointLab lab(c.Device);
+  SessionRig rig(c.Challenges, c.Answers, lab.Address());
   {
     TThReset session(rig.Context(), c.BudgetMs);
-    TStopOnExit stopOnExit(rig);
+    StopOnExit stopOnExit(rig);
     session.Start();
     ASSERT_TRUE(rig.PumpUntilTokenBack(static_cast<int>(c.BudgetMs) + 10000));
   }
@@ -171,7 +171,7 @@ TEST_P(AccessPoint, SessionEndsWithTheDevicesOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ResetSession, AccessPoint, testing::ValuesIn(LabCases()),
-                         [](const testing::TestParamInfo<TLabCase>& param) {
+                         [](const testing::TestParamInfo<LabCase>& param) {
                            return param.param.Name;
                          });
 
@@ -182,14 +182,14 @@ TEST(AccessPointEcho, EchoedAnswersAreMaskedInTheTranscript) {
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the access point's network namespace";
   if (!HaveBusyBoxTelnetd())
     GTEST_SKIP() << "BusyBox without telnetd: apt-get install busybox-static";
-  TScopedWorkingDir dir;
-  TAccessPointOptions options;
+  ScopedWorkingDir dir;
+  AccessPointOptions options;
   options.Echo = true;
-  TAccessPointLab lab(options);
-  TSessionRig rig(kChallenges, kAnswers, lab.Address());
+  AccessPointLab lab(options);
+  SessionRig rig(kChallenges, kAnswers, lab.Address());
   {
     TThReset session(rig.Context(), 5000);
-    TStopOnExit stopOnExit(rig);
+    StopOnExit stopOnExit(rig);
     session.Start();
     ASSERT_TRUE(rig.PumpUntilTokenBack(15000));
   }
@@ -212,14 +212,14 @@ TEST(AccessPointRepeated, LastAnswerReachesTheDeviceInEverySession) {
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the access point's network namespace";
   if (!HaveBusyBoxTelnetd())
     GTEST_SKIP() << "BusyBox without telnetd: apt-get install busybox-static";
-  TScopedWorkingDir dir;
-  TAccessPointLab lab;
+  ScopedWorkingDir dir;
+  AccessPointLab lab;
   constexpr size_t kSessions = 8;
   for (size_t i = 0; i < kSessions; ++i) {
-    TSessionRig rig(kChallenges, kAnswers, lab.Address());
+    SessionRig rig(kChallenges, kAnswers, lab.Address());
     {
       TThReset session(rig.Context(), 5000);
-      TStopOnExit stopOnExit(rig);
+      StopOnExit stopOnExit(rig);
       session.Start();
       ASSERT_TRUE(rig.PumpUntilTokenBack(10000));
     }

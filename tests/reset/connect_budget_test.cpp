@@ -18,9 +18,9 @@ namespace {
 
 using resettest::FileExists;
 using resettest::NowMs;
-using resettest::TScopedWorkingDir;
-using resettest::TSessionRig;
-using resettest::TStopOnExit;
+using resettest::ScopedWorkingDir;
+using resettest::SessionRig;
+using resettest::StopOnExit;
 
 const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
 const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
@@ -32,30 +32,30 @@ class SilentResetHost : public testing::Test {
  protected:
   void SetUp() override {
     if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the reset host's lab namespace";
-    Space = std::make_unique<testlab::TNetworkNamespace>("sy");
-    Link = std::make_unique<testlab::TVethLink>(*Space);
+    Space = std::make_unique<testlab::NetworkNamespace>("sy");
+    Link = std::make_unique<testlab::VethLink>(*Space);
     Host = Link->AddSilentIPv4();
   }
 
   // Runs one session against the silent host; returns how long it held the token.
-  int64_t RunSession(uint32_t budgetMs, TSessionRig& rig) {
+  int64_t RunSession(uint32_t budgetMs, SessionRig& rig) {
     const int64_t started = NowMs();
     TThReset session(rig.Context(), budgetMs);
-    TStopOnExit stopOnExit(rig);
+    StopOnExit stopOnExit(rig);
     session.Start();
     EXPECT_TRUE(rig.PumpUntilTokenBack(static_cast<int>(budgetMs) + 30000))
         << "the session never gave the token back";
     return NowMs() - started;
   }
 
-  std::unique_ptr<testlab::TNetworkNamespace> Space;
-  std::unique_ptr<testlab::TVethLink> Link;
+  std::unique_ptr<testlab::NetworkNamespace> Space;
+  std::unique_ptr<testlab::VethLink> Link;
   std::string Host;
 };
 
 TEST_F(SilentResetHost, ShortBudgetEndsTheConnectAsAFailedOne) {
-  TScopedWorkingDir dir;
-  TSessionRig rig(kChallenges, kAnswers, Host);
+  ScopedWorkingDir dir;
+  SessionRig rig(kChallenges, kAnswers, Host);
   const int64_t held = RunSession(2000, rig);
   EXPECT_EQ(rig.Reporter.Calls,
             (std::vector<std::string>{"ShowResetStarted", "ShowConnectFailed"}));
@@ -68,8 +68,8 @@ TEST_F(SilentResetHost, ShortBudgetEndsTheConnectAsAFailedOne) {
 // The real budget: "Trying to reset..." for about a minute, not for the two
 // the system would keep a blocking connect trying.
 TEST_F(SilentResetHost, RealBudgetEndsTheConnectAfterAMinute) {
-  TScopedWorkingDir dir;
-  TSessionRig rig(kChallenges, kAnswers, Host);
+  ScopedWorkingDir dir;
+  SessionRig rig(kChallenges, kAnswers, Host);
   const int64_t held = RunSession(TThReset::kDefaultBudgetMs, rig);
   EXPECT_EQ(rig.Reporter.Calls,
             (std::vector<std::string>{"ShowResetStarted", "ShowConnectFailed"}));

@@ -25,16 +25,16 @@ namespace {
 using resettest::CheckTranscript;
 using resettest::NowMs;
 using resettest::ReadFile;
-using resettest::TAccessPointLab;
-using resettest::TAccessPointOptions;
+using resettest::AccessPointLab;
+using resettest::AccessPointOptions;
 using resettest::TelnetData;
-using resettest::TScopedWorkingDir;
+using resettest::ScopedWorkingDir;
 using resettest::WriteFile;
 
 const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
 const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
 
-using TRow = std::vector<std::string>;
+using Row = std::vector<std::string>;
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
@@ -46,9 +46,9 @@ std::vector<std::string> Fields(const std::string& line) {
 
 // pingard-headless in the current directory, with no arguments and an empty
 // environment; its standard output and error come through pipes.
-class THeadless {
+class Headless {
  public:
-  THeadless() {
+  Headless() {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
@@ -78,7 +78,7 @@ class THeadless {
     err_ = err[0];
   }
 
-  ~THeadless() {
+  ~Headless() {
     if (pid_ > 0 && !reaped_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -117,10 +117,10 @@ class THeadless {
   }
 
   // Asks for the table (SIGUSR1) until the rows satisfy ok.
-  std::vector<TRow> RowsWhen(const std::function<bool(const std::vector<TRow>&)>& ok,
+  std::vector<Row> RowsWhen(const std::function<bool(const std::vector<Row>&)>& ok,
                              int timeoutMs) {
     const int64_t deadline = NowMs() + timeoutMs;
-    std::vector<TRow> rows;
+    std::vector<Row> rows;
     while (NowMs() < deadline) {
       ::kill(pid_, SIGUSR1);
       rows.clear();
@@ -184,7 +184,7 @@ std::string Base(const std::string& address) {
 
 const std::regex kMs(R"(\d+ms)");
 
-bool RoundTripsOnResetHosts(const std::vector<TRow>& rows) {
+bool RoundTripsOnResetHosts(const std::vector<Row>& rows) {
   for (size_t i = 0; i < 3; ++i) {
     if (rows[i].size() != 6 || !std::regex_match(rows[i][3], kMs)) return false;
   }
@@ -198,8 +198,8 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   }
 
   // The lab internet: three hosts behind one link, in a namespace of their own.
-  testlab::TNetworkNamespace internet("in");
-  testlab::TVethLink internetLink(internet);
+  testlab::NetworkNamespace internet("in");
+  testlab::VethLink internetLink(internet);
   const std::string net = Base(internetLink.InnerIPv4());
   const std::vector<std::string> hosts = {net + "2", net + "3", net + "4"};
   for (size_t i = 1; i < hosts.size(); ++i) {
@@ -207,14 +207,14 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   }
 
   // The access point: its power cycle brings the internet back.
-  TAccessPointOptions device;
+  AccessPointOptions device;
   device.PowerCycleCommand = "ip netns exec " + internet.Name() +
                              " sysctl -q -w net.ipv4.icmp_echo_ignore_all=0"
                              " net.ipv6.icmp.echo_ignore_all=0";
   device.BootMs = 100;
-  TAccessPointLab accessPoint(device);
+  AccessPointLab accessPoint(device);
 
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   // Every host and the reset host are lab addresses.
   std::vector<std::string> ini = {"[Constants]",
                                   "MaxTimeouts=3",
@@ -239,7 +239,7 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   for (const std::string& line : ini) iniText += line + "\r\n";
   WriteFile(dir.File("watchdog.ini"), iniText);
 
-  THeadless program;
+  Headless program;
   ASSERT_GT(program.Pid(), 0);
   ASSERT_EQ(program.RowsWhen(RoundTripsOnResetHosts, 10000).size(), 4u)
       << "the lab internet does not answer";
@@ -303,15 +303,15 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
 TEST(HeadlessCycle, ForeignRepliesFromADeadHostDoNotHoldOffTheResetRule) {
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
 
-  testlab::TNetworkNamespace internet("fr");
-  testlab::TVethLink internetLink(internet);
+  testlab::NetworkNamespace internet("fr");
+  testlab::VethLink internetLink(internet);
   const std::string net = Base(internetLink.InnerIPv4());
   const std::vector<std::string> hosts = {net + "2", net + "3", net + "4"};
   for (size_t i = 1; i < hosts.size(); ++i) {
     internet.RunOrThrow({"ip", "addr", "add", hosts[i] + "/24", "dev", internetLink.InnerDevice()});
   }
   internet.SetEchoIgnored(true);
-  testlab::TStartOptions ready;
+  testlab::StartOptions ready;
   ready.ReadyTimeoutMs = 5000;
   internet.StartProcess(
       {testlab::IcmpResponderPath(), "spray", internetLink.OuterIPv4(), "100000", "400", hosts[0]},
@@ -326,7 +326,7 @@ TEST(HeadlessCycle, ForeignRepliesFromADeadHostDoNotHoldOffTheResetRule) {
   // Start-up and scheduling on a loaded machine (sanitizer builds are slow).
   constexpr int kSlackMs = 4000;
 
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   // Row 4 is this machine's own end of the link: alive, and not reset-enabled.
   // The reset host is a dead lab host on which nothing serves telnet.
   const std::vector<std::string> addresses = {hosts[0], hosts[1], hosts[2],
@@ -353,14 +353,14 @@ TEST(HeadlessCycle, ForeignRepliesFromADeadHostDoNotHoldOffTheResetRule) {
   WriteFile(dir.File("watchdog.ini"), iniText);
 
   const int64_t started = NowMs();
-  THeadless program;
+  Headless program;
   ASSERT_GT(program.Pid(), 0);
   ASSERT_TRUE(program.WaitForLine("status\tTrying to reset...", false, kBoundMs + kSlackMs))
       << "the reset rule did not fire within " << kBoundMs << " ms plus " << kSlackMs;
   EXPECT_LE(NowMs() - started, kBoundMs + kSlackMs);
 
   const auto rows = program.RowsWhen(
-      [](const std::vector<TRow>& r) { return r[0].size() == 6 && r[0][5] == "100%"; }, 5000);
+      [](const std::vector<Row>& r) { return r[0].size() == 6 && r[0][5] == "100%"; }, 5000);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][5], "100%") << "the flooded host's loss";
   EXPECT_EQ(rows[0][3], "-");

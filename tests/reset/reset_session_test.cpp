@@ -37,12 +37,12 @@ using resettest::Records;
 using resettest::Send;
 using resettest::StormWithoutReading;
 using resettest::Stream;
-using resettest::TDeviceStep;
-using resettest::TRefusingPort;
-using resettest::TScopedWorkingDir;
-using resettest::TScriptedDevice;
-using resettest::TSessionRig;
-using resettest::TStopOnExit;
+using resettest::DeviceStep;
+using resettest::RefusingPort;
+using resettest::ScopedWorkingDir;
+using resettest::ScriptedDevice;
+using resettest::SessionRig;
+using resettest::StopOnExit;
 using resettest::WriteFile;
 
 const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
@@ -76,11 +76,11 @@ std::vector<std::string> Reports(std::vector<std::string> outcome) {
   return all;
 }
 
-struct TDeviceCase {
+struct DeviceCase {
   std::string Name;
   std::vector<std::string> Challenges;
   std::vector<std::string> Answers;
-  std::vector<TDeviceStep> Device;
+  std::vector<DeviceStep> Device;
   uint32_t BudgetMs;
   std::vector<std::string> Calls;
   // The whole of comm.log afterwards; nullopt: there is none.
@@ -95,11 +95,11 @@ struct TDeviceCase {
   bool EndsWithAnUnsendableAnswer = false;
 };
 
-void PrintTo(const TDeviceCase& c, std::ostream* out) {
+void PrintTo(const DeviceCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-std::vector<TDeviceCase> DeviceCases() {
+std::vector<DeviceCase> DeviceCases() {
   const std::string menu = "\r\n1) status\r\n2) reset system\r\n";
   return {
       {"AllPromptsPromptly",
@@ -276,28 +276,28 @@ std::vector<TDeviceCase> DeviceCases() {
   };
 }
 
-class DeviceBehaviour : public testing::TestWithParam<TDeviceCase> {};
+class DeviceBehaviour : public testing::TestWithParam<DeviceCase> {};
 
 TEST_P(DeviceBehaviour, EndsWithOneOutcomeAndGivesTheTokenBack) {
-  const TDeviceCase& c = GetParam();
+  const DeviceCase& c = GetParam();
   std::vector<std::string> answers = c.Answers;
   std::optional<std::string> expected = c.Transcript;
   if (c.EndsWithAnUnsendableAnswer) {
     answers.push_back(UnsendableAnswer());
     if (expected) *expected += Records({MaskedAnswer(UnsendableAnswer())});
   }
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   // Left by an earlier session: deleted when the new one starts.
   WriteFile(dir.File("comm.log"), "Step #1\r\nold\r\n-> *\r\n");
-  TScriptedDevice device(c.Device);
-  TSessionRig rig(c.Challenges, answers);
+  ScriptedDevice device(c.Device);
+  SessionRig rig(c.Challenges, answers);
 
   const int64_t started = NowMs();
   int64_t elapsed = 0;
   size_t mostHeld = 0;
   {
     TThReset session(rig.Context(), c.BudgetMs);
-    TStopOnExit stopOnExit(rig);
+    StopOnExit stopOnExit(rig);
     session.TelnetClient->RemotePort = std::to_string(device.Port());
     session.Start();
     ASSERT_TRUE(rig.PumpUntilTokenBack(static_cast<int>(c.BudgetMs) + 15000))
@@ -344,12 +344,12 @@ TEST_P(DeviceBehaviour, EndsWithOneOutcomeAndGivesTheTokenBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ResetSession, DeviceBehaviour, testing::ValuesIn(DeviceCases()),
-                         [](const testing::TestParamInfo<TDeviceCase>& param) {
+                         [](const testing::TestParamInfo<DeviceCase>& param) {
                            return param.param.Name;
                          });
 
 TEST(ResetSession, CreationSetsTheClientUpForTheDevice) {
-  TSessionRig rig(kChallenges, kAnswers, "198.18.7.1");
+  SessionRig rig(kChallenges, kAnswers, "198.18.7.1");
   TThReset session(rig.Context());
   EXPECT_EQ(session.TelnetClient->RemoteHost, "198.18.7.1");
   EXPECT_EQ(session.TelnetClient->RemotePort, "23");
@@ -361,12 +361,12 @@ TEST(ResetSession, CreationSetsTheClientUpForTheDevice) {
 }
 
 TEST(ResetSession, RefusedConnectionIsConnectFailedWithNoTranscript) {
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   WriteFile(dir.File("comm.log"), "Step #1\r\nold\r\n-> *\r\n");
-  TRefusingPort refusing;
-  TSessionRig rig(kChallenges, kAnswers);
+  RefusingPort refusing;
+  SessionRig rig(kChallenges, kAnswers);
   TThReset session(rig.Context());
-  TStopOnExit stopOnExit(rig);
+  StopOnExit stopOnExit(rig);
   session.TelnetClient->RemotePort = std::to_string(refusing.Port());
   session.Start();
   ASSERT_TRUE(rig.PumpUntilTokenBack(5000));
@@ -377,12 +377,12 @@ TEST(ResetSession, RefusedConnectionIsConnectFailedWithNoTranscript) {
 }
 
 TEST(ResetSession, FactoryStartsASessionOnPort23) {
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   // An address of this machine's loopback on which nothing serves port 23.
   const std::string host = "127.77." + std::to_string(getpid() % 250) + ".1";
-  TSessionRig rig(kChallenges, kAnswers, host);
+  SessionRig rig(kChallenges, kAnswers, host);
   std::unique_ptr<IResetSession> session = MakeResetSessionFactory()(rig.Context());
-  TStopOnExit stopOnExit(rig);
+  StopOnExit stopOnExit(rig);
   ASSERT_NE(session, nullptr);
   auto* reset = dynamic_cast<TThReset*>(session.get());
   ASSERT_NE(reset, nullptr);
@@ -394,13 +394,13 @@ TEST(ResetSession, FactoryStartsASessionOnPort23) {
 }
 
 TEST(ResetSession, RealBudgetAcceptsAPromptAtSecond59AndFailsTheNextStepAtSixty) {
-  TScopedWorkingDir dir;
-  TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Pause(58800),
+  ScopedWorkingDir dir;
+  ScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Pause(58800),
                           Send("\r\nCommand>"), Expect("reset system\r\n"), Send("\r\nSure ")});
-  TSessionRig rig(kChallenges, kAnswers);
+  SessionRig rig(kChallenges, kAnswers);
   const int64_t started = NowMs();
   TThReset session(rig.Context());  // the default budget of 60 seconds
-  TStopOnExit stopOnExit(rig);
+  StopOnExit stopOnExit(rig);
   session.TelnetClient->RemotePort = std::to_string(device.Port());
   session.Start();
   ASSERT_TRUE(rig.PumpUntilTokenBack(75000));
@@ -420,11 +420,11 @@ TEST(ResetSession, RealBudgetAcceptsAPromptAtSecond59AndFailsTheNextStepAtSixty)
 // its side; the session closes only then (BusyBox telnetd may otherwise end
 // the login session before the last answer has been read).
 TEST(ResetSession, DeviceClosesFirstAfterTheLastAnswer) {
-  TScopedWorkingDir dir;
-  TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Pause(300), Close()});
-  TSessionRig rig({"password:"}, {"tulvexon"});
+  ScopedWorkingDir dir;
+  ScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Pause(300), Close()});
+  SessionRig rig({"password:"}, {"tulvexon"});
   TThReset session(rig.Context());
-  TStopOnExit stopOnExit(rig);
+  StopOnExit stopOnExit(rig);
   session.TelnetClient->RemotePort = std::to_string(device.Port());
   session.Start();
   ASSERT_TRUE(rig.PumpUntilTokenBack(5000));
@@ -434,11 +434,11 @@ TEST(ResetSession, DeviceClosesFirstAfterTheLastAnswer) {
 }
 
 TEST(ResetSession, SessionClosesAfterOneWaitWhenTheDeviceStaysConnected) {
-  TScopedWorkingDir dir;
-  TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Send("\r\n# ")});
-  TSessionRig rig({"password:"}, {"tulvexon"});
+  ScopedWorkingDir dir;
+  ScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Send("\r\n# ")});
+  SessionRig rig({"password:"}, {"tulvexon"});
   TThReset session(rig.Context());
-  TStopOnExit stopOnExit(rig);
+  StopOnExit stopOnExit(rig);
   session.TelnetClient->RemotePort = std::to_string(device.Port());
   session.Start();
   ASSERT_TRUE(rig.PumpUntilTokenBack(5000));
@@ -450,11 +450,11 @@ TEST(ResetSession, SessionClosesAfterOneWaitWhenTheDeviceStaysConnected) {
 }
 
 TEST(ResetSession, ShutdownCutsTheWaitAfterTheLastAnswerShort) {
-  TScopedWorkingDir dir;
-  TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n")});
-  TSessionRig rig({"password:"}, {"tulvexon"});
+  ScopedWorkingDir dir;
+  ScriptedDevice device({Send("password:"), Expect("tulvexon\r\n")});
+  SessionRig rig({"password:"}, {"tulvexon"});
   TThReset session(rig.Context());
-  TStopOnExit stopOnExit(rig);
+  StopOnExit stopOnExit(rig);
   session.TelnetClient->RemotePort = std::to_string(device.Port());
   session.Start();
   ASSERT_TRUE(rig.PumpUntilReports(2, 5000));
@@ -468,19 +468,19 @@ TEST(ResetSession, ShutdownCutsTheWaitAfterTheLastAnswerShort) {
 // Shutdown: StopEvent is set first, then the session is asked to stop and
 // given one wait to end. Whatever the device does, it ends in time, and its
 // outcome report is dropped without blocking.
-struct TShutdownCase {
+struct ShutdownCase {
   std::string Name;
-  std::vector<TDeviceStep> Device;
+  std::vector<DeviceStep> Device;
 };
 
-class ShutdownWhileWaiting : public testing::TestWithParam<TShutdownCase> {};
+class ShutdownWhileWaiting : public testing::TestWithParam<ShutdownCase> {};
 
 TEST_P(ShutdownWhileWaiting, EndsWithinOneWaitAndDropsTheReport) {
-  TScopedWorkingDir dir;
-  TScriptedDevice device(GetParam().Device);
-  TSessionRig rig(kChallenges, kAnswers);
+  ScopedWorkingDir dir;
+  ScriptedDevice device(GetParam().Device);
+  SessionRig rig(kChallenges, kAnswers);
   TThReset session(rig.Context());
-  TStopOnExit stopOnExit(rig);
+  StopOnExit stopOnExit(rig);
   session.TelnetClient->RemotePort = std::to_string(device.Port());
   session.Start();
   ASSERT_TRUE(rig.PumpUntilReports(1, 5000));
@@ -499,10 +499,10 @@ TEST_P(ShutdownWhileWaiting, EndsWithinOneWaitAndDropsTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     ResetSession, ShutdownWhileWaiting,
-    testing::Values(TShutdownCase{"SilentDevice", {Send("\r\nLab AP\r\n")}},
-                    TShutdownCase{"StreamingDevice", {Stream("working...\r\n", 100)}},
-                    TShutdownCase{"DeviceThatClosed", {Send("\r\nbye\r\n"), Close()}}),
-    [](const testing::TestParamInfo<TShutdownCase>& param) { return param.param.Name; });
+    testing::Values(ShutdownCase{"SilentDevice", {Send("\r\nLab AP\r\n")}},
+                    ShutdownCase{"StreamingDevice", {Stream("working...\r\n", 100)}},
+                    ShutdownCase{"DeviceThatClosed", {Send("\r\nbye\r\n"), Close()}}),
+    [](const testing::TestParamInfo<ShutdownCase>& param) { return param.param.Name; });
 
 // Objects that an abandoned session may still use: kept for the life of the
 // process, as shutdown keeps them (the list itself is never destroyed either).
@@ -515,7 +515,7 @@ std::vector<void*>& KeptForAbandonedSessions() {
 // kernel drops our SYNs): shutdown gives the session its one second, then
 // leaves it behind; nothing blocks.
 TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
   sockaddr_in address{};
@@ -534,7 +534,7 @@ TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
   }
   ::poll(nullptr, 0, 50);
 
-  auto* rig = new TSessionRig(kChallenges, kAnswers);
+  auto* rig = new SessionRig(kChallenges, kAnswers);
   KeptForAbandonedSessions().push_back(rig);
   auto* session = new TThReset(rig->Context());
   session->TelnetClient->RemotePort = std::to_string(ntohs(address.sin_port));
@@ -565,7 +565,7 @@ TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
 }
 
 // The window side, as the status operations see it.
-class TRecordingView : public IMainView {
+class RecordingView : public IMainView {
  public:
   void SetLabelText(const std::string&, const std::string&) override {}
   std::string LabelText(const std::string&) const override { return {}; }
@@ -583,11 +583,11 @@ class TRecordingView : public IMainView {
 // Three sessions in a row through the real status operations: the failure
 // picture stays through a later attempt until one succeeds.
 TEST(ResetSession, OutcomesReachTheStatusLineTrayAndEventLog) {
-  TScopedWorkingDir dir;
-  TRecordingView view;
-  TSessionRig rig(kChallenges, kAnswers);
-  TStatusReporter status(view, rig.Host);
-  TResetContext context = rig.Context();
+  ScopedWorkingDir dir;
+  RecordingView view;
+  SessionRig rig(kChallenges, kAnswers);
+  StatusReporter status(view, rig.Host);
+  SessionContext context = rig.Context();
   context.Reporter = &status;
 
   const auto play = [&](uint16_t port, uint32_t budgetMs) {
@@ -602,15 +602,15 @@ TEST(ResetSession, OutcomesReachTheStatusLineTrayAndEventLog) {
   };
 
   {
-    TRefusingPort refusing;
+    RefusingPort refusing;
     play(refusing.Port(), 1000);
   }
   {
-    TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n")});
+    ScriptedDevice device({Send("password:"), Expect("tulvexon\r\n")});
     play(device.Port(), 1000);
   }
   {
-    TScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Send("Command>"),
+    ScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Send("Command>"),
                             Expect("reset system\r\n"), Send("(y/n)?"), Expect("y\r\n")});
     play(device.Port(), 5000);
   }
@@ -646,16 +646,16 @@ TEST(ResetSession, OutcomesReachTheStatusLineTrayAndEventLog) {
 // A last answer that could not be sent reads as an invalid response in its
 // own step, and the session gave up on it within its budget.
 TEST(ResetSession, UnsentLastAnswerIsAnInvalidResponseInItsStep) {
-  TScopedWorkingDir dir;
-  TRecordingView view;
-  TSessionRig rig({"password:"}, {UnsendableAnswer()});
-  TStatusReporter status(view, rig.Host);
-  TResetContext context = rig.Context();
+  ScopedWorkingDir dir;
+  RecordingView view;
+  SessionRig rig({"password:"}, {UnsendableAnswer()});
+  StatusReporter status(view, rig.Host);
+  SessionContext context = rig.Context();
   context.Reporter = &status;
-  TScriptedDevice device({Send("password:"), Deaf(kDeafLongerThanTheSendMs)});
+  ScriptedDevice device({Send("password:"), Deaf(kDeafLongerThanTheSendMs)});
   {
     TThReset session(context, 5000);
-    TStopOnExit stopOnExit(rig);
+    StopOnExit stopOnExit(rig);
     session.TelnetClient->RemotePort = std::to_string(device.Port());
     session.Start();
     ASSERT_TRUE(rig.PumpUntilTokenBack(5000 + 5000));

@@ -38,12 +38,12 @@ int64_t NowMs() {
       .count();
 }
 
-TSessionRig::TSessionRig(std::vector<std::string> challenges, std::vector<std::string> answers,
+SessionRig::SessionRig(std::vector<std::string> challenges, std::vector<std::string> answers,
                          std::string host)
     : Challenges(std::move(challenges)), Answers(std::move(answers)), Host(std::move(host)) {}
 
-TResetContext TSessionRig::Context() {
-  TResetContext context;
+SessionContext SessionRig::Context() {
+  SessionContext context;
   context.ResetHostName = Host;
   context.Challenges = &Challenges;
   context.Answers = &Answers;
@@ -54,7 +54,7 @@ TResetContext TSessionRig::Context() {
   return context;
 }
 
-bool TSessionRig::PumpUntilTokenBack(int timeoutMs) {
+bool SessionRig::PumpUntilTokenBack(int timeoutMs) {
   const int64_t deadline = NowMs() + timeoutMs;
   while (!ResetIdleEvent.IsSet()) {
     if (NowMs() >= deadline) return false;
@@ -63,12 +63,12 @@ bool TSessionRig::PumpUntilTokenBack(int timeoutMs) {
   return true;
 }
 
-void TSessionRig::Pump(int timeoutMs) {
+void SessionRig::Pump(int timeoutMs) {
   const int64_t deadline = NowMs() + timeoutMs;
   while (NowMs() < deadline) Dispatcher.ProcessOne(kPollStepMs);
 }
 
-bool TSessionRig::PumpUntilReports(size_t count, int timeoutMs) {
+bool SessionRig::PumpUntilReports(size_t count, int timeoutMs) {
   const int64_t deadline = NowMs() + timeoutMs;
   while (Reporter.Calls.size() < count) {
     if (NowMs() >= deadline) return false;
@@ -77,7 +77,7 @@ bool TSessionRig::PumpUntilReports(size_t count, int timeoutMs) {
   return true;
 }
 
-TScopedWorkingDir::TScopedWorkingDir() {
+ScopedWorkingDir::ScopedWorkingDir() {
   char pattern[] = "/tmp/pingard-reset-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
@@ -87,7 +87,7 @@ TScopedWorkingDir::TScopedWorkingDir() {
   if (::chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
 }
 
-TScopedWorkingDir::~TScopedWorkingDir() {
+ScopedWorkingDir::~ScopedWorkingDir() {
   if (!previous_.empty()) static_cast<void>(::chdir(previous_.c_str()));
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
@@ -142,32 +142,32 @@ std::string CheckTranscript(const std::string& transcript,
   return "";
 }
 
-TDeviceStep Send(std::string bytes) {
-  return {TDeviceStep::Kind::Send, std::move(bytes), 0, 0};
+DeviceStep Send(std::string bytes) {
+  return {DeviceStep::Kind::Send, std::move(bytes), 0, 0};
 }
-TDeviceStep Pause(int ms) {
-  return {TDeviceStep::Kind::Pause, {}, ms, 0};
+DeviceStep Pause(int ms) {
+  return {DeviceStep::Kind::Pause, {}, ms, 0};
 }
-TDeviceStep Expect(std::string text) {
-  return {TDeviceStep::Kind::Expect, std::move(text), 0, 0};
+DeviceStep Expect(std::string text) {
+  return {DeviceStep::Kind::Expect, std::move(text), 0, 0};
 }
-TDeviceStep Close() {
-  return {TDeviceStep::Kind::Close, {}, 0, 0};
+DeviceStep Close() {
+  return {DeviceStep::Kind::Close, {}, 0, 0};
 }
-TDeviceStep Stream(std::string chunk, int intervalMs) {
-  return {TDeviceStep::Kind::Stream, std::move(chunk), intervalMs, 0};
+DeviceStep Stream(std::string chunk, int intervalMs) {
+  return {DeviceStep::Kind::Stream, std::move(chunk), intervalMs, 0};
 }
-TDeviceStep Flood(size_t count) {
-  return {TDeviceStep::Kind::Flood, {}, 0, count};
+DeviceStep Flood(size_t count) {
+  return {DeviceStep::Kind::Flood, {}, 0, count};
 }
-TDeviceStep StormWithoutReading(size_t count) {
-  return {TDeviceStep::Kind::StormWithoutReading, {}, 0, count};
+DeviceStep StormWithoutReading(size_t count) {
+  return {DeviceStep::Kind::StormWithoutReading, {}, 0, count};
 }
-TDeviceStep Deaf(int ms) {
-  return {TDeviceStep::Kind::Deaf, {}, ms, 0};
+DeviceStep Deaf(int ms) {
+  return {DeviceStep::Kind::Deaf, {}, ms, 0};
 }
 
-TScriptedDevice::TScriptedDevice(std::vector<TDeviceStep> steps) : steps_(std::move(steps)) {
+ScriptedDevice::ScriptedDevice(std::vector<DeviceStep> steps) : steps_(std::move(steps)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::runtime_error("socket failed");
   sockaddr_in address{};
@@ -184,7 +184,7 @@ TScriptedDevice::TScriptedDevice(std::vector<TDeviceStep> steps) : steps_(std::m
   thread_ = std::thread([this] { Serve(); });
 }
 
-TScriptedDevice::~TScriptedDevice() {
+ScriptedDevice::~ScriptedDevice() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -193,47 +193,47 @@ TScriptedDevice::~TScriptedDevice() {
   ::close(listener_);
 }
 
-bool TScriptedDevice::WaitConnected(int timeoutMs) {
+bool ScriptedDevice::WaitConnected(int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return connected_; });
 }
 
-bool TScriptedDevice::WaitEnded(int timeoutMs) {
+bool ScriptedDevice::WaitEnded(int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return ended_; });
 }
 
-std::string TScriptedDevice::Received() {
+std::string ScriptedDevice::Received() {
   std::lock_guard<std::mutex> lock(mutex_);
   return received_;
 }
 
-std::string TScriptedDevice::Failure() {
+std::string ScriptedDevice::Failure() {
   std::lock_guard<std::mutex> lock(mutex_);
   return failure_;
 }
 
-int64_t TScriptedDevice::AcceptedAtMs() {
+int64_t ScriptedDevice::AcceptedAtMs() {
   std::lock_guard<std::mutex> lock(mutex_);
   return acceptedAt_;
 }
 
-int64_t TScriptedDevice::ExpectMetAtMs() {
+int64_t ScriptedDevice::ExpectMetAtMs() {
   std::lock_guard<std::mutex> lock(mutex_);
   return expectMetAt_;
 }
 
-int64_t TScriptedDevice::ClientClosedAtMs() {
+int64_t ScriptedDevice::ClientClosedAtMs() {
   std::lock_guard<std::mutex> lock(mutex_);
   return clientClosedAt_;
 }
 
-bool TScriptedDevice::ClientClosedFirst() {
+bool ScriptedDevice::ClientClosedFirst() {
   std::lock_guard<std::mutex> lock(mutex_);
   return clientClosedFirst_;
 }
 
-void TScriptedDevice::Serve() {
+void ScriptedDevice::Serve() {
   int fd = -1;
   for (;;) {
     {
@@ -262,7 +262,7 @@ void TScriptedDevice::Serve() {
   cv_.notify_all();
 }
 
-bool TScriptedDevice::ReadSome(int fd, int waitMs) {
+bool ScriptedDevice::ReadSome(int fd, int waitMs) {
   pollfd entry{fd, POLLIN, 0};
   if (::poll(&entry, 1, waitMs) <= 0) return true;
   char buffer[65536];
@@ -279,7 +279,7 @@ bool TScriptedDevice::ReadSome(int fd, int waitMs) {
   return false;
 }
 
-bool TScriptedDevice::SendAll(int fd, const std::string& bytes, bool readMeanwhile) {
+bool ScriptedDevice::SendAll(int fd, const std::string& bytes, bool readMeanwhile) {
   size_t done = 0;
   while (done < bytes.size()) {
     {
@@ -303,14 +303,14 @@ bool TScriptedDevice::SendAll(int fd, const std::string& bytes, bool readMeanwhi
   return true;
 }
 
-void TScriptedDevice::Play(int fd) {
+void ScriptedDevice::Play(int fd) {
   size_t expectedUpTo = 0;
-  for (const TDeviceStep& step : steps_) {
+  for (const DeviceStep& step : steps_) {
     switch (step.What) {
-      case TDeviceStep::Kind::Send:
+      case DeviceStep::Kind::Send:
         if (!SendAll(fd, step.Bytes, true)) return;
         break;
-      case TDeviceStep::Kind::Pause: {
+      case DeviceStep::Kind::Pause: {
         const int64_t until = NowMs() + step.Ms;
         while (NowMs() < until) {
           if (!ReadSome(fd, static_cast<int>(std::min<int64_t>(until - NowMs(), kPollStepMs))))
@@ -318,7 +318,7 @@ void TScriptedDevice::Play(int fd) {
         }
         break;
       }
-      case TDeviceStep::Kind::Expect: {
+      case DeviceStep::Kind::Expect: {
         const int64_t until = NowMs() + kExpectTimeoutMs;
         for (;;) {
           {
@@ -338,7 +338,7 @@ void TScriptedDevice::Play(int fd) {
         }
         break;
       }
-      case TDeviceStep::Kind::Close: {
+      case DeviceStep::Kind::Close: {
         // Whatever the client had sent before is taken first.
         bool open = true;
         for (int i = 0; i < 16 && open; ++i) open = ReadSome(fd, 0);
@@ -346,7 +346,7 @@ void TScriptedDevice::Play(int fd) {
         clientClosedFirst_ = !open || clientClosed_;
         return;
       }
-      case TDeviceStep::Kind::Stream:
+      case DeviceStep::Kind::Stream:
         for (;;) {
           if (!SendAll(fd, step.Bytes, true)) return;
           const int64_t until = NowMs() + step.Ms;
@@ -354,7 +354,7 @@ void TScriptedDevice::Play(int fd) {
             if (!ReadSome(fd, static_cast<int>(until - NowMs()))) return;
           }
         }
-      case TDeviceStep::Kind::Flood: {
+      case DeviceStep::Kind::Flood: {
         const std::string block(64 * 1024, '.');
         size_t left = step.Count;
         while (left > 0) {
@@ -364,7 +364,7 @@ void TScriptedDevice::Play(int fd) {
         }
         break;
       }
-      case TDeviceStep::Kind::Deaf: {
+      case DeviceStep::Kind::Deaf: {
         const int64_t until = NowMs() + step.Ms;
         while (NowMs() < until) {
           {
@@ -375,7 +375,7 @@ void TScriptedDevice::Play(int fd) {
         }
         break;
       }
-      case TDeviceStep::Kind::StormWithoutReading: {
+      case DeviceStep::Kind::StormWithoutReading: {
         std::string block;
         for (int i = 0; i < 16 * 1024; ++i) block += "\xff\xfd\x01";
         size_t left = step.Count;
@@ -398,7 +398,7 @@ void TScriptedDevice::Play(int fd) {
   }
 }
 
-TRefusingPort::TRefusingPort() {
+RefusingPort::RefusingPort() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -411,7 +411,7 @@ TRefusingPort::TRefusingPort() {
   port_ = ntohs(address.sin_port);
 }
 
-TRefusingPort::~TRefusingPort() {
+RefusingPort::~RefusingPort() {
   if (fd_ >= 0) ::close(fd_);
 }
 

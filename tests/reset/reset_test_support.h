@@ -21,7 +21,7 @@ namespace pingard::resettest {
 // Records every status operation as "ShowResetStarted", "ShowConnectFailed",
 // "ShowResetOk" or "ShowStepFailed(<stepIndex>)", and whether each ran on the
 // thread that created the reporter (the test's main thread).
-class TRecordingReporter : public IResetReporter {
+class RecordingReporter : public IResetReporter {
  public:
   void ShowResetStarted() override { Record("ShowResetStarted"); }
   void ShowConnectFailed() override { Record("ShowConnectFailed"); }
@@ -44,12 +44,12 @@ class TRecordingReporter : public IResetReporter {
 // What the reset rule and the main thread provide to a session: the script,
 // the events (the token already taken), a loop dispatcher that the test
 // thread pumps, and the recording reporter.
-class TSessionRig {
+class SessionRig {
  public:
-  TSessionRig(std::vector<std::string> challenges, std::vector<std::string> answers,
+  SessionRig(std::vector<std::string> challenges, std::vector<std::string> answers,
               std::string host = "127.0.0.1");
 
-  TResetContext Context();
+  SessionContext Context();
   // Runs the reports on this thread until the session gives the token back.
   // False when it has not within timeoutMs.
   bool PumpUntilTokenBack(int timeoutMs);
@@ -64,31 +64,31 @@ class TSessionRig {
   Event StopEvent{Event::Mode::Manual, false};
   Event ResetIdleEvent{Event::Mode::Auto, false};
   LoopDispatcher Dispatcher;
-  TRecordingReporter Reporter;
+  RecordingReporter Reporter;
 };
 
 // Sets StopEvent when it goes out of scope. Declared after a session, it runs
 // before the session's disposal when a test ends early, so that a session
 // waiting for a report that nobody will run is released (as at shutdown).
-class TStopOnExit {
+class StopOnExit {
  public:
-  explicit TStopOnExit(TSessionRig& rig) : rig_(rig) {}
-  ~TStopOnExit() { rig_.StopEvent.Set(); }
-  TStopOnExit(const TStopOnExit&) = delete;
-  TStopOnExit& operator=(const TStopOnExit&) = delete;
+  explicit StopOnExit(SessionRig& rig) : rig_(rig) {}
+  ~StopOnExit() { rig_.StopEvent.Set(); }
+  StopOnExit(const StopOnExit&) = delete;
+  StopOnExit& operator=(const StopOnExit&) = delete;
 
  private:
-  TSessionRig& rig_;
+  SessionRig& rig_;
 };
 
 // A fresh directory (mode 0755) that is the current directory while the
 // object lives; removed with its contents afterwards.
-class TScopedWorkingDir {
+class ScopedWorkingDir {
  public:
-  TScopedWorkingDir();
-  ~TScopedWorkingDir();
-  TScopedWorkingDir(const TScopedWorkingDir&) = delete;
-  TScopedWorkingDir& operator=(const TScopedWorkingDir&) = delete;
+  ScopedWorkingDir();
+  ~ScopedWorkingDir();
+  ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+  ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
 
   const std::string& Path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
@@ -114,7 +114,7 @@ std::string CheckTranscript(const std::string& transcript,
 int64_t NowMs();
 
 // One thing the in-test device does, in order.
-struct TDeviceStep {
+struct DeviceStep {
   enum class Kind { Send, Pause, Expect, Close, Stream, Flood, StormWithoutReading, Deaf };
   Kind What = Kind::Send;
   std::string Bytes;
@@ -122,35 +122,35 @@ struct TDeviceStep {
   size_t Count = 0;
 };
 
-TDeviceStep Send(std::string bytes);
+DeviceStep Send(std::string bytes);
 // Keeps reading what the client sends for ms milliseconds.
-TDeviceStep Pause(int ms);
+DeviceStep Pause(int ms);
 // Reads until the client has sent text (after what earlier expectations
 // consumed); the device gives up after a few seconds.
-TDeviceStep Expect(std::string text);
+DeviceStep Expect(std::string text);
 // Closes the connection.
-TDeviceStep Close();
+DeviceStep Close();
 // Sends chunk every intervalMs until the client closes.
-TDeviceStep Stream(std::string chunk, int intervalMs);
+DeviceStep Stream(std::string chunk, int intervalMs);
 // Sends count bytes of '.' as fast as the client takes them.
-TDeviceStep Flood(size_t count);
+DeviceStep Flood(size_t count);
 // Sends count telnet option requests (IAC DO ECHO) and never reads the
 // client's replies.
-TDeviceStep StormWithoutReading(size_t count);
+DeviceStep StormWithoutReading(size_t count);
 
 // Neither reads nor sends for ms milliseconds: what the client sends piles
 // up until both sides' buffers are full and its sends block.
-TDeviceStep Deaf(int ms);
+DeviceStep Deaf(int ms);
 
 // A TCP server on 127.0.0.1 (port chosen by the system) that accepts one
 // connection and plays its steps on its own thread. After the steps it keeps
 // reading until the client closes. Everything the client sent is recorded.
-class TScriptedDevice {
+class ScriptedDevice {
  public:
-  explicit TScriptedDevice(std::vector<TDeviceStep> steps);
-  ~TScriptedDevice();
-  TScriptedDevice(const TScriptedDevice&) = delete;
-  TScriptedDevice& operator=(const TScriptedDevice&) = delete;
+  explicit ScriptedDevice(std::vector<DeviceStep> steps);
+  ~ScriptedDevice();
+  ScriptedDevice(const ScriptedDevice&) = delete;
+  ScriptedDevice& operator=(const ScriptedDevice&) = delete;
 
   uint16_t Port() const { return port_; }
   bool WaitConnected(int timeoutMs);
@@ -174,7 +174,7 @@ class TScriptedDevice {
   // Reads what is there (waiting up to waitMs); false once the client closed.
   bool ReadSome(int fd, int waitMs);
 
-  std::vector<TDeviceStep> steps_;
+  std::vector<DeviceStep> steps_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::mutex mutex_;
@@ -194,12 +194,12 @@ class TScriptedDevice {
 
 // A loopback port on which nothing listens: a bound TCP socket that is not
 // listening refuses every connection attempt while it is held.
-class TRefusingPort {
+class RefusingPort {
  public:
-  TRefusingPort();
-  ~TRefusingPort();
-  TRefusingPort(const TRefusingPort&) = delete;
-  TRefusingPort& operator=(const TRefusingPort&) = delete;
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
   uint16_t Port() const { return port_; }
 
  private:

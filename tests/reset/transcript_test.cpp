@@ -19,14 +19,14 @@ using resettest::FileExists;
 using resettest::FileMode;
 using resettest::ReadFile;
 using resettest::Records;
-using resettest::TScopedWorkingDir;
+using resettest::ScopedWorkingDir;
 using resettest::WriteFile;
 
 TEST(Transcript, LivesInTheCurrentDirectoryAtTheMomentOfUse) {
-  TScopedWorkingDir first;
+  ScopedWorkingDir first;
   EXPECT_EQ(TranscriptPath(), first.Path() + "/comm.log");
   {
-    TScopedWorkingDir second;
+    ScopedWorkingDir second;
     WriteTranscript("here");
     EXPECT_EQ(ReadFile(second.File("comm.log")), "here\r\n");
   }
@@ -34,7 +34,7 @@ TEST(Transcript, LivesInTheCurrentDirectoryAtTheMomentOfUse) {
 }
 
 TEST(Transcript, EachRecordIsAppendedWithCrLf) {
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   // A received text with line ends of its own spans several lines of the file.
   const std::vector<std::string> records = {"Step #1", "\r\nWelcome\r\n\r\npassword:", "-> ***",
                                             ""};
@@ -43,7 +43,7 @@ TEST(Transcript, EachRecordIsAppendedWithCrLf) {
 }
 
 TEST(Transcript, BytesAreWrittenAsTheyAre) {
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   const std::string bytes("\x00\xff\xe1\x1b[0m\n", 7);
   WriteTranscript(bytes);
   EXPECT_EQ(ReadFile(dir.File("comm.log")), bytes + "\r\n");
@@ -81,14 +81,14 @@ TEST(Transcript, AnswerIsMaskedOneStarPerByte) {
   }
 }
 
-struct TEchoMaskCase {
+struct EchoMaskCase {
   const char* Name;
   std::string Received;
   std::vector<std::string> Answers;
   std::string Expected;
 };
 
-class EchoMask : public testing::TestWithParam<TEchoMaskCase> {};
+class EchoMask : public testing::TestWithParam<EchoMaskCase> {};
 
 TEST_P(EchoMask, EveryEchoedAnswerBecomesOneStarPerByte) {
   EXPECT_EQ(MaskEchoedAnswers(GetParam().Received, GetParam().Answers), GetParam().Expected);
@@ -97,26 +97,26 @@ TEST_P(EchoMask, EveryEchoedAnswerBecomesOneStarPerByte) {
 INSTANTIATE_TEST_SUITE_P(
     Transcript, EchoMask,
     testing::Values(
-        TEchoMaskCase{"NoAnswersYet", "\r\npassword:", {}, "\r\npassword:"},
-        TEchoMaskCase{
+        EchoMaskCase{"NoAnswersYet", "\r\npassword:", {}, "\r\npassword:"},
+        EchoMaskCase{
             "EchoWithCrLf", "tulvexon\r\n\r\nCommand>", {"tulvexon"}, "********\r\n\r\nCommand>"},
-        TEchoMaskCase{"EchoWithCrNul",
+        EchoMaskCase{"EchoWithCrNul",
                       std::string("tulvexon\r\0Command>", 18),
                       {"tulvexon"},
                       std::string("********\r\0Command>", 18)},
-        TEchoMaskCase{"EveryOccurrenceOfEveryAnswer",
+        EchoMaskCase{"EveryOccurrenceOfEveryAnswer",
                       "reset system\r\ntulvexon tulvexon\r\n",
                       {"tulvexon", "reset system"},
                       "************\r\n******** ********\r\n"},
-        TEchoMaskCase{"OverlappingOccurrences", "xababax", {"aba"}, "x*****x"},
-        TEchoMaskCase{"AnswersThatOverlapEachOther", "-secret-", {"secr", "cret"}, "-******-"},
-        TEchoMaskCase{"EmptyAnswerMasksNothing", "Command>", {"", "x"}, "Command>"},
-        TEchoMaskCase{"PartOfAnAnswerIsNotAnEcho", "tulve\r\n", {"tulvexon"}, "tulve\r\n"},
-        TEchoMaskCase{"BytesOutsideAsciiAndTheWholeText", "\xff\x01\xff", {"\xff\x01\xff"}, "***"}),
-    [](const testing::TestParamInfo<TEchoMaskCase>& p) { return std::string(p.param.Name); });
+        EchoMaskCase{"OverlappingOccurrences", "xababax", {"aba"}, "x*****x"},
+        EchoMaskCase{"AnswersThatOverlapEachOther", "-secret-", {"secr", "cret"}, "-******-"},
+        EchoMaskCase{"EmptyAnswerMasksNothing", "Command>", {"", "x"}, "Command>"},
+        EchoMaskCase{"PartOfAnAnswerIsNotAnEcho", "tulve\r\n", {"tulvexon"}, "tulve\r\n"},
+        EchoMaskCase{"BytesOutsideAsciiAndTheWholeText", "\xff\x01\xff", {"\xff\x01\xff"}, "***"}),
+    [](const testing::TestParamInfo<EchoMaskCase>& p) { return std::string(p.param.Name); });
 
 TEST(Transcript, NewFileIsTheOwnersOnlyAndAnExistingOneKeepsItsMode) {
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   const mode_t previous = ::umask(0);
   WriteTranscript("first");
   ::umask(previous);
@@ -131,7 +131,7 @@ TEST(Transcript, NewFileIsTheOwnersOnlyAndAnExistingOneKeepsItsMode) {
 }
 
 TEST(Transcript, DeletionRemovesTheFileAndIgnoresAMissingOne) {
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   WriteTranscript("old");
   DeleteTranscript();
   EXPECT_FALSE(FileExists(dir.File("comm.log")));
@@ -143,22 +143,22 @@ TEST(Transcript, DeletionRemovesTheFileAndIgnoresAMissingOne) {
 TEST(Transcript, RecordIsLostSilentlyWhileTheFileCannotBeWritten) {
   struct Case {
     const char* name;
-    void (*block)(const TScopedWorkingDir&);
-    void (*unblock)(const TScopedWorkingDir&);
+    void (*block)(const ScopedWorkingDir&);
+    void (*unblock)(const ScopedWorkingDir&);
   };
   const std::vector<Case> cases = {
       {"read-only file",
-       [](const TScopedWorkingDir& d) { ::chmod(d.File("comm.log").c_str(), 0444); },
-       [](const TScopedWorkingDir& d) { ::chmod(d.File("comm.log").c_str(), 0600); }},
+       [](const ScopedWorkingDir& d) { ::chmod(d.File("comm.log").c_str(), 0444); },
+       [](const ScopedWorkingDir& d) { ::chmod(d.File("comm.log").c_str(), 0600); }},
       {"read-only directory",
-       [](const TScopedWorkingDir& d) {
+       [](const ScopedWorkingDir& d) {
          ::unlink(d.File("comm.log").c_str());
          ::chmod(d.Path().c_str(), 0555);
        },
-       [](const TScopedWorkingDir& d) { ::chmod(d.Path().c_str(), 0755); }},
+       [](const ScopedWorkingDir& d) { ::chmod(d.Path().c_str(), 0755); }},
   };
   for (const Case& c : cases) {
-    TScopedWorkingDir dir;
+    ScopedWorkingDir dir;
     WriteTranscript("before");
     const std::string before =
         FileExists(dir.File("comm.log")) ? ReadFile(dir.File("comm.log")) : "";
@@ -178,7 +178,7 @@ TEST(Transcript, RecordIsLostSilentlyWhileTheFileCannotBeWritten) {
 }
 
 TEST(Transcript, RecordIsLostWhileAnotherProcessHoldsTheFile) {
-  TScopedWorkingDir dir;
+  ScopedWorkingDir dir;
   WriteTranscript("one");
   const int holder = ::open(dir.File("comm.log").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);

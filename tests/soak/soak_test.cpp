@@ -31,7 +31,7 @@ namespace pingard {
 namespace {
 
 using reliability::MonotonicMs;
-using reliability::TResourceUse;
+using reliability::ResourceUse;
 
 constexpr int kFlapMs = 1500;  // down this long, then up this long
 // Growth allowed after the warm-up: allocator noise, not a leak. A leak of one
@@ -52,12 +52,12 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
     GTEST_SKIP() << "busybox has no telnetd applet (install busybox-static)";
   }
   const int seconds = SoakSeconds();
-  resettest::TAccessPointLab accessPoint;
-  testlab::TNetworkNamespace flapping("fp");
-  testlab::TVethLink link(flapping);
+  resettest::AccessPointLab accessPoint;
+  testlab::NetworkNamespace flapping("fp");
+  testlab::VethLink link(flapping);
 
-  testlab::TTempDirectory dir;
-  reliability::THeadlessConfig config;
+  testlab::TempDirectory dir;
+  reliability::HeadlessConfig config;
   config.Hosts = {"127.0.0.1", "::1", link.InnerIPv4(), link.InnerIPv6()};
   config.Timeouts = {300, 300, 200, 200};
   config.DoReset = {false, false, true, false};
@@ -81,16 +81,16 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
     link.SetInnerUp(true);
   });
 
-  reliability::THeadlessProcess program(dir.Path());
+  reliability::HeadlessProcess program(dir.Path());
   const int64_t started = MonotonicMs();
   const int64_t warmUpMs = std::min<int64_t>(10000, seconds * 1000 / 4);
-  std::vector<std::pair<int64_t, TResourceUse>> samples;
+  std::vector<std::pair<int64_t, ResourceUse>> samples;
   while (MonotonicMs() - started < seconds * 1000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     samples.emplace_back(MonotonicMs() - started, program.Resources());
     // A line a minute, so that the long mode shows it is alive.
     if (samples.size() % 60 == 0) {
-      const TResourceUse& use = samples.back().second;
+      const ResourceUse& use = samples.back().second;
       std::printf("soak %lld/%d s: resident %lld kB, fds %d, threads %d, resets started %zu\n",
                   static_cast<long long>(samples.back().first / 1000), seconds,
                   static_cast<long long>(use.RssKb), use.OpenFds, use.Threads,
@@ -124,8 +124,8 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
   EXPECT_TRUE(WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0);
 
   // Flat after the warm-up.
-  TResourceUse base{};
-  TResourceUse most{};
+  ResourceUse base{};
+  ResourceUse most{};
   int64_t baseAt = 0;
   bool haveBase = false;
   for (const auto& [at, use] : samples) {
@@ -166,7 +166,7 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
   EXPECT_GT(resets, 0) << "the flapping host never made the reset rule fire";
 
   const auto& [endAt, end] = samples.back();
-  const auto report = [](const std::string& when, const TResourceUse& use) {
+  const auto report = [](const std::string& when, const ResourceUse& use) {
     std::printf("  %-22s resident %lld kB, fds %d, threads %d\n", when.c_str(),
                 static_cast<long long>(use.RssKb), use.OpenFds, use.Threads);
   };

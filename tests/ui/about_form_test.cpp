@@ -13,22 +13,22 @@
 namespace pingard {
 namespace {
 
-struct TAboutCase {
+struct AboutCase {
   const char* Name;
-  TEdition (*Make)();
+  Edition (*Make)();
   QSize Size;
   std::vector<std::pair<const char*, const char*>> Lines;  // object name, text
   bool Logo;
 };
 
-void PrintTo(const TAboutCase& c, std::ostream* os) {
+void PrintTo(const AboutCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class AboutFormTest : public testing::TestWithParam<TAboutCase> {};
+class AboutFormTest : public testing::TestWithParam<AboutCase> {};
 
 TEST_P(AboutFormTest, ShowsTheEditionsLines) {
-  const TAboutCase& c = GetParam();
+  const AboutCase& c = GetParam();
   TAboutForm about(c.Make());
   EXPECT_EQ(about.windowTitle().toStdString(), "O programu");
   EXPECT_EQ(about.size(), c.Size);
@@ -42,7 +42,7 @@ TEST_P(AboutFormTest, ShowsTheEditionsLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, AboutFormTest,
-                         testing::Values(TAboutCase{"Edition104",
+                         testing::Values(AboutCase{"Edition104",
                                                     &Edition104,
                                                     QSize(194, 149),
                                                     {{"ProductName", "Kelvra Pingard"},
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Editions, AboutFormTest,
                                                      {"Web", "www.kelvra.example"},
                                                      {"Email", "email: info@kelvra.example"}},
                                                     false},
-                                         TAboutCase{"Edition10",
+                                         AboutCase{"Edition10",
                                                     &Edition10,
                                                     QSize(194, 220),
                                                     {{"ProductName", "Kelvra Pingard"},
@@ -61,24 +61,24 @@ INSTANTIATE_TEST_SUITE_P(Editions, AboutFormTest,
                                                      {"Web", "www: www.kelvra.example"},
                                                      {"Email", "email: info@kelvra.example"}},
                                                     true}),
-                         [](const testing::TestParamInfo<TAboutCase>& p) { return p.param.Name; });
+                         [](const testing::TestParamInfo<AboutCase>& p) { return p.param.Name; });
 
-struct TKeyCase {
+struct KeyCase {
   const char* Name;
   Qt::Key Key;
   Qt::KeyboardModifiers Modifiers;
   QDialog::DialogCode Result;
 };
 
-void PrintTo(const TKeyCase& c, std::ostream* os) {
+void PrintTo(const KeyCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class AboutKeysTest : public testing::TestWithParam<TKeyCase> {};
+class AboutKeysTest : public testing::TestWithParam<KeyCase> {};
 
 // As the main window opens it: modal, in its own event loop.
 TEST_P(AboutKeysTest, EscAndEnterCloseTheModalBox) {
-  const TKeyCase& c = GetParam();
+  const KeyCase& c = GetParam();
   TAboutForm about(Edition104());
   bool pressed = false;
   QTimer::singleShot(0, &about, [&] {
@@ -97,10 +97,10 @@ TEST_P(AboutKeysTest, EscAndEnterCloseTheModalBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, AboutKeysTest,
-    testing::Values(TKeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected},
-                    TKeyCase{"Return", Qt::Key_Return, Qt::NoModifier, QDialog::Accepted},
-                    TKeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, QDialog::Accepted}),
-    [](const testing::TestParamInfo<TKeyCase>& p) { return p.param.Name; });
+    testing::Values(KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected},
+                    KeyCase{"Return", Qt::Key_Return, Qt::NoModifier, QDialog::Accepted},
+                    KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, QDialog::Accepted}),
+    [](const testing::TestParamInfo<KeyCase>& p) { return p.param.Name; });
 
 TEST(AboutFormKeysTest, OtherKeysAndShiftReturnLeaveItOpenAndTheCloseButtonClosesIt) {
   TAboutForm about(Edition104());

@@ -31,8 +31,8 @@ namespace {
 using test::IconImage;
 using test::LoopbackIni;
 using test::ReadFile;
-using test::TFakeBoxes;
-using test::TTempWorkDir;
+using test::FakeBoxes;
+using test::TempWorkDir;
 using test::WaitUntil;
 using test::WriteFile;
 
@@ -43,9 +43,9 @@ class MainFormTest : public testing::Test {
  protected:
   void TearDown() override { form_.reset(); }
 
-  void StartForm(int pingInterval, const TEdition& edition = Edition104()) {
+  void StartForm(int pingInterval, const Edition& edition = Edition104()) {
     WriteFile(dir_.File("watchdog.ini"), LoopbackIni(pingInterval, 1000));
-    form_ = std::make_unique<TMainForm>(edition, TResetSessionFactory{}, boxes_);
+    form_ = std::make_unique<TMainForm>(edition, ResetSessionFactory{}, boxes_);
     ASSERT_EQ(form_->Start(), "");
   }
 
@@ -64,10 +64,10 @@ class MainFormTest : public testing::Test {
 
   QAction* Action(const char* name) { return form_->findChild<QAction*>(QLatin1String(name)); }
 
-  TMainController& Controller() { return form_->Controller(); }
+  MainController& Controller() { return form_->Controller(); }
 
-  TTempWorkDir dir_;
-  TFakeBoxes boxes_;
+  TempWorkDir dir_;
+  FakeBoxes boxes_;
   std::unique_ptr<TMainForm> form_;
 };
 
@@ -101,21 +101,21 @@ TEST_F(MainFormTest, TheThreeTrayImagesDiffer) {
   }
 }
 
-struct TEditionCase {
+struct EditionCase {
   const char* Name;
-  TEdition (*Make)();
+  Edition (*Make)();
   int ClientHeight;
   bool Banner;
 };
 
-void PrintTo(const TEditionCase& c, std::ostream* os) {
+void PrintTo(const EditionCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class EditionLayoutTest : public MainFormTest, public testing::WithParamInterface<TEditionCase> {};
+class EditionLayoutTest : public MainFormTest, public testing::WithParamInterface<EditionCase> {};
 
 TEST_P(EditionLayoutTest, ClientAreaGridBannerAndStatusBar) {
-  const TEditionCase& c = GetParam();
+  const EditionCase& c = GetParam();
   StartForm(kIdle, c.Make());
   form_->ShowMainWindow();
   ASSERT_TRUE(WaitUntil([&] { return form_->isVisible(); }));
@@ -145,9 +145,9 @@ TEST_P(EditionLayoutTest, ClientAreaGridBannerAndStatusBar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, EditionLayoutTest,
-                         testing::Values(TEditionCase{"Edition104", &Edition104, 216, true},
-                                         TEditionCase{"Edition10", &Edition10, 141, false}),
-                         [](const testing::TestParamInfo<TEditionCase>& p) {
+                         testing::Values(EditionCase{"Edition104", &Edition104, 216, true},
+                                         EditionCase{"Edition10", &Edition10, 141, false}),
+                         [](const testing::TestParamInfo<EditionCase>& p) {
                            return p.param.Name;
                          });
 
@@ -170,7 +170,7 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
             (std::vector<std::string>{"Skrýt/Zobrazit", "Ukončit"}));
 }
 
-struct TResultsCase {
+struct ResultsCase {
   const char* Name;
   std::vector<int32_t> Values;
   const char* Ping;
@@ -178,14 +178,14 @@ struct TResultsCase {
   const char* Loss;
 };
 
-void PrintTo(const TResultsCase& c, std::ostream* os) {
+void PrintTo(const ResultsCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class LabelsTest : public MainFormTest, public testing::WithParamInterface<TResultsCase> {};
+class LabelsTest : public MainFormTest, public testing::WithParamInterface<ResultsCase> {};
 
 TEST_P(LabelsTest, LabelsFollowTheMonitor) {
-  const TResultsCase& c = GetParam();
+  const ResultsCase& c = GetParam();
   StartForm(kIdle);
   for (int32_t value : c.Values) Controller().HandleResult(1, value);
   EXPECT_EQ(form_->LabelText("P2"), c.Ping);
@@ -198,12 +198,12 @@ TEST_P(LabelsTest, LabelsFollowTheMonitor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LabelsTest,
-    testing::Values(TResultsCase{"FirstReply", {23}, "23ms", "23ms", "0%"},
-                    TResultsCase{"ReplyThenFailure", {23, -1}, "-", "23ms", "50%"},
-                    TResultsCase{"AverageHalfToEven", {10, 15}, "15ms", "12ms", "0%"},
-                    TResultsCase{"FailureFirst", {-1}, "-", "-", "100%"},
-                    TResultsCase{"ZeroMs", {0}, "0ms", "0ms", "0%"}),
-    [](const testing::TestParamInfo<TResultsCase>& p) { return p.param.Name; });
+    testing::Values(ResultsCase{"FirstReply", {23}, "23ms", "23ms", "0%"},
+                    ResultsCase{"ReplyThenFailure", {23, -1}, "-", "23ms", "50%"},
+                    ResultsCase{"AverageHalfToEven", {10, 15}, "15ms", "12ms", "0%"},
+                    ResultsCase{"FailureFirst", {-1}, "-", "-", "100%"},
+                    ResultsCase{"ZeroMs", {0}, "0ms", "0ms", "0%"}),
+    [](const testing::TestParamInfo<ResultsCase>& p) { return p.param.Name; });
 
 TEST_F(MainFormTest, WorkerResultsReachTheLabelsThroughTheEventLoop) {
   StartForm(kBusy);
@@ -216,17 +216,17 @@ TEST_F(MainFormTest, WorkerResultsReachTheLabelsThroughTheEventLoop) {
   }));
 }
 
-struct TClickCase {
+struct ClickCase {
   const char* Name;
   std::vector<QSystemTrayIcon::ActivationReason> Reasons;
   bool Shown;
 };
 
-void PrintTo(const TClickCase& c, std::ostream* os) {
+void PrintTo(const ClickCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class TrayClickTest : public MainFormTest, public testing::WithParamInterface<TClickCase> {};
+class TrayClickTest : public MainFormTest, public testing::WithParamInterface<ClickCase> {};
 
 TEST_P(TrayClickTest, OnlyTheClickToggles) {
   StartForm(kIdle);
@@ -237,14 +237,14 @@ TEST_P(TrayClickTest, OnlyTheClickToggles) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TrayClickTest,
     testing::Values(
-        TClickCase{"ClickShows", {QSystemTrayIcon::Trigger}, true},
-        TClickCase{"SecondClickHides", {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger}, false},
-        TClickCase{"DoubleClickTogglesOnce",
+        ClickCase{"ClickShows", {QSystemTrayIcon::Trigger}, true},
+        ClickCase{"SecondClickHides", {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger}, false},
+        ClickCase{"DoubleClickTogglesOnce",
                    {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick},
                    true},
-        TClickCase{"RightButtonOnlyOpensTheMenu", {QSystemTrayIcon::Context}, false},
-        TClickCase{"MiddleButtonDoesNothing", {QSystemTrayIcon::MiddleClick}, false}),
-    [](const testing::TestParamInfo<TClickCase>& p) { return p.param.Name; });
+        ClickCase{"RightButtonOnlyOpensTheMenu", {QSystemTrayIcon::Context}, false},
+        ClickCase{"MiddleButtonDoesNothing", {QSystemTrayIcon::MiddleClick}, false}),
+    [](const testing::TestParamInfo<ClickCase>& p) { return p.param.Name; });
 
 TEST_F(MainFormTest, MenuItemsToggleAndHide) {
   StartForm(kIdle);
@@ -284,27 +284,27 @@ TEST_F(MainFormTest, CloseHidesAndTheProgramGoesOn) {
 
 enum class EExit { TrayMenu, MainMenu, SigTerm, SigInt };
 
-struct TExitCase {
+struct ExitCase {
   const char* Name;
   EExit Way;
   bool Shown;
 };
 
-void PrintTo(const TExitCase& c, std::ostream* os) {
+void PrintTo(const ExitCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class ExitTest : public MainFormTest, public testing::WithParamInterface<TExitCase> {};
+class ExitTest : public MainFormTest, public testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitTest, TheExitCommandEndsTheProgramThroughTheBoundedShutdown) {
-  const TExitCase& c = GetParam();
+  const ExitCase& c = GetParam();
   StartForm(kBusy);
   if (c.Shown) form_->ShowMainWindow();
   // Results are flowing when the command comes.
   ASSERT_TRUE(WaitUntil([&] { return form_->LabelText("PL1") != "-"; }));
 
-  TExitSignals exitSignals;
-  QObject::connect(&exitSignals, &TExitSignals::ExitRequested, form_.get(), &TMainForm::Zav1Click);
+  ExitSignals exitSignals;
+  QObject::connect(&exitSignals, &ExitSignals::ExitRequested, form_.get(), &TMainForm::Zav1Click);
   ASSERT_TRUE(RunUntilClosed([&] {
     switch (c.Way) {
       case EExit::TrayMenu:
@@ -337,12 +337,12 @@ TEST_P(ExitTest, TheExitCommandEndsTheProgramThroughTheBoundedShutdown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExitTest,
-                         testing::Values(TExitCase{"TrayMenuHidden", EExit::TrayMenu, false},
-                                         TExitCase{"TrayMenuShown", EExit::TrayMenu, true},
-                                         TExitCase{"MainMenu", EExit::MainMenu, true},
-                                         TExitCase{"SigTerm", EExit::SigTerm, false},
-                                         TExitCase{"SigInt", EExit::SigInt, true}),
-                         [](const testing::TestParamInfo<TExitCase>& p) { return p.param.Name; });
+                         testing::Values(ExitCase{"TrayMenuHidden", EExit::TrayMenu, false},
+                                         ExitCase{"TrayMenuShown", EExit::TrayMenu, true},
+                                         ExitCase{"MainMenu", EExit::MainMenu, true},
+                                         ExitCase{"SigTerm", EExit::SigTerm, false},
+                                         ExitCase{"SigInt", EExit::SigInt, true}),
+                         [](const testing::TestParamInfo<ExitCase>& p) { return p.param.Name; });
 
 enum class EDialog { Settings, About };
 
@@ -395,9 +395,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitWithDialogTest,
 
 TEST_F(MainFormTest, ExitWhileTheInvalidValueBoxIsOpenClosesBoxAndDialogUnapplied) {
   // The real boxes: the exit command must unwind both modal loops.
-  TQtMessageBoxes realBoxes;
+  QtMessageBoxes realBoxes;
   WriteFile(dir_.File("watchdog.ini"), LoopbackIni(kIdle, 1000));
-  form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, realBoxes);
+  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, realBoxes);
   ASSERT_EQ(form_->Start(), "");
   form_->ShowMainWindow();
   const std::string iniBefore = ReadFile(dir_.File("watchdog.ini"));
@@ -433,24 +433,24 @@ TEST_F(MainFormTest, ExitWhileTheInvalidValueBoxIsOpenClosesBoxAndDialogUnapplie
 
 enum class EStatus { Started, ConnectFailed, ResetOk, StepFailed };
 
-struct TTrayCase {
+struct TrayCase {
   const char* Name;
   int Before;
   EStatus Operation;
   int After;
 };
 
-void PrintTo(const TTrayCase& c, std::ostream* os) {
+void PrintTo(const TrayCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class TrayImageTest : public MainFormTest, public testing::WithParamInterface<TTrayCase> {};
+class TrayImageTest : public MainFormTest, public testing::WithParamInterface<TrayCase> {};
 
 TEST_P(TrayImageTest, TransitionsChangeTheTrayAndTheWindowIcon) {
-  const TTrayCase& c = GetParam();
+  const TrayCase& c = GetParam();
   StartForm(kIdle);
   form_->SetTrayImage(c.Before);
-  TStatusReporter& reporter = Controller().Reporter();
+  StatusReporter& reporter = Controller().Reporter();
   switch (c.Operation) {
     case EStatus::Started:
       reporter.ShowResetStarted();
@@ -475,19 +475,19 @@ TEST_P(TrayImageTest, TransitionsChangeTheTrayAndTheWindowIcon) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TrayImageTest,
-    testing::Values(TTrayCase{"StartedFrom0", 0, EStatus::Started, 1},
-                    TTrayCase{"StartedFrom1", 1, EStatus::Started, 1},
-                    TTrayCase{"StartedKeepsFailure", 2, EStatus::Started, 2},
-                    TTrayCase{"ConnectFailedFrom0", 0, EStatus::ConnectFailed, 2},
-                    TTrayCase{"ConnectFailedFrom1", 1, EStatus::ConnectFailed, 2},
-                    TTrayCase{"ConnectFailedFrom2", 2, EStatus::ConnectFailed, 2},
-                    TTrayCase{"ResetOkFrom0", 0, EStatus::ResetOk, 0},
-                    TTrayCase{"ResetOkFrom1", 1, EStatus::ResetOk, 0},
-                    TTrayCase{"ResetOkFrom2", 2, EStatus::ResetOk, 0},
-                    TTrayCase{"StepFailedFrom0", 0, EStatus::StepFailed, 2},
-                    TTrayCase{"StepFailedFrom1", 1, EStatus::StepFailed, 2},
-                    TTrayCase{"StepFailedFrom2", 2, EStatus::StepFailed, 2}),
-    [](const testing::TestParamInfo<TTrayCase>& p) { return p.param.Name; });
+    testing::Values(TrayCase{"StartedFrom0", 0, EStatus::Started, 1},
+                    TrayCase{"StartedFrom1", 1, EStatus::Started, 1},
+                    TrayCase{"StartedKeepsFailure", 2, EStatus::Started, 2},
+                    TrayCase{"ConnectFailedFrom0", 0, EStatus::ConnectFailed, 2},
+                    TrayCase{"ConnectFailedFrom1", 1, EStatus::ConnectFailed, 2},
+                    TrayCase{"ConnectFailedFrom2", 2, EStatus::ConnectFailed, 2},
+                    TrayCase{"ResetOkFrom0", 0, EStatus::ResetOk, 0},
+                    TrayCase{"ResetOkFrom1", 1, EStatus::ResetOk, 0},
+                    TrayCase{"ResetOkFrom2", 2, EStatus::ResetOk, 0},
+                    TrayCase{"StepFailedFrom0", 0, EStatus::StepFailed, 2},
+                    TrayCase{"StepFailedFrom1", 1, EStatus::StepFailed, 2},
+                    TrayCase{"StepFailedFrom2", 2, EStatus::StepFailed, 2}),
+    [](const testing::TestParamInfo<TrayCase>& p) { return p.param.Name; });
 
 TEST_F(MainFormTest, StatusTextIsOnlyWhatTheStatusOperationsWrite) {
   StartForm(kIdle);
@@ -515,7 +515,7 @@ TEST_P(StartupErrorTest, GeneralBoxThenAWindowThatTouchesNoWorker) {
   const std::string ini = dir_.File("watchdog.ini");
   WriteFile(ini, LoopbackIni(kBusy, 1000));
   std::string expected;
-  form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
   if (GetParam() == EStartupFault::ReadOnlyIni) {
     ASSERT_EQ(chmod(ini.c_str(), 0444), 0);
     expected = "Unable to write to " + ini + ".";
@@ -558,20 +558,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Names are the user's bytes: the label shows them as plain text (decoded as
 // Windows-1250 when they are not UTF-8), and the core gets the same bytes back.
-struct TNameCase {
+struct NameCase {
   const char* Name;
   std::string Bytes;
   QString Shown;
 };
 
-void PrintTo(const TNameCase& c, std::ostream* os) {
+void PrintTo(const NameCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class NameLabelTest : public MainFormTest, public testing::WithParamInterface<TNameCase> {};
+class NameLabelTest : public MainFormTest, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(NameLabelTest, ShownAsWrittenAndGivenBackByteForByte) {
-  const TNameCase& c = GetParam();
+  const NameCase& c = GetParam();
   StartForm(kIdle);
   form_->SetLabelText("Host2", c.Bytes);
   const auto* label = form_->findChild<QLabel*>(QStringLiteral("Host2"));
@@ -586,21 +586,21 @@ TEST_P(NameLabelTest, ShownAsWrittenAndGivenBackByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NameLabelTest,
     testing::Values(
-        TNameCase{"Ascii", "gw", QStringLiteral("gw")},
-        TNameCase{"Utf8", "Brána škola", QStringLiteral("Brána škola")},
-        TNameCase{"Utf8Bom", "\xEF\xBB\xBFgw", QStringLiteral("\uFEFFgw")},
-        TNameCase{"Windows1250", "Br\xE1na \x9Akola", QStringLiteral("Brána škola")},
-        TNameCase{"Windows1250CzechLetters",
+        NameCase{"Ascii", "gw", QStringLiteral("gw")},
+        NameCase{"Utf8", "Brána škola", QStringLiteral("Brána škola")},
+        NameCase{"Utf8Bom", "\xEF\xBB\xBFgw", QStringLiteral("\uFEFFgw")},
+        NameCase{"Windows1250", "Br\xE1na \x9Akola", QStringLiteral("Brána škola")},
+        NameCase{"Windows1250CzechLetters",
                   "\x8A\x8D\x8E\x9A\x9D\x9E\xC1\xC8\xC9\xCC\xCD\xD2\xD3\xD8\xD9\xDA\xDD\xE1\xE8"
                   "\xE9\xEC\xED\xF2\xF3\xF8\xF9\xFA\xFD",
                   QStringLiteral("ŠŤŽšťžÁČÉĚÍŇÓŘŮÚÝáčéěíňóřůúý")},
-        TNameCase{"Utf8CutOffAtTheEnd", "gw \xC3", QStringLiteral("gw Ă")},
-        TNameCase{"OverlongSlash", "\xC0\xAF", QStringLiteral("ŔŻ")},
-        TNameCase{"Surrogate", "\xED\xA0\x80", QStringLiteral("í\u00A0€")},
-        TNameCase{"UnassignedBytes", "a\x81\x98", QStringLiteral("a\uFFFD\uFFFD")},
-        TNameCase{"BoldMarkup", "<b>gw</b>", QStringLiteral("<b>gw</b>")},
-        TNameCase{"EntityAndImage", "a &amp; <img src=x>", QStringLiteral("a &amp; <img src=x>")}),
-    [](const testing::TestParamInfo<TNameCase>& p) { return p.param.Name; });
+        NameCase{"Utf8CutOffAtTheEnd", "gw \xC3", QStringLiteral("gw Ă")},
+        NameCase{"OverlongSlash", "\xC0\xAF", QStringLiteral("ŔŻ")},
+        NameCase{"Surrogate", "\xED\xA0\x80", QStringLiteral("í\u00A0€")},
+        NameCase{"UnassignedBytes", "a\x81\x98", QStringLiteral("a\uFFFD\uFFFD")},
+        NameCase{"BoldMarkup", "<b>gw</b>", QStringLiteral("<b>gw</b>")},
+        NameCase{"EntityAndImage", "a &amp; <img src=x>", QStringLiteral("a &amp; <img src=x>")}),
+    [](const testing::TestParamInfo<NameCase>& p) { return p.param.Name; });
 
 TEST_F(MainFormTest, EveryLabelOfTheGridIsPlainText) {
   StartForm(kIdle);
@@ -630,7 +630,7 @@ TEST_F(MainFormTest, NamesInTheFileKeepTheirBytesOverStartAndExit) {
 
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+    form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
     ASSERT_EQ(form_->Start(), "");
     EXPECT_EQ(form_->findChild<QLabel*>(QStringLiteral("Host2"))->text(),
               QStringLiteral("Brána škola"));

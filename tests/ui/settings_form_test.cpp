@@ -24,8 +24,8 @@ namespace {
 using test::CrLf;
 using test::LoopbackIni;
 using test::ReadFile;
-using test::TFakeBoxes;
-using test::TTempWorkDir;
+using test::FakeBoxes;
+using test::TempWorkDir;
 using test::WriteFile;
 
 // A running program (loopback hosts, long pauses so the workers stay idle) and
@@ -34,7 +34,7 @@ class SettingsFormTest : public testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir_.File("watchdog.ini"), LoopbackIni(60000, 1000));
-    form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+    form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
     ASSERT_EQ(form_->Start(), "");
     iniAfterStart_ = ReadFile(IniPath());
     OpenDialog();
@@ -53,7 +53,7 @@ class SettingsFormTest : public testing::Test {
   }
 
   std::string IniPath() const { return dir_.File("watchdog.ini"); }
-  TMainController& Controller() { return form_->Controller(); }
+  MainController& Controller() { return form_->Controller(); }
   TSettingsForm& Dialog() { return *dialog_; }
   void SelectTab(int index) { dialog_->TabControl1->setCurrentIndex(index); }
   static void SetText(QLineEdit* edit, const QString& text) { edit->setText(text); }
@@ -70,8 +70,8 @@ class SettingsFormTest : public testing::Test {
     return lines;
   }
 
-  TTempWorkDir dir_;
-  TFakeBoxes boxes_;
+  TempWorkDir dir_;
+  FakeBoxes boxes_;
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<TSettingsForm> dialog_;
   std::string iniAfterStart_;
@@ -96,21 +96,21 @@ TEST_F(SettingsFormTest, OpensWithFourTabsShowingHostOne) {
   EXPECT_EQ(d.size(), QSize(354, 343));
 }
 
-struct TCheckCase {
+struct CheckCase {
   const char* Name;
   const char* Text;
   bool Passes;
 };
 
-void PrintTo(const TCheckCase& c, std::ostream* os) {
+void PrintTo(const CheckCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
 class CheckIntegerEditTest : public SettingsFormTest,
-                             public testing::WithParamInterface<TCheckCase> {};
+                             public testing::WithParamInterface<CheckCase> {};
 
 TEST_P(CheckIntegerEditTest, PassesOrShowsTheBoxWithFocusInTheEdit) {
-  const TCheckCase& c = GetParam();
+  const CheckCase& c = GetParam();
   Dialog().edtInterval->setFocus();
   SetText(Dialog().edtAdrTO, QString::fromUtf8(c.Text));
   EXPECT_EQ(Dialog().CheckIntegerEdit(Dialog().edtAdrTO), c.Passes);
@@ -121,13 +121,13 @@ TEST_P(CheckIntegerEditTest, PassesOrShowsTheBoxWithFocusInTheEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckIntegerEditTest,
-                         testing::Values(TCheckCase{"LeadingBlank", " 1500", true},
-                                         TCheckCase{"MinusOne", "-1", true},
-                                         TCheckCase{"DollarHex", "$5DC", true},
-                                         TCheckCase{"TrailingBlank", "1500 ", false},
-                                         TCheckCase{"Empty", "", false},
-                                         TCheckCase{"BeyondMax", "2147483648", false}),
-                         [](const testing::TestParamInfo<TCheckCase>& p) { return p.param.Name; });
+                         testing::Values(CheckCase{"LeadingBlank", " 1500", true},
+                                         CheckCase{"MinusOne", "-1", true},
+                                         CheckCase{"DollarHex", "$5DC", true},
+                                         CheckCase{"TrailingBlank", "1500 ", false},
+                                         CheckCase{"Empty", "", false},
+                                         CheckCase{"BeyondMax", "2147483648", false}),
+                         [](const testing::TestParamInfo<CheckCase>& p) { return p.param.Name; });
 
 TEST_F(SettingsFormTest, LettersInTheTimeOutKeepThePage) {
   TSettingsForm& d = Dialog();
@@ -209,7 +209,7 @@ TEST_P(CancelTest, ChangesNothingInTheWindowOrTheFile) {
 
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(d.result(), QDialog::Rejected);
-  TMainController& c = Controller();
+  MainController& c = Controller();
   EXPECT_EQ(c.PingInterval.load(), 60000);
   EXPECT_EQ(c.MaxTimeouts, 1000);
   EXPECT_EQ(c.ResetHostName, "127.0.0.5");
@@ -267,18 +267,18 @@ TEST_F(SettingsFormTest, OkAppliesEverythingAtOnce) {
   ASSERT_EQ(d.result(), QDialog::Accepted);
   EXPECT_FALSE(d.isVisible());
   EXPECT_TRUE(boxes_.GeneralErrors.empty());
-  TMainController& c = Controller();
+  MainController& c = Controller();
   EXPECT_EQ(c.PingInterval.load(), 750);
   EXPECT_EQ(c.MaxTimeouts, 16);
   EXPECT_EQ(c.ResetHostName, "127.0.0.9");
 
-  struct TExpected {
+  struct Expected {
     const char* Address;
     const char* Name;
     int32_t Timeout;
     bool Reset;
   };
-  const TExpected expected[4] = {{"127.0.0.1", "alpha", 250, false},
+  const Expected expected[4] = {{"127.0.0.1", "alpha", 250, false},
                                  {"127.0.0.5", "beta", 500, true},
                                  {"127.0.0.7", "", 400, true},
                                  {"127.0.0.4", "gamma", 450, true}};
@@ -350,7 +350,7 @@ TEST_F(SettingsFormTest, OkWithoutChangesStoresAHostNameByItsAddress) {
   TIniFile(IniPath()).WriteString("Host2", "Hostname", "127.2");
   dialog_.reset();
   form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
   ASSERT_EQ(form_->Start(), "");
   OpenDialog();
   Dialog().BitBtn1->click();
@@ -365,7 +365,7 @@ TEST_F(SettingsFormTest, IntervalZeroAndMaximumOneLetTheNextFailuresStartAReset)
   form_.reset();
   form_ = std::make_unique<TMainForm>(
       Edition104(),
-      [&sessions](const TResetContext&) {
+      [&sessions](const SessionContext&) {
         ++sessions;
         return std::unique_ptr<IResetSession>();
       },
@@ -389,7 +389,7 @@ TEST_F(SettingsFormTest, IntervalZeroAndMaximumOneLetTheNextFailuresStartAReset)
   form_.reset();
 }
 
-struct TBadInputCase {
+struct BadInputCase {
   const char* Name;
   const char* Timeout;
   const char* Maximum;
@@ -397,15 +397,15 @@ struct TBadInputCase {
   const char* FocusedEdit;
 };
 
-void PrintTo(const TBadInputCase& c, std::ostream* os) {
+void PrintTo(const BadInputCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
 class BadInputOnOkTest : public SettingsFormTest,
-                         public testing::WithParamInterface<TBadInputCase> {};
+                         public testing::WithParamInterface<BadInputCase> {};
 
 TEST_P(BadInputOnOkTest, OneBoxFocusOnTheFirstAndNothingApplied) {
-  const TBadInputCase& c = GetParam();
+  const BadInputCase& c = GetParam();
   TSettingsForm& d = Dialog();
   SetText(d.edtAdrTO, c.Timeout);
   SetText(d.edtMaxTimeouts, c.Maximum);
@@ -428,12 +428,12 @@ TEST_P(BadInputOnOkTest, OneBoxFocusOnTheFirstAndNothingApplied) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInputOnOkTest,
-    testing::Values(TBadInputCase{"TimeOut", "x", "5", "100", "edtAdrTO"},
-                    TBadInputCase{"Maximum", "100", "five", "100", "edtMaxTimeouts"},
-                    TBadInputCase{"Interval", "100", "5", "", "edtInterval"},
-                    TBadInputCase{"AllThree", "?", "?", "?", "edtAdrTO"},
-                    TBadInputCase{"MaximumAndInterval", "100", "1 ", " ", "edtMaxTimeouts"}),
-    [](const testing::TestParamInfo<TBadInputCase>& p) { return p.param.Name; });
+    testing::Values(BadInputCase{"TimeOut", "x", "5", "100", "edtAdrTO"},
+                    BadInputCase{"Maximum", "100", "five", "100", "edtMaxTimeouts"},
+                    BadInputCase{"Interval", "100", "5", "", "edtInterval"},
+                    BadInputCase{"AllThree", "?", "?", "?", "edtAdrTO"},
+                    BadInputCase{"MaximumAndInterval", "100", "1 ", " ", "edtMaxTimeouts"}),
+    [](const testing::TestParamInfo<BadInputCase>& p) { return p.param.Name; });
 
 TEST_F(SettingsFormTest, AFailingWriteShowsTheGeneralBoxAndKeepsTheDialogOpen) {
   ASSERT_EQ(chmod(IniPath().c_str(), 0444), 0);
@@ -468,7 +468,7 @@ TEST_F(SettingsFormTest, AFailingWriteShowsTheGeneralBoxAndKeepsTheDialogOpen) {
 // allowed. Refused: the box names the field and its range, the focus is in the
 // field on the page that holds it, nothing is applied and the file is as
 // start-up left it.
-struct TRangeCase {
+struct RangeCase {
   const char* Name;
   int Page;           // the tab the value is typed on
   const char* Field;  // object name of the edit
@@ -478,17 +478,17 @@ struct TRangeCase {
   int PageWithBox;  // the tab shown with the box
 };
 
-void PrintTo(const TRangeCase& c, std::ostream* os) {
+void PrintTo(const RangeCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
 constexpr const char* kIntervalBox =
     "Nesprávná hodnota!\nInterval pro zkoušení spojení musí být 0 až 2147483647 ms.";
 
-class RangeTest : public SettingsFormTest, public testing::WithParamInterface<TRangeCase> {};
+class RangeTest : public SettingsFormTest, public testing::WithParamInterface<RangeCase> {};
 
 TEST_P(RangeTest, RefusedWithTheFieldsBoxAndFocusOrApplied) {
-  const TRangeCase& c = GetParam();
+  const RangeCase& c = GetParam();
   TSettingsForm& d = Dialog();
   SelectTab(c.Page);
   auto* edit = d.findChild<QLineEdit*>(QLatin1String(c.Field));
@@ -523,32 +523,32 @@ TEST_P(RangeTest, RefusedWithTheFieldsBoxAndFocusOrApplied) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RangeTest,
     testing::Values(
-        TRangeCase{"IntervalMinusOne", 0, "edtInterval", "-1", -1, kIntervalBox, 0},
-        TRangeCase{"IntervalLeast", 0, "edtInterval", "-2147483648", -1, kIntervalBox, 0},
-        TRangeCase{"IntervalHexAllOnes", 2, "edtInterval", "$FFFFFFFF", -1, kIntervalBox, 2},
-        TRangeCase{"IntervalZero", 0, "edtInterval", "0", -1, nullptr, 0},
-        TRangeCase{"MaximumZero", 0, "edtMaxTimeouts", "0", -1, nullptr, 0},
-        TRangeCase{"MaximumMinusOne", 0, "edtMaxTimeouts", "-1", -1, nullptr, 0},
-        TRangeCase{"TimeOutZeroOnOk", 0, "edtAdrTO", "0", -1,
+        RangeCase{"IntervalMinusOne", 0, "edtInterval", "-1", -1, kIntervalBox, 0},
+        RangeCase{"IntervalLeast", 0, "edtInterval", "-2147483648", -1, kIntervalBox, 0},
+        RangeCase{"IntervalHexAllOnes", 2, "edtInterval", "$FFFFFFFF", -1, kIntervalBox, 2},
+        RangeCase{"IntervalZero", 0, "edtInterval", "0", -1, nullptr, 0},
+        RangeCase{"MaximumZero", 0, "edtMaxTimeouts", "0", -1, nullptr, 0},
+        RangeCase{"MaximumMinusOne", 0, "edtMaxTimeouts", "-1", -1, nullptr, 0},
+        RangeCase{"TimeOutZeroOnOk", 0, "edtAdrTO", "0", -1,
                    "Nesprávná hodnota!\nČekání na odezvu (Adresa 1) musí být 1 až 2147483647 ms.",
                    0},
-        TRangeCase{"TimeOutNegativeOnOk", 3, "edtAdrTO", "-$10", -1,
+        RangeCase{"TimeOutNegativeOnOk", 3, "edtAdrTO", "-$10", -1,
                    "Nesprávná hodnota!\nČekání na odezvu (Adresa 4) musí být 1 až 2147483647 ms.",
                    3},
-        TRangeCase{"TimeOutZeroOnTabChange", 2, "edtAdrTO", "0", 0,
+        RangeCase{"TimeOutZeroOnTabChange", 2, "edtAdrTO", "0", 0,
                    "Nesprávná hodnota!\nČekání na odezvu (Adresa 3) musí být 1 až 2147483647 ms.",
                    2},
-        TRangeCase{"TimeOutLeastOnTabChange", 1, "edtAdrTO", "-2147483648", 3,
+        RangeCase{"TimeOutLeastOnTabChange", 1, "edtAdrTO", "-2147483648", 3,
                    "Nesprávná hodnota!\nČekání na odezvu (Adresa 2) musí být 1 až 2147483647 ms.",
                    1},
-        TRangeCase{"TimeOutOne", 1, "edtAdrTO", "1", 3, nullptr, 3},
-        TRangeCase{"AddressEmptyOnThisPage", 3, "edtAdrIP", "", -1,
+        RangeCase{"TimeOutOne", 1, "edtAdrTO", "1", 3, nullptr, 3},
+        RangeCase{"AddressEmptyOnThisPage", 3, "edtAdrIP", "", -1,
                    "Nesprávná hodnota!\nIP adresa (Adresa 4) nesmí být prázdná.", 3},
-        TRangeCase{"AddressEmptyOnAnotherPage", 1, "edtAdrIP", "", 3,
+        RangeCase{"AddressEmptyOnAnotherPage", 1, "edtAdrIP", "", 3,
                    "Nesprávná hodnota!\nIP adresa (Adresa 2) nesmí být prázdná.", 1},
-        TRangeCase{"AddressBlanksOnAnotherPage", 2, "edtAdrIP", " \t ", 0,
+        RangeCase{"AddressBlanksOnAnotherPage", 2, "edtAdrIP", " \t ", 0,
                    "Nesprávná hodnota!\nIP adresa (Adresa 3) nesmí být prázdná.", 2}),
-    [](const testing::TestParamInfo<TRangeCase>& p) { return p.param.Name; });
+    [](const testing::TestParamInfo<RangeCase>& p) { return p.param.Name; });
 
 TEST_F(SettingsFormTest, ARefusedValueCorrectedSavesWithOneBoxEach) {
   TSettingsForm& d = Dialog();
@@ -571,7 +571,7 @@ TEST_F(SettingsFormTest, ARefusedValueCorrectedSavesWithOneBoxEach) {
 }
 
 TEST_F(SettingsFormTest, TheRealBoxIsCaptionedErrorAndShowsTheText) {
-  TQtMessageBoxes realBoxes;
+  QtMessageBoxes realBoxes;
   QString title;
   QString text;
   bool plain = false;
@@ -597,7 +597,7 @@ TEST_F(SettingsFormTest, ALegacyNameKeepsItsBytesUnlessEdited) {
   TIniFile(IniPath()).WriteString("Host2", "DisplayName", legacy);
   dialog_.reset();
   form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), TResetSessionFactory{}, boxes_);
+  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
   ASSERT_EQ(form_->Start(), "");
   OpenDialog();
   TSettingsForm& d = Dialog();

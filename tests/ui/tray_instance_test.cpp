@@ -25,7 +25,7 @@ namespace {
 
 using test::LoopbackIni;
 using test::ReadFile;
-using test::TTempWorkDir;
+using test::TempWorkDir;
 using test::WriteFile;
 
 using Clock = std::chrono::steady_clock;
@@ -34,9 +34,9 @@ constexpr int kWaitMs = 30000;  // start-up under the sanitizers included
 
 // The program in the current directory, its standard output and error read
 // through one pipe.
-class TTrayProcess {
+class TrayProcess {
  public:
-  TTrayProcess() {
+  TrayProcess() {
     // Built before fork: the child only duplicates descriptors and executes.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -61,7 +61,7 @@ class TTrayProcess {
     out_ = out[0];
   }
 
-  ~TTrayProcess() {
+  ~TrayProcess() {
     if (pid_ > 0 && !reaped_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -126,15 +126,15 @@ class TrayInstanceTest : public testing::Test {
     WriteFile(dir_.File("watchdog.ini"), ini_);
   }
 
-  TTempWorkDir dir_;
+  TempWorkDir dir_;
   std::string ini_;
 };
 
 TEST_F(TrayInstanceTest, ASecondOneShowsTheBoxTouchesNothingAndEndsWithOne) {
-  TInstanceLock first;
-  ASSERT_EQ(first.Acquire(dir_.Path()), TInstanceLock::TOutcome::Acquired);
+  InstanceLock first;
+  ASSERT_EQ(first.Acquire(dir_.Path()), InstanceLock::Outcome::Acquired);
 
-  TTrayProcess second;
+  TrayProcess second;
   ASSERT_GT(second.Pid(), 0);
   const std::string directory = dir_.Path() + "/";
   ASSERT_TRUE(second.WaitForOutput(AlreadyRunningLine(directory) + "\n")) << second.Output();
@@ -149,7 +149,7 @@ TEST_F(TrayInstanceTest, ASecondOneShowsTheBoxTouchesNothingAndEndsWithOne) {
 }
 
 TEST_F(TrayInstanceTest, TheOneRunningHoldsTheDirectoryUntilItEnds) {
-  TTrayProcess program;
+  TrayProcess program;
   ASSERT_GT(program.Pid(), 0);
   // Start-up writes its settings back only once it holds the directory.
   const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
@@ -157,23 +157,23 @@ TEST_F(TrayInstanceTest, TheOneRunningHoldsTheDirectoryUntilItEnds) {
   ASSERT_NE(ReadFile(dir_.File("watchdog.ini")), ini_) << program.Output();
 
   {
-    TInstanceLock other;
-    EXPECT_EQ(other.Acquire(dir_.Path()), TInstanceLock::TOutcome::HeldElsewhere);
+    InstanceLock other;
+    EXPECT_EQ(other.Acquire(dir_.Path()), InstanceLock::Outcome::HeldElsewhere);
   }
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   const int status = program.WaitForExit();
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.Output();
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  TInstanceLock after;
-  EXPECT_EQ(after.Acquire(dir_.Path()), TInstanceLock::TOutcome::Acquired);
+  InstanceLock after;
+  EXPECT_EQ(after.Acquire(dir_.Path()), InstanceLock::Outcome::Acquired);
 }
 
 TEST_F(TrayInstanceTest, SettingsFileThatIsAFifoIsRefusedAtOnceWithOne) {
   const std::string ini = dir_.File("watchdog.ini");
   ASSERT_EQ(unlink(ini.c_str()), 0);
   ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
-  TTrayProcess program;
+  TrayProcess program;
   ASSERT_GT(program.Pid(), 0);
   ASSERT_TRUE(program.WaitForOutput(ini + " is not a regular file.\n")) << program.Output();
   // The error box waits for the user; the exit command closes it.
@@ -195,7 +195,7 @@ TEST_F(TrayInstanceTest, ExitCommandDuringALongStartUpEndsTheProgramWithinASecon
   WriteFile(ini, ini_ + "[Junk]\r\n" + junk);
   struct stat before {};
   ASSERT_EQ(stat(ini.c_str(), &before), 0);
-  TTrayProcess program;
+  TrayProcess program;
   ASSERT_GT(program.Pid(), 0);
   // The first settings write replaces the file: start-up is under way.
   const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);

@@ -14,7 +14,7 @@
 
 namespace pingard::test {
 
-TTempWorkDir::TTempWorkDir() {
+TempWorkDir::TempWorkDir() {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) throw std::runtime_error("getcwd");
   previous_ = buffer;
@@ -26,7 +26,7 @@ TTempWorkDir::TTempWorkDir() {
   path_ = buffer;
 }
 
-TTempWorkDir::~TTempWorkDir() {
+TempWorkDir::~TempWorkDir() {
   [[maybe_unused]] const int ignored = chdir(previous_.c_str());
   std::error_code error;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
@@ -81,18 +81,18 @@ std::string LoopbackIni(int32_t pingInterval, int32_t maxTimeouts) {
   });
 }
 
-void TFakeBoxes::GeneralError(QWidget*, const std::string& text) {
+void FakeBoxes::GeneralError(QWidget*, const std::string& text) {
   GeneralErrors.push_back(text);
   if (OnBox) OnBox();
 }
 
-void TFakeBoxes::InvalidValue(QWidget*) {
+void FakeBoxes::InvalidValue(QWidget*) {
   ++InvalidValueCount;
   FocusAtInvalidValue = QApplication::focusWidget();
   if (OnBox) OnBox();
 }
 
-void TFakeBoxes::OutOfRange(QWidget*, const std::string& text) {
+void FakeBoxes::OutOfRange(QWidget*, const std::string& text) {
   OutOfRangeTexts.push_back(text);
   FocusAtOutOfRange = QApplication::focusWidget();
   if (OnBox) OnBox();

@@ -14,10 +14,10 @@ namespace pingard::test {
 
 // A private directory that is the current directory while the object lives
 // (the program keeps watchdog.ini and its logs in the current directory).
-class TTempWorkDir {
+class TempWorkDir {
  public:
-  TTempWorkDir();
-  ~TTempWorkDir();
+  TempWorkDir();
+  ~TempWorkDir();
   const std::string& Path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
@@ -38,7 +38,7 @@ std::string CrLf(const std::vector<std::string>& lines);
 std::string LoopbackIni(int32_t pingInterval, int32_t maxTimeouts);
 
 // Records the boxes instead of showing them.
-class TFakeBoxes : public IMessageBoxes {
+class FakeBoxes : public IMessageBoxes {
  public:
   void GeneralError(QWidget* parent, const std::string& text) override;
   void InvalidValue(QWidget* parent) override;
