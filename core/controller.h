@@ -13,6 +13,7 @@
 #include "core/ping_monitor.h"
 #include "core/ping_worker.h"
 #include "core/reset_seam.h"
+#include "core/settings.h"
 #include "core/status_reporter.h"
 #include "platform/event.h"
 #include "platform/main_dispatcher.h"
@@ -20,19 +21,6 @@
 namespace pingard {
 
 class TIniFile;
-
-// The host name resolver used at start-up and by the settings dialog: the first
-// IPv4 address in dotted-decimal form, or the text unchanged.
-std::string ResolveHostAddress(const std::string& host);
-
-// The text of the general error box: the message, with a full stop appended
-// when its last character's code is above that of the full stop.
-std::string ErrorBoxText(const std::string& message);
-
-// What to tell the user when probes fail because the system allows neither
-// raw ICMP sockets nor unprivileged ICMP datagram sockets: why, and the two
-// ways to allow probing (program is the path of the running executable).
-std::string ProbesRefusedHint(const std::string& program);
 
 // Owns everything start-up creates, until shutdown. Main thread only, except
 // where a member says otherwise.
@@ -42,14 +30,14 @@ std::string ProbesRefusedHint(const std::string& program);
 // the members below refer to. When shutdown has to leave a thread behind, that
 // thread's object and this block are never freed, so the controller can still
 // be destroyed safely.
-class MainController {
+class MainController : public ISettingsOwner {
   struct SharedState;
   std::unique_ptr<SharedState> shared_;  // first: the references below point into it
 
  public:
   MainController(IMainView& view, IMainDispatcher& dispatcher, EditionDefaults defaults,
-                  ResetSessionFactory resetFactory);
-  ~MainController();  // runs FormDestroy if it has not run
+                 ResetSessionFactory resetFactory);
+  ~MainController() override;  // runs FormDestroy if it has not run
 
   // Start-up. Returns an empty text when it completed, else the message of the
   // error that stopped it (no worker was started then).
@@ -68,6 +56,18 @@ class MainController {
   // True when start-up created the workers (the settings dialog may touch them).
   bool WorkersCreated() const;
 
+  // The settings dialog's side (ISettingsOwner). After a start-up that
+  // stopped early, a host without a monitor has an empty address and name
+  // and takes no part in resets, one without a worker the default time-out.
+  Settings CurrentSettings() const override;
+  // What the dialog's "OK" does: MaxTimeouts and PingInterval, ResetHostName,
+  // then host by host its display name (monitor and window), its address
+  // resolved (monitor and worker), its time-out (worker) and ResetEnabled,
+  // each group written to watchdog.ini as soon as it is in force. A write
+  // that fails throws EProfileWriteError; what was put in force before it
+  // stays, the rest is not applied. The script is left as start-up read it.
+  void ApplySettings(const Settings& settings) override;
+
   std::string IniPath() const;  // WorkingDirPath() + "watchdog.ini"
 
   // True when shutdown left a worker or the session running: the process should
@@ -85,7 +85,7 @@ class MainController {
 
   // Called on the main thread, once per run, when a failed probe could not be
   // sent because the system refuses both kinds of ICMP socket. Empty: nothing
-  // is said. The programs print ProbesRefusedHint to standard error.
+  // is said. The programs print a hint how to allow probing to standard error.
   std::function<void()> ProbesRefused;
 
   // Called on the main thread with one line (no line end) for each thing the
@@ -96,7 +96,7 @@ class MainController {
 
   // Settings in force.
   std::atomic<int32_t>& PingInterval;  // read by the workers
-  int32_t MaxTimeouts = 5;
+  int32_t MaxTimeouts = kDefaultMaxTimeouts;
   std::string ResetHostName;
   std::vector<std::string>& Challenges;
   std::vector<std::string>& Answers;
@@ -108,14 +108,11 @@ class MainController {
   std::unique_ptr<IResetSession> ResetThread;
 
  private:
-  void ReadSettings(TIniFile& ini);
-  // The integer of key, or its default (said through Warn) when the file's
-  // value is not one the watchdog can work with; the caller writes it back.
-  int32_t ReadCheckedInteger(const TIniFile& ini, const std::string& section,
-                             const std::string& key, int32_t defaultValue, bool (*allowed)(int32_t),
-                             const char* allowedRange);
+  // Puts one part of settings in force (start-up and the dialog).
+  void ApplyPart(const Settings& settings, SettingsPart part, int32_t host);
+  void ShowDisplayName(int32_t host, const std::string& name);
   void Say(const std::string& line);
-  void CreateWorkers(TIniFile& ini);
+  void CreateWorkers(TIniFile& ini, Settings& settings);
 
   bool Exiting_ = false;
   IMainView& view_;

@@ -20,6 +20,7 @@ EditionDefaults Edition104Defaults();
 EditionDefaults Edition10Defaults();
 
 inline constexpr const char* kDefaultResetHost = "192.168.168.1";
+inline constexpr int32_t kDefaultMaxTimeouts = 5;
 
 // Values that would switch the watchdog off are refused: a negative interval
 // stops a worker for good while the window keeps old figures, and a host

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/defaults.h"
+#include "core/error_text.h"
 #include "platform/system.h"
 #include "ui/about_form.h"
 #include "ui/exit_signals.h"
@@ -231,7 +232,7 @@ void TMainForm::ShowModal(Args&&... args) {
 }
 
 void TMainForm::Nastaven1Click() {
-  ShowModal<TSettingsForm>(*controller_, static_cast<IMainView&>(*this), boxes_);
+  ShowModal<TSettingsForm>(*controller_, boxes_);
 }
 
 void TMainForm::Oprogramu1Click() {

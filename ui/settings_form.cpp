@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "core/defaults.h"
-#include "platform/profile_file.h"
+#include "core/error_text.h"
 #include "ui/form_style.h"
 #include "ui/integer_text.h"
 #include "ui/left_caption_check_box.h"
@@ -60,12 +60,10 @@ QLineEdit* AddEdit(QWidget* parent, const char* name, int left, int top) {
 
 }  // namespace
 
-TSettingsForm::TSettingsForm(MainController& controller, IMainView& view, IMessageBoxes& boxes,
-                             QWidget* parent)
+TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      controller_(controller),
-      view_(view),
+      owner_(owner),
       boxes_(boxes) {
   setObjectName(QStringLiteral("SettingsForm"));
   setWindowTitle(QStringLiteral("Nastavení"));
@@ -195,27 +193,22 @@ void TSettingsForm::showEvent(QShowEvent* event) {
 }
 
 void TSettingsForm::FormShow() {
-  edtInterval->setText(QString::number(controller_.PingInterval.load()));
-  edtMaxTimeouts->setText(QString::number(controller_.MaxTimeouts));
-  edtResetHost->setText(Text(controller_.ResetHostName));
+  const Settings current = owner_.CurrentSettings();
+  edtInterval->setText(QString::number(current.PingInterval));
+  edtMaxTimeouts->setText(QString::number(current.MaxTimeouts));
+  edtResetHost->setText(Text(current.ResetHostName));
 
   {
     // Rebuilding the tabs is not a change of page.
     const QSignalBlocker blocker(TabControl1);
     while (TabControl1->count() > 0) TabControl1->removeTab(0);
     for (int n = 0; n < kHostCount; ++n) {
-      TPingRec record;
-      // After a start-up that stopped at an error some of these were never
-      // made: the page then shows what exists.
-      if (const auto& monitor = controller_.Monitors[n]) {
-        record.Address = monitor->AddressText;
-        record.DoReset = monitor->ResetEnabled;
-        record.DisplayName = monitor->DisplayName;
-      }
-      // A host whose worker was never made shows the file's default.
-      const auto& worker = controller_.PingThreads[n];
-      record.Timeout = worker ? worker->ProbeTimeout() : kDefaultProbeTimeout;
-      records_[n] = record;
+      const HostSettings& host = current.Hosts[n];
+      TPingRec& record = records_[n];
+      record.Address = host.Address;
+      record.DoReset = host.ResetEnabled;
+      record.Timeout = host.Timeout;
+      record.DisplayName = host.DisplayName;
       TabControl1->addTab(QStringLiteral("Adresa %1").arg(n + 1));
     }
     TabControl1->setCurrentIndex(0);
@@ -264,40 +257,23 @@ void TSettingsForm::BitBtn1Click() {
   StorePage(TabControl1->currentIndex());
   if (!CheckRecords()) return;
 
+  // The script is not the dialog's: the owner leaves it as it is.
+  Settings settings;
+  settings.MaxTimeouts = IntegerIn(edtMaxTimeouts);
+  settings.PingInterval = IntegerIn(edtInterval);
+  settings.ResetHostName = Text(edtResetHost);
+  for (int n = 0; n < kHostCount; ++n) {
+    const TPingRec& r = records_[n];
+    HostSettings& host = settings.Hosts[n];
+    host.Address = r.Address;
+    host.DisplayName = r.DisplayName;
+    host.Timeout = r.Timeout;
+    host.ResetEnabled = r.DoReset;
+  }
   try {
-    TIniFile ini(controller_.IniPath());
-
-    controller_.MaxTimeouts = IntegerIn(edtMaxTimeouts);
-    controller_.PingInterval.store(IntegerIn(edtInterval));
-    ini.WriteInteger("Constants", "MaxTimeouts", controller_.MaxTimeouts);
-    ini.WriteInteger("Constants", "PingInterval", controller_.PingInterval.load());
-
-    controller_.ResetHostName = Text(edtResetHost);
-    ini.WriteString("ResetHost", "Hostname", controller_.ResetHostName);
-
-    for (int n = 0; n < kHostCount; ++n) {
-      const TPingRec& r = records_[n];
-      const auto& monitor = controller_.Monitors[n];
-      const auto& worker = controller_.PingThreads[n];
-
-      if (monitor) monitor->DisplayName = r.DisplayName;
-      view_.SetLabelText("Host" + std::to_string(n + 1), r.DisplayName);
-
-      const std::string address = ResolveHostAddress(r.Address);
-      if (monitor) monitor->AddressText = address;
-      if (worker) worker->SetTargetAddress(address);
-
-      if (worker) worker->SetProbeTimeout(r.Timeout);
-      if (monitor) monitor->ResetEnabled = r.DoReset;
-
-      const std::string section = "Host" + std::to_string(n + 1);
-      ini.WriteString(section, "HostName", r.Address);
-      ini.WriteString(section, "DisplayName", r.DisplayName);
-      ini.WriteInteger(section, "Timeout", r.Timeout);
-      ini.WriteBool(section, "TimeoutDoReset", r.DoReset);
-    }
+    owner_.ApplySettings(settings);
   } catch (const std::exception& e) {
-    // The dialog stays open; what was applied before the failing write stays.
+    // The dialog stays open; what was put in force before the failing write stays.
     boxes_.GeneralError(this, ErrorBoxText(e.what()));
     return;
   }

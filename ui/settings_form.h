@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/controller.h"
-#include "core/main_view.h"
+#include "core/settings.h"
 #include "ui/message_boxes.h"
 
 class QCheckBox;
@@ -24,15 +23,15 @@ struct TPingRec {
   std::string DisplayName;  // the bytes as the file holds them, not as the page shows them
 };
 
-// The settings dialog. It fills its fields from the running state when it is
-// shown, keeps the four host pages in records while the user moves between
-// tabs, and touches the running state and watchdog.ini only in "OK".
+// The settings dialog. It fills its fields from the owner's settings when it
+// is shown, keeps the four host pages in records while the user moves between
+// tabs, and hands the settings back to the owner only in "OK"; the owner puts
+// them in force and saves them.
 class TSettingsForm : public QDialog {
   Q_OBJECT
 
  public:
-  TSettingsForm(MainController& controller, IMainView& view, IMessageBoxes& boxes,
-                QWidget* parent = nullptr);
+  TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidget* parent = nullptr);
 
   // Whether the box holds an integer; if not, the box gets the focus and the
   // "Nesprávná hodnota!" box is shown.
@@ -72,8 +71,7 @@ class TSettingsForm : public QDialog {
   // with; if not, that page is shown with the focus in the field, and the box.
   bool CheckRecords();
 
-  MainController& controller_;
-  IMainView& view_;
+  ISettingsOwner& owner_;
   IMessageBoxes& boxes_;
   std::array<TPingRec, kHostCount> records_;
   int shownPage_ = -1;  // the tab whose record the page fields show; -1 before the first

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/common/probes_refused_hint.h"
 #include "core/controller.h"
+#include "core/error_text.h"
 #include "platform/instance_lock.h"
 #include "platform/safe_files.h"
 #include "platform/system.h"

@@ -12,10 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "app/common/probes_refused_hint.h"
 #include "app/headless/console_view.h"
 #include "app/headless/reset_factory.h"
 #include "core/controller.h"
 #include "core/defaults.h"
+#include "core/error_text.h"
 #include "platform/instance_lock.h"
 #include "platform/main_dispatcher.h"
 #include "platform/system.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/controller.h"
+#include "core/error_text.h"
 #include "net/net_socket.h"
 #include "tests/core/test_support.h"
 
@@ -21,17 +22,10 @@ namespace {
 
 using test::CrLf;
 using test::FakeView;
+using test::LoopbackDefaults;
 using test::ReadFile;
 using test::ScopedTempCwd;
 using test::WriteFile;
-
-// Defaults on loopback, for starts whose file leaves some host without an address.
-EditionDefaults LoopbackDefaults() {
-  EditionDefaults defaults;
-  defaults.HostAddresses = {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
-  defaults.DisplayNames = {"d1", "d2", "d3", "AP"};
-  return defaults;
-}
 
 std::vector<std::string> ConstantsLines() {
   return {"[Constants]", "MaxTimeouts=5", "PingInterval=60000"};

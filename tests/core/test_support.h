@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/defaults.h"
 #include "core/main_view.h"
 
 namespace pingard::test {
@@ -38,6 +39,10 @@ class FakeView : public IMainView {
   int tray = 0;
   std::vector<int> trayCalls;
 };
+
+// Edition defaults on loopback (127.0.0.11 to 127.0.0.14, named d1, d2, d3, AP),
+// for starts whose file leaves some host without an address.
+EditionDefaults LoopbackDefaults();
 
 // A fresh directory that is the current directory while the object lives.
 class ScopedTempCwd {

@@ -46,7 +46,7 @@ class SettingsFormTest : public testing::Test {
   }
 
   void OpenDialog() {
-    dialog_ = std::make_unique<TSettingsForm>(form_->Controller(), *form_, boxes_);
+    dialog_ = std::make_unique<TSettingsForm>(form_->Controller(), boxes_);
     dialog_->show();
     dialog_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/defaults.h"
+
+namespace pingard {
+
+class TIniFile;
+
+// One host row's settings.
+struct HostSettings {
+  // The host text: a name or an IPv4 address. In the file it is the text as
+  // configured (or typed into the dialog); what the program shows and
+  // probes is this text resolved (see CurrentSettings).
+  std::string Address;
+  std::string DisplayName;                 // the bytes as the file holds them
+  int32_t Timeout = kDefaultProbeTimeout;  // ms
+  bool ResetEnabled = false;
+};
+
+// Everything watchdog.ini configures, as one value: what start-up reads, what
+// the settings dialog shows and hands back.
+struct Settings {
+  int32_t MaxTimeouts = kDefaultMaxTimeouts;
+  int32_t PingInterval = kDefaultPingInterval;  // ms
+  std::string ResetHostName = kDefaultResetHost;
+  // The reset script, one entry per step in both lists. Only start-up reads
+  // and writes it; the dialog neither edits nor saves it.
+  std::vector<std::string> Challenges;
+  std::vector<std::string> Answers;
+  std::array<HostSettings, kHostCount> Hosts;
+};
+
+// The parts of a Settings that are put in force one at a time, so that a
+// write of watchdog.ini that fails leaves in force exactly what came before it.
+enum class SettingsPart {
+  MaxTimeouts,
+  PingInterval,
+  ResetHostName,
+  Script,        // Challenges and Answers
+  DisplayNames,  // every host's
+  ResetEnabled,  // every host's
+  Host,          // one host's address, display name, time-out and ResetEnabled
+};
+
+// Puts a part of the given Settings in force; host is the row (0-based) for
+// SettingsPart::Host, else -1.
+using ApplySettingsPart = std::function<void(SettingsPart part, int32_t host)>;
+// Says one line to the user (a value from the file that was refused).
+using SettingsWarning = std::function<void(const std::string& line)>;
+
+// Start-up's pass over watchdog.ini up to the hosts' addresses: MaxTimeouts,
+// PingInterval, [ResetHost] Hostname (each read, put in force, written back),
+// the script (the default one written when ChallengesCount reads 0), the four
+// display names (read, put in force, written back), the four TimeoutDoReset
+// (read, put in force). Values read go into settings, and apply is called for
+// each part before it is written back. A write that fails throws
+// EProfileWriteError.
+void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Settings& settings,
+                         const ApplySettingsPart& apply, const SettingsWarning& warn);
+
+// Start-up's pass over one host's address and time-out: both read (an empty
+// address is the edition's default for the row), then the address, the
+// time-out and settings.Hosts[host].ResetEnabled written back.
+void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t host,
+                     Settings& settings, const SettingsWarning& warn);
+
+// The settings dialog's save: [Constants] MaxTimeouts and PingInterval,
+// [ResetHost] Hostname, then each host's HostName, DisplayName, Timeout,
+// TimeoutDoReset. apply is called before each group is written (MaxTimeouts
+// and PingInterval, then ResetHostName, then each Host); a write that fails
+// throws EProfileWriteError and stops there. The script is not written.
+void WriteDialogSettings(TIniFile& ini, const Settings& settings, const ApplySettingsPart& apply);
+
+// What the settings dialog exchanges with the running program (main thread).
+class ISettingsOwner {
+ public:
+  virtual ~ISettingsOwner() = default;
+  // The settings in force; a host's Address is the text its probes use.
+  virtual Settings CurrentSettings() const = 0;
+  // Puts everything but the script in force and saves it to watchdog.ini.
+  // Throws when a write fails; what was put in force before that write stays.
+  virtual void ApplySettings(const Settings& settings) = 0;
+};
+
+}  // namespace pingard
