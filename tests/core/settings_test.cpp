@@ -1,0 +1,245 @@
+// The settings as one value: start-up and the settings dialog's save
+// (MainController::ApplySettings) meeting in one real watchdog.ini.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/controller.h"
+#include "platform/profile_file.h"
+#include "tests/core/test_support.h"
+
+namespace pingard {
+namespace {
+
+using test::CrLf;
+using test::FakeView;
+using test::LoopbackDefaults;
+using test::ReadFile;
+using test::ScopedTempCwd;
+using test::WriteFile;
+
+// One program: a view, a dispatcher and a controller that has run start-up.
+struct Program {
+  explicit Program(FakeView& shownIn) : view(shownIn) {}
+  FakeView& view;
+  LoopDispatcher dispatcher;
+  MainController controller{view, dispatcher, LoopbackDefaults(), ResetSessionFactory()};
+};
+
+// ---- who writes first decides the spelling of the host's address key -------------
+
+enum class Step { StartUp, RemoveFile, DialogOk };
+
+struct OrderCase {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::string> file;  // the file after the steps
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<std::string> Script() {
+  return {"ChallengesCount=3",    "Challenge1=password:", "Answer1=tulvexon", "Challenge2=Command>",
+          "Answer2=reset system", "Challenge3=(y/n)?",    "Answer3=y"};
+}
+
+// A host section with the address under addressKey, placed first or second.
+std::vector<std::string> Host(int n, const std::string& addressKey, bool addressFirst) {
+  static const char* const kNames[] = {"d1", "d2", "d3", "AP"};
+  const std::string address = addressKey + "=127.0.0.1" + std::to_string(n);
+  const std::string name = std::string("DisplayName=") + kNames[n - 1];
+  std::vector<std::string> lines = {"[Host" + std::to_string(n) + "]"};
+  if (addressFirst) {
+    lines.insert(lines.end(), {address, name});
+  } else {
+    lines.insert(lines.end(), {name, address});
+  }
+  lines.insert(lines.end(), {"Timeout=1000", n < 4 ? "TimeoutDoReset=1" : "TimeoutDoReset=0"});
+  return lines;
+}
+
+std::vector<std::string> Lines(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class WriteOrder : public ::testing::TestWithParam<OrderCase> {};
+
+// Start-up writes "Hostname" after "DisplayName"; "OK" writes "HostName"
+// before it. A key that exists keeps its line and takes the writer's spelling.
+TEST_P(WriteOrder, FileHasExactlyTheseBytes) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  // Only the reset host: every other key comes from the writers under test.
+  WriteFile(path, CrLf({"[ResetHost]", "Hostname=127.0.0.5"}));
+  FakeView view;
+  std::unique_ptr<Program> program;
+  for (const Step step : GetParam().steps) {
+    switch (step) {
+      case Step::StartUp:
+        program.reset();
+        program = std::make_unique<Program>(view);
+        ASSERT_EQ(program->controller.FormCreate(), "");
+        break;
+      case Step::RemoveFile:
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        break;
+      case Step::DialogOk:
+        program->controller.ApplySettings(program->controller.CurrentSettings());
+        break;
+    }
+  }
+  program.reset();
+  EXPECT_EQ(ReadFile(path), CrLf(GetParam().file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteOrder,
+    ::testing::Values(OrderCase{"StartUp",
+                                {Step::StartUp},
+                                Lines({{"[ResetHost]", "Hostname=127.0.0.5"},
+                                       Script(),
+                                       {"[Constants]", "MaxTimeouts=5", "PingInterval=2000"},
+                                       Host(1, "Hostname", false),
+                                       Host(2, "Hostname", false),
+                                       Host(3, "Hostname", false),
+                                       Host(4, "Hostname", false)})},
+                      OrderCase{"StartUpThenDialog",
+                                {Step::StartUp, Step::DialogOk},
+                                Lines({{"[ResetHost]", "Hostname=127.0.0.5"},
+                                       Script(),
+                                       {"[Constants]", "MaxTimeouts=5", "PingInterval=2000"},
+                                       Host(1, "HostName", false),
+                                       Host(2, "HostName", false),
+                                       Host(3, "HostName", false),
+                                       Host(4, "HostName", false)})},
+                      OrderCase{"DialogThenStartUp",
+                                {Step::StartUp, Step::RemoveFile, Step::DialogOk, Step::StartUp},
+                                Lines({{"[Constants]", "MaxTimeouts=5", "PingInterval=2000"},
+                                       {"[ResetHost]", "Hostname=127.0.0.5"},
+                                       Script(),
+                                       Host(1, "Hostname", true),
+                                       Host(2, "Hostname", true),
+                                       Host(3, "Hostname", true),
+                                       Host(4, "Hostname", true)})}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- a write that fails part-way --------------------------------------------------
+
+// Makes watchdog.ini read-only when the third host's name is shown: the dialog's
+// save then fails at that host's first write.
+class ReadOnlyAtThirdName : public FakeView {
+ public:
+  void SetLabelText(const std::string& name, const std::string& text) override {
+    FakeView::SetLabelText(name, text);
+    if (!path.empty() && text == "third") chmod(path.c_str(), 0444);
+  }
+  std::string path;  // empty: not armed
+};
+
+std::string StartFile() {
+  std::vector<std::string> lines = {"[Constants]",  "MaxTimeouts=5",      "PingInterval=60000",
+                                    "[ResetHost]",  "Hostname=127.0.0.5", "ChallengesCount=1",
+                                    "Challenge1=p", "Answer1=q"};
+  for (int n = 1; n <= kHostCount; ++n) {
+    const std::string row = std::to_string(n);
+    lines.insert(lines.end(),
+                 {"[Host" + row + "]", "DisplayName=h" + row, "Hostname=127.0.0." + row,
+                  "Timeout=1000", n < kHostCount ? "TimeoutDoReset=1" : "TimeoutDoReset=0"});
+  }
+  return CrLf(lines);
+}
+
+TEST(ApplySettings, AFailingWriteLeavesInForceWhatCameBeforeItAndNothingAfter) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  WriteFile(path, StartFile());
+  ReadOnlyAtThirdName view;
+  LoopDispatcher dispatcher;
+  MainController controller(view, dispatcher, LoopbackDefaults(), ResetSessionFactory());
+  ASSERT_EQ(controller.FormCreate(), "");
+
+  Settings next = controller.CurrentSettings();
+  next.MaxTimeouts = 9;
+  next.PingInterval = 700;
+  next.ResetHostName = "127.0.0.9";
+  const char* const names[] = {"first", "second", "third", "fourth"};
+  for (size_t i = 0; i < next.Hosts.size(); ++i) {
+    next.Hosts[i].Address = "127.0.0.2" + std::to_string(i + 1);
+    next.Hosts[i].DisplayName = names[i];
+    next.Hosts[i].Timeout = 300 + static_cast<int32_t>(i);
+    next.Hosts[i].ResetEnabled = !next.Hosts[i].ResetEnabled;
+  }
+  view.path = path;
+  EXPECT_THROW(controller.ApplySettings(next), EProfileWriteError);
+
+  EXPECT_EQ(controller.MaxTimeouts, 9);
+  EXPECT_EQ(controller.PingInterval.load(), 700);
+  EXPECT_EQ(controller.ResetHostName, "127.0.0.9");
+  TIniFile ini(path);
+  EXPECT_EQ(ini.ReadInteger("Constants", "MaxTimeouts", 0), 9);
+  EXPECT_EQ(ini.ReadString("ResetHost", "Hostname", ""), "127.0.0.9");
+  // Hosts 1 to 3 are in force (the third one's write failed), host 4 is not;
+  // hosts 1 and 2 are saved, 3 and 4 keep the file's values.
+  for (size_t i = 0; i < next.Hosts.size(); ++i) {
+    SCOPED_TRACE("host " + std::to_string(i + 1));
+    const bool applied = i < 3;
+    const bool saved = i < 2;
+    const std::string section = "Host" + std::to_string(i + 1);
+    const HostSettings& wanted = next.Hosts[i];
+    EXPECT_EQ(controller.Monitors[i]->DisplayName,
+              applied ? wanted.DisplayName : "h" + std::to_string(i + 1));
+    EXPECT_EQ(view.LabelText(section), controller.Monitors[i]->DisplayName);
+    EXPECT_EQ(controller.Monitors[i]->AddressText,
+              applied ? wanted.Address : "127.0.0." + std::to_string(i + 1));
+    EXPECT_EQ(controller.PingThreads[i]->TargetAddress(), controller.Monitors[i]->AddressText);
+    EXPECT_EQ(controller.PingThreads[i]->ProbeTimeout(), applied ? wanted.Timeout : 1000);
+    EXPECT_EQ(controller.Monitors[i]->ResetEnabled, applied ? wanted.ResetEnabled : i < 3);
+    EXPECT_EQ(ini.ReadString(section, "Hostname", ""),
+              saved ? wanted.Address : "127.0.0." + std::to_string(i + 1));
+    EXPECT_EQ(ini.ReadInteger(section, "Timeout", 0), saved ? wanted.Timeout : 1000);
+  }
+  controller.FormDestroy();
+}
+
+// After a start-up that stopped at its first write no worker exists: the
+// dialog sees the default time-outs, and saving touches no worker.
+TEST(ApplySettings, AfterAStartUpThatStoppedEarly) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  WriteFile(path, StartFile());
+  chmod(path.c_str(), 0444);
+  FakeView view;
+  LoopDispatcher dispatcher;
+  MainController controller(view, dispatcher, LoopbackDefaults(), ResetSessionFactory());
+  ASSERT_NE(controller.FormCreate(), "");
+
+  Settings current = controller.CurrentSettings();
+  EXPECT_EQ(current.MaxTimeouts, 5);
+  for (size_t i = 0; i < current.Hosts.size(); ++i) {
+    EXPECT_EQ(current.Hosts[i].Address, "");
+    EXPECT_EQ(current.Hosts[i].DisplayName, "");
+    EXPECT_EQ(current.Hosts[i].Timeout, kDefaultProbeTimeout);
+    EXPECT_EQ(current.Hosts[i].ResetEnabled, controller.Monitors[i]->ResetEnabled);
+  }
+  EXPECT_THROW(controller.ApplySettings(current), EProfileWriteError);
+
+  chmod(path.c_str(), 0600);
+  current.Hosts[1].Address = "127.0.0.2";
+  current.Hosts[1].Timeout = 250;
+  controller.ApplySettings(current);
+  EXPECT_EQ(controller.Monitors[1]->AddressText, "127.0.0.2");
+  EXPECT_EQ(TIniFile(path).ReadInteger("Host2", "Timeout", 0), 250);
+  EXPECT_FALSE(controller.WorkersCreated());
+}
+
+}  // namespace
+}  // namespace pingard
