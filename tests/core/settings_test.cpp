@@ -61,7 +61,8 @@ std::vector<std::string> Host(int n, const std::string& addressKey, bool address
   } else {
     lines.insert(lines.end(), {name, address});
   }
-  lines.insert(lines.end(), {"Timeout=1000", n < 4 ? "TimeoutDoReset=1" : "TimeoutDoReset=0"});
+  lines.insert(lines.end(),
+               {"Timeout=1000", n < kHostCount ? "TimeoutDoReset=1" : "TimeoutDoReset=0"});
   return lines;
 }
 
