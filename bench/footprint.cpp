@@ -278,6 +278,14 @@ void AddGoals(Section& section, int pace, const std::vector<const Watcher*>& wat
     if (w->What == Kind::Fping) fping = &figures.at(w);
   }
   const std::string at = " at " + std::to_string(pace) + " ms";
+  const auto peakRss = [&](const std::string& who, double mib, double limitMib) {
+    section.Add({.Name = "peak RSS of " + who + at,
+                 .Unit = "MiB",
+                 .Decimals = 2,
+                 .Ours = mib,
+                 .Limit = limitMib,
+                 .Strict = true});
+  };
   for (const Watcher* w : watchers) {
     const Figures& f = figures.at(w);
     if (w->What == Kind::Headless) {
@@ -296,19 +304,9 @@ void AddGoals(Section& section, int pace, const std::vector<const Watcher*>& wat
                      .PeerFigure = fping->WakeUps / measuredMin,
                      .Factor = 2.0});
       }
-      section.Add({.Name = "peak RSS of pingard-headless" + at,
-                   .Unit = "MiB",
-                   .Decimals = 2,
-                   .Ours = f.PeakMiB,
-                   .Limit = 8,
-                   .Strict = true});
+      peakRss("pingard-headless", f.PeakMiB, 8);
     } else if (w->What == Kind::Tray) {
-      section.Add({.Name = "peak RSS of the tray program (offscreen)" + at,
-                   .Unit = "MiB",
-                   .Decimals = 2,
-                   .Ours = f.PeakMiB,
-                   .Limit = 64,
-                   .Strict = true});
+      peakRss("the tray program (offscreen)", f.PeakMiB, 64);
     }
   }
 }
