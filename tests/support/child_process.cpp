@@ -236,6 +236,7 @@ bool ChildProcess::WaitExit(double timeoutMs, int& status) {
 }
 
 std::optional<double> ChildProcess::Stop(int signal, double timeoutMs) {
+  if (status_ != -1) return 0.0;  // it had ended already
   const double sent = MonotonicMs();
   Signal(signal);
   if (!WaitExit(timeoutMs)) return std::nullopt;
