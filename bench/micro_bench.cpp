@@ -28,6 +28,17 @@ std::string RandomBytes(size_t size, uint32_t seed) {
 }
 
 void BM_InternetChecksum(benchmark::State& state) {
+  // The label names the case in docs/benchmarks.md.
+  switch (state.range(0)) {
+    case 40:
+      state.SetLabel("ICMP checksum of an echo request (40 bytes)");
+      break;
+    case 1500:
+      state.SetLabel("checksum of 1,500 bytes");
+      break;
+    default:
+      state.SetLabel("checksum of 65,535 bytes");
+  }
   const std::string bytes = RandomBytes(static_cast<size_t>(state.range(0)), 7);
   for (auto _ : state) benchmark::DoNotOptimize(InternetChecksum(bytes));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -79,6 +90,9 @@ std::string MixedTelnetStream() {
 void BM_NegotiateTelnetBytes(benchmark::State& state) {
   const std::string stream = MixedTelnetStream();
   const size_t chunk = static_cast<size_t>(state.range(0));
+  state.SetLabel(chunk < stream.size()
+                     ? "telnet negotiation, 1 MiB of text and commands in 1,460-byte packets"
+                     : "telnet negotiation, 1 MiB in one chunk");
   size_t replies = 0;
   for (auto _ : state) {
     TelnetParser parser;
@@ -128,6 +142,7 @@ class LargeProfile {
 void BM_ProfileReadLastKey(benchmark::State& state) {
   LargeProfile profile;
   const TIniFile file(profile.Path());
+  state.SetLabel("profile file (10,000 lines, ~0.5 MB): one read of the last key");
   for (auto _ : state) {
     benchmark::DoNotOptimize(file.ReadString("section200", "key50", ""));
   }
@@ -138,6 +153,7 @@ BENCHMARK(BM_ProfileReadLastKey)->Unit(benchmark::kMicrosecond);
 void BM_ProfileSnapshotRead1000Keys(benchmark::State& state) {
   LargeProfile profile;
   const TIniFile file(profile.Path());
+  state.SetLabel("profile file: one snapshot, 1,000 reads from it");
   for (auto _ : state) {
     const IniSnapshot snapshot = file.Snapshot();
     for (int section = 1; section <= 200; section += 10) {
@@ -156,6 +172,7 @@ void BM_ProfileWriteOneKey(benchmark::State& state) {
   LargeProfile profile;
   TIniFile file(profile.Path());
   int32_t value = 0;
+  state.SetLabel("profile file: one write (read, change, atomic replace)");
   for (auto _ : state) file.WriteInteger("Section100", "Key25", ++value);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * profile.Size());
 }

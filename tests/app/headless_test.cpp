@@ -18,6 +18,7 @@
 
 #include "tests/core/test_support.h"
 #include "tests/sanitized_build.h"
+#include "tests/support/headless_program.h"
 
 namespace pingard {
 namespace {
@@ -27,144 +28,16 @@ using test::ReadFile;
 using test::ScopedTempCwd;
 using test::SilentNamespaceHost;
 using test::WriteFile;
+using testsupport::ChildProcess;
+using testsupport::HeadlessOptions;
+using testsupport::NextRows;
+using testsupport::RowsWhen;
 
 using Clock = std::chrono::steady_clock;
 
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// The program, started in the current directory with no arguments and an
-// empty environment; its standard output and error are read through pipes.
-class Headless {
- public:
-  explicit Headless(const std::vector<std::string>& arguments = {}) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-    // The child starts with the signals blocked and the mask survives exec: a
-    // signal sent before the program has blocked them itself waits instead of
-    // killing it.
-    sigset_t signals;
-    sigset_t previous;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &signals, &previous);
-    pid_ = fork();
-    if (pid_ != 0) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      // Built before fork: the child only duplicates descriptors and executes.
-      std::vector<char*> argv = {const_cast<char*>(PINGARD_HEADLESS_PATH)};
-      std::vector<std::string> words = arguments;
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      char* const envp[] = {nullptr};
-      execve(PINGARD_HEADLESS_PATH, argv.data(), envp);
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-
-  ~Headless() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-
-  pid_t Pid() const { return pid_; }
-
-  // Reads standard output until a complete line arrives; false on time-out or end.
-  bool NextLine(std::string& line, int timeoutMs) {
-    const auto start = Clock::now();
-    for (;;) {
-      const size_t newline = buffer_.find('\n');
-      if (newline != std::string::npos) {
-        line = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return true;
-      }
-      const int left = timeoutMs - static_cast<int>(MsSince(start));
-      if (left <= 0) return false;
-      pollfd fd{out_, POLLIN, 0};
-      if (poll(&fd, 1, left) <= 0) return false;
-      char chunk[4096];
-      const ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
-  // The four row lines printed after a SIGUSR1 (or at exit).
-  std::vector<std::vector<std::string>> NextRows(int timeoutMs) {
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    while (rows.size() < 4 && NextLine(line, timeoutMs)) {
-      const auto fields = Split(line);
-      if (!fields.empty() && fields[0] == "row") rows.push_back(fields);
-    }
-    return rows;
-  }
-
-  // Waits for the end; false when it does not come within the time-out.
-  bool WaitExit(int timeoutMs, int& status) {
-    const auto start = Clock::now();
-    for (;;) {
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        reaped_ = true;
-        return true;
-      }
-      if (MsSince(start) > timeoutMs) return false;
-      pollfd fd{out_, POLLIN, 0};
-      poll(&fd, 1, 10);  // drain so the program never blocks on a full pipe
-      if (fd.revents & POLLIN) {
-        char chunk[4096];
-        const ssize_t n = read(out_, chunk, sizeof chunk);
-        if (n > 0) buffer_.append(chunk, static_cast<size_t>(n));
-      }
-    }
-  }
-
-  std::string RestOfOutput() {
-    std::string line;
-    std::string all;
-    while (NextLine(line, 200)) all += line + "\n";
-    return all;
-  }
-
-  std::string Errors() {
-    std::string all;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(err_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(n));
-    return all;
-  }
-
-  static std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t')) fields.push_back(field);
-    return fields;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  bool reaped_ = false;
-  std::string buffer_;
-};
 
 std::vector<std::string> HostSection(int n, const std::string& name, const std::string& host,
                                      int timeout, int reset) {
@@ -185,20 +58,6 @@ std::vector<std::string> Config(const std::array<std::string, 4>& hosts, int tim
   return lines;
 }
 
-// Sends SIGUSR1 until the rows satisfy ok, or the time runs out.
-std::vector<std::vector<std::string>> RowsWhen(
-    Headless& program, const std::function<bool(const std::vector<std::vector<std::string>>&)>& ok,
-    int timeoutMs) {
-  const auto start = Clock::now();
-  std::vector<std::vector<std::string>> rows;
-  while (MsSince(start) < timeoutMs) {
-    kill(program.Pid(), SIGUSR1);
-    rows = program.NextRows(1000);
-    if (rows.size() == 4 && ok(rows)) return rows;
-  }
-  return rows;
-}
-
 bool WaitForFile(const std::string& path, const std::string& content, int timeoutMs) {
   const auto start = Clock::now();
   while (MsSince(start) < timeoutMs) {
@@ -212,7 +71,7 @@ bool WaitForFile(const std::string& path, const std::string& content, int timeou
 // table, then ends it with SIGTERM; returns what it said on standard error
 // (or why the run went wrong).
 std::string StandardErrorOfOneRun() {
-  Headless program;
+  ChildProcess program(HeadlessOptions());
   if (program.Pid() <= 0) return "(not started)";
   if (RowsWhen(
           program, [](const auto&) { return true; }, 5000)
@@ -233,7 +92,7 @@ TEST(Headless, RewritesTheFileShowsRowsAndEndsOnSigterm) {
   std::vector<std::string> given = Config(hosts, 300);
   given.erase(given.begin() + 5);  // no ChallengesCount: the default script is written
   WriteFile(ini, CrLf(given) + "; kept\r\n");
-  Headless program;
+  ChildProcess program(HeadlessOptions());
   ASSERT_GT(program.Pid(), 0);
 
   // Start-up rewrote the file: default script over the old step, everything else kept.
@@ -276,7 +135,7 @@ TEST(Headless, RewritesTheFileShowsRowsAndEndsOnSigterm) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // Once more at exit: the table.
-  const auto last = program.NextRows(1000);
+  const auto last = NextRows(program, 1000);
   EXPECT_EQ(last.size(), 4u);
   EXPECT_EQ(program.Errors(), "");
 }
@@ -285,7 +144,7 @@ TEST(Headless, SigintIsTheExitCommandToo) {
   ScopedTempCwd dir;
   WriteFile(dir.File("watchdog.ini"),
             CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
-  Headless program;
+  ChildProcess program(HeadlessOptions());
   ASSERT_GT(program.Pid(), 0);
   const auto rows = RowsWhen(
       program, [](const auto&) { return true; }, 5000);
@@ -304,7 +163,7 @@ TEST(Headless, LiveAndDeadHostInTheTable) {
   ScopedTempCwd dir;
   WriteFile(dir.File("watchdog.ini"),
             CrLf(Config({"127.0.0.1", silent.Address(), "127.0.0.3", "127.0.0.4"}, 200)));
-  Headless program;
+  ChildProcess program(HeadlessOptions());
   ASSERT_GT(program.Pid(), 0);
   const auto rows = RowsWhen(
       program,
@@ -335,7 +194,7 @@ TEST(Headless, UnwritableSettingsFileIsAnErrorBeforeAnyWorker) {
       CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300));
   WriteFile(ini, content);
   chmod(ini.c_str(), 0444);
-  Headless program;
+  ChildProcess program(HeadlessOptions());
   ASSERT_GT(program.Pid(), 0);
   int status = 0;
   ASSERT_TRUE(program.WaitExit(5000, status));
@@ -368,7 +227,7 @@ TEST(Headless, HelpAndUnknownArgumentsNeverStartTheWatchdog) {
     WriteFile(ini, CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
     struct stat before {};
     ASSERT_EQ(stat(ini.c_str(), &before), 0);
-    Headless program(c.Arguments);
+    ChildProcess program(HeadlessOptions("", c.Arguments));
     int status = 0;
     ASSERT_TRUE(program.WaitExit(3000, status)) << c.Arguments[0];
     ASSERT_TRUE(WIFEXITED(status));
@@ -465,14 +324,14 @@ TEST(Headless, SecondInstanceInTheSameDirectoryIsRefusedUntilTheFirstIsGone) {
   ScopedTempCwd dir;
   const std::string ini = dir.File("watchdog.ini");
   WriteFile(ini, CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
-  auto first = std::make_unique<Headless>();
+  auto first = std::make_unique<ChildProcess>(HeadlessOptions());
   ASSERT_EQ(RowsWhen(
                 *first, [](const auto&) { return true; }, 5000)
                 .size(),
             4u);
   const std::string before = ReadFile(ini);
 
-  Headless second;
+  ChildProcess second(HeadlessOptions());
   int status = 0;
   ASSERT_TRUE(second.WaitExit(3000, status));
   ASSERT_TRUE(WIFEXITED(status));
@@ -487,7 +346,7 @@ TEST(Headless, SecondInstanceInTheSameDirectoryIsRefusedUntilTheFirstIsGone) {
   kill(first->Pid(), SIGKILL);
   ASSERT_TRUE(first->WaitExit(3000, status));
   first.reset();
-  Headless third;
+  ChildProcess third(HeadlessOptions());
   EXPECT_EQ(RowsWhen(
                 third, [](const auto&) { return true; }, 5000)
                 .size(),
@@ -512,7 +371,7 @@ TEST_P(HeadlessBadSettingsFile, ClearErrorAndExitOneAtOnce) {
   const std::string ini = dir.File("watchdog.ini");
   GetParam().Make(ini);
   const auto start = Clock::now();
-  Headless program;
+  ChildProcess program(HeadlessOptions());
   int status = 0;
   ASSERT_TRUE(program.WaitExit(5000, status)) << "start-up must not hang on the file";
   EXPECT_LT(MsSince(start), 5000);
@@ -548,7 +407,7 @@ TEST(Headless, SigtermDuringALongStartUpEndsTheProgramWithinASecond) {
   WriteFile(dir.File("watchdog.ini"),
             CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)) + "[Junk]\r\n" +
                 junk);
-  Headless program;
+  ChildProcess program(HeadlessOptions());
   ASSERT_GT(program.Pid(), 0);
   poll(nullptr, 0, 100);
   const auto start = Clock::now();

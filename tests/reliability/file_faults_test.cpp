@@ -28,13 +28,13 @@
 #include "platform/profile_file.h"
 #include "reset/transcript.h"
 #include "tests/lab/lab.h"
-#include "tests/reliability/headless_process.h"
+#include "tests/support/headless_program.h"
 #include "tests/reset/reset_test_support.h"
 
 namespace pingard {
 namespace {
 
-using reliability::MonotonicMs;
+using testsupport::MonotonicMs;
 using resettest::FileExists;
 using resettest::ReadFile;
 using resettest::ScopedWorkingDir;
@@ -211,19 +211,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HugeSettingsFile, MillionLinesStartAndSurviveTheWriteBack) {
   // Start-up reads and rewrites the file once per setting: seconds in the
   // release build, minutes under the sanitizers.
-  if (reliability::kSanitizedBuild) GTEST_SKIP() << "runs in the release build only (minutes here)";
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "runs in the release build only (minutes here)";
   testlab::TempDirectory dir;
-  reliability::HeadlessConfig config;
+  testsupport::HeadlessConfig config;
   config.Hosts = {"127.0.0.1", "127.0.0.2", "::1", "127.0.0.3"};
   config.PingInterval = 100;
   std::string junk;
   junk.reserve(8u << 20);
   for (int i = 0; i < 1000000; ++i) junk += (i % 2 == 0) ? ";\r\n" : "x=y\r\n";
   // The lines sit in a section of their own, after everything the program reads.
-  const std::string text = reliability::WatchdogIni(config) + "[Junk]\r\n" + junk;
+  const std::string text = testsupport::WatchdogIni(config) + "[Junk]\r\n" + junk;
   dir.WriteFile("watchdog.ini", text);
 
-  reliability::HeadlessProcess program(dir.Path());
+  testsupport::HeadlessProcess program(dir.Path());
   const int64_t started = MonotonicMs();
   bool answered = false;
   while (!answered && MonotonicMs() - started < 120000) {

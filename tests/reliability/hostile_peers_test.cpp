@@ -31,13 +31,13 @@
 
 #include "reset/reset_session.h"
 #include "tests/lab/lab.h"
-#include "tests/reliability/headless_process.h"
+#include "tests/support/headless_program.h"
 #include "tests/reset/reset_test_support.h"
 
 namespace pingard {
 namespace {
 
-using reliability::MonotonicMs;
+using testsupport::MonotonicMs;
 using resettest::ScopedWorkingDir;
 using resettest::SessionRig;
 
@@ -313,10 +313,10 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
                        {.ReadyTimeoutMs = 5000, .LogPath = ""});
 
   testlab::TempDirectory dir;
-  reliability::HeadlessConfig config;
+  testsupport::HeadlessConfig config;
   config.Hosts = {link.InnerIPv4(), link.InnerIPv6(), "127.0.0.1", "::1"};
-  dir.WriteFile("watchdog.ini", reliability::WatchdogIni(config));
-  reliability::HeadlessProcess program(dir.Path());
+  dir.WriteFile("watchdog.ini", testsupport::WatchdogIni(config));
+  testsupport::HeadlessProcess program(dir.Path());
 
   // The loopback hosts are answered all along: their rows carry round trips.
   const auto loopbackAnswered = [&] {
@@ -337,13 +337,13 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
   };
   ASSERT_TRUE(askUntil(loopbackAnswered)) << program.Output();
 
-  const reliability::ResourceUse before = program.Resources();
+  const testsupport::ResourceUse before = program.Resources();
   // Exposure: a few thousand foreign datagrams at each of the two probers.
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  const reliability::ResourceUse after = program.Resources();
+  const testsupport::ResourceUse after = program.Resources();
   // A leak of one receive buffer per datagram would exceed this many times
   // over; the sanitizers' bookkeeping needs more room.
-  const int64_t allowanceKb = reliability::kSanitizedBuild ? 32768 : 4096;
+  const int64_t allowanceKb = testsupport::kSanitizedBuild ? 32768 : 4096;
   EXPECT_LE(after.RssKb - before.RssKb, allowanceKb)
       << "resident kB " << before.RssKb << " -> " << after.RssKb;
   std::printf("ICMP flood: resident %lld -> %lld kB, fds %d -> %d, threads %d -> %d\n",

@@ -20,47 +20,6 @@ namespace {
 constexpr uint16_t kTelnetPort = 23;
 constexpr int kPollStepMs = 20;
 
-// The device's console. BusyBox telnetd runs it on a pty: "\n" goes out as
-// CR LF, and the CR that ends a typed line arrives as a line end.
-constexpr const char* kDeviceScript = R"(# The lab access point's console.
-# From the wrapper: LAB_DIR PASSWORD COMMAND CONFIRM BEHAVIOUR BOOT POWER_CYCLE ECHO
-[ "$ECHO" = on ] || stty -echo 2>/dev/null
-answer() {
-  IFS= read -r line || exit 0
-  printf '%s\n' "$line" >> "$LAB_DIR/received"
-}
-printf '\nLab access point\n'
-while :; do
-  printf 'password:'
-  answer
-  [ "$line" = "$PASSWORD" ] && break
-  printf '\nLogin incorrect\n'
-done
-case "$BEHAVIOUR" in
-  closes-after-password) exit 0 ;;
-  mute-after-password) exec sleep 3600 ;;
-esac
-printf '\n1) status\n2) reset system\nCommand>'
-answer
-if [ "$line" != "$COMMAND" ]; then printf '\nUnknown command\n'; exit 0; fi
-printf '\nReset the access point (y/n)?'
-answer
-if [ "$line" != "$CONFIRM" ]; then printf '\nCancelled\n'; exit 0; fi
-printf '\nRebooting...\n'
-# The pty hangs up when this script ends, and telnetd ends what is left of
-# the session: ignore the hang-up, give the cycle a session of its own, and
-# leave only once it has one.
-trap '' HUP
-setsid sh -c ': > "$3/detached"; sleep "$1"; eval "$2"; : > "$3/power_cycled"' power-cycle \
-  "$BOOT" "$POWER_CYCLE" "$LAB_DIR" </dev/null >/dev/null 2>&1 &
-tries=0
-while [ ! -e "$LAB_DIR/detached" ] && [ "$tries" -lt 300 ]; do
-  sleep 0.01
-  tries=$((tries + 1))
-done
-exit 0
-)";
-
 std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) {
@@ -155,7 +114,7 @@ AccessPointLab::AccessPointLab(AccessPointOptions options)
   // telnetd serves the namespace's own loopback; the tap in front of it
   // serves the device's address.
   telnetd_ = ns_.StartProcess({"busybox", "telnetd", "-F", "-K", "-f", "/dev/null", "-p", "23",
-                               "-b", "127.0.0.1", "-l", dir_.File("login")},
+                               "-b", "127.0.0.1", "-l", console_},
                               start);
   if (!ns_.WaitForTcpListener(kTelnetPort, 3000)) {
     throw std::runtime_error("telnetd did not start listening: " +
@@ -175,22 +134,18 @@ AccessPointLab::~AccessPointLab() {
 void AccessPointLab::WriteScripts() {
   char boot[32];
   std::snprintf(boot, sizeof boot, "%d.%03d", options_.BootMs / 1000, options_.BootMs % 1000);
-  std::ostringstream login;
-  login << "#!/bin/sh\n"
-        << "# Written by the test: the device's settings, then its console.\n"
-        << "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
-        << "LAB_DIR=" << ShellQuoted(dir_.Path()) << "\n"
-        << "PASSWORD=" << ShellQuoted(options_.Password) << "\n"
-        << "COMMAND=" << ShellQuoted(options_.Command) << "\n"
-        << "CONFIRM=" << ShellQuoted(options_.Confirm) << "\n"
-        << "BEHAVIOUR=" << BehaviourName(options_.Behaviour) << "\n"
-        << "BOOT=" << boot << "\n"
-        << "POWER_CYCLE=" << ShellQuoted(options_.PowerCycleCommand) << "\n"
-        << "ECHO=" << (options_.Echo ? "on" : "off") << "\n"
-        << "export PATH LAB_DIR PASSWORD COMMAND CONFIRM BEHAVIOUR BOOT POWER_CYCLE ECHO\n"
-        << "exec /bin/sh \"$LAB_DIR/device.sh\"\n";
-  dir_.WriteFile("device.sh", kDeviceScript, 0755);
-  dir_.WriteFile("login", login.str(), 0755);
+  std::ostringstream settings;
+  settings << "# Written by the test: the device's settings.\n"
+           << "BANNER='Lab access point'\n"
+           << "PASSWORD=" << ShellQuoted(options_.Password) << "\n"
+           << "COMMAND=" << ShellQuoted(options_.Command) << "\n"
+           << "CONFIRM=" << ShellQuoted(options_.Confirm) << "\n"
+           << "BEHAVIOUR=" << BehaviourName(options_.Behaviour) << "\n"
+           << "BOOT=" << boot << "\n"
+           << "POWER_CYCLE=" << ShellQuoted(options_.PowerCycleCommand) << "\n"
+           << "ECHO=" << (options_.Echo ? "on" : "off") << "\n";
+  dir_.WriteFile("device.conf", settings.str(), 0644);
+  console_ = dir_.CopyExecutable(PINGARD_ACCESS_POINT_CONSOLE);
 }
 
 std::vector<std::string> AccessPointLab::Received() const {

@@ -1,6 +1,7 @@
 // The access point of the lab: a network namespace with a veth link to the
 // root namespace, BusyBox telnetd and a login script that plays the device's
-// console (password, command menu, a (y/n) question). On the right answers
+// console (password, command menu, a (y/n) question; access_point_console.sh,
+// which scripts/demo runs too). On the right answers
 // the device "power cycles": after a short boot it runs a command given by
 // the test (e.g. bringing the lab internet back) and marks that it did.
 //
@@ -79,6 +80,7 @@ class AccessPointLab {
 
   AccessPointOptions options_;
   testlab::TempDirectory dir_;
+  std::string console_;  // the login program: the console script, copied into dir_
   testlab::NetworkNamespace ns_;
   testlab::VethLink link_;
   pid_t telnetd_ = -1;

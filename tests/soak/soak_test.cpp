@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "tests/lab/lab.h"
-#include "tests/reliability/headless_process.h"
+#include "tests/support/headless_program.h"
 #include "tests/reset/access_point_lab.h"
 
 namespace pingard {
 namespace {
 
-using reliability::MonotonicMs;
-using reliability::ResourceUse;
+using testsupport::MonotonicMs;
+using testsupport::ResourceUse;
 
 constexpr int kFlapMs = 1500;  // down this long, then up this long
 // Growth allowed after the warm-up: allocator noise, not a leak. A leak of one
@@ -57,14 +57,14 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
   testlab::VethLink link(flapping);
 
   testlab::TempDirectory dir;
-  reliability::HeadlessConfig config;
+  testsupport::HeadlessConfig config;
   config.Hosts = {"127.0.0.1", "::1", link.InnerIPv4(), link.InnerIPv6()};
   config.Timeouts = {300, 300, 200, 200};
   config.DoReset = {false, false, true, false};
   config.MaxTimeouts = 2;
   config.PingInterval = 0;
   config.ResetHost = accessPoint.Address();
-  dir.WriteFile("watchdog.ini", reliability::WatchdogIni(config));
+  dir.WriteFile("watchdog.ini", testsupport::WatchdogIni(config));
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -81,7 +81,7 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
     link.SetInnerUp(true);
   });
 
-  reliability::HeadlessProcess program(dir.Path());
+  testsupport::HeadlessProcess program(dir.Path());
   const int64_t started = MonotonicMs();
   const int64_t warmUpMs = std::min<int64_t>(10000, seconds * 1000 / 4);
   std::vector<std::pair<int64_t, ResourceUse>> samples;

@@ -16,6 +16,7 @@
 
 #include "platform/instance_lock.h"
 #include "tests/sanitized_build.h"
+#include "tests/support/child_process.h"
 #include "tests/ui/ui_test_support.h"
 
 extern char** environ;
@@ -27,87 +28,58 @@ using test::LoopbackIni;
 using test::ReadFile;
 using test::TempWorkDir;
 using test::WriteFile;
+using testsupport::ChildOptions;
+using testsupport::ChildProcess;
+using testsupport::ErrorOutput;
+using testsupport::MonotonicMs;
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 30000;  // start-up under the sanitizers included
 
+ChildOptions TrayOptions() {
+  ChildOptions options;
+  options.Program = PINGARD_TRAY_PATH;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) options.Environment.emplace_back(*e);
+  }
+  options.Environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+  options.Errors = ErrorOutput::WithOutput;
+  // The tray program turns the exit signals into the exit command with
+  // handlers of its own and never unblocks them: it starts with none blocked.
+  options.BlockedSignals = {};
+  return options;
+}
+
 // The program in the current directory, its standard output and error read
 // through one pipe.
 class TrayProcess {
  public:
-  TrayProcess() {
-    // Built before fork: the child only duplicates descriptors and executes.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
-    }
-    env.emplace_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* const argv[] = {const_cast<char*>(PINGARD_TRAY_PATH), nullptr};
+  TrayProcess() : child_(TrayOptions()) {}
 
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      execve(PINGARD_TRAY_PATH, argv, envp.data());
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-  }
-
-  ~TrayProcess() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-
-  pid_t Pid() const { return pid_; }
-  void Reaped() { reaped_ = true; }
+  pid_t Pid() const { return child_.Pid(); }
   const std::string& Output() const { return output_; }
 
   // Reads the output until it holds text; false on time-out or its end.
   bool WaitForOutput(const std::string& text) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    const double deadline = MonotonicMs() + kWaitMs;
+    std::string line;
     while (output_.find(text) == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-      char buffer[512];
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      output_.append(buffer, static_cast<size_t>(n));
+      if (!child_.NextLine(line, deadline - MonotonicMs())) return false;
+      output_ += line + "\n";
     }
     return true;
   }
 
-  // The wait status once the process has ended; -1 if it did not within the wait.
-  int WaitForExit() {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return status;
-      }
-      usleep(20000);
-    }
-    return -1;
+  // The wait status once the process has ended; -1 if it did not within timeoutMs.
+  int WaitForExit(int timeoutMs = kWaitMs) {
+    int status = -1;
+    child_.WaitExit(timeoutMs, status);
+    return status;
   }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool reaped_ = false;
+  ChildProcess child_;
   std::string output_;
 };
 
@@ -205,16 +177,9 @@ TEST_F(TrayInstanceTest, ExitCommandDuringALongStartUpEndsTheProgramWithinASecon
     stat(ini.c_str(), &now);
   }
   ASSERT_NE(now.st_ino, before.st_ino) << program.Output();
-  const auto sent = Clock::now();
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-  int status = -1;
-  const auto bound = std::chrono::milliseconds(1000 + testbuild::kSanitizerExitAllowanceMs);
-  while (Clock::now() - sent < bound) {
-    if (waitpid(program.Pid(), &status, WNOHANG) == program.Pid()) break;
-    usleep(10000);
-  }
+  const int status = program.WaitForExit(1000 + testbuild::kSanitizerExitAllowanceMs);
   ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "still running a second after SIGTERM";
-  program.Reaped();
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string text = ReadFile(ini);
   EXPECT_EQ(text.substr(text.size() - junk.size()), junk) << "the file must stay whole";

@@ -1,0 +1,15 @@
+// The whole-program comparisons on the namespace lab, one file each. Each
+// fills its Section (text, raw figures, goals); the driver writes it.
+#pragma once
+
+#include "bench/lab_common.h"
+#include "bench/report.h"
+
+namespace pingard::bench {
+
+void CompareAccuracy(const RunSettings& run, Section& section);   // accuracy.cpp
+void CompareFootprint(const RunSettings& run, Section& section);  // footprint.cpp
+void CompareReaction(const RunSettings& run, Section& section);   // reaction.cpp
+void CompareShutdown(const RunSettings& run, Section& section);   // shutdown.cpp
+
+}  // namespace pingard::bench
