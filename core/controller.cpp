@@ -156,8 +156,7 @@ SessionContext MainController::ResetContext() {
 std::string MainController::FormCreate() {
   Exiting_ = false;
   for (int32_t i = 0; i < kHostCount; ++i) {
-    Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(
-        view_, PingLabelName(i), AverageLabelName(i), LossLabelName(i), i);
+    Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(view_, i);
   }
   StopEvent.Reset();
   ResetIdleEvent.Set();
@@ -233,10 +232,10 @@ void MainController::ReadSettings(TIniFile& ini) {
   for (int32_t i = 0; i < kHostCount; ++i) {
     const std::string name = ini.ReadString(HostSection(i), "DisplayName",
                                             defaults_.DisplayNames[static_cast<size_t>(i)]);
-    view_.SetLabelText(HostLabelName(i), name);
+    view_.SetHostText(i, HostColumn::Name, name);
   }
   for (int32_t i = 0; i < kHostCount; ++i) {
-    ini.WriteString(HostSection(i), "DisplayName", view_.LabelText(HostLabelName(i)));
+    ini.WriteString(HostSection(i), "DisplayName", view_.HostText(i, HostColumn::Name));
   }
   for (int32_t i = 0; i < kHostCount; ++i) {
     Monitors[static_cast<size_t>(i)]->ResetEnabled = ini.ReadBool(
@@ -272,7 +271,7 @@ void MainController::CreateWorkers(TIniFile& ini) {
                                                ProbeTimeoutAllowed, "1 to 2147483647");
     if (host.empty()) host = defaults_.HostAddresses[row];
     TPingObj& monitor = *Monitors[row];
-    monitor.DisplayName = view_.LabelText(HostLabelName(i));
+    monitor.DisplayName = view_.HostText(i, HostColumn::Name);
     ini.WriteString(section, "Hostname", host);
     ini.WriteInteger(section, "Timeout", timeout);
     ini.WriteBool(section, "TimeoutDoReset", monitor.ResetEnabled);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,15 +9,22 @@
 
 namespace pingard::test {
 
-// The window as the core sees it, recording every change.
+// The window's name of a grid label ("Host1", "P1", "A1", "PL1" for host
+// index 0); a cell outside the grid gets a name no label has, "cell(<index>,<column>)".
+std::string LabelName(int32_t hostIndex, HostColumn column);
+
+// The window as the core sees it, recording every change. Cells are kept and
+// recorded under the window's label names, so a write to a cell outside the
+// grid shows up instead of vanishing.
 class FakeView : public IMainView {
  public:
-  void SetLabelText(const std::string& name, const std::string& text) override {
+  void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) override {
+    const std::string name = LabelName(hostIndex, column);
     labels[name] = text;
     events.push_back(name + "=" + text);
   }
-  std::string LabelText(const std::string& name) const override {
-    const auto it = labels.find(name);
+  std::string HostText(int32_t hostIndex, HostColumn column) const override {
+    const auto it = labels.find(LabelName(hostIndex, column));
     return it == labels.end() ? std::string() : it->second;
   }
   void SetStatusText(const std::string& text) override {
