@@ -11,15 +11,6 @@
 
 namespace pingard::test {
 
-std::string LabelName(int32_t hostIndex, HostColumn column) {
-  static constexpr const char* kPrefixes[] = {"Host", "P", "A", "PL"};
-  if (!IsHostCell(hostIndex, column)) {
-    return "cell(" + std::to_string(hostIndex) + "," + std::to_string(static_cast<int>(column)) +
-           ")";
-  }
-  return kPrefixes[static_cast<int>(column)] + std::to_string(hostIndex + 1);
-}
-
 ScopedTempCwd::ScopedTempCwd() {
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;

@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "core/main_view.h"
+#include "tests/core/grid_cells.h"
 
 namespace pingard::test {
-
-// The window's name of a grid label ("Host1", "P1", "A1", "PL1" for host
-// index 0); a cell outside the grid gets a name no label has, "cell(<index>,<column>)".
-std::string LabelName(int32_t hostIndex, HostColumn column);
 
 // The window as the core sees it, recording every change. Cells are kept and
 // recorded under the window's label names, so a write to a cell outside the

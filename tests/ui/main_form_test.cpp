@@ -16,11 +16,13 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 
+#include "tests/core/grid_cells.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/exit_signals.h"
 #include "ui/settings_form.h"
@@ -602,11 +604,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"EntityAndImage", "a &amp; <img src=x>", QStringLiteral("a &amp; <img src=x>")}),
     [](const testing::TestParamInfo<NameCase>& p) { return p.param.Name; });
 
-// The grid's labels by the names of the window, in the order of HostColumn.
-constexpr const char* kLabelPrefixes[] = {"Host", "P", "A", "PL"};
-
 QString GridLabelName(int32_t hostIndex, int column) {
-  return QLatin1String(kLabelPrefixes[column]) + QString::number(hostIndex + 1);
+  return QString::fromStdString(test::LabelName(hostIndex, static_cast<HostColumn>(column)));
 }
 
 TEST_F(MainFormTest, EveryLabelOfTheGridIsPlainText) {
@@ -617,6 +616,35 @@ TEST_F(MainFormTest, EveryLabelOfTheGridIsPlainText) {
       const auto* label = form_->findChild<QLabel*>(name);
       ASSERT_NE(label, nullptr) << name.toStdString();
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << name.toStdString();
+    }
+  }
+}
+
+// Each cell is the label of its own name, and a cell outside the grid is
+// refused: it lands in no label, neighbouring or other.
+TEST_F(MainFormTest, EachCellIsTheLabelOfItsNameAndStrayCellsAreRefused) {
+  StartForm(kIdle);
+  const auto textOf = [](int32_t hostIndex, int column) {
+    return GridLabelName(hostIndex, column) + QStringLiteral(" text");
+  };
+  for (int column = 0; column < kHostColumnCount; ++column) {
+    for (int32_t i = 0; i < kHostCount; ++i) {
+      form_->SetHostText(i, static_cast<HostColumn>(column), textOf(i, column).toStdString());
+    }
+  }
+  for (const test::StrayCell& cell : test::kStrayCells) {
+    form_->SetHostText(cell.HostIndex, cell.Column, "stray");
+    EXPECT_EQ(form_->HostText(cell.HostIndex, cell.Column), "")
+        << test::LabelName(cell.HostIndex, cell.Column);
+  }
+  for (int column = 0; column < kHostColumnCount; ++column) {
+    for (int32_t i = 0; i < kHostCount; ++i) {
+      const QString name = GridLabelName(i, column);
+      const auto* label = form_->findChild<QLabel*>(name);
+      ASSERT_NE(label, nullptr) << name.toStdString();
+      EXPECT_EQ(label->text(), textOf(i, column));
+      EXPECT_EQ(form_->HostText(i, static_cast<HostColumn>(column)),
+                textOf(i, column).toStdString());
     }
   }
 }
