@@ -80,8 +80,7 @@ SessionContext MainController::ResetContext() {
 std::string MainController::FormCreate() {
   Exiting_ = false;
   for (int32_t i = 0; i < kHostCount; ++i) {
-    Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(
-        view_, PingLabelName(i), AverageLabelName(i), LossLabelName(i), i);
+    Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(view_, i);
   }
   StopEvent.Reset();
   ResetIdleEvent.Set();
@@ -187,7 +186,7 @@ void MainController::ApplyPart(const Settings& settings, SettingsPart part, int3
 }
 
 void MainController::ShowDisplayName(int32_t host, const std::string& name) {
-  view_.SetLabelText(HostLabelName(host), name);
+  view_.SetHostText(host, HostColumn::Name, name);
 }
 
 void MainController::Say(const std::string& line) {

@@ -8,8 +8,8 @@ namespace pingard {
 
 namespace {
 
-std::string RowLabel(const char* prefix, int32_t hostIndex) {
-  return prefix + std::to_string(hostIndex + 1);
+void SetCell(TPingObj& monitor, HostColumn cell, const std::string& text) {
+  monitor.View.SetHostText(monitor.HostIndex, cell, text);
 }
 
 std::string RoundedText(double value, const char* unit) {
@@ -28,34 +28,15 @@ void UpdateLossCell(TPingObj& monitor) {
   const double total =
       static_cast<double>(static_cast<uint64_t>(monitor.TimeoutCount) + monitor.ReplyCount);
   const double loss = static_cast<double>(monitor.TimeoutCount) / total * 100.0;
-  monitor.View.SetLabelText(monitor.LossCell, RoundedText(loss, "%"));
+  SetCell(monitor, monitor.LossCell, RoundedText(loss, "%"));
 }
 
 }  // namespace
 
-TPingObj::TPingObj(IMainView& view, std::string pingCell, std::string averageCell,
-                   std::string lossCell, int32_t hostIndex)
-    : PingCell(std::move(pingCell)),
-      AverageCell(std::move(averageCell)),
-      LossCell(std::move(lossCell)),
-      HostIndex(hostIndex),
-      View(view) {
-  View.SetLabelText(PingCell, "-");
-  View.SetLabelText(AverageCell, "-");
-  View.SetLabelText(LossCell, "-");
-}
-
-std::string HostLabelName(int32_t hostIndex) {
-  return RowLabel("Host", hostIndex);
-}
-std::string PingLabelName(int32_t hostIndex) {
-  return RowLabel("P", hostIndex);
-}
-std::string AverageLabelName(int32_t hostIndex) {
-  return RowLabel("A", hostIndex);
-}
-std::string LossLabelName(int32_t hostIndex) {
-  return RowLabel("PL", hostIndex);
+TPingObj::TPingObj(IMainView& view, int32_t hostIndex) : HostIndex(hostIndex), View(view) {
+  SetCell(*this, PingCell, "-");
+  SetCell(*this, AverageCell, "-");
+  SetCell(*this, LossCell, "-");
 }
 
 double RoundHalfEven(double value) {
@@ -72,7 +53,7 @@ void HandlePingResult(TPingObj& monitor, int32_t value, int32_t maxTimeouts,
                       const std::function<void()>& applyResetRule) {
   if (value == -1) {
     CountUp(monitor.TimeoutCount);
-    monitor.View.SetLabelText(monitor.PingCell, "-");
+    SetCell(monitor, monitor.PingCell, "-");
     CountUp(monitor.ConsecutiveTimeouts);
     if (monitor.ResetEnabled && monitor.ConsecutiveTimeouts >= maxTimeouts && applyResetRule) {
       applyResetRule();
@@ -83,8 +64,8 @@ void HandlePingResult(TPingObj& monitor, int32_t value, int32_t maxTimeouts,
   CountUp(monitor.ReplyCount);
   const uint32_t n = monitor.ReplyCount;
   monitor.AverageMs = (static_cast<double>(n - 1) * monitor.AverageMs + value) / n;
-  monitor.View.SetLabelText(monitor.AverageCell, RoundedText(monitor.AverageMs, "ms"));
-  monitor.View.SetLabelText(monitor.PingCell, std::to_string(value) + "ms");
+  SetCell(monitor, monitor.AverageCell, RoundedText(monitor.AverageMs, "ms"));
+  SetCell(monitor, monitor.PingCell, std::to_string(value) + "ms");
   monitor.ConsecutiveTimeouts = 0;
   UpdateLossCell(monitor);
 }

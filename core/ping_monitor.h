@@ -15,14 +15,13 @@ namespace pingard {
 // cells of its row and counts its run of failed probes. Main thread only.
 class TPingObj {
  public:
-  // Writes "-" into the three cells.
-  TPingObj(IMainView& view, std::string pingCell, std::string averageCell, std::string lossCell,
-           int32_t hostIndex);
+  // Writes "-" into the three cells of the host's row.
+  TPingObj(IMainView& view, int32_t hostIndex);
 
-  // Names of the row's labels ("P1", "A1", "PL1" for host index 0).
-  std::string PingCell;
-  std::string AverageCell;
-  std::string LossCell;
+  // The row's cells this monitor writes; the row is HostIndex.
+  static constexpr HostColumn PingCell = HostColumn::LastPing;
+  static constexpr HostColumn AverageCell = HostColumn::Average;
+  static constexpr HostColumn LossCell = HostColumn::Loss;
   uint32_t ReplyCount = 0;    // successful probes since start-up
   uint32_t TimeoutCount = 0;  // failed probes since start-up
   double AverageMs = 0.0;     // running mean round trip of the successful probes, ms
@@ -35,12 +34,6 @@ class TPingObj {
 
   IMainView& View;
 };
-
-// Label names of a row (hostIndex 0 to 3).
-std::string HostLabelName(int32_t hostIndex);
-std::string PingLabelName(int32_t hostIndex);
-std::string AverageLabelName(int32_t hostIndex);
-std::string LossLabelName(int32_t hostIndex);
 
 // Round to the nearest integer, a value halfway between two going to the even one.
 double RoundHalfEven(double value);

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <array>
 #include <utility>
 
 #include "core/defaults.h"
@@ -37,17 +38,18 @@ struct Column {
   const char* Heading;
   int HeadingLeft;
   int HeadingWidth;
-  const char* LabelPrefix;
+  const char* LabelPrefix;  // object names: prefix and row, "P1" .. "P4"
   int Left;
   int Width;  // 0: as wide as the text
 };
 
-constexpr Column kColumns[] = {
+// In the order of HostColumn.
+constexpr std::array<Column, kHostColumnCount> kColumns = {{
     {"Hostname", 46, 57, "Host", 6, 0},
     {"Ping", 136, 26, "P", 129, 40},
     {"Average", 174, 48, "A", 178, 40},
     {"PL", 238, 16, "PL", 230, 32},
-};
+}};
 
 }  // namespace
 
@@ -142,7 +144,8 @@ void TMainForm::BuildClientArea() {
 
   QFont bold = FormFont();
   bold.setBold(true);
-  for (const Column& column : kColumns) {
+  for (size_t c = 0; c < kColumns.size(); ++c) {
+    const Column& column = kColumns[c];
     auto* heading = new QLabel(QLatin1String(column.Heading), client);
     heading->setObjectName(QStringLiteral("Heading%1").arg(QLatin1String(column.Heading)));
     heading->setFont(bold);
@@ -152,9 +155,8 @@ void TMainForm::BuildClientArea() {
                          std::max(column.HeadingWidth, heading->sizeHint().width()), kRowHeight);
 
     for (int row = 0; row < kHostCount; ++row) {
-      const std::string name = column.LabelPrefix + std::to_string(row + 1);
       auto* label = new QLabel(client);
-      label->setObjectName(QString::fromStdString(name));
+      label->setObjectName(QLatin1String(column.LabelPrefix) + QString::number(row + 1));
       // Names come from the user's file: "<b>gw</b>" is a name, not markup.
       label->setTextFormat(Qt::PlainText);
       if (column.Width == 0) {
@@ -164,7 +166,7 @@ void TMainForm::BuildClientArea() {
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         Place(label, column.Left, RowTop(row), column.Width, kRowHeight);
       }
-      labels_[name] = Label{label, std::string()};
+      labels_[static_cast<size_t>(row)][c] = Label{label, std::string()};
     }
   }
 
@@ -254,18 +256,20 @@ void TMainForm::HideMainWindow() {
   hide();
 }
 
-void TMainForm::SetLabelText(const std::string& name, const std::string& text) {
-  const auto it = labels_.find(name);
-  if (it == labels_.end()) return;
-  QLabel* label = it->second.Widget;
-  it->second.Bytes = text;
-  label->setText(DisplayText(text));
-  if (name.rfind("Host", 0) == 0) PlaceAutoWidth(label, label->x(), label->y(), kRowHeight);
+void TMainForm::SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) {
+  if (!IsHostCell(hostIndex, column)) return;
+  const auto c = static_cast<size_t>(column);
+  Label& cell = labels_[static_cast<size_t>(hostIndex)][c];
+  cell.Bytes = text;
+  cell.Widget->setText(DisplayText(text));
+  if (kColumns[c].Width == 0) {
+    PlaceAutoWidth(cell.Widget, cell.Widget->x(), cell.Widget->y(), kRowHeight);
+  }
 }
 
-std::string TMainForm::LabelText(const std::string& name) const {
-  const auto it = labels_.find(name);
-  return it == labels_.end() ? std::string() : it->second.Bytes;
+std::string TMainForm::HostText(int32_t hostIndex, HostColumn column) const {
+  if (!IsHostCell(hostIndex, column)) return std::string();
+  return labels_[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)].Bytes;
 }
 
 void TMainForm::SetStatusText(const std::string& text) {

@@ -2,7 +2,6 @@
 
 #include <QMainWindow>
 #include <array>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -54,8 +53,8 @@ class TMainForm : public QMainWindow, public IMainView {
   void HideMainWindow();
 
   // IMainView
-  void SetLabelText(const std::string& name, const std::string& text) override;
-  std::string LabelText(const std::string& name) const override;
+  void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) override;
+  std::string HostText(int32_t hostIndex, HostColumn column) const override;
   void SetStatusText(const std::string& text) override;
   int TrayImageIndex() const override { return trayImageIndex_; }
   void SetTrayImage(int index) override;
@@ -78,13 +77,14 @@ class TMainForm : public QMainWindow, public IMainView {
   bool placed_ = false;
   bool closed_ = false;
 
-  // The grid's labels by name, each with the bytes it was given: a name
-  // shown decoded from a legacy code page goes back to the core unchanged.
+  // The grid's labels by host index and column, each with the bytes it was
+  // given: a name shown decoded from a legacy code page goes back to the core
+  // unchanged.
   struct Label {
     QLabel* Widget = nullptr;
     std::string Bytes;
   };
-  std::map<std::string, Label> labels_;
+  std::array<std::array<Label, kHostColumnCount>, kHostCount> labels_;
   QMenuBar* mainMenu_ = nullptr;
   QMenu* popupMenu_ = nullptr;
   QStatusBar* statusBar_ = nullptr;

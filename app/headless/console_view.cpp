@@ -1,7 +1,5 @@
 #include "app/headless/console_view.h"
 
-#include "core/defaults.h"
-
 namespace pingard {
 
 namespace {
@@ -16,13 +14,14 @@ std::string Field(const std::string& text) {
 
 }  // namespace
 
-void ConsoleView::SetLabelText(const std::string& name, const std::string& text) {
-  labels_[name] = text;
+void ConsoleView::SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) {
+  if (!IsHostCell(hostIndex, column)) return;
+  cells_[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)] = text;
 }
 
-std::string ConsoleView::LabelText(const std::string& name) const {
-  const auto it = labels_.find(name);
-  return it == labels_.end() ? std::string() : it->second;
+std::string ConsoleView::HostText(int32_t hostIndex, HostColumn column) const {
+  if (!IsHostCell(hostIndex, column)) return std::string();
+  return cells_[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)];
 }
 
 void ConsoleView::SetStatusText(const std::string& text) {
@@ -36,11 +35,10 @@ void ConsoleView::SetTrayImage(int index) {
 }
 
 void ConsoleView::PrintRows() {
-  for (int n = 1; n <= kHostCount; ++n) {
-    const std::string row = std::to_string(n);
-    PrintLine("row\t" + row + "\t" + Field(LabelText("Host" + row)) + "\t" +
-              Field(LabelText("P" + row)) + "\t" + Field(LabelText("A" + row)) + "\t" +
-              Field(LabelText("PL" + row)));
+  for (size_t row = 0; row < cells_.size(); ++row) {
+    std::string line = "row\t" + std::to_string(row + 1);
+    for (const std::string& cell : cells_[row]) line += "\t" + Field(cell);
+    PrintLine(line);
   }
 }
 

@@ -1,27 +1,29 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "core/main_view.h"
 
 namespace pingard {
 
-// The window of the headless program: keeps the label texts and the tray index
+// The window of the headless program: keeps the grid's texts and the tray index
 // and reports changes on a stream, one tab-separated line per event, flushed
 // at once:
 //   status<TAB><text>          the status line was set
 //   tray<TAB><index>           the tray image index changed
 //   row<TAB><n><TAB><Hostn><TAB><Pn><TAB><An><TAB><PLn>   for n = 1 to 4, by PrintRows
+//                              (the row's cells in HostColumn order)
 // Tabs and line breaks inside a text are printed as blanks, so that every
 // event stays one line of fields.
 class ConsoleView : public IMainView {
  public:
   explicit ConsoleView(std::FILE* out) : out_(out) {}
 
-  void SetLabelText(const std::string& name, const std::string& text) override;
-  std::string LabelText(const std::string& name) const override;
+  void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) override;
+  std::string HostText(int32_t hostIndex, HostColumn column) const override;
   void SetStatusText(const std::string& text) override;
   int TrayImageIndex() const override { return trayIndex_; }
   void SetTrayImage(int index) override;
@@ -32,7 +34,7 @@ class ConsoleView : public IMainView {
   void PrintLine(const std::string& line);
 
   std::FILE* out_;
-  std::map<std::string, std::string> labels_;
+  std::array<std::array<std::string, kHostColumnCount>, kHostCount> cells_;
   int trayIndex_ = 0;
 };
 

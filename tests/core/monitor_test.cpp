@@ -29,11 +29,11 @@ class HandlePingResultTable : public ::testing::TestWithParam<StatsCase> {};
 TEST_P(HandlePingResultTable, ShowsTheRow) {
   const StatsCase& c = GetParam();
   FakeView view;
-  TPingObj monitor(view, "P2", "A2", "PL2", 1);
+  TPingObj monitor(view, 1);
   for (const int32_t value : c.values) HandlePingResult(monitor, value, 5, nullptr);
-  EXPECT_EQ(view.LabelText("P2"), c.ping);
-  EXPECT_EQ(view.LabelText("A2"), c.average);
-  EXPECT_EQ(view.LabelText("PL2"), c.loss);
+  EXPECT_EQ(view.HostText(1, HostColumn::LastPing), c.ping);
+  EXPECT_EQ(view.HostText(1, HostColumn::Average), c.average);
+  EXPECT_EQ(view.HostText(1, HostColumn::Loss), c.loss);
 }
 
 std::vector<int32_t> Failures(int failures, int total, int32_t value = 10) {
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HandlePingResult, CountsAndStreak) {
   FakeView view;
-  TPingObj monitor(view, "P1", "A1", "PL1", 0);
+  TPingObj monitor(view, 0);
   EXPECT_EQ(view.events, (std::vector<std::string>{"P1=-", "A1=-", "PL1=-"}));
   for (const int32_t value : {5, -1, -1, -1}) HandlePingResult(monitor, value, 100, nullptr);
   EXPECT_EQ(monitor.ReplyCount, 1u);
@@ -76,9 +76,9 @@ TEST(HandlePingResult, CountsAndStreak) {
 
 TEST(HandlePingResult, ResetRuleRunsBeforeTheLossCellOfTheFailure) {
   FakeView view;
-  TPingObj monitor(view, "P1", "A1", "PL1", 0);
+  TPingObj monitor(view, 0);
   std::vector<std::string> seen;
-  auto rule = [&] { seen.push_back(view.LabelText("PL1")); };
+  auto rule = [&] { seen.push_back(view.HostText(0, HostColumn::Loss)); };
   HandlePingResult(monitor, -1, 2, rule);
   EXPECT_TRUE(seen.empty());
   HandlePingResult(monitor, -1, 2, rule);
@@ -89,7 +89,7 @@ TEST(HandlePingResult, ResetRuleRunsBeforeTheLossCellOfTheFailure) {
 
 TEST(HandlePingResult, HostWithoutResetNeverAppliesTheRule) {
   FakeView view;
-  TPingObj monitor(view, "P4", "A4", "PL4", 3);
+  TPingObj monitor(view, 3);
   monitor.ResetEnabled = false;
   int calls = 0;
   for (int i = 0; i < 20; ++i) HandlePingResult(monitor, -1, 1, [&] { ++calls; });

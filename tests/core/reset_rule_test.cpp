@@ -45,9 +45,8 @@ class ResetRule : public ::testing::Test {
   void Make(ResetSessionFactory factory) {
     controller_ = std::make_unique<MainController>(view_, dispatcher_, Edition104Defaults(),
                                                     std::move(factory));
-    for (int32_t i = 0; i < 4; ++i) {
-      controller_->Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(
-          view_, PingLabelName(i), AverageLabelName(i), LossLabelName(i), i);
+    for (int32_t i = 0; i < kHostCount; ++i) {
+      controller_->Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(view_, i);
     }
     controller_->Monitors[3]->ResetEnabled = false;
     controller_->MaxTimeouts = 5;
@@ -89,7 +88,7 @@ class ResetRule : public ::testing::Test {
 struct RuleCase {
   const char* name;
   int32_t maxTimeouts;
-  std::array<bool, 4> resetEnabled;
+  std::array<bool, kHostCount> resetEnabled;
   std::vector<int32_t> results;  // host indices; a negative entry -(i+1) is a success of host i
   std::vector<int> firedAt;      // positions in results where a session was created
   std::vector<int32_t> streaksAfter;
@@ -117,7 +116,9 @@ TEST_P(ResetRuleTable, FiresExactlyWhenEveryResetHostIsDown) {
   const RuleCase& c = GetParam();
   Make(RecordingFactory());
   controller_->MaxTimeouts = c.maxTimeouts;
-  for (size_t i = 0; i < 4; ++i) controller_->Monitors[i]->ResetEnabled = c.resetEnabled[i];
+  for (size_t i = 0; i < c.resetEnabled.size(); ++i) {
+    controller_->Monitors[i]->ResetEnabled = c.resetEnabled[i];
+  }
   for (const int32_t entry : c.results) {
     if (entry >= 0) {
       Fail(entry);
@@ -130,8 +131,8 @@ TEST_P(ResetRuleTable, FiresExactlyWhenEveryResetHostIsDown) {
   EXPECT_EQ(Streaks(), c.streaksAfter);
 }
 
-constexpr std::array<bool, 4> kDefaultEnabled = {true, true, true, false};
-constexpr std::array<bool, 4> kNoneEnabled = {false, false, false, false};
+constexpr std::array<bool, kHostCount> kDefaultEnabled = {true, true, true, false};
+constexpr std::array<bool, kHostCount> kNoneEnabled = {false, false, false, false};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ResetRuleTable,
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ResetRule, ResultsOutsideTheRowsOrAfterExitChangeNothing) {
   Make(RecordingFactory());
   const auto before = view_.events.size();
-  controller_->HandleResult(4, 10);
+  controller_->HandleResult(kHostCount, 10);
   controller_->HandleResult(-1, 10);
   controller_->HandleResult(INT32_MAX, -1);
   EXPECT_EQ(view_.events.size(), before);
@@ -261,7 +262,7 @@ TEST_F(ResetRule, ResultsAfterShutdownBeganChangeNothing) {
   controller_->StopEvent.Set();
   controller_->HandleResult(1, -1);
   EXPECT_EQ(controller_->Monitors[1]->TimeoutCount, 0u);
-  EXPECT_EQ(view_.LabelText("PL2"), "-");
+  EXPECT_EQ(view_.HostText(1, HostColumn::Loss), "-");
 }
 
 TEST_F(ResetRule, ShutdownAsksARunningSessionToStop) {

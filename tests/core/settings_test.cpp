@@ -139,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
 // save then fails at that host's first write.
 class ReadOnlyAtThirdName : public FakeView {
  public:
-  void SetLabelText(const std::string& name, const std::string& text) override {
-    FakeView::SetLabelText(name, text);
+  void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) override {
+    FakeView::SetHostText(hostIndex, column, text);
     if (!path.empty() && text == "third") chmod(path.c_str(), 0444);
   }
   std::string path;  // empty: not armed
@@ -198,7 +198,8 @@ TEST(ApplySettings, AFailingWriteLeavesInForceWhatCameBeforeItAndNothingAfter) {
     const HostSettings& wanted = next.Hosts[i];
     EXPECT_EQ(controller.Monitors[i]->DisplayName,
               applied ? wanted.DisplayName : "h" + std::to_string(i + 1));
-    EXPECT_EQ(view.LabelText(section), controller.Monitors[i]->DisplayName);
+    EXPECT_EQ(view.HostText(static_cast<int32_t>(i), HostColumn::Name),
+              controller.Monitors[i]->DisplayName);
     EXPECT_EQ(controller.Monitors[i]->AddressText,
               applied ? wanted.Address : "127.0.0." + std::to_string(i + 1));
     EXPECT_EQ(controller.PingThreads[i]->TargetAddress(), controller.Monitors[i]->AddressText);

@@ -83,7 +83,7 @@ StartUpResult StartUp(const std::string* file, EditionDefaults defaults = Loopba
   run.maxTimeouts = controller.MaxTimeouts;
   run.pingInterval = controller.PingInterval.load();
   for (size_t i = 0; i < 4; ++i) {
-    run.names[i] = view.LabelText("Host" + std::to_string(i + 1));
+    run.names[i] = view.HostText(static_cast<int32_t>(i), HostColumn::Name);
     run.addresses[i] = controller.Monitors[i]->AddressText;
     run.resetEnabled[i] = controller.Monitors[i]->ResetEnabled;
     if (controller.PingThreads[i]) run.timeouts[i] = controller.PingThreads[i]->ProbeTimeout();
@@ -586,7 +586,7 @@ TEST(StartUpError, UnwritableFileStopsStartUpBeforeAnyWorker) {
   EXPECT_FALSE(controller.WorkersCreated());
   for (const auto& worker : controller.PingThreads) EXPECT_EQ(worker, nullptr);
   // The monitors exist and show their dashes; the read value was taken.
-  EXPECT_EQ(view.LabelText("P1"), "-");
+  EXPECT_EQ(view.HostText(0, HostColumn::LastPing), "-");
   EXPECT_EQ(controller.MaxTimeouts, 7);
   controller.FormDestroy();
   EXPECT_EQ(ReadFile(path), GoodFile());
@@ -615,7 +615,7 @@ TEST(StartUpError, SocketInterfaceFailureStopsStartUpAfterTheSettings) {
   EXPECT_EQ(error, "Error loading Socket interface (ws2_32.dll)!");
   EXPECT_EQ(ErrorBoxText(error), error);  // '!' is below the full stop
   EXPECT_FALSE(controller.WorkersCreated());
-  EXPECT_EQ(view.LabelText("Host1"), "h1");
+  EXPECT_EQ(view.HostText(0, HostColumn::Name), "h1");
 }
 
 struct BoxCase {

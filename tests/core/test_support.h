@@ -1,23 +1,28 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/defaults.h"
 #include "core/main_view.h"
+#include "tests/core/grid_cells.h"
 
 namespace pingard::test {
 
-// The window as the core sees it, recording every change.
+// The window as the core sees it, recording every change. Cells are kept and
+// recorded under the window's label names, so a write to a cell outside the
+// grid shows up instead of vanishing.
 class FakeView : public IMainView {
  public:
-  void SetLabelText(const std::string& name, const std::string& text) override {
+  void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) override {
+    const std::string name = LabelName(hostIndex, column);
     labels[name] = text;
     events.push_back(name + "=" + text);
   }
-  std::string LabelText(const std::string& name) const override {
-    const auto it = labels.find(name);
+  std::string HostText(int32_t hostIndex, HostColumn column) const override {
+    const auto it = labels.find(LabelName(hostIndex, column));
     return it == labels.end() ? std::string() : it->second;
   }
   void SetStatusText(const std::string& text) override {

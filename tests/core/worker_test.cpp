@@ -105,12 +105,12 @@ TEST(PingWorkers, LoopbackHostsAnswerAndTheRowsShowIt) {
       },
       5000));
   const std::regex ms(R"(\d+ms)");
-  for (int row = 1; row <= 4; ++row) {
-    const std::string n = std::to_string(row);
-    EXPECT_TRUE(std::regex_match(run.view.LabelText("P" + n), ms)) << run.view.LabelText("P" + n);
-    EXPECT_TRUE(std::regex_match(run.view.LabelText("A" + n), ms));
-    EXPECT_EQ(run.view.LabelText("PL" + n), "0%");
-    EXPECT_EQ(monitors[static_cast<size_t>(row - 1)]->TimeoutCount, 0u);
+  for (int32_t i = 0; i < kHostCount; ++i) {
+    const std::string ping = run.view.HostText(i, HostColumn::LastPing);
+    EXPECT_TRUE(std::regex_match(ping, ms)) << ping;
+    EXPECT_TRUE(std::regex_match(run.view.HostText(i, HostColumn::Average), ms));
+    EXPECT_EQ(run.view.HostText(i, HostColumn::Loss), "0%");
+    EXPECT_EQ(monitors[static_cast<size_t>(i)]->TimeoutCount, 0u);
   }
   run.controller->FormDestroy();
   EXPECT_FALSE(run.controller->HasAbandonedThreads());
@@ -169,7 +169,7 @@ TEST(PingWorkers, ResultHandedOverDuringShutdownIsDropped) {
   for (const auto& monitor : run.controller->Monitors) {
     EXPECT_EQ(monitor->ReplyCount + monitor->TimeoutCount, 0u);
   }
-  EXPECT_EQ(run.view.LabelText("P1"), "-");
+  EXPECT_EQ(run.view.HostText(0, HostColumn::LastPing), "-");
 }
 
 TEST(PingWorkers, ReplacedTargetIsProbedFromTheNextProbeOn) {
@@ -198,11 +198,11 @@ TEST(PingWorkersSilentHost, DeadHostShowsFailuresAndLiveOnesDoNot) {
   auto& monitors = run.controller->Monitors;
   ASSERT_TRUE(run.PumpUntil(
       [&] { return monitors[1]->TimeoutCount >= 2 && monitors[0]->ReplyCount >= 2; }, 5000));
-  EXPECT_EQ(run.view.LabelText("P2"), "-");
-  EXPECT_EQ(run.view.LabelText("A2"), "-");
-  EXPECT_EQ(run.view.LabelText("PL2"), "100%");
+  EXPECT_EQ(run.view.HostText(1, HostColumn::LastPing), "-");
+  EXPECT_EQ(run.view.HostText(1, HostColumn::Average), "-");
+  EXPECT_EQ(run.view.HostText(1, HostColumn::Loss), "100%");
   EXPECT_EQ(monitors[1]->ReplyCount, 0u);
-  EXPECT_EQ(run.view.LabelText("PL1"), "0%");
+  EXPECT_EQ(run.view.HostText(0, HostColumn::Loss), "0%");
   EXPECT_GE(monitors[1]->ConsecutiveTimeouts, 2);
   run.controller->FormDestroy();
 }

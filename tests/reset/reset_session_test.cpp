@@ -567,8 +567,8 @@ TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
 // The window side, as the status operations see it.
 class RecordingView : public IMainView {
  public:
-  void SetLabelText(const std::string&, const std::string&) override {}
-  std::string LabelText(const std::string&) const override { return {}; }
+  void SetHostText(int32_t, HostColumn, const std::string&) override {}
+  std::string HostText(int32_t, HostColumn) const override { return {}; }
   void SetStatusText(const std::string& text) override { Statuses.push_back(text); }
   int TrayImageIndex() const override { return Tray; }
   void SetTrayImage(int index) override {

@@ -16,11 +16,13 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 
+#include "tests/core/grid_cells.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/exit_signals.h"
 #include "ui/settings_form.h"
@@ -84,8 +86,8 @@ TEST_F(MainFormTest, StartsHiddenWithTheTrayIconAtImageZero) {
   EXPECT_TRUE(form_->CoolTrayIcon1()->toolTip().isEmpty());
   EXPECT_EQ(form_->windowTitle().toStdString(), "Kelvra Pingard");
   EXPECT_TRUE(form_->statusBar()->currentMessage().isEmpty());
-  EXPECT_EQ(form_->LabelText("Host3"), "three");
-  EXPECT_EQ(form_->LabelText("PL4"), "-");
+  EXPECT_EQ(form_->HostText(2, HostColumn::Name), "three");
+  EXPECT_EQ(form_->HostText(3, HostColumn::Loss), "-");
   EXPECT_TRUE(boxes_.GeneralErrors.empty());
 }
 
@@ -188,12 +190,12 @@ TEST_P(LabelsTest, LabelsFollowTheMonitor) {
   const ResultsCase& c = GetParam();
   StartForm(kIdle);
   for (int32_t value : c.Values) Controller().HandleResult(1, value);
-  EXPECT_EQ(form_->LabelText("P2"), c.Ping);
-  EXPECT_EQ(form_->LabelText("A2"), c.Average);
-  EXPECT_EQ(form_->LabelText("PL2"), c.Loss);
+  EXPECT_EQ(form_->HostText(1, HostColumn::LastPing), c.Ping);
+  EXPECT_EQ(form_->HostText(1, HostColumn::Average), c.Average);
+  EXPECT_EQ(form_->HostText(1, HostColumn::Loss), c.Loss);
   // The other rows are untouched.
-  EXPECT_EQ(form_->LabelText("P1"), "-");
-  EXPECT_EQ(form_->LabelText("PL3"), "-");
+  EXPECT_EQ(form_->HostText(0, HostColumn::LastPing), "-");
+  EXPECT_EQ(form_->HostText(2, HostColumn::Loss), "-");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,8 +211,8 @@ TEST_F(MainFormTest, WorkerResultsReachTheLabelsThroughTheEventLoop) {
   StartForm(kBusy);
   // Every row gets a loss figure once its first result has been handled.
   EXPECT_TRUE(WaitUntil([&] {
-    for (const char* name : {"PL1", "PL2", "PL3", "PL4"}) {
-      if (form_->LabelText(name) == "-") return false;
+    for (int32_t i = 0; i < kHostCount; ++i) {
+      if (form_->HostText(i, HostColumn::Loss) == "-") return false;
     }
     return true;
   }));
@@ -301,7 +303,7 @@ TEST_P(ExitTest, TheExitCommandEndsTheProgramThroughTheBoundedShutdown) {
   StartForm(kBusy);
   if (c.Shown) form_->ShowMainWindow();
   // Results are flowing when the command comes.
-  ASSERT_TRUE(WaitUntil([&] { return form_->LabelText("PL1") != "-"; }));
+  ASSERT_TRUE(WaitUntil([&] { return form_->HostText(0, HostColumn::Loss) != "-"; }));
 
   ExitSignals exitSignals;
   QObject::connect(&exitSignals, &ExitSignals::ExitRequested, form_.get(), &TMainForm::Zav1Click);
@@ -325,9 +327,9 @@ TEST_P(ExitTest, TheExitCommandEndsTheProgramThroughTheBoundedShutdown) {
   EXPECT_FALSE(form_->isVisible());
 
   // Results that still arrive change nothing now.
-  const std::string loss = form_->LabelText("PL1");
+  const std::string loss = form_->HostText(0, HostColumn::Loss);
   Controller().HandleResult(0, 5);
-  EXPECT_EQ(form_->LabelText("PL1"), loss);
+  EXPECT_EQ(form_->HostText(0, HostColumn::Loss), loss);
 
   // Shutdown (what destroying the window runs): every worker ends within its wait.
   Controller().FormDestroy();
@@ -383,7 +385,7 @@ TEST_P(ExitWithDialogTest, TheDialogClosesAsCancelledThenTheProgramEnds) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_EQ(Controller().PingInterval.load(), kIdle);
   EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
-  EXPECT_EQ(form_->LabelText("Host1"), "one");
+  EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
   EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
 }
 
@@ -573,14 +575,14 @@ class NameLabelTest : public MainFormTest, public testing::WithParamInterface<Na
 TEST_P(NameLabelTest, ShownAsWrittenAndGivenBackByteForByte) {
   const NameCase& c = GetParam();
   StartForm(kIdle);
-  form_->SetLabelText("Host2", c.Bytes);
+  form_->SetHostText(1, HostColumn::Name, c.Bytes);
   const auto* label = form_->findChild<QLabel*>(QStringLiteral("Host2"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), c.Shown);
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   // Markup taken as markup would leave the label narrower than its literal text.
   EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(c.Shown));
-  EXPECT_EQ(form_->LabelText("Host2"), c.Bytes);
+  EXPECT_EQ(form_->HostText(1, HostColumn::Name), c.Bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -602,14 +604,47 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"EntityAndImage", "a &amp; <img src=x>", QStringLiteral("a &amp; <img src=x>")}),
     [](const testing::TestParamInfo<NameCase>& p) { return p.param.Name; });
 
+QString GridLabelName(int32_t hostIndex, int column) {
+  return QString::fromStdString(test::LabelName(hostIndex, static_cast<HostColumn>(column)));
+}
+
 TEST_F(MainFormTest, EveryLabelOfTheGridIsPlainText) {
   StartForm(kIdle);
-  for (const char* prefix : {"Host", "P", "A", "PL"}) {
-    for (int row = 1; row <= 4; ++row) {
-      const QString name = QLatin1String(prefix) + QString::number(row);
+  for (int column = 0; column < kHostColumnCount; ++column) {
+    for (int32_t i = 0; i < kHostCount; ++i) {
+      const QString name = GridLabelName(i, column);
       const auto* label = form_->findChild<QLabel*>(name);
       ASSERT_NE(label, nullptr) << name.toStdString();
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << name.toStdString();
+    }
+  }
+}
+
+// Each cell is the label of its own name, and a cell outside the grid is
+// refused: it lands in no label, neighbouring or other.
+TEST_F(MainFormTest, EachCellIsTheLabelOfItsNameAndStrayCellsAreRefused) {
+  StartForm(kIdle);
+  const auto textOf = [](int32_t hostIndex, int column) {
+    return GridLabelName(hostIndex, column) + QStringLiteral(" text");
+  };
+  for (int column = 0; column < kHostColumnCount; ++column) {
+    for (int32_t i = 0; i < kHostCount; ++i) {
+      form_->SetHostText(i, static_cast<HostColumn>(column), textOf(i, column).toStdString());
+    }
+  }
+  for (const test::StrayCell& cell : test::kStrayCells) {
+    form_->SetHostText(cell.HostIndex, cell.Column, "stray");
+    EXPECT_EQ(form_->HostText(cell.HostIndex, cell.Column), "")
+        << test::LabelName(cell.HostIndex, cell.Column);
+  }
+  for (int column = 0; column < kHostColumnCount; ++column) {
+    for (int32_t i = 0; i < kHostCount; ++i) {
+      const QString name = GridLabelName(i, column);
+      const auto* label = form_->findChild<QLabel*>(name);
+      ASSERT_NE(label, nullptr) << name.toStdString();
+      EXPECT_EQ(label->text(), textOf(i, column));
+      EXPECT_EQ(form_->HostText(i, static_cast<HostColumn>(column)),
+                textOf(i, column).toStdString());
     }
   }
 }

@@ -169,7 +169,7 @@ TEST_F(SettingsFormTest, AChangedNameSurvivesMovingBetweenTabsAndStornoDropsIt) 
 
   d.BitBtn2->click();
   EXPECT_EQ(d.result(), QDialog::Rejected);
-  EXPECT_EQ(form_->LabelText("Host2"), "two");
+  EXPECT_EQ(form_->HostText(1, HostColumn::Name), "two");
   EXPECT_EQ(Controller().Monitors[1]->DisplayName, "two");
   EXPECT_TRUE(Controller().Monitors[1]->ResetEnabled);
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
@@ -219,7 +219,7 @@ TEST_P(CancelTest, ChangesNothingInTheWindowOrTheFile) {
   EXPECT_FALSE(c.Monitors[3]->ResetEnabled);
   EXPECT_EQ(c.PingThreads[0]->TargetAddress(), "127.0.0.1");
   EXPECT_EQ(c.PingThreads[0]->ProbeTimeout(), 200);
-  EXPECT_EQ(form_->LabelText("Host1"), "one");
+  EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
   EXPECT_EQ(boxes_.InvalidValueCount + boxes_.GeneralErrors.size(), 0u);
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
 }
@@ -288,7 +288,7 @@ TEST_F(SettingsFormTest, OkAppliesEverythingAtOnce) {
     EXPECT_EQ(c.PingThreads[n]->TargetAddress(), expected[n].Address);
     EXPECT_EQ(c.PingThreads[n]->ProbeTimeout(), expected[n].Timeout);
     EXPECT_EQ(c.Monitors[n]->DisplayName, expected[n].Name);
-    EXPECT_EQ(form_->LabelText("Host" + std::to_string(n + 1)), expected[n].Name);
+    EXPECT_EQ(form_->HostText(n, HostColumn::Name), expected[n].Name);
     EXPECT_EQ(c.Monitors[n]->ResetEnabled, expected[n].Reset);
   }
 
@@ -422,7 +422,7 @@ TEST_P(BadInputOnOkTest, OneBoxFocusOnTheFirstAndNothingApplied) {
   EXPECT_EQ(Controller().MaxTimeouts, 1000);
   EXPECT_EQ(Controller().PingInterval.load(), 60000);
   EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
-  EXPECT_EQ(form_->LabelText("Host1"), "one");
+  EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
 }
 
@@ -452,7 +452,7 @@ TEST_F(SettingsFormTest, AFailingWriteShowsTheGeneralBoxAndKeepsTheDialogOpen) {
   EXPECT_EQ(Controller().MaxTimeouts, 7);
   EXPECT_EQ(Controller().PingInterval.load(), 900);
   EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
-  EXPECT_EQ(form_->LabelText("Host1"), "one");
+  EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
   EXPECT_EQ(Controller().Monitors[0]->DisplayName, "one");
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
 
@@ -460,7 +460,7 @@ TEST_F(SettingsFormTest, AFailingWriteShowsTheGeneralBoxAndKeepsTheDialogOpen) {
   ASSERT_EQ(chmod(IniPath().c_str(), 0600), 0);
   d.BitBtn1->click();
   EXPECT_EQ(d.result(), QDialog::Accepted);
-  EXPECT_EQ(form_->LabelText("Host1"), "unsaved");
+  EXPECT_EQ(form_->HostText(0, HostColumn::Name), "unsaved");
   EXPECT_EQ(TIniFile(IniPath()).ReadString("Constants", "MaxTimeouts", ""), "7");
 }
 
@@ -612,7 +612,7 @@ TEST_F(SettingsFormTest, ALegacyNameKeepsItsBytesUnlessEdited) {
 
   EXPECT_EQ(TIniFile(IniPath()).ReadString("Host1", "DisplayName", ""), legacy);
   EXPECT_EQ(TIniFile(IniPath()).ReadString("Host2", "DisplayName", ""), "Brána škola 2");
-  EXPECT_EQ(form_->LabelText("Host1"), legacy);
+  EXPECT_EQ(form_->HostText(0, HostColumn::Name), legacy);
   EXPECT_EQ(Controller().Monitors[0]->DisplayName, legacy);
   EXPECT_EQ(Controller().Monitors[1]->DisplayName, "Brána škola 2");
 }
