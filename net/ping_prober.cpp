@@ -100,7 +100,12 @@ bool TPingProber::Probe(const std::string& host) {
   // dead host's probe waiting for ever. The time-out is read once, as the
   // settings dialog may change it meanwhile.
   const int32_t timeoutMs = TimeoutMs.load();
+  const uint32_t requestStamp = LoadLittleEndian32(Packet, kEchoStampOffset);
   const uint32_t sentAt = CurrentTick();
+  // The round trip is measured in microseconds and rounded once: the
+  // difference of two millisecond ticks reads a steady 5.3 ms as 5 or 6,
+  // depending on where the tick boundaries fall.
+  const uint64_t sentAtUs = CurrentMicroseconds();
   EchoSocket->SendText(Packet);  // a failed send shows as a reply that never comes
 
   const EchoExpectation expectation = CurrentExpectation();
@@ -112,6 +117,7 @@ bool TPingProber::Probe(const std::string& host) {
           spent >= static_cast<uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int32_t>(spent);
     }
     if (!ReadReply(waitMs)) return false;
+    const uint64_t receivedAtUs = CurrentMicroseconds();
     const ReplyClassification reply = ClassifyEchoDatagram(Packet, expectation);
     if (reply.Verdict == ReplyVerdict::OtherMessage) return false;
     if (reply.Verdict == ReplyVerdict::KeepWaiting) {
@@ -121,8 +127,11 @@ bool TPingProber::Probe(const std::string& host) {
     }
     // The time stamp the reply echoes makes a late reply count as the age of
     // the request it answers. A forged stamp must not turn into a negative time.
-    const uint32_t elapsed = ElapsedTicks(reply.Stamp, CurrentTick());
-    RoundTripMs = elapsed > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
+    // A reply that echoes this request's own stamp is timed by the finer clock.
+    const uint64_t elapsed = reply.Stamp == requestStamp
+                                 ? RoundToMilliseconds(receivedAtUs - sentAtUs)
+                                 : ElapsedTicks(reply.Stamp, CurrentTick());
+    RoundTripMs = elapsed > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
                       ? std::numeric_limits<int32_t>::max()
                       : static_cast<int32_t>(elapsed);
     return true;

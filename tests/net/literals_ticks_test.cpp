@@ -55,6 +55,43 @@ TEST(CurrentTickTest, FollowsTheMonotonicClockInMilliseconds) {
   EXPECT_LE(ElapsedTicks(tick, ms(after)), ElapsedTicks(ms(before), ms(after)));
 }
 
+struct RoundingCase {
+  const char* Name;
+  uint64_t Microseconds;
+  uint64_t Expected;
+};
+
+class RoundToMillisecondsTest : public testing::TestWithParam<RoundingCase> {};
+
+TEST_P(RoundToMillisecondsTest, GivesTheNearestWholeMillisecondHalvesToEven) {
+  EXPECT_EQ(RoundToMilliseconds(GetParam().Microseconds), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoundToMillisecondsTest,
+    testing::Values(RoundingCase{"Zero", 0, 0}, RoundingCase{"JustBelowHalf", 499, 0},
+                    RoundingCase{"HalfToEvenZero", 500, 0}, RoundingCase{"JustAboveHalf", 501, 1},
+                    RoundingCase{"Whole", 1000, 1}, RoundingCase{"HalfToEvenTwo", 1500, 2},
+                    RoundingCase{"TwoAndAHalfToTwo", 2500, 2},
+                    RoundingCase{"TwoAndAHalfAndABit", 2501, 3},
+                    RoundingCase{"ThreeAndAHalfToFour", 3500, 4},
+                    RoundingCase{"AlmostFive", 4999, 5},
+                    RoundingCase{"Large", 0xFFFFFFFFull * 1000 + 500, 0xFFFFFFFFull + 1}),
+    [](const testing::TestParamInfo<RoundingCase>& p) { return std::string(p.param.Name); });
+
+TEST(CurrentMicrosecondsTest, FollowsTheMonotonicClock) {
+  timespec before{};
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  const uint64_t now = CurrentMicroseconds();
+  timespec after{};
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  auto us = [](const timespec& t) {
+    return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
+  };
+  EXPECT_LE(us(before), now);
+  EXPECT_LE(now, us(after));
+}
+
 struct LiteralCase {
   const char* Name;
   const char* Text;
