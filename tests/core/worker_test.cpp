@@ -32,10 +32,9 @@ class CountingDispatcher : public LoopDispatcher {
   std::atomic<int> posted{0};
   Event fourPosted{Event::Mode::Manual, false};
 
- protected:
-  void Post(std::shared_ptr<Task> task) override {
+  void Post(std::function<void()> fn) override {
     if (++posted == 4) fourPosted.Set();
-    LoopDispatcher::Post(std::move(task));
+    LoopDispatcher::Post(std::move(fn));
   }
 };
 
