@@ -1,5 +1,6 @@
 #include "platform/main_dispatcher.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -77,30 +78,43 @@ bool IMainDispatcher::RunOnMain(std::function<void()> fn, Event& stopEvent) {
 
 // Shared by the hand-off, the stop event's listener and every function the
 // hand-off has queued; the dispatcher is used only while the hand-off is open.
+//
+// The main thread's side takes no lock unless the sender is waiting for it:
+// a sender that has just posted still holds the mutex for a moment, and the
+// main thread, woken by that post, would otherwise often block on it at once.
 struct MainHandOff::State {
-  std::mutex mutex;
+  std::mutex mutex;  // held while posting, closing and waiting
   std::condition_variable handled;
   IMainDispatcher* dispatcher = nullptr;
-  bool closed = false;
-  bool queued = false;  // a function of this sender waits in the dispatcher's queue
+  std::atomic<bool> closed{false};
+  std::atomic<bool> queued{false};  // a function of this sender is in the dispatcher's queue
+  std::atomic<bool> senderWaiting{false};
+
+  // Called with the mutex held: until fn of this sender has run, or closed.
+  void WaitForQueue(std::unique_lock<std::mutex>& lock) {
+    // senderWaiting is set before queued is read, and the main thread clears
+    // queued before it reads senderWaiting: one of the two sees the other.
+    senderWaiting = true;
+    handled.wait(lock, [this] { return closed || !queued; });
+    senderWaiting = false;
+  }
 
   // On the main thread, for each function Send queued.
   static void Deliver(const std::shared_ptr<State>& state, const std::function<void()>& fn) {
-    {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      // Queued before the stop event was set: dropped. The sender is not
-      // waiting for it any more (closing released it), and what fn refers to
-      // may be gone already.
-      if (state->closed) return;
-    }
+    // Queued before the stop event was set: dropped. The sender is not
+    // waiting for it any more (closing released it), and what fn refers to
+    // may be gone already. (Shutdown sets the event on this thread.)
+    if (state->closed) return;
     struct MarkHandled {
       State& state;
       ~MarkHandled() {
-        {
-          std::lock_guard<std::mutex> lock(state.mutex);
-          state.queued = false;
+        state.queued = false;
+        if (state.senderWaiting) {
+          // The sender holds the mutex until it waits: taking it here means
+          // the notification cannot fall between its check and its wait.
+          { std::lock_guard<std::mutex> lock(state.mutex); }
+          state.handled.notify_all();
         }
-        state.handled.notify_all();
       }
     } markHandled{*state};
     fn();
@@ -127,18 +141,24 @@ MainHandOff::~MainHandOff() {
 
 bool MainHandOff::WaitUntilHandled() {
   std::unique_lock<std::mutex> lock(state_->mutex);
-  state_->handled.wait(lock, [this] { return state_->closed || !state_->queued; });
+  state_->WaitForQueue(lock);
   return !state_->closed;
 }
 
 bool MainHandOff::Send(std::function<void()> fn) {
   std::unique_lock<std::mutex> lock(state_->mutex);
-  state_->handled.wait(lock, [this] { return state_->closed || !state_->queued; });
+  state_->WaitForQueue(lock);
   if (state_->closed) return false;
-  // Queued under the lock, so that closing waits for it: once the stop event
-  // is set, no sender is inside the dispatcher or will enter it.
-  state_->dispatcher->Post([state = state_, fn = std::move(fn)] { State::Deliver(state, fn); });
+  // Marked before posting: the main thread may run it before Post returns.
   state_->queued = true;
+  try {
+    // Posted under the lock, so that closing waits for it: once the stop
+    // event is set, no sender is inside the dispatcher or will enter it.
+    state_->dispatcher->Post([state = state_, fn = std::move(fn)] { State::Deliver(state, fn); });
+  } catch (...) {
+    state_->queued = false;
+    throw;
+  }
   return true;
 }
 
