@@ -40,19 +40,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ElapsedCase{"EqualAtMax", kWrap, kWrap, 0}),
     [](const testing::TestParamInfo<ElapsedCase>& p) { return std::string(p.param.Name); });
 
-TEST(CurrentTickTest, FollowsTheMonotonicClockInMilliseconds) {
+TEST(MonotonicClockTest, TickAndMicrosecondsFollowIt) {
   timespec before{};
   clock_gettime(CLOCK_MONOTONIC, &before);
   const uint32_t tick = CurrentTick();
+  const uint64_t micros = CurrentMicroseconds();
   timespec after{};
   clock_gettime(CLOCK_MONOTONIC, &after);
   auto ms = [](const timespec& t) {
     return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000 +
                                  static_cast<uint64_t>(t.tv_nsec) / 1000000);
   };
+  auto us = [](const timespec& t) {
+    return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
+  };
   // Truncated to 32 bits exactly like the clock's own milliseconds.
   EXPECT_LE(ElapsedTicks(ms(before), tick), ElapsedTicks(ms(before), ms(after)));
   EXPECT_LE(ElapsedTicks(tick, ms(after)), ElapsedTicks(ms(before), ms(after)));
+  EXPECT_LE(us(before), micros);
+  EXPECT_LE(micros, us(after));
 }
 
 struct RoundingCase {
@@ -78,19 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundingCase{"AlmostFive", 4999, 5},
                     RoundingCase{"Large", 0xFFFFFFFFull * 1000 + 500, 0xFFFFFFFFull + 1}),
     [](const testing::TestParamInfo<RoundingCase>& p) { return std::string(p.param.Name); });
-
-TEST(CurrentMicrosecondsTest, FollowsTheMonotonicClock) {
-  timespec before{};
-  clock_gettime(CLOCK_MONOTONIC, &before);
-  const uint64_t now = CurrentMicroseconds();
-  timespec after{};
-  clock_gettime(CLOCK_MONOTONIC, &after);
-  auto us = [](const timespec& t) {
-    return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
-  };
-  EXPECT_LE(us(before), now);
-  EXPECT_LE(now, us(after));
-}
 
 struct LiteralCase {
   const char* Name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -30,28 +31,37 @@ TEST(LoopDispatcher, HandOffWaitsUntilTheTaskRanOnTheLoopThread) {
   EXPECT_EQ(ranOn, mainId);
 }
 
-TEST(LoopDispatcher, ResultsOfEachWorkerAreHandledInOrder) {
-  LoopDispatcher dispatcher;
-  Event stop(Event::Mode::Manual, false);
-  constexpr int kWorkers = 3;
+// Starts `senders` threads that each hand 50 numbered functions to the loop
+// through handOver(sender, fn), serves them all on this thread, and checks
+// that each sender's functions ran in the order handed over.
+void ExpectEachSendersOrder(LoopDispatcher& dispatcher, int senders,
+                            const std::function<bool(int, std::function<void()>)>& handOver) {
   constexpr int kResults = 50;
-  std::vector<std::vector<int>> seen(kWorkers);
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&, w] {
+  std::vector<std::vector<int>> seen(static_cast<size_t>(senders));
+  std::vector<std::thread> threads;
+  for (int w = 0; w < senders; ++w) {
+    threads.emplace_back([&, w] {
       for (int i = 0; i < kResults; ++i) {
-        EXPECT_TRUE(dispatcher.RunOnMain([&, w, i] { seen[w].push_back(i); }, stop));
+        EXPECT_TRUE(handOver(w, [&, w, i] { seen[static_cast<size_t>(w)].push_back(i); }));
       }
     });
   }
-  for (int handled = 0; handled < kWorkers * kResults; ++handled) {
+  for (int handled = 0; handled < senders * kResults; ++handled) {
     ASSERT_TRUE(dispatcher.ProcessOne(2000));
   }
-  for (auto& worker : workers) worker.join();
-  for (int w = 0; w < kWorkers; ++w) {
-    ASSERT_EQ(seen[w].size(), static_cast<size_t>(kResults));
-    for (int i = 0; i < kResults; ++i) EXPECT_EQ(seen[w][i], i);
+  for (auto& thread : threads) thread.join();
+  for (const auto& one : seen) {
+    ASSERT_EQ(one.size(), static_cast<size_t>(kResults));
+    for (int i = 0; i < kResults; ++i) EXPECT_EQ(one[static_cast<size_t>(i)], i);
   }
+}
+
+TEST(LoopDispatcher, ResultsOfEachWorkerAreHandledInOrder) {
+  LoopDispatcher dispatcher;
+  Event stop(Event::Mode::Manual, false);
+  ExpectEachSendersOrder(dispatcher, 3, [&](int, std::function<void()> fn) {
+    return dispatcher.RunOnMain(std::move(fn), stop);
+  });
 }
 
 TEST(LoopDispatcher, StopEventReleasesTheWorkerAndDropsTheTask) {
@@ -157,27 +167,13 @@ TEST(MainHandOff, EachSendersFunctionsRunInOrderAndOneAtATimeIsQueued) {
   CountingLoop dispatcher;
   Event stop(Event::Mode::Manual, false);
   constexpr int kSenders = 3;
-  constexpr int kResults = 50;
   std::vector<std::unique_ptr<MainHandOff>> handOffs;
-  for (int w = 0; w < kSenders; ++w)
+  for (int w = 0; w < kSenders; ++w) {
     handOffs.push_back(std::make_unique<MainHandOff>(dispatcher, stop));
-  std::vector<std::vector<int>> seen(kSenders);
-  std::vector<std::thread> senders;
-  for (int w = 0; w < kSenders; ++w) {
-    senders.emplace_back([&, w] {
-      for (int i = 0; i < kResults; ++i) {
-        EXPECT_TRUE(handOffs[w]->Send([&, w, i] { seen[w].push_back(i); }));
-      }
-    });
   }
-  for (int handled = 0; handled < kSenders * kResults; ++handled) {
-    ASSERT_TRUE(dispatcher.ProcessOne(2000));
-  }
-  for (auto& sender : senders) sender.join();
-  for (int w = 0; w < kSenders; ++w) {
-    ASSERT_EQ(seen[w].size(), static_cast<size_t>(kResults));
-    for (int i = 0; i < kResults; ++i) EXPECT_EQ(seen[w][i], i);
-  }
+  ExpectEachSendersOrder(dispatcher, kSenders, [&](int w, std::function<void()> fn) {
+    return handOffs[static_cast<size_t>(w)]->Send(std::move(fn));
+  });
   // Senders that did not wait for their previous function would have queued
   // up to all of theirs.
   EXPECT_LE(dispatcher.mostQueued.load(), kSenders);
