@@ -12,8 +12,8 @@ TPingTh::TPingTh(std::string targetAddress, int32_t probeTimeout, int32_t hostIn
       targetAddress_(std::move(targetAddress)),
       pingInterval_(pingInterval),
       stopEvent_(stopEvent),
-      dispatcher_(dispatcher),
-      resultHandler_(std::move(resultHandler)) {
+      resultHandler_(std::move(resultHandler)),
+      handOff_(dispatcher, stopEvent) {
   Prober->TimeoutMs.store(probeTimeout);
 }
 
@@ -47,6 +47,9 @@ void TPingTh::Execute() {
     // unsigned wait's "no limit", so the worker then only ends.
     if (stopEvent_.Wait(static_cast<uint32_t>(pingInterval_.load()))) return;
     if (Terminated()) return;
+    // Normally the previous result was handled long ago. A main thread that
+    // is busy holds the worker here rather than letting its results pile up.
+    if (!handOff_.WaitUntilHandled()) return;
 
     int32_t value = -1;
     try {
@@ -57,9 +60,7 @@ void TPingTh::Execute() {
     probeRefused_.store(value == -1 && Prober->EchoSocket->PermissionRefused());
 
     // Copies only: a result that is dropped must not refer to this worker.
-    dispatcher_.RunOnMain(
-        [handler = resultHandler_, index = HostIndex, value] { handler(index, value); },
-        stopEvent_);
+    handOff_.Send([handler = resultHandler_, index = HostIndex, value] { handler(index, value); });
   }
 }
 

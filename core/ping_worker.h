@@ -15,9 +15,13 @@
 namespace pingard {
 
 // The ping worker of one host: pauses PingInterval ms on StopEvent, probes its
-// target, hands (HostIndex, value) to the main thread and waits until it has
-// been handled there or StopEvent is set; the value is the round trip in ms or
-// -1 for a failed probe. Created without running; the owner starts it.
+// target and hands (HostIndex, value) to the main thread; the value is the
+// round trip in ms or -1 for a failed probe. The worker does not wait for the
+// main thread to handle the result, but it probes again only once its previous
+// result has been handled (or StopEvent is set), so at most one result of a
+// host is ever queued, and they are handled in the order of the probes. A
+// result still queued when StopEvent is set is dropped. Created without
+// running; the owner starts it.
 class TPingTh : public WorkerThread {
  public:
   // Runs on the main thread for every result handed over.
@@ -38,7 +42,8 @@ class TPingTh : public WorkerThread {
 
   // True when the last probe could not be sent because the system allows
   // this process neither kind of ICMP socket. Written by the worker before it
-  // hands the result over; read on the main thread.
+  // hands the result over, and not again until that result has been handled;
+  // read on the main thread.
   bool ProbeRefused() const { return probeRefused_.load(); }
 
   std::unique_ptr<TPingProber> Prober;
@@ -52,8 +57,8 @@ class TPingTh : public WorkerThread {
   std::string targetAddress_;
   const std::atomic<int32_t>& pingInterval_;
   Event& stopEvent_;
-  IMainDispatcher& dispatcher_;
   ResultHandler resultHandler_;
+  MainHandOff handOff_;
   std::atomic<bool> probeRefused_{false};
 };
 

@@ -59,6 +59,12 @@ std::mutex& SocketInterfaceLock();
 // 32-bit monotonic millisecond counter; wraps after about 49.7 days.
 uint32_t CurrentTick();
 uint32_t ElapsedTicks(uint32_t older, uint32_t newer);
+// The same monotonic clock in microseconds, 64 bits (no wrap in practice):
+// for spans that must not lose up to a whole tick at each end.
+uint64_t CurrentMicroseconds();
+// Microseconds to whole milliseconds, the nearest one, halves to even
+// (1500 -> 2, 2500 -> 2): no bias up or down over many readings.
+uint64_t RoundToMilliseconds(uint64_t microseconds);
 
 bool IsIPv4Literal(std::string_view text);
 bool IsIPv6Literal(std::string_view text);

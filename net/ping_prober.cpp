@@ -2,7 +2,10 @@
 #include "net/ping_prober.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +34,37 @@ std::mt19937 SeededGenerator() {
   std::seed_seq seed{entropy[0], entropy[1], static_cast<std::seed_seq::result_type>(clock),
                      static_cast<std::seed_seq::result_type>(clock >> 32)};
   return std::mt19937(seed);
+}
+
+uint64_t RealMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// The span from the send to the arrival of the reply, in microseconds. The
+// kernel stamps each datagram as it arrives, before this thread has been woken
+// and scheduled, which on a busy machine can be milliseconds later. Its stamp
+// is wall-clock time, so it is used only when the wall clock and the
+// monotonic clock agree on the span from the send to the read (no step in
+// between) and it lies inside that span; otherwise the monotonic span counts.
+// The first stamp request switches stamping on for the socket, so the
+// socket's first reply has none.
+uint64_t ReplySpanMicroseconds(int handle, uint64_t sentAtUs, uint64_t readAtUs,
+                               uint64_t sentAtRealUs, uint64_t readAtRealUs) {
+  constexpr uint64_t kClockDisagreementUs = 100;
+  const uint64_t span = readAtUs - sentAtUs;
+  timespec arrival{};
+  if (::ioctl(handle, SIOCGSTAMPNS, &arrival) != 0) return span;
+  const uint64_t arrivalUs = static_cast<uint64_t>(arrival.tv_sec) * 1000000u +
+                             static_cast<uint64_t>(arrival.tv_nsec) / 1000u;
+  if (readAtRealUs < sentAtRealUs || arrivalUs < sentAtRealUs || arrivalUs > readAtRealUs) {
+    return span;
+  }
+  const uint64_t realSpan = readAtRealUs - sentAtRealUs;
+  const uint64_t disagreement = realSpan > span ? realSpan - span : span - realSpan;
+  if (disagreement > kClockDisagreementUs) return span;
+  return arrivalUs - sentAtRealUs;
 }
 
 }  // namespace
@@ -100,7 +134,13 @@ bool TPingProber::Probe(const std::string& host) {
   // dead host's probe waiting for ever. The time-out is read once, as the
   // settings dialog may change it meanwhile.
   const int32_t timeoutMs = TimeoutMs.load();
+  const uint32_t requestStamp = LoadLittleEndian32(Packet, kEchoStampOffset);
   const uint32_t sentAt = CurrentTick();
+  // The round trip is measured in microseconds and rounded once: the
+  // difference of two millisecond ticks reads a steady 5.3 ms as 5 or 6,
+  // depending on where the tick boundaries fall.
+  const uint64_t sentAtUs = CurrentMicroseconds();
+  const uint64_t sentAtRealUs = RealMicroseconds();
   EchoSocket->SendText(Packet);  // a failed send shows as a reply that never comes
 
   const EchoExpectation expectation = CurrentExpectation();
@@ -112,6 +152,8 @@ bool TPingProber::Probe(const std::string& host) {
           spent >= static_cast<uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int32_t>(spent);
     }
     if (!ReadReply(waitMs)) return false;
+    const uint64_t receivedAtUs = CurrentMicroseconds();
+    const uint64_t receivedAtRealUs = RealMicroseconds();
     const ReplyClassification reply = ClassifyEchoDatagram(Packet, expectation);
     if (reply.Verdict == ReplyVerdict::OtherMessage) return false;
     if (reply.Verdict == ReplyVerdict::KeepWaiting) {
@@ -121,8 +163,13 @@ bool TPingProber::Probe(const std::string& host) {
     }
     // The time stamp the reply echoes makes a late reply count as the age of
     // the request it answers. A forged stamp must not turn into a negative time.
-    const uint32_t elapsed = ElapsedTicks(reply.Stamp, CurrentTick());
-    RoundTripMs = elapsed > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
+    // A reply that echoes this request's own stamp is timed by the finer clock.
+    const uint64_t elapsed =
+        reply.Stamp == requestStamp
+            ? RoundToMilliseconds(ReplySpanMicroseconds(
+                  EchoSocket->SocketHandle, sentAtUs, receivedAtUs, sentAtRealUs, receivedAtRealUs))
+            : ElapsedTicks(reply.Stamp, CurrentTick());
+    RoundTripMs = elapsed > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
                       ? std::numeric_limits<int32_t>::max()
                       : static_cast<int32_t>(elapsed);
     return true;

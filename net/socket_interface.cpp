@@ -96,6 +96,19 @@ uint32_t CurrentTick() {
   return static_cast<uint32_t>(ms);
 }
 
+uint64_t CurrentMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+uint64_t RoundToMilliseconds(uint64_t microseconds) {
+  const uint64_t whole = microseconds / 1000u;
+  const uint64_t rest = microseconds % 1000u;
+  if (rest > 500u || (rest == 500u && whole % 2u == 1u)) return whole + 1u;
+  return whole;
+}
+
 uint32_t ElapsedTicks(uint32_t older, uint32_t newer) {
   constexpr uint32_t kUpperHalf = 0x80000000u;
   if (newer == older) return 0;

@@ -10,8 +10,8 @@ namespace pingard {
 // Hands tasks of the worker threads to the Qt event loop of the thread that
 // created the dispatcher (the main thread). Tasks posted by one thread run in
 // the order they were posted; a modal dialog's loop runs them too. Tasks still
-// queued when the dispatcher is destroyed are dropped; the workers waiting for
-// them are released by their stop event.
+// queued when the dispatcher is destroyed are dropped unrun; the workers have
+// stopped handing anything over by then (their stop event is set first).
 class QtDispatcher final : public IMainDispatcher {
  public:
   QtDispatcher();
@@ -19,8 +19,7 @@ class QtDispatcher final : public IMainDispatcher {
   QtDispatcher(const QtDispatcher&) = delete;
   QtDispatcher& operator=(const QtDispatcher&) = delete;
 
- protected:
-  void Post(std::shared_ptr<Task> task) override;
+  void Post(std::function<void()> fn) override;
 
  private:
   std::unique_ptr<QObject> context_;  // receives the queued calls

@@ -5,6 +5,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/controller.h"
@@ -32,10 +33,9 @@ class CountingDispatcher : public LoopDispatcher {
   std::atomic<int> posted{0};
   Event fourPosted{Event::Mode::Manual, false};
 
- protected:
-  void Post(std::shared_ptr<Task> task) override {
+  void Post(std::function<void()> fn) override {
     if (++posted == 4) fourPosted.Set();
-    LoopDispatcher::Post(std::move(task));
+    LoopDispatcher::Post(std::move(fn));
   }
 };
 
@@ -170,6 +170,60 @@ TEST(PingWorkers, ResultHandedOverDuringShutdownIsDropped) {
     EXPECT_EQ(monitor->ReplyCount + monitor->TimeoutCount, 0u);
   }
   EXPECT_EQ(run.view.HostText(0, HostColumn::LastPing), "-");
+}
+
+// A window that takes its time over every change, so that the main thread
+// falls behind workers that probe without a pause.
+class SlowView : public FakeView {
+ public:
+  void SetLabelText(const std::string& name, const std::string& text) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    FakeView::SetLabelText(name, text);
+  }
+};
+
+TEST(PingWorkers, ShutdownWithResultsInFlightIsBoundedAndHandlesNothingMore) {
+  ScopedTempCwd dir;
+  WriteFile(dir.File("watchdog.ini"), Ini(0, kLoopback, {500, 500, 500, 500}));
+  SlowView view;
+  // On the heap, as in Started: it must outlive a worker left behind.
+  CountingDispatcher& dispatcher = *new CountingDispatcher;
+  auto controller = std::make_unique<MainController>(view, dispatcher, Edition104Defaults(),
+                                                     ResetSessionFactory());
+  ASSERT_EQ(controller->FormCreate(), "");
+
+  int handled = 0;
+  while (handled < 40) {
+    ASSERT_TRUE(dispatcher.ProcessOne(5000)) << "after " << handled << " results";
+    ++handled;
+  }
+  // The main thread stops serving: each worker gets one more result queued
+  // and then waits for it, probing no further.
+  const auto start = Clock::now();
+  while (dispatcher.posted.load() < handled + 4 && MsSince(start) < 5000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(dispatcher.posted.load(), handled + 4);
+  const size_t changesAtStop = view.events.size();
+
+  const auto stopping = Clock::now();
+  controller->FormDestroy();
+  // The shutdown bound: the sum of the four Timeouts plus the session's 1000 ms.
+  EXPECT_LE(MsSince(stopping), 4 * 500 + 1000);
+  const bool abandoned = controller->HasAbandonedThreads();
+  EXPECT_FALSE(abandoned);
+  // What the queued results would act on is gone; the loop meets them and
+  // drops them (AddressSanitizer would report a handler run on the freed controller).
+  controller.reset();
+  int dropped = 0;
+  while (dispatcher.ProcessOne(0)) ++dropped;
+  EXPECT_EQ(dropped, 4);
+  EXPECT_EQ(view.events.size(), changesAtStop);
+  if (abandoned) {
+    KeepForever(&dispatcher);
+  } else {
+    delete &dispatcher;
+  }
 }
 
 TEST(PingWorkers, ReplacedTargetIsProbedFromTheNextProbeOn) {

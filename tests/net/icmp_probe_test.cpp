@@ -78,6 +78,26 @@ INSTANTIATE_TEST_SUITE_P(Table, LoopbackProbeTest,
                            return std::string(p.param.Name);
                          });
 
+TEST(ProbeTest, LoopbackReadsZeroAndNoProbeReadsLongerThanItTook) {
+  REQUIRE_ROOT("raw ICMP sockets");
+  TPingProber prober;
+  prober.TimeoutMs = 1000;
+  int zeros = 0;
+  for (int i = 0; i < 50; ++i) {
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(prober.Probe("127.0.0.1")) << "probe " << i;
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    // The round trip lies inside the probe, and rounding keeps that order: a
+    // probe of 0.3 ms that straddles a tick boundary still reads 0, not 1.
+    EXPECT_LE(static_cast<uint64_t>(prober.RoundTripMs),
+              RoundToMilliseconds(static_cast<uint64_t>(took)))
+        << "probe " << i << " took " << took << " us";
+    if (prober.RoundTripMs == 0) ++zeros;
+  }
+  EXPECT_GT(zeros, 0) << "the kernel on loopback answers well within half a millisecond";
+}
+
 TEST(ProbeTest, TimeOutMayChangeWhileAWorkerProbes) {
   REQUIRE_ROOT("raw ICMP sockets");
   TPingProber prober;

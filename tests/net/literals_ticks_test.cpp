@@ -40,20 +40,50 @@ INSTANTIATE_TEST_SUITE_P(
                     ElapsedCase{"EqualAtMax", kWrap, kWrap, 0}),
     [](const testing::TestParamInfo<ElapsedCase>& p) { return std::string(p.param.Name); });
 
-TEST(CurrentTickTest, FollowsTheMonotonicClockInMilliseconds) {
+TEST(MonotonicClockTest, TickAndMicrosecondsFollowIt) {
   timespec before{};
   clock_gettime(CLOCK_MONOTONIC, &before);
   const uint32_t tick = CurrentTick();
+  const uint64_t micros = CurrentMicroseconds();
   timespec after{};
   clock_gettime(CLOCK_MONOTONIC, &after);
   auto ms = [](const timespec& t) {
     return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000 +
                                  static_cast<uint64_t>(t.tv_nsec) / 1000000);
   };
+  auto us = [](const timespec& t) {
+    return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
+  };
   // Truncated to 32 bits exactly like the clock's own milliseconds.
   EXPECT_LE(ElapsedTicks(ms(before), tick), ElapsedTicks(ms(before), ms(after)));
   EXPECT_LE(ElapsedTicks(tick, ms(after)), ElapsedTicks(ms(before), ms(after)));
+  EXPECT_LE(us(before), micros);
+  EXPECT_LE(micros, us(after));
 }
+
+struct RoundingCase {
+  const char* Name;
+  uint64_t Microseconds;
+  uint64_t Expected;
+};
+
+class RoundToMillisecondsTest : public testing::TestWithParam<RoundingCase> {};
+
+TEST_P(RoundToMillisecondsTest, GivesTheNearestWholeMillisecondHalvesToEven) {
+  EXPECT_EQ(RoundToMilliseconds(GetParam().Microseconds), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoundToMillisecondsTest,
+    testing::Values(RoundingCase{"Zero", 0, 0}, RoundingCase{"JustBelowHalf", 499, 0},
+                    RoundingCase{"HalfToEvenZero", 500, 0}, RoundingCase{"JustAboveHalf", 501, 1},
+                    RoundingCase{"Whole", 1000, 1}, RoundingCase{"HalfToEvenTwo", 1500, 2},
+                    RoundingCase{"TwoAndAHalfToTwo", 2500, 2},
+                    RoundingCase{"TwoAndAHalfAndABit", 2501, 3},
+                    RoundingCase{"ThreeAndAHalfToFour", 3500, 4},
+                    RoundingCase{"AlmostFive", 4999, 5},
+                    RoundingCase{"Large", 0xFFFFFFFFull * 1000 + 500, 0xFFFFFFFFull + 1}),
+    [](const testing::TestParamInfo<RoundingCase>& p) { return std::string(p.param.Name); });
 
 struct LiteralCase {
   const char* Name;
