@@ -176,9 +176,9 @@ TEST(PingWorkers, ResultHandedOverDuringShutdownIsDropped) {
 // falls behind workers that probe without a pause.
 class SlowView : public FakeView {
  public:
-  void SetLabelText(const std::string& name, const std::string& text) override {
+  void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) override {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
-    FakeView::SetLabelText(name, text);
+    FakeView::SetHostText(hostIndex, column, text);
   }
 };
 
