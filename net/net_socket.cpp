@@ -13,8 +13,13 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "net/address_literals.h"
+#include "net/socket_errors.h"
+#include "net/socket_interface.h"
 
 namespace pingard {
 namespace {

@@ -1,5 +1,6 @@
 // Blocking sockets with millisecond time-outs. Every operation records its
-// outcome in ErrorCode and never throws for a network reason; the only thrown
+// outcome in ErrorCode (0, an errno value or one of the codes of
+// net/socket_errors.h) and never throws for a network reason; the only thrown
 // error is ESocketError when the socket interface cannot be loaded.
 #pragma once
 
@@ -9,59 +10,25 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pingard {
 
-// The layer's own error codes; every other non-zero ErrorCode is an errno value.
-inline constexpr int32_t kErrorPeerClosed = 10054;
-inline constexpr int32_t kErrorLineTooLong = 10055;
-inline constexpr int32_t kErrorTimedOut = 10060;
-
-class ESocketError : public std::runtime_error {
- public:
-  ESocketError(int32_t code, const std::string& message)
-      : std::runtime_error(message), code_(code) {}
-  int32_t Code() const { return code_; }
-
- private:
-  int32_t code_;
-};
-
-// What binding the socket library by name yielded. POSIX sockets need no
-// loading, so the system binder always answers "loaded, with getaddrinfo";
-// tests install another binder to reach the failure and legacy-resolver paths.
-struct SocketLibrary {
-  bool Loaded = true;
-  bool HasModernResolver = true;        // getaddrinfo, freeaddrinfo, getnameinfo
-  bool AddOnLoaded = false;             // the IPv6 add-on library
-  bool AddOnHasModernResolver = false;  // the three functions found in the add-on
-};
-using SocketLibraryBinder = SocketLibrary (*)(const std::string& libraryName);
-
-// Installs the binder consulted by the first LoadSocketInterface of a load
-// cycle (count 0 -> 1); nullptr restores the system binder. Returns the
-// previous one. Kept behind SocketInterfaceLock with the load count.
-SocketLibraryBinder SetSocketLibraryBinder(SocketLibraryBinder binder);
-
-// Process-wide socket interface: a load count under SocketInterfaceLock.
-bool LoadSocketInterface(const std::string& libraryName = "ws2_32.dll");
-void ReleaseSocketInterface();
-int32_t SocketInterfaceLoadCount();
-bool ModernResolverAvailable();
-bool AddOnResolverAvailable();
-std::mutex& SocketInterfaceLock();
-
-// 32-bit monotonic millisecond counter; wraps after about 49.7 days.
-uint32_t CurrentTick();
-uint32_t ElapsedTicks(uint32_t older, uint32_t newer);
-
-bool IsIPv4Literal(std::string_view text);
-bool IsIPv6Literal(std::string_view text);
+// The numbers SocketType and SocketProtocol answer. They are those of the
+// socket interface the layer was first written for; Linux uses the same
+// ones, so they go to socket() and the resolver's hints unchanged.
+inline constexpr int32_t kSocketStream = 1;
+inline constexpr int32_t kSocketDatagram = 2;
+inline constexpr int32_t kSocketRaw = 3;
+inline constexpr int32_t kProtocolIcmp = 1;
+inline constexpr int32_t kProtocolTcp = 6;
+inline constexpr int32_t kProtocolIcmpV6 = 58;
+static_assert(kSocketStream == SOCK_STREAM && kSocketDatagram == SOCK_DGRAM &&
+              kSocketRaw == SOCK_RAW);
+static_assert(kProtocolIcmp == IPPROTO_ICMP && kProtocolTcp == IPPROTO_TCP &&
+              kProtocolIcmpV6 == IPPROTO_ICMPV6);
 
 enum AddressFamily : int32_t { FamilyAny = 0, FamilyIPv4 = 1, FamilyIPv6 = 2 };
 
@@ -78,7 +45,9 @@ class TNetSocket {
   // May rewrite the chunk just read (the telnet client strips commands here).
   using ChunkFilter = std::function<void(TNetSocket& socket, std::string& chunk)>;
 
-  TNetSocket();  // throws ESocketError when the interface cannot be loaded
+  // Throws ESocketError (net/socket_errors.h) when the socket interface
+  // cannot be loaded.
+  TNetSocket();
   virtual ~TNetSocket();
   TNetSocket(const TNetSocket&) = delete;
   TNetSocket& operator=(const TNetSocket&) = delete;
@@ -142,7 +111,7 @@ class TNetSocket {
   virtual int CreatePlatformSocket(int family);
   // True when resolution looks the host up alone (no service, no type or
   // protocol hints): raw sockets, and ICMP datagram sockets, which have no port.
-  virtual bool ResolvesWithoutService() const { return SocketType() == 3; }
+  virtual bool ResolvesWithoutService() const { return SocketType() == kSocketRaw; }
 
  private:
   // The socket address of the endpoint for the socket's family, or nullptr

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "net/ticks.h"
+
 namespace pingard {
 namespace {
 

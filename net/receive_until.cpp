@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "net/net_socket.h"
+#include "net/socket_errors.h"
+#include "net/ticks.h"
 
 namespace pingard {
 

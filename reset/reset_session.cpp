@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "net/net_socket.h"
+#include "net/socket_errors.h"
+#include "net/ticks.h"
 #include "reset/transcript.h"
 
 namespace pingard {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/controller.h"
-#include "net/net_socket.h"
+#include "net/socket_errors.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {

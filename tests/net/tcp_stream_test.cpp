@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "net/socket_errors.h"
 #include "net/tcp_socket.h"
 #include "tests/net/test_peer.h"
 

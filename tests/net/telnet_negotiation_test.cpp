@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/socket_errors.h"
 #include "net/telnet_client.h"
 #include "tests/net/test_peer.h"
 
