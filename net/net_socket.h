@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "net/receive_until.h"
 
 namespace pingard {
 
@@ -58,7 +59,16 @@ class TNetSocket {
   virtual int32_t SendBytes(const void* data, int32_t count);
   virtual int32_t SendText(const std::string& text);
   virtual int32_t ReceiveBytes(void* buffer, int32_t count);
+  // Collects packets until the terminator arrives (time-out, line limit and
+  // line ends as the fields below say) and returns the bytes before it;
+  // empty when it did not come, and also when it came first: ErrorCode tells
+  // those apart. Callers that need to know use ReceiveUntilTerminator.
   virtual std::string ReceiveUntil(int32_t timeoutMs, const std::string& terminator);
+  // The same call with its own limits instead of TimeoutPerPacket and
+  // LineLimit, saying whether the terminator was found. Sets ErrorCode and
+  // PendingInput exactly as ReceiveUntil does.
+  ReceiveUntilResult ReceiveUntilTerminator(int32_t timeoutMs, const std::string& terminator,
+                                            const ReceiveUntilLimits& limits);
   virtual std::string ReceivePacket(int32_t timeoutMs);
   virtual int32_t PendingBytes();
   virtual int32_t SocketType() const { return 0; }
@@ -72,14 +82,6 @@ class TNetSocket {
   void ReadSocketAddresses();
   int32_t RecordResult(int32_t result);
 
-  // The line end that AnyLineEnd accepts first in text: CR LF, LF CR, CR or LF
-  // (the two-byte form wins at one position). Length 0 when there is none.
-  struct LineEnd {
-    size_t Position = 0;
-    size_t Length = 0;
-  };
-  static LineEnd FindLineEnd(std::string_view text);
-
   struct PendingOption {
     int32_t Kind;  // SO_RCVBUF is the only one in use
     int32_t Value;
@@ -89,15 +91,15 @@ class TNetSocket {
   ResolvedEndpoint LocalEndpoint;
   ResolvedEndpoint RemoteEndpoint;
   std::string PendingInput;
-  int32_t LineLimit = 0;    // receive-until: 0 = no limit
-  bool AnyLineEnd = false;  // receive-until: any line end matches CR LF
+  int32_t LineLimit = 0;    // ReceiveUntil: see ReceiveUntilLimits
+  bool AnyLineEnd = false;  // ReceiveUntil: any line end matches CR LF
   bool LastLineEndCR = false;
   bool LastLineEndLF = false;
   AddressFamily FamilyChoice = FamilyAny;
   bool UsesIPv6 = false;
   bool PreferIPv4 = true;
   std::vector<PendingOption> PendingOptions;
-  bool TimeoutPerPacket = true;
+  bool TimeoutPerPacket = true;  // ReceiveUntil: see ReceiveUntilLimits
   // The longest a Connect may take, in ms; -1: as long as the system tries
   // (about two minutes for a TCP peer whose SYNs go unanswered). A connect
   // that runs out of it fails with kErrorTimedOut.
