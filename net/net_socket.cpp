@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -438,6 +439,14 @@ void TNetSocket::SetReceiveBufferSize(int32_t bytes) {
     return;
   }
   PendingOptions.push_back(PendingOption{SO_RCVBUF, bytes});
+}
+
+void TNetSocket::SetSendTimeout(int32_t timeoutMs) {
+  if (SocketHandle == -1) return;
+  timeval limit{};
+  limit.tv_sec = timeoutMs / 1000;
+  limit.tv_usec = (timeoutMs % 1000) * 1000;
+  ::setsockopt(SocketHandle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 }  // namespace pingard

@@ -76,6 +76,10 @@ class TNetSocket {
 
   bool WaitReadable(int32_t timeoutMs);
   void SetReceiveBufferSize(int32_t bytes);
+  // The longest one send may block, in ms (0: no limit); a send that runs out
+  // of it fails with EAGAIN, or sends part of its bytes. Only for a socket
+  // that exists; the answer of the system is not examined.
+  void SetSendTimeout(int32_t timeoutMs);
 
   ResolvedEndpoint ResolveEndpoint(const std::string& host, const std::string& port);
   void CreateSocketFor(const ResolvedEndpoint& endpoint);
