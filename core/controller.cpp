@@ -4,7 +4,8 @@
 #include <stdexcept>
 
 #include "net/host_address.h"
-#include "net/net_socket.h"
+#include "net/socket_errors.h"
+#include "net/socket_interface.h"
 #include "platform/profile_file.h"
 #include "platform/safe_files.h"
 #include "platform/system.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "net/net_socket.h"
+#include "net/address_literals.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Literal tests for IPv4 dotted quads and IPv6 addresses.
+#include "net/address_literals.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-#include "net/net_socket.h"
 
 namespace pingard {
 namespace {

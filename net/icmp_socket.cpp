@@ -10,7 +10,7 @@
 namespace pingard {
 
 int32_t TIcmpSocket::SocketType() const {
-  return datagram_ ? SOCK_DGRAM : SOCK_RAW;
+  return datagram_ ? kSocketDatagram : kSocketRaw;
 }
 
 int TIcmpSocket::CreatePlatformSocket(int family) {

@@ -7,14 +7,20 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "net/address_literals.h"
+#include "net/socket_errors.h"
+#include "net/socket_interface.h"
 
 namespace pingard {
 namespace {
@@ -433,6 +439,14 @@ void TNetSocket::SetReceiveBufferSize(int32_t bytes) {
     return;
   }
   PendingOptions.push_back(PendingOption{SO_RCVBUF, bytes});
+}
+
+void TNetSocket::SetSendTimeout(int32_t timeoutMs) {
+  if (SocketHandle == -1) return;
+  timeval limit{};
+  limit.tv_sec = timeoutMs / 1000;
+  limit.tv_usec = (timeoutMs % 1000) * 1000;
+  ::setsockopt(SocketHandle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 }  // namespace pingard

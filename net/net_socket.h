@@ -1,5 +1,6 @@
 // Blocking sockets with millisecond time-outs. Every operation records its
-// outcome in ErrorCode and never throws for a network reason; the only thrown
+// outcome in ErrorCode (0, an errno value or one of the codes of
+// net/socket_errors.h) and never throws for a network reason; the only thrown
 // error is ESocketError when the socket interface cannot be loaded.
 #pragma once
 
@@ -9,65 +10,26 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "net/receive_until.h"
 
 namespace pingard {
 
-// The layer's own error codes; every other non-zero ErrorCode is an errno value.
-inline constexpr int32_t kErrorPeerClosed = 10054;
-inline constexpr int32_t kErrorLineTooLong = 10055;
-inline constexpr int32_t kErrorTimedOut = 10060;
-
-class ESocketError : public std::runtime_error {
- public:
-  ESocketError(int32_t code, const std::string& message)
-      : std::runtime_error(message), code_(code) {}
-  int32_t Code() const { return code_; }
-
- private:
-  int32_t code_;
-};
-
-// What binding the socket library by name yielded. POSIX sockets need no
-// loading, so the system binder always answers "loaded, with getaddrinfo";
-// tests install another binder to reach the failure and legacy-resolver paths.
-struct SocketLibrary {
-  bool Loaded = true;
-  bool HasModernResolver = true;        // getaddrinfo, freeaddrinfo, getnameinfo
-  bool AddOnLoaded = false;             // the IPv6 add-on library
-  bool AddOnHasModernResolver = false;  // the three functions found in the add-on
-};
-using SocketLibraryBinder = SocketLibrary (*)(const std::string& libraryName);
-
-// Installs the binder consulted by the first LoadSocketInterface of a load
-// cycle (count 0 -> 1); nullptr restores the system binder. Returns the
-// previous one. Kept behind SocketInterfaceLock with the load count.
-SocketLibraryBinder SetSocketLibraryBinder(SocketLibraryBinder binder);
-
-// Process-wide socket interface: a load count under SocketInterfaceLock.
-bool LoadSocketInterface(const std::string& libraryName = "ws2_32.dll");
-void ReleaseSocketInterface();
-int32_t SocketInterfaceLoadCount();
-bool ModernResolverAvailable();
-bool AddOnResolverAvailable();
-std::mutex& SocketInterfaceLock();
-
-// 32-bit monotonic millisecond counter; wraps after about 49.7 days.
-uint32_t CurrentTick();
-uint32_t ElapsedTicks(uint32_t older, uint32_t newer);
-// The same monotonic clock in microseconds, 64 bits (no wrap in practice):
-// for spans that must not lose up to a whole tick at each end.
-uint64_t CurrentMicroseconds();
-// Microseconds to whole milliseconds, the nearest one, halves to even
-// (1500 -> 2, 2500 -> 2): no bias up or down over many readings.
-uint64_t RoundToMilliseconds(uint64_t microseconds);
-
-bool IsIPv4Literal(std::string_view text);
-bool IsIPv6Literal(std::string_view text);
+// The numbers SocketType and SocketProtocol answer. They are those of the
+// socket interface the layer was first written for; Linux uses the same
+// ones, so they go to socket() and the resolver's hints unchanged.
+inline constexpr int32_t kSocketStream = 1;
+inline constexpr int32_t kSocketDatagram = 2;
+inline constexpr int32_t kSocketRaw = 3;
+inline constexpr int32_t kProtocolIcmp = 1;
+inline constexpr int32_t kProtocolTcp = 6;
+inline constexpr int32_t kProtocolIcmpV6 = 58;
+static_assert(kSocketStream == SOCK_STREAM && kSocketDatagram == SOCK_DGRAM &&
+              kSocketRaw == SOCK_RAW);
+static_assert(kProtocolIcmp == IPPROTO_ICMP && kProtocolTcp == IPPROTO_TCP &&
+              kProtocolIcmpV6 == IPPROTO_ICMPV6);
 
 enum AddressFamily : int32_t { FamilyAny = 0, FamilyIPv4 = 1, FamilyIPv6 = 2 };
 
@@ -84,7 +46,9 @@ class TNetSocket {
   // May rewrite the chunk just read (the telnet client strips commands here).
   using ChunkFilter = std::function<void(TNetSocket& socket, std::string& chunk)>;
 
-  TNetSocket();  // throws ESocketError when the interface cannot be loaded
+  // Throws ESocketError (net/socket_errors.h) when the socket interface
+  // cannot be loaded.
+  TNetSocket();
   virtual ~TNetSocket();
   TNetSocket(const TNetSocket&) = delete;
   TNetSocket& operator=(const TNetSocket&) = delete;
@@ -95,7 +59,16 @@ class TNetSocket {
   virtual int32_t SendBytes(const void* data, int32_t count);
   virtual int32_t SendText(const std::string& text);
   virtual int32_t ReceiveBytes(void* buffer, int32_t count);
+  // Collects packets until the terminator arrives (time-out, line limit and
+  // line ends as the fields below say) and returns the bytes before it;
+  // empty when it did not come, and also when it came first: ErrorCode tells
+  // those apart. Callers that need to know use ReceiveUntilTerminator.
   virtual std::string ReceiveUntil(int32_t timeoutMs, const std::string& terminator);
+  // The same call with its own limits instead of TimeoutPerPacket and
+  // LineLimit, saying whether the terminator was found. Sets ErrorCode and
+  // PendingInput exactly as ReceiveUntil does.
+  ReceiveUntilResult ReceiveUntilTerminator(int32_t timeoutMs, const std::string& terminator,
+                                            const ReceiveUntilLimits& limits);
   virtual std::string ReceivePacket(int32_t timeoutMs);
   virtual int32_t PendingBytes();
   virtual int32_t SocketType() const { return 0; }
@@ -103,19 +76,15 @@ class TNetSocket {
 
   bool WaitReadable(int32_t timeoutMs);
   void SetReceiveBufferSize(int32_t bytes);
+  // The longest one send may block, in ms (0: no limit); a send that runs out
+  // of it fails with EAGAIN, or sends part of its bytes. Only for a socket
+  // that exists; the answer of the system is not examined.
+  void SetSendTimeout(int32_t timeoutMs);
 
   ResolvedEndpoint ResolveEndpoint(const std::string& host, const std::string& port);
   void CreateSocketFor(const ResolvedEndpoint& endpoint);
   void ReadSocketAddresses();
   int32_t RecordResult(int32_t result);
-
-  // The line end that AnyLineEnd accepts first in text: CR LF, LF CR, CR or LF
-  // (the two-byte form wins at one position). Length 0 when there is none.
-  struct LineEnd {
-    size_t Position = 0;
-    size_t Length = 0;
-  };
-  static LineEnd FindLineEnd(std::string_view text);
 
   struct PendingOption {
     int32_t Kind;  // SO_RCVBUF is the only one in use
@@ -126,15 +95,15 @@ class TNetSocket {
   ResolvedEndpoint LocalEndpoint;
   ResolvedEndpoint RemoteEndpoint;
   std::string PendingInput;
-  int32_t LineLimit = 0;    // receive-until: 0 = no limit
-  bool AnyLineEnd = false;  // receive-until: any line end matches CR LF
+  int32_t LineLimit = 0;    // ReceiveUntil: see ReceiveUntilLimits
+  bool AnyLineEnd = false;  // ReceiveUntil: any line end matches CR LF
   bool LastLineEndCR = false;
   bool LastLineEndLF = false;
   AddressFamily FamilyChoice = FamilyAny;
   bool UsesIPv6 = false;
   bool PreferIPv4 = true;
   std::vector<PendingOption> PendingOptions;
-  bool TimeoutPerPacket = true;
+  bool TimeoutPerPacket = true;  // ReceiveUntil: see ReceiveUntilLimits
   // The longest a Connect may take, in ms; -1: as long as the system tries
   // (about two minutes for a TCP peer whose SYNs go unanswered). A connect
   // that runs out of it fails with kErrorTimedOut.
@@ -148,7 +117,7 @@ class TNetSocket {
   virtual int CreatePlatformSocket(int family);
   // True when resolution looks the host up alone (no service, no type or
   // protocol hints): raw sockets, and ICMP datagram sockets, which have no port.
-  virtual bool ResolvesWithoutService() const { return SocketType() == 3; }
+  virtual bool ResolvesWithoutService() const { return SocketType() == kSocketRaw; }
 
  private:
   // The socket address of the endpoint for the socket's family, or nullptr

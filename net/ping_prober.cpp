@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+#include "net/ticks.h"
+
 namespace pingard {
 namespace {
 
@@ -205,7 +207,7 @@ uint16_t TPingProber::IPv6EchoChecksum(const std::string& message) {
   std::memcpy(pseudo.data() + 16, &remote.sin6_addr, 16);
   const uint32_t length = htonl(static_cast<uint32_t>(message.size()));
   std::memcpy(pseudo.data() + 32, &length, 4);
-  pseudo[39] = 58;  // next header: ICMPv6
+  pseudo[39] = kProtocolIcmpV6;  // next header: ICMPv6
   return InternetChecksum(pseudo + message);
 }
 

@@ -10,8 +10,6 @@
 
 namespace pingard {
 
-uint16_t InternetChecksum(const std::string& bytes);
-
 // One ICMP echo prober; used by one worker thread. Probe never throws for a
 // network reason: false means no answer came, whatever the cause.
 class TPingProber : public TNetClient {

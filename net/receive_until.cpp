@@ -1,12 +1,25 @@
 // TNetSocket::ReceiveUntil: collect packets until a terminator arrives.
+#include "net/receive_until.h"
+
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "net/net_socket.h"
+#include "net/socket_errors.h"
+#include "net/ticks.h"
 
 namespace pingard {
+namespace {
 
-TNetSocket::LineEnd TNetSocket::FindLineEnd(std::string_view text) {
+// The line end that AnyLineEnd accepts first in text: CR LF, LF CR, CR or LF
+// (the two-byte form wins at one position). Length 0 when there is none.
+struct LineEnd {
+  size_t Position = 0;
+  size_t Length = 0;
+};
+
+LineEnd FindLineEnd(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c != '\r' && c != '\n') continue;
@@ -17,14 +30,23 @@ TNetSocket::LineEnd TNetSocket::FindLineEnd(std::string_view text) {
   return LineEnd{};
 }
 
+}  // namespace
+
 std::string TNetSocket::ReceiveUntil(int32_t timeoutMs, const std::string& terminator) {
+  return ReceiveUntilTerminator(timeoutMs, terminator,
+                                ReceiveUntilLimits{TimeoutPerPacket, LineLimit})
+      .Text;
+}
+
+ReceiveUntilResult TNetSocket::ReceiveUntilTerminator(int32_t timeoutMs,
+                                                      const std::string& terminator,
+                                                      const ReceiveUntilLimits& limits) {
   ErrorCode = 0;
-  std::string result;
+  ReceiveUntilResult result;
   if (terminator.empty()) return result;
 
   const bool anyLineEnd = AnyLineEnd && terminator == "\r\n";
   std::string collected;
-  bool found = false;
   size_t foundAt = 0;
   size_t foundLength = 0;
   int32_t remainingMs = timeoutMs;
@@ -47,7 +69,7 @@ std::string TNetSocket::ReceiveUntil(int32_t timeoutMs, const std::string& termi
       }
       const LineEnd lineEnd = FindLineEnd(collected);
       if (lineEnd.Length != 0) {
-        found = true;
+        result.Found = true;
         foundAt = lineEnd.Position;
         foundLength = lineEnd.Length;
       }
@@ -56,19 +78,21 @@ std::string TNetSocket::ReceiveUntil(int32_t timeoutMs, const std::string& termi
       // packets is found.
       const size_t at = collected.find(terminator);
       if (at != std::string::npos) {
-        found = true;
+        result.Found = true;
         foundAt = at;
         foundLength = terminator.size();
       }
     }
 
-    if (LineLimit != 0 && collected.size() > static_cast<size_t>(LineLimit)) {
+    // Tested after the search, so a terminator found in the pass that runs
+    // past the limit is still cut out below; the call ends either way.
+    if (limits.LineLimit != 0 && collected.size() > static_cast<size_t>(limits.LineLimit)) {
       ErrorCode = kErrorLineTooLong;
       break;
     }
-    if (found) break;
+    if (result.Found) break;
 
-    if (!TimeoutPerPacket && timeoutMs != -1) {
+    if (!limits.TimeoutPerPacket && timeoutMs != -1) {
       // One time-out for the whole call instead of one per packet.
       const uint32_t spent = ElapsedTicks(passStart, CurrentTick());
       const int64_t left = static_cast<int64_t>(remainingMs) - static_cast<int64_t>(spent);
@@ -80,17 +104,18 @@ std::string TNetSocket::ReceiveUntil(int32_t timeoutMs, const std::string& termi
     }
   }
 
-  if (found) {
+  if (result.Found) {
     if (anyLineEnd && foundLength == 1) {
       LastLineEndCR = collected[foundAt] == '\r';
       LastLineEndLF = collected[foundAt] == '\n';
     }
-    result = collected.substr(0, foundAt);
+    result.Text = collected.substr(0, foundAt);
     collected.erase(0, foundAt + foundLength);
   }
   // No received byte is lost: whatever follows the terminator, or all that
   // was collected when it did not come, is seen first by the next call.
   PendingInput = std::move(collected);
+  result.ErrorCode = ErrorCode;
   return result;
 }
 

@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include "net/ticks.h"
+
 namespace pingard {
 namespace {
 

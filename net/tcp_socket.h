@@ -9,8 +9,8 @@ class TTcpSocket : public TNetSocket {
  public:
   ~TTcpSocket() override;
   void Close() override;
-  int32_t SocketType() const override { return 1; }
-  int32_t SocketProtocol() const override { return 6; }
+  int32_t SocketType() const override { return kSocketStream; }
+  int32_t SocketProtocol() const override { return kProtocolTcp; }
 };
 
 }  // namespace pingard

@@ -1,6 +1,9 @@
 // TTelnetClient: a TCP stream whose reads answer the option negotiation.
 #include "net/telnet_client.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace pingard {
 
 TTelnetClient::TTelnetClient() {
@@ -32,16 +35,43 @@ bool TTelnetClient::OpenConnection() {
   StreamSocket->Bind(LocalInterface, "0");
   StreamSocket->ConnectTimeoutMs = ConnectTimeoutMs;
   StreamSocket->Connect(RemoteHost, RemotePort);
-  return StreamSocket->ErrorCode == 0;
+  if (StreamSocket->ErrorCode != 0) return false;
+  // Neither touches ErrorCode.
+  if (ReceiveBufferBytes > 0) StreamSocket->SetReceiveBufferSize(ReceiveBufferBytes);
+  if (SendTimeoutMs > 0) StreamSocket->SetSendTimeout(SendTimeoutMs);
+  return true;
 }
 
 std::string TTelnetClient::WaitForText(const std::string& text) {
   return StreamSocket->ReceiveUntil(TimeoutMs.load(), text);
 }
 
+WaitResult TTelnetClient::WaitForText(const std::string& text, const WaitOptions& options) {
+  const bool bounded = options.BudgetMs >= 0;
+  const ReceiveUntilLimits limits{/*TimeoutPerPacket=*/!bounded, options.HeldInputLimit};
+  WaitResult result;
+  static_cast<ReceiveUntilResult&>(result) = StreamSocket->ReceiveUntilTerminator(
+      bounded ? options.BudgetMs : TimeoutMs.load(), text, limits);
+  std::string& held = StreamSocket->PendingInput;
+  result.HeldBytes = result.Text.size() + held.size();
+  if (!result.Found) {
+    // The older bytes go, so that a peer that never sends the text cannot
+    // make the client hold ever more of what it sends.
+    const size_t keep = std::max(options.KeptInputBytes, text.empty() ? 0 : text.size() - 1);
+    if (held.size() > keep) held.erase(0, held.size() - keep);
+  }
+  return result;
+}
+
 bool TTelnetClient::SendData(const std::string& text) {
   const std::string wire = EscapeTelnetData(text);
   return StreamSocket->SendText(wire) == static_cast<int32_t>(wire.size());
+}
+
+int32_t TTelnetClient::DiscardIncoming(int32_t timeoutMs) {
+  StreamSocket->PendingInput.clear();
+  StreamSocket->ReceivePacket(timeoutMs);
+  return StreamSocket->ErrorCode;
 }
 
 void TTelnetClient::CloseConnection() {

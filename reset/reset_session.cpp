@@ -1,29 +1,28 @@
 #include "reset/reset_session.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "net/net_socket.h"
+#include "net/socket_errors.h"
+#include "net/ticks.h"
 #include "reset/transcript.h"
 
 namespace pingard {
 
 namespace {
 
-// After a wait that ended without the prompt, only the newest bytes are kept
-// for the next wait: enough to complete a prompt of which only the start has
-// arrived, and enough to show in the transcript what the device sent just
-// before its prompt. Older bytes are dropped so that a device that never
-// sends the prompt cannot make the session hold ever more of its output.
-void KeepNewestInput(std::string& pending, size_t promptLength) {
-  const size_t keep = std::max(TThReset::kKeptInputBytes, promptLength > 0 ? promptLength - 1 : 0);
-  if (pending.size() > keep) pending.erase(0, pending.size() - keep);
-}
+// Every wait for a prompt. One time-out for the whole wait instead of a
+// fresh one for every packet: a device that sends something at least once a
+// second but never its prompt would otherwise hold a single wait open for
+// ever. The wait also gives up once it holds too much without the prompt;
+// what it leaves for the next wait is the newest part of what it held:
+// enough to complete a prompt of which only the start has arrived, and
+// enough to show in the transcript what the device sent just before its
+// prompt.
+constexpr WaitOptions kPromptWait{TThReset::kPromptWaitMs, TThReset::kHeldInputLimit,
+                                  TThReset::kKeptInputBytes};
 
 // How often a wait that is not a prompt wait looks for a stop request.
 constexpr uint32_t kStopCheckMs = 100;
@@ -68,23 +67,15 @@ TThReset::TThReset(const SessionContext& context, uint32_t budgetMs)
   TelnetClient->RemoteHost = context_.ResetHostName;
   TelnetClient->RemotePort = "23";
   TelnetClient->TimeoutMs = kPromptWaitMs;
+  // Bounds what a single read can hand over (otherwise up to the kernel's
+  // autotuned buffer, several megabytes).
+  TelnetClient->ReceiveBufferBytes = kReceiveBufferBytes;
+  // Sends have no time-out of their own. A device that floods option
+  // requests and never reads our replies fills the send buffer, and the
+  // reply sent from inside the read would then block the session for ever;
+  // with this, that send fails after one prompt wait and ends the wait.
+  TelnetClient->SendTimeoutMs = kPromptWaitMs;
   StepIndex = 0;
-
-  TTcpSocket& socket = *TelnetClient->StreamSocket;
-  // One time-out for the whole wait instead of a fresh one for every packet:
-  // a device that sends something at least once a second but never its
-  // prompt would otherwise hold a single wait open for ever.
-  socket.TimeoutPerPacket = false;
-  // And a wait gives up once it holds this much without the prompt.
-  socket.LineLimit = kHeldInputLimit;
-  // Counts the data bytes each wait reads (after the telnet commands are
-  // stripped), so that a wait ended by the limit can still tell whether it
-  // found the prompt at the very start of what it held.
-  TNetSocket::ChunkFilter negotiate = std::move(socket.ReadFilter);
-  socket.ReadFilter = [this, negotiate = std::move(negotiate)](TNetSocket& s, std::string& chunk) {
-    if (negotiate) negotiate(s, chunk);
-    readDuringWait_ += chunk.size();
-  };
 }
 
 TThReset::~TThReset() {
@@ -138,7 +129,6 @@ void TThReset::Run() {
   }
 
   ConnectionCloser closer(*TelnetClient);
-  PrepareConnection();
   PlayScript();
 
   const size_t count = context_.Challenges ? context_.Challenges->size() : 0;
@@ -151,26 +141,10 @@ void TThReset::Run() {
   }
 }
 
-void TThReset::PrepareConnection() {
-  TTcpSocket& socket = *TelnetClient->StreamSocket;
-  // Bounds what a single read can hand over (otherwise up to the kernel's
-  // autotuned buffer, several megabytes).
-  socket.SetReceiveBufferSize(kReceiveBufferBytes);
-  // Sends have no time-out of their own. A device that floods option
-  // requests and never reads our replies fills the send buffer, and the
-  // reply sent from inside the read would then block the session for ever;
-  // with this, that send fails after one prompt wait and ends the wait.
-  timeval limit{};
-  limit.tv_sec = kPromptWaitMs / 1000;
-  limit.tv_usec = (kPromptWaitMs % 1000) * 1000;
-  ::setsockopt(socket.SocketHandle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
 void TThReset::PlayScript() {
   const std::vector<std::string>* challenges = context_.Challenges;
   const std::vector<std::string>* answers = context_.Answers;
   const size_t count = challenges ? challenges->size() : 0;
-  TTcpSocket& socket = *TelnetClient->StreamSocket;
   // Every answer typed so far: a device whose console echoes what it reads
   // sends them back, and the transcript must not show them.
   std::vector<std::string> typed;
@@ -181,26 +155,28 @@ void TThReset::PlayScript() {
     const auto step = static_cast<size_t>(StepIndex.load());
     const std::string& challenge = (*challenges)[step];
 
-    const size_t heldBefore = socket.PendingInput.size();
-    readDuringWait_ = 0;
-    std::string received;
+    WaitResult wait;
     try {
-      received = TelnetClient->WaitForText(challenge);
+      wait = TelnetClient->WaitForText(challenge, kPromptWait);
     } catch (...) {
       break;
     }
-    const int32_t error = socket.ErrorCode;
-    const size_t held = received.size() + socket.PendingInput.size();
-    if (held > MostInputHeld.load()) MostInputHeld.store(held);
+    if (wait.HeldBytes > MostInputHeld.load()) MostInputHeld.store(wait.HeldBytes);
 
-    if (!PromptFound(challenge, received, error, heldBefore, socket.PendingInput.size())) {
-      KeepNewestInput(socket.PendingInput, challenge.size());
+    // Also found when the prompt was the very first thing held (nothing
+    // before it), and when the wait that found it ran past the held-input
+    // limit in the same pass. An empty prompt is never found: every wait
+    // for it returns at once.
+    if (!wait.Found) {
       // A wait that failed at once (the device has closed, an empty prompt)
       // is not retried in a tight loop: the next try comes after what a wait
       // would have lasted, or when the budget is spent, whichever is first.
-      if (error != kErrorTimedOut && error != kErrorLineTooLong) PauseAfterInstantFailure();
+      if (wait.ErrorCode != kErrorTimedOut && wait.ErrorCode != kErrorLineTooLong) {
+        PauseAfterInstantFailure();
+      }
       continue;
     }
+    const std::string& received = wait.Text;
 
     const std::string answer = answers && step < answers->size() ? (*answers)[step] : std::string();
     WriteTranscript(TranscriptStepHeader(static_cast<int32_t>(step) + 1));
@@ -225,32 +201,14 @@ void TThReset::LetTheDeviceTakeTheLastAnswer() {
   // (devices reboot at this point); only then does the session close. What
   // the device sends meanwhile is read (its option requests answered) and
   // discarded. A stop request cuts this short.
-  TTcpSocket& socket = *TelnetClient->StreamSocket;
-  socket.PendingInput.clear();
   const uint32_t start = CurrentTick();
   while (!Terminated()) {
     const uint32_t spent = ElapsedTicks(start, CurrentTick());
     if (spent >= static_cast<uint32_t>(kPromptWaitMs)) break;
     const uint32_t slice = std::min(static_cast<uint32_t>(kPromptWaitMs) - spent, kStopCheckMs);
-    socket.ReceivePacket(static_cast<int32_t>(slice));
-    if (socket.ErrorCode != 0 && socket.ErrorCode != kErrorTimedOut) break;  // closed by the device
+    const int32_t error = TelnetClient->DiscardIncoming(static_cast<int32_t>(slice));
+    if (error != 0 && error != kErrorTimedOut) break;  // closed by the device
   }
-}
-
-bool TThReset::PromptFound(const std::string& challenge, const std::string& received, int32_t error,
-                           size_t heldBefore, size_t heldAfter) const {
-  if (!received.empty()) return true;
-  // An empty prompt is never found: every wait for it returns at once.
-  if (challenge.empty()) return false;
-  // An empty text with no error: the prompt was the very first thing held.
-  if (error == 0) return true;
-  if (error == kErrorLineTooLong) {
-    // The wait searched, then stopped on the limit. Whether it found the
-    // prompt at the very start shows only in what is left: a prompt that was
-    // found has been taken out of it.
-    return heldAfter + challenge.size() == heldBefore + readDuringWait_;
-  }
-  return false;
 }
 
 void TThReset::PauseAfterInstantFailure() {

@@ -81,9 +81,6 @@ class TThReset : public WorkerThread, public IResetSession {
  private:
   void Run();
   void PlayScript();
-  bool PromptFound(const std::string& challenge, const std::string& received, int32_t error,
-                   size_t heldBefore, size_t heldAfter) const;
-  void PrepareConnection();
   void LetTheDeviceTakeTheLastAnswer();
   void PauseAfterInstantFailure();
   uint32_t BudgetLeftMs() const;
@@ -93,9 +90,6 @@ class TThReset : public WorkerThread, public IResetSession {
   uint32_t budgetMs_;
   // Set by the stop request: ends a pause between two waits at once.
   Event wake_{Event::Mode::Manual, false};
-  // Data bytes (after the telnet filter) read from the socket since the
-  // current wait began.
-  size_t readDuringWait_ = 0;
   bool startFailed_ = false;
 };
 

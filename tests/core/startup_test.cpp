@@ -14,7 +14,7 @@
 
 #include "core/controller.h"
 #include "core/error_text.h"
-#include "net/net_socket.h"
+#include "net/socket_errors.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {

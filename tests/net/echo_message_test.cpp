@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net/ping_prober.h"
+#include "net/ticks.h"
 
 namespace pingard {
 namespace {

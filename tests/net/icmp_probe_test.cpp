@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/ping_prober.h"
+#include "net/ticks.h"
 #include "tests/lab/lab.h"
 
 namespace pingard {

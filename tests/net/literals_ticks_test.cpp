@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "net/net_socket.h"
+#include "net/address_literals.h"
+#include "net/ticks.h"
 
 namespace pingard {
 namespace {

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "net/icmp_socket.h"
+#include "net/socket_errors.h"
+#include "net/socket_interface.h"
 #include "net/tcp_socket.h"
 #include "tests/lab/lab.h"
 #include "tests/net/test_peer.h"

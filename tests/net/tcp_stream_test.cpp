@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "net/socket_errors.h"
 #include "net/tcp_socket.h"
 #include "tests/net/test_peer.h"
 
@@ -162,6 +163,102 @@ TEST_F(StreamTest, LineLimitStopsACallThatCollectsTooMuch) {
   EXPECT_EQ(Stream.ErrorCode, kErrorLineTooLong);
   EXPECT_EQ(Stream.PendingInput, "0123456789");
 }
+
+// How a receive-until call ended, read from its result rather than worked
+// out from the text and the error code: a terminator that stands first in
+// what was collected gives the same empty text as a call that never found
+// it, and the line limit can end a call that found it.
+struct UntilCase {
+  const char* Name;
+  std::string Held;  // already in PendingInput when the call starts
+  std::string Sent;  // sent by the peer before the call
+  bool PeerCloses;
+  std::string Terminator;
+  int32_t LineLimit;
+  // Expected:
+  std::string Text;
+  bool Found;
+  int32_t Error;
+  std::string Left;  // PendingInput afterwards
+};
+
+class ReceiveUntilResultTest : public testing::TestWithParam<UntilCase> {
+ protected:
+  // One call on a fresh connection; with explicitLimits through
+  // ReceiveUntilTerminator, otherwise through ReceiveUntil and the fields.
+  struct Outcome {
+    ReceiveUntilResult Result;
+    int32_t SocketError;
+    std::string Left;
+  };
+  static Outcome RunOnce(const UntilCase& c, bool explicitLimits) {
+    TestListener listener;
+    TTcpSocket stream;
+    stream.Connect("127.0.0.1", listener.PortText());
+    PeerConnection peer(listener.Accept());
+    if (!c.Sent.empty()) peer.Send(c.Sent);
+    if (c.PeerCloses) peer.Close();
+    // Whatever the peer sent is queued before the call begins.
+    if (!c.Sent.empty() || c.PeerCloses) {
+      EXPECT_TRUE(stream.WaitReadable(1000));
+    }
+    stream.PendingInput = c.Held;
+    Outcome outcome;
+    if (explicitLimits) {
+      outcome.Result =
+          stream.ReceiveUntilTerminator(100, c.Terminator, ReceiveUntilLimits{true, c.LineLimit});
+      // The fields stay as they were: the limits were the call's own.
+      EXPECT_EQ(stream.LineLimit, 0);
+      EXPECT_TRUE(stream.TimeoutPerPacket);
+    } else {
+      stream.LineLimit = c.LineLimit;
+      outcome.Result.Text = stream.ReceiveUntil(100, c.Terminator);
+    }
+    outcome.SocketError = stream.ErrorCode;
+    outcome.Left = stream.PendingInput;
+    return outcome;
+  }
+};
+
+TEST_P(ReceiveUntilResultTest, SaysWhetherTheTerminatorWasFound) {
+  const UntilCase& c = GetParam();
+  const Outcome typed = RunOnce(c, true);
+  EXPECT_EQ(typed.Result.Text, c.Text);
+  EXPECT_EQ(typed.Result.Found, c.Found);
+  EXPECT_EQ(typed.Result.ErrorCode, c.Error);
+  EXPECT_EQ(typed.SocketError, c.Error);
+  EXPECT_EQ(typed.Left, c.Left);
+
+  // The plain call does the very same, with the limit taken from the field.
+  const Outcome plain = RunOnce(c, false);
+  EXPECT_EQ(plain.Result.Text, c.Text);
+  EXPECT_EQ(plain.SocketError, c.Error);
+  EXPECT_EQ(plain.Left, c.Left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReceiveUntilResultTest,
+    testing::Values(
+        UntilCase{"TextBeforeTheTerminator", "", "ab>>c", false, ">>", 0, "ab", true, 0, "c"},
+        UntilCase{"TerminatorFirst", "", ">>c", false, ">>", 0, "", true, 0, "c"},
+        UntilCase{"TerminatorCompletesWhatWasHeld", "ab>", ">c", false, ">>", 0, "ab", true, 0,
+                  "c"},
+        // Eight bytes with the terminator: not over the limit of eight.
+        UntilCase{"FoundEndingExactlyAtTheLimit", "abcdef>>", "", false, ">>", 8, "abcdef", true, 0,
+                  ""},
+        UntilCase{"FoundInThePassThatRunsPastTheLimit", ">>0123456789", "", false, ">>", 8, "",
+                  true, kErrorLineTooLong, "0123456789"},
+        UntilCase{"FoundAfterTextInThePassThatRunsPastTheLimit", "ab>>0123456789", "", false, ">>",
+                  8, "ab", true, kErrorLineTooLong, "0123456789"},
+        UntilCase{"LimitPassedWithoutTheTerminator", "0123456789", "", false, ">>", 8, "", false,
+                  kErrorLineTooLong, "0123456789"},
+        UntilCase{"TimedOutKeepsWhatCame", "", "Pass", false, "Password:", 0, "", false,
+                  kErrorTimedOut, "Pass"},
+        UntilCase{"PeerClosedKeepsWhatCame", "", "partial", true, ">>", 0, "", false,
+                  kErrorPeerClosed, "partial"},
+        UntilCase{"PeerClosedAfterTheTerminator", "", "x>>", true, ">>", 0, "x", true, 0, ""},
+        UntilCase{"EmptyTerminatorDoesNothing", "kept", "", false, "", 0, "", false, 0, "kept"}),
+    [](const testing::TestParamInfo<UntilCase>& p) { return std::string(p.param.Name); });
 
 struct LineEndCase {
   const char* Name;

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "net/socket_errors.h"
 #include "net/telnet_client.h"
 #include "tests/lab/lab.h"
 #include "tests/net/test_peer.h"

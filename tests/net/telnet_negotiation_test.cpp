@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "net/socket_errors.h"
 #include "net/telnet_client.h"
+#include "tests/net/telnet_wire_fixture.h"
 #include "tests/net/test_peer.h"
 
 namespace pingard {
@@ -175,18 +177,6 @@ TEST(TelnetClientTest, ConstructionDefaults) {
 
 // Against an in-test server: the hook answers from inside the reads, the
 // parser state lives across waits, SendData escapes on the wire.
-class TelnetClientWireTest : public testing::Test {
- protected:
-  void SetUp() override {
-    Client.RemotePort = Listener.PortText();
-    Client.TimeoutMs = 1000;
-    ASSERT_TRUE(Client.OpenConnection());
-    Peer = std::make_unique<testpeer::PeerConnection>(Listener.Accept());
-  }
-  testpeer::TestListener Listener;
-  TTelnetClient Client;
-  std::unique_ptr<testpeer::PeerConnection> Peer;
-};
 
 TEST_F(TelnetClientWireTest, AnswersFromInsideTheWaitAndReturnsOnlyText) {
   Peer->Send(B({IAC, DO, 24, IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 31}) + "Hello" + B({IAC, IAC}) +

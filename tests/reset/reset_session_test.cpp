@@ -197,6 +197,18 @@ std::vector<DeviceCase> DeviceCases() {
        Reports({"ShowResetOk"}),
        Records({"Step #1", "password:", "-> ********", "Step #2", "Command>", "-> ************"}),
        "tulvexon\r\nreset system\r\n"},
+      // The start of the prompt is held from an earlier wait; its end comes
+      // at the head of a burst larger than a wait may hold, so the wait that
+      // finds it also runs past the limit.
+      {"PromptCompletedByABurstPastTheHeldInputLimit",
+       {"password:"},
+       {"tulvexon"},
+       {Send("\r\npass"), Pause(TThReset::kPromptWaitMs + 300),
+        Send("word:" + std::string(200 * 1024, '.')), Expect("tulvexon\r\n")},
+       5000,
+       Reports({"ShowResetOk"}),
+       Records({"Step #1", "\r\npassword:", "-> ********"}),
+       "tulvexon\r\n"},
       {"PromptSplitAcrossPacketsMoreThanAWaitApart",
        {"password:"},
        {"tulvexon"},
