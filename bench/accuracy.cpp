@@ -22,8 +22,8 @@ struct Series {
 
 Series ProberSeries(const std::string& address, int count) {
   Series series{"TPingProber (pingard)", {}, 0};
-  const auto result = testlab::RunCommand({PINGARD_BENCH_PROBE_PATH, address,
-                                           std::to_string(count), std::to_string(kGapMs), "1000"});
+  const auto result = testlab::RunCommand(
+      {PINGARD_BENCH_PROBE_PATH, address, std::to_string(count), std::to_string(kGapMs), "1000"});
   std::istringstream lines(result.Output);
   for (std::string line; std::getline(lines, line);) {
     if (line == "-") {
@@ -88,21 +88,21 @@ void Table(Section& section, const std::string& label, double setDelay,
     }
     const double median = Median(series.Rtt);
     const double spread = Spread(series.Rtt);
-    rows.push_back(
-        {series.Tool,
-         std::to_string(series.Rtt.size()) + "/" +
-             std::to_string(series.Rtt.size() + static_cast<size_t>(series.Lost)),
-         Fixed(median, 3),
-         Fixed(Percentile(series.Rtt, 0.1), 3) + "–" + Fixed(Percentile(series.Rtt, 0.9), 3) +
-             " (" + Fixed(spread, 3) + ")",
-         Fixed(Min(series.Rtt), 3), Fixed(Max(series.Rtt), 3), Fixed(median - setDelay, 3),
-         pingMedian > 0 ? Fixed(median / pingMedian, 2) : "n/a",
-         pingSpread > 0 ? Fixed(spread / pingSpread, 2) : "n/a"});
+    rows.push_back({series.Tool,
+                    std::to_string(series.Rtt.size()) + "/" +
+                        std::to_string(series.Rtt.size() + static_cast<size_t>(series.Lost)),
+                    Fixed(median, 3),
+                    Fixed(Percentile(series.Rtt, 0.1), 3) + "–" +
+                        Fixed(Percentile(series.Rtt, 0.9), 3) + " (" + Fixed(spread, 3) + ")",
+                    Fixed(Min(series.Rtt), 3), Fixed(Max(series.Rtt), 3),
+                    Fixed(median - setDelay, 3),
+                    pingMedian > 0 ? Fixed(median / pingMedian, 2) : "n/a",
+                    pingSpread > 0 ? Fixed(spread / pingSpread, 2) : "n/a"});
   }
-  section.Text() << MarkdownTable({"tool", "answers", "median ms", "spread ms (p10–p90)", "min ms",
-                                   "max ms", "median − set delay", "median ÷ ping's",
-                                   "spread ÷ ping's"},
-                                  rows)
+  section.Text() << MarkdownTable(
+                        {"tool", "answers", "median ms", "spread ms (p10–p90)", "min ms", "max ms",
+                         "median − set delay", "median ÷ ping's", "spread ÷ ping's"},
+                        rows)
                  << "\n";
 }
 
@@ -135,9 +135,9 @@ void CompareAccuracy(const RunSettings& run, Section& section) {
   section.Tsv() << "delay_ms\ttool\trtt_ms\n";
   int lost = 0;
   for (const int delay : kDelaysMs) {
-    const pid_t responder = far.Namespace.StartProcess(
-        {testlab::IcmpResponderPath(), "delay", std::to_string(delay)},
-        testlab::StartOptions{2000, ""});
+    const pid_t responder =
+        far.Namespace.StartProcess({testlab::IcmpResponderPath(), "delay", std::to_string(delay)},
+                                   testlab::StartOptions{2000, ""});
     const std::vector<Series> all = AllTools(address, count, delay);
     far.Namespace.StopProcess(responder, 500);
     section.Text() << "### Set delay " << delay << " ms\n\n";

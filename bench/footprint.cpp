@@ -248,8 +248,8 @@ void PaceTables(Section& section, int pace, const std::vector<const Watcher*>& w
   const Figures* pings = nullptr;
   for (const Watcher* w : watchers) {
     const Figures& f = figures.at(w);
-    rows.push_back({w->Name(), Fixed(f.CpuS, 3), MedianRange(f.CpuMsPerMin, 1),
-                    Fixed(f.TicksS, 2), Fixed(f.PeakMiB, 2), MedianRange(f.WakeUpsPerMin, 0)});
+    rows.push_back({w->Name(), Fixed(f.CpuS, 3), MedianRange(f.CpuMsPerMin, 1), Fixed(f.TicksS, 2),
+                    Fixed(f.PeakMiB, 2), MedianRange(f.WakeUpsPerMin, 0)});
     if (w->What == Kind::Fping) fping = &f;
     if (w->What == Kind::Pings) pings = &f;
   }
@@ -330,7 +330,8 @@ void CompareFootprint(const RunSettings& run, Section& section) {
     for (const pid_t pid : w->Pids) w->Client.StopProcess(pid, 3000);
   }
 
-  section.Tsv() << "tool\tpace_ms\twindow\tcpu_ns\tcpu_ticks\tpeak_rss_kb\tvoluntary\tinvoluntary\n";
+  section.Tsv()
+      << "tool\tpace_ms\twindow\tcpu_ns\tcpu_ticks\tpeak_rss_kb\tvoluntary\tinvoluntary\n";
   std::map<const Watcher*, Figures> figures;
   for (const auto& w : watchers) {
     figures[w.get()] = FiguresOf(*w, span.Seconds / span.Windows / 60.0, section);

@@ -64,15 +64,14 @@ std::string Base(const std::string& address) {
   return address.substr(0, address.rfind('.') + 1);
 }
 
-AnsweringHosts::AnsweringHosts(const std::string& tag, int count,
-                               testlab::NetworkNamespace* outer)
+AnsweringHosts::AnsweringHosts(const std::string& tag, int count, testlab::NetworkNamespace* outer)
     : Namespace(tag), Link(Namespace, outer) {
   const std::string net = Base(Link.InnerIPv4());
   for (int i = 0; i < count; ++i) {
     Addresses.push_back(net + std::to_string(i + 2));
     if (i > 0) {
-      Namespace.RunOrThrow({"ip", "addr", "add", Addresses.back() + "/24", "dev",
-                            Link.InnerDevice()});
+      Namespace.RunOrThrow(
+          {"ip", "addr", "add", Addresses.back() + "/24", "dev", Link.InnerDevice()});
     }
   }
 }
@@ -93,9 +92,8 @@ bool WaitForRoundTrips(testsupport::ChildProcess& program, size_t hosts, double 
                            testsupport::ShowsRoundTrip);
       },
       timeoutMs);
-  return rows.size() == 4 &&
-         std::all_of(rows.begin(), rows.begin() + static_cast<long>(hosts),
-                     testsupport::ShowsRoundTrip);
+  return rows.size() == 4 && std::all_of(rows.begin(), rows.begin() + static_cast<long>(hosts),
+                                         testsupport::ShowsRoundTrip);
 }
 
 }  // namespace pingard::bench

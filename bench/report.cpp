@@ -98,9 +98,8 @@ void Section::Write(const std::string& outDir) const {
     const char* verdict = goal.Met() ? "met" : goal.Measured() ? "missed" : "not measured";
     rows.push_back({goal.Name, ours, peer, goal.BoundText(), "**" + goal.ResultText() + "**"});
     goals << number_ << "\t" << goal.Name << "\t" << goal.Unit << "\t" << goal.Ours << "\t"
-          << goal.Peer << "\t" << goal.PeerFigure << "\t" << goal.Bound() << "\t" << verdict
-          << "\t" << ours << "\t" << peer << "\t" << goal.BoundText() << "\t"
-          << goal.ResultText() << "\n";
+          << goal.Peer << "\t" << goal.PeerFigure << "\t" << goal.Bound() << "\t" << verdict << "\t"
+          << ours << "\t" << peer << "\t" << goal.BoundText() << "\t" << goal.ResultText() << "\n";
   }
   std::string markdown = text_.str();
   if (!goals_.empty()) {

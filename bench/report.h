@@ -18,11 +18,11 @@ std::string Fixed(double value, int decimals);
 std::string MedianRange(const std::vector<double>& values, int decimals);
 
 struct Goal {
-  std::string Name{};   // what is held to the bound
-  std::string Unit{};   // of Ours, Peer and the bound
-  int Decimals = 0;     // places shown
-  double Ours = NAN;    // NaN: not measured
-  std::string Peer{};   // the peer the bound is relative to; empty: a fixed bound
+  std::string Name{};  // what is held to the bound
+  std::string Unit{};  // of Ours, Peer and the bound
+  int Decimals = 0;    // places shown
+  double Ours = NAN;   // NaN: not measured
+  std::string Peer{};  // the peer the bound is relative to; empty: a fixed bound
   double PeerFigure = NAN;
   double Factor = NAN;  // with a peer: bound = Factor × PeerFigure
   double Limit = NAN;   // without one: the bound itself

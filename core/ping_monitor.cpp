@@ -70,7 +70,8 @@ void HandlePingResult(TPingObj& monitor, int32_t value, int32_t maxTimeouts,
   UpdateLossCell(monitor);
 }
 
-bool ResetRuleMet(const std::array<std::unique_ptr<TPingObj>, kHostCount>& monitors, int32_t maxTimeouts) {
+bool ResetRuleMet(const std::array<std::unique_ptr<TPingObj>, kHostCount>& monitors,
+                  int32_t maxTimeouts) {
   for (const auto& monitor : monitors) {
     if (monitor && monitor->ResetEnabled && monitor->ConsecutiveTimeouts < maxTimeouts) {
       return false;

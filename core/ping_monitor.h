@@ -46,6 +46,7 @@ void HandlePingResult(TPingObj& monitor, int32_t value, int32_t maxTimeouts,
 
 // The condition of the reset rule: every reset-enabled monitor has a run of at
 // least maxTimeouts failures (monitors without reset are skipped).
-bool ResetRuleMet(const std::array<std::unique_ptr<TPingObj>, kHostCount>& monitors, int32_t maxTimeouts);
+bool ResetRuleMet(const std::array<std::unique_ptr<TPingObj>, kHostCount>& monitors,
+                  int32_t maxTimeouts);
 
 }  // namespace pingard

@@ -54,7 +54,7 @@ std::string BuildEchoRequest(uint8_t type, uint16_t identifier, uint16_t sequenc
 }
 
 ReplyClassification ClassifyEchoDatagram(std::string_view datagram,
-                                          const EchoExpectation& expectation) {
+                                         const EchoExpectation& expectation) {
   ReplyClassification outcome;
   size_t header = 0;
   if (expectation.Layout == ReplyLayout::IPv4Header) {

@@ -62,6 +62,6 @@ struct ReplyClassification {
 
 // Never reads outside datagram, whatever its length or header length field.
 ReplyClassification ClassifyEchoDatagram(std::string_view datagram,
-                                          const EchoExpectation& expectation);
+                                         const EchoExpectation& expectation);
 
 }  // namespace pingard

@@ -28,7 +28,7 @@ std::string SubNegotiationAnswer(uint8_t option, const std::string& body,
 }  // namespace
 
 TelnetChunkOutcome NegotiateTelnetBytes(TelnetParser parser, std::string_view chunk,
-                                         std::string_view terminalType) {
+                                        std::string_view terminalType) {
   using S = TelnetParserState;
   TelnetChunkOutcome outcome;
   outcome.Data.reserve(chunk.size());

@@ -50,7 +50,7 @@ struct TelnetParser {
 };
 
 struct TelnetChunkOutcome {
-  TelnetParser Parser;              // the state after the chunk
+  TelnetParser Parser;               // the state after the chunk
   std::string Data;                  // the chunk with every command removed
   std::vector<std::string> Replies;  // each one send, in order
 };
@@ -60,7 +60,7 @@ struct TelnetChunkOutcome {
 inline constexpr size_t kMaxSubBuffer = 64;
 
 TelnetChunkOutcome NegotiateTelnetBytes(TelnetParser parser, std::string_view chunk,
-                                         std::string_view terminalType);
+                                        std::string_view terminalType);
 
 // Every byte 255 doubled, as the data stream requires.
 std::string EscapeTelnetData(std::string_view text);

@@ -403,7 +403,7 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 IniSnapshot::IniSnapshot(std::shared_ptr<const TIniFile::Document> doc) : doc_(std::move(doc)) {}
 
 std::string IniSnapshot::ReadString(const std::string& section, const std::string& key,
-                                     const std::string& defaultValue) const {
+                                    const std::string& defaultValue) const {
   std::string value;
   return doc_->Lookup(section, key, value) ? value : defaultValue;
 }

@@ -19,7 +19,7 @@ struct Edition {
   bool HasLogo = false;       // About box: the publisher's logo picture
   int MainClientHeight = 0;   // main window client area (the menu bar not counted)
   int AboutClientHeight = 0;  // About box client area
-  EditionDefaults Defaults;  // default addresses and display names of the hosts
+  EditionDefaults Defaults;   // default addresses and display names of the hosts
 };
 
 Edition Edition104();

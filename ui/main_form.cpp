@@ -56,8 +56,8 @@ constexpr std::array<Column, kHostColumnCount> kColumns = {{
 // A normal top-level window with only the close button, not a Qt::Tool window:
 // on X11 a tool window gets no task-bar button, and the program's button must
 // come and go with the window. Its size is fixed, so no maximise button either.
-TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory,
-                     IMessageBoxes& boxes, QWidget* parent)
+TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, IMessageBoxes& boxes,
+                     QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),
       edition_(edition),
@@ -93,7 +93,7 @@ TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory,
   SetApplicationIcon(imageList_[0]);
 
   controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
-                                                  std::move(resetFactory));
+                                                 std::move(resetFactory));
 }
 
 TMainForm::~TMainForm() {

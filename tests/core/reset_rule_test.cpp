@@ -44,7 +44,7 @@ class ResetRule : public ::testing::Test {
  protected:
   void Make(ResetSessionFactory factory) {
     controller_ = std::make_unique<MainController>(view_, dispatcher_, Edition104Defaults(),
-                                                    std::move(factory));
+                                                   std::move(factory));
     for (int32_t i = 0; i < kHostCount; ++i) {
       controller_->Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(view_, i);
     }

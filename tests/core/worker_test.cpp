@@ -66,7 +66,7 @@ struct Started {
   explicit Started(const std::string& ini) {
     WriteFile(dir.File("watchdog.ini"), ini);
     controller = std::make_unique<MainController>(view, dispatcher, Edition104Defaults(),
-                                                   ResetSessionFactory());
+                                                  ResetSessionFactory());
   }
   ~Started() {
     controller->FormDestroy();

@@ -356,7 +356,7 @@ std::string TempDirectory::File(const std::string& name) const {
 }
 
 std::string TempDirectory::WriteFile(const std::string& name, const std::string& content,
-                                      mode_t mode) {
+                                     mode_t mode) {
   const std::string path = File(name);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -104,21 +104,19 @@ TEST_P(IPv4LiteralTest, Classifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IPv4LiteralTest,
-    testing::Values(LiteralCase{"DocumentationAddress", "203.0.113.1", true},
-                    LiteralCase{"SpacesAround", " 10.0.0.1 ", true},
-                    LiteralCase{"SpacesAroundFields", "10 . 0 .0. 1", true},
-                    LiteralCase{"LeadingZeros", "010.000.0000.001", true},
-                    LiteralCase{"AllOnes", "255.255.255.255", true},
-                    LiteralCase{"ThreeFields", "1.2.3", false},
-                    LiteralCase{"FiveFields", "1.2.3.4.5", false},
-                    LiteralCase{"FieldAbove255", "256.1.1.1", false},
-                    LiteralCase{"SignedField", "1.2.3.+4", false},
-                    LiteralCase{"Letters", "a.b.c.d", false},
-                    LiteralCase{"EmptyField", "1..3.4", false},
-                    LiteralCase{"SpaceOnlyField", "1. .3.4", false},
-                    LiteralCase{"HugeLeadingZeroRun", "0000000000000000000001.2.3.4", true},
-                    LiteralCase{"HugeValue", "99999999999999999999.2.3.4", false},
-                    LiteralCase{"Empty", "", false}, LiteralCase{"HostName", "localhost", false}),
+    testing::Values(
+        LiteralCase{"DocumentationAddress", "203.0.113.1", true},
+        LiteralCase{"SpacesAround", " 10.0.0.1 ", true},
+        LiteralCase{"SpacesAroundFields", "10 . 0 .0. 1", true},
+        LiteralCase{"LeadingZeros", "010.000.0000.001", true},
+        LiteralCase{"AllOnes", "255.255.255.255", true}, LiteralCase{"ThreeFields", "1.2.3", false},
+        LiteralCase{"FiveFields", "1.2.3.4.5", false},
+        LiteralCase{"FieldAbove255", "256.1.1.1", false},
+        LiteralCase{"SignedField", "1.2.3.+4", false}, LiteralCase{"Letters", "a.b.c.d", false},
+        LiteralCase{"EmptyField", "1..3.4", false}, LiteralCase{"SpaceOnlyField", "1. .3.4", false},
+        LiteralCase{"HugeLeadingZeroRun", "0000000000000000000001.2.3.4", true},
+        LiteralCase{"HugeValue", "99999999999999999999.2.3.4", false},
+        LiteralCase{"Empty", "", false}, LiteralCase{"HostName", "localhost", false}),
     LiteralName);
 
 class IPv6LiteralTest : public testing::TestWithParam<LiteralCase> {};
@@ -127,26 +125,26 @@ TEST_P(IPv6LiteralTest, Classifies) {
   EXPECT_EQ(IsIPv6Literal(GetParam().Text), GetParam().Expected) << '"' << GetParam().Text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IPv6LiteralTest,
-    testing::Values(LiteralCase{"Loopback", "::1", true},
-                    LiteralCase{"LinkLocalWithZone", "fe80::1%4", true},
-                    LiteralCase{"FullForm", "2001:db8:0:0:0:0:0:1", true},
-                    LiteralCase{"UpperCaseHex", "FD00::ABCD", true},
-                    LiteralCase{"SpacesAroundFields", " fe80 :: 1 ", true},
-                    LiteralCase{"Unspecified", "::", false},
-                    LiteralCase{"TrailingCompression", "1::", false},
-                    LiteralCase{"MappedIPv4", "::ffff:1.2.3.4", false},
-                    LiteralCase{"TwoCompressions", "1::2::3", false},
-                    LiteralCase{"NineFields", "1:2:3:4:5:6:7:8:9", false},
-                    LiteralCase{"FieldAboveFFFF", "1::10000", false},
-                    LiteralCase{"NonHexZone", "fe80::1%eth0", false},
-                    LiteralCase{"ZoneAboveFFFF", "fe80::1%10000", false},
-                    LiteralCase{"BareHexWordIsAName", "cafe", false},
-                    LiteralCase{"ShortFormWithoutCompression", "1:2", false},
-                    LiteralCase{"SingleLeadingColon", ":1:2:3:4:5:6:7", false},
-                    LiteralCase{"Empty", "", false}, LiteralCase{"IPv4", "127.0.0.1", false}),
-    LiteralName);
+INSTANTIATE_TEST_SUITE_P(Table, IPv6LiteralTest,
+                         testing::Values(LiteralCase{"Loopback", "::1", true},
+                                         LiteralCase{"LinkLocalWithZone", "fe80::1%4", true},
+                                         LiteralCase{"FullForm", "2001:db8:0:0:0:0:0:1", true},
+                                         LiteralCase{"UpperCaseHex", "FD00::ABCD", true},
+                                         LiteralCase{"SpacesAroundFields", " fe80 :: 1 ", true},
+                                         LiteralCase{"Unspecified", "::", false},
+                                         LiteralCase{"TrailingCompression", "1::", false},
+                                         LiteralCase{"MappedIPv4", "::ffff:1.2.3.4", false},
+                                         LiteralCase{"TwoCompressions", "1::2::3", false},
+                                         LiteralCase{"NineFields", "1:2:3:4:5:6:7:8:9", false},
+                                         LiteralCase{"FieldAboveFFFF", "1::10000", false},
+                                         LiteralCase{"NonHexZone", "fe80::1%eth0", false},
+                                         LiteralCase{"ZoneAboveFFFF", "fe80::1%10000", false},
+                                         LiteralCase{"BareHexWordIsAName", "cafe", false},
+                                         LiteralCase{"ShortFormWithoutCompression", "1:2", false},
+                                         LiteralCase{"SingleLeadingColon", ":1:2:3:4:5:6:7", false},
+                                         LiteralCase{"Empty", "", false},
+                                         LiteralCase{"IPv4", "127.0.0.1", false}),
+                         LiteralName);
 
 }  // namespace
 }  // namespace pingard

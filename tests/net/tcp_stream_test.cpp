@@ -34,7 +34,7 @@ class StreamTest : public testing::Test {
   // Sends the parts one by one, each after the stream has read the one
   // before (or, without waitForRead, gapMs after the one before).
   std::unique_ptr<PeerScript> SendInPackets(std::vector<std::string> parts, int gapMs = 0,
-                                             bool waitForRead = true) {
+                                            bool waitForRead = true) {
     return std::make_unique<PeerScript>([this, parts, gapMs, waitForRead] {
       for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0 && waitForRead && !Chunks.WaitForCount(i)) {

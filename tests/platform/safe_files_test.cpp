@@ -154,8 +154,7 @@ TEST(LogLinks, NewLogsGetTheirModesAndFifosAreNotWritten) {
   const mode_t old = ::umask(022);
   EXPECT_TRUE(
       AppendWholeRecord(dir.File("watchdog.log"), "a\r\n", 0644, LogCreation::OpenOrCreate));
-  EXPECT_TRUE(
-      AppendWholeRecord(dir.File("comm.log"), "b\r\n", 0600, LogCreation::CreateExclusive));
+  EXPECT_TRUE(AppendWholeRecord(dir.File("comm.log"), "b\r\n", 0600, LogCreation::CreateExclusive));
   EXPECT_TRUE(AppendWholeRecord(dir.File("comm.log"), "c\r\n", 0600, LogCreation::CreateExclusive))
       << "an existing transcript is appended to";
   ::umask(old);

@@ -28,17 +28,17 @@
 #include "platform/profile_file.h"
 #include "reset/transcript.h"
 #include "tests/lab/lab.h"
-#include "tests/support/headless_program.h"
 #include "tests/reset/reset_test_support.h"
+#include "tests/support/headless_program.h"
 
 namespace pingard {
 namespace {
 
-using testsupport::MonotonicMs;
 using resettest::FileExists;
 using resettest::ReadFile;
 using resettest::ScopedWorkingDir;
 using resettest::WriteFile;
+using testsupport::MonotonicMs;
 
 const char kDate[] = R"(\d{1,2}\.\d{1,2}\.\d{4} \d{1,2}:\d{2}:\d{2})";
 
@@ -196,14 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FullDisk,
     ::testing::Values(
         FullDiskCase{"EventLog", "watchdog.log",
-                      [] { StatusReporter::WriteEventLog("Reset OK, connection is now up"); },
-                      std::string(kDate) + ": Reset OK, connection is now up\r\n"},
+                     [] { StatusReporter::WriteEventLog("Reset OK, connection is now up"); },
+                     std::string(kDate) + ": Reset OK, connection is now up\r\n"},
         FullDiskCase{"Transcript", "comm.log",
-                      [] { WriteTranscript("===== Step 1 =====\r\n<- Lab AP password:"); },
-                      "===== Step 1 =====\r\n<- Lab AP password:\r\n"},
+                     [] { WriteTranscript("===== Step 1 =====\r\n<- Lab AP password:"); },
+                     "===== Step 1 =====\r\n<- Lab AP password:\r\n"},
         FullDiskCase{"Settings", "watchdog.ini",
-                      [] { TIniFile("watchdog.ini").WriteString("Constants", "MaxTimeouts", "5"); },
-                      "MaxTimeouts=5\r\n"}),
+                     [] { TIniFile("watchdog.ini").WriteString("Constants", "MaxTimeouts", "5"); },
+                     "MaxTimeouts=5\r\n"}),
     [](const auto& p) { return p.param.Name; });
 
 // ---- a watchdog.ini of a million lines ------------------------------------------------

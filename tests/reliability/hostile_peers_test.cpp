@@ -31,15 +31,15 @@
 
 #include "reset/reset_session.h"
 #include "tests/lab/lab.h"
-#include "tests/support/headless_program.h"
 #include "tests/reset/reset_test_support.h"
+#include "tests/support/headless_program.h"
 
 namespace pingard {
 namespace {
 
-using testsupport::MonotonicMs;
 using resettest::ScopedWorkingDir;
 using resettest::SessionRig;
+using testsupport::MonotonicMs;
 
 const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
 const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lab, HostilePeer,
     ::testing::Values(
         HostileCase{"SendsWithoutEndNeverThePrompt", SendForever(std::string(16384, '.')),
-                     "ShowStepFailed(0)"},
+                    "ShowStepFailed(0)"},
         HostileCase{"StormOfTelnetCommands", SendForever(CommandStorm()), "ShowStepFailed(0)"},
         HostileCase{"ResetInTheMiddleOfTheScript", ResetsAfterThePassword, "ShowStepFailed(1)"},
         HostileCase{"ConnectNeverAnswered", nullptr, "ShowConnectFailed"},

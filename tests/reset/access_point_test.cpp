@@ -15,16 +15,16 @@
 namespace pingard {
 namespace {
 
-using resettest::CheckTranscript;
-using resettest::FileExists;
-using resettest::ReadFile;
 using resettest::AccessPointLab;
 using resettest::AccessPointOptions;
+using resettest::CheckTranscript;
 using resettest::DeviceBehaviour;
-using resettest::TelnetData;
+using resettest::FileExists;
+using resettest::ReadFile;
 using resettest::ScopedWorkingDir;
 using resettest::SessionRig;
 using resettest::StopOnExit;
+using resettest::TelnetData;
 
 const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
 const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};

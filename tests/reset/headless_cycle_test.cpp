@@ -23,13 +23,13 @@
 namespace pingard {
 namespace {
 
+using resettest::AccessPointLab;
+using resettest::AccessPointOptions;
 using resettest::CheckTranscript;
 using resettest::NowMs;
 using resettest::ReadFile;
-using resettest::AccessPointLab;
-using resettest::AccessPointOptions;
-using resettest::TelnetData;
 using resettest::ScopedWorkingDir;
+using resettest::TelnetData;
 using resettest::WriteFile;
 using testsupport::ChildProcess;
 using testsupport::Fields;
@@ -45,8 +45,7 @@ const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
 
 // Reads lines until one is exactly text.
 bool WaitForExactLine(ChildProcess& program, const std::string& text, int timeoutMs) {
-  return program.WaitForLine([&text](const std::string& line) { return line == text; },
-                             timeoutMs);
+  return program.WaitForLine([&text](const std::string& line) { return line == text; }, timeoutMs);
 }
 
 // Sends the signal and waits for the end; then reads the rest of the output.
@@ -215,8 +214,9 @@ TEST(HeadlessCycle, ForeignRepliesFromADeadHostDoNotHoldOffTheResetRule) {
       << "the reset rule did not fire within " << kBoundMs << " ms plus " << kSlackMs;
   EXPECT_LE(NowMs() - started, kBoundMs + kSlackMs);
 
-  const auto rows = RowsWhen(program, 
-      [](const std::vector<Row>& r) { return r[0].size() == 6 && r[0][5] == "100%"; }, 5000);
+  const auto rows = RowsWhen(
+      program, [](const std::vector<Row>& r) { return r[0].size() == 6 && r[0][5] == "100%"; },
+      5000);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][5], "100%") << "the flooded host's loss";
   EXPECT_EQ(rows[0][3], "-");

@@ -27,6 +27,7 @@ namespace {
 
 using resettest::Close;
 using resettest::Deaf;
+using resettest::DeviceStep;
 using resettest::Expect;
 using resettest::FileExists;
 using resettest::Flood;
@@ -34,15 +35,14 @@ using resettest::NowMs;
 using resettest::Pause;
 using resettest::ReadFile;
 using resettest::Records;
-using resettest::Send;
-using resettest::StormWithoutReading;
-using resettest::Stream;
-using resettest::DeviceStep;
 using resettest::RefusingPort;
 using resettest::ScopedWorkingDir;
 using resettest::ScriptedDevice;
+using resettest::Send;
 using resettest::SessionRig;
 using resettest::StopOnExit;
+using resettest::StormWithoutReading;
+using resettest::Stream;
 using resettest::WriteFile;
 
 const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"};
@@ -408,7 +408,7 @@ TEST(ResetSession, FactoryStartsASessionOnPort23) {
 TEST(ResetSession, RealBudgetAcceptsAPromptAtSecond59AndFailsTheNextStepAtSixty) {
   ScopedWorkingDir dir;
   ScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Pause(58800),
-                          Send("\r\nCommand>"), Expect("reset system\r\n"), Send("\r\nSure ")});
+                         Send("\r\nCommand>"), Expect("reset system\r\n"), Send("\r\nSure ")});
   SessionRig rig(kChallenges, kAnswers);
   const int64_t started = NowMs();
   TThReset session(rig.Context());  // the default budget of 60 seconds
@@ -623,7 +623,7 @@ TEST(ResetSession, OutcomesReachTheStatusLineTrayAndEventLog) {
   }
   {
     ScriptedDevice device({Send("password:"), Expect("tulvexon\r\n"), Send("Command>"),
-                            Expect("reset system\r\n"), Send("(y/n)?"), Expect("y\r\n")});
+                           Expect("reset system\r\n"), Send("(y/n)?"), Expect("y\r\n")});
     play(device.Port(), 5000);
   }
 

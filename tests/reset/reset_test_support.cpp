@@ -39,7 +39,7 @@ int64_t NowMs() {
 }
 
 SessionRig::SessionRig(std::vector<std::string> challenges, std::vector<std::string> answers,
-                         std::string host)
+                       std::string host)
     : Challenges(std::move(challenges)), Answers(std::move(answers)), Host(std::move(host)) {}
 
 SessionContext SessionRig::Context() {

@@ -47,7 +47,7 @@ class RecordingReporter : public IResetReporter {
 class SessionRig {
  public:
   SessionRig(std::vector<std::string> challenges, std::vector<std::string> answers,
-              std::string host = "127.0.0.1");
+             std::string host = "127.0.0.1");
 
   SessionContext Context();
   // Runs the reports on this thread until the session gives the token back.

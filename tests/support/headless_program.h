@@ -47,8 +47,7 @@ Row Fields(const std::string& line);
 std::vector<Row> NextRows(ChildProcess& program, double timeoutMs);
 // Asks for the table (SIGUSR1) until its rows satisfy ok; the last rows read.
 std::vector<Row> RowsWhen(ChildProcess& program,
-                          const std::function<bool(const std::vector<Row>&)>& ok,
-                          double timeoutMs);
+                          const std::function<bool(const std::vector<Row>&)>& ok, double timeoutMs);
 // True when the row shows a round trip ("12ms") as the last reading.
 bool ShowsRoundTrip(const Row& row);
 

@@ -30,10 +30,10 @@
 namespace pingard {
 namespace {
 
+using test::FakeBoxes;
 using test::IconImage;
 using test::LoopbackIni;
 using test::ReadFile;
-using test::FakeBoxes;
 using test::TempWorkDir;
 using test::WaitUntil;
 using test::WriteFile;
@@ -149,9 +149,7 @@ TEST_P(EditionLayoutTest, ClientAreaGridBannerAndStatusBar) {
 INSTANTIATE_TEST_SUITE_P(Editions, EditionLayoutTest,
                          testing::Values(EditionCase{"Edition104", &Edition104, 216, true},
                                          EditionCase{"Edition10", &Edition10, 141, false}),
-                         [](const testing::TestParamInfo<EditionCase>& p) {
-                           return p.param.Name;
-                         });
+                         [](const testing::TestParamInfo<EditionCase>& p) { return p.param.Name; });
 
 TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   StartForm(kIdle);
@@ -242,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"ClickShows", {QSystemTrayIcon::Trigger}, true},
         ClickCase{"SecondClickHides", {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger}, false},
         ClickCase{"DoubleClickTogglesOnce",
-                   {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick},
-                   true},
+                  {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick},
+                  true},
         ClickCase{"RightButtonOnlyOpensTheMenu", {QSystemTrayIcon::Context}, false},
         ClickCase{"MiddleButtonDoesNothing", {QSystemTrayIcon::MiddleClick}, false}),
     [](const testing::TestParamInfo<ClickCase>& p) { return p.param.Name; });
@@ -593,9 +591,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Utf8Bom", "\xEF\xBB\xBFgw", QStringLiteral("\uFEFFgw")},
         NameCase{"Windows1250", "Br\xE1na \x9Akola", QStringLiteral("Brána škola")},
         NameCase{"Windows1250CzechLetters",
-                  "\x8A\x8D\x8E\x9A\x9D\x9E\xC1\xC8\xC9\xCC\xCD\xD2\xD3\xD8\xD9\xDA\xDD\xE1\xE8"
-                  "\xE9\xEC\xED\xF2\xF3\xF8\xF9\xFA\xFD",
-                  QStringLiteral("ŠŤŽšťžÁČÉĚÍŇÓŘŮÚÝáčéěíňóřůúý")},
+                 "\x8A\x8D\x8E\x9A\x9D\x9E\xC1\xC8\xC9\xCC\xCD\xD2\xD3\xD8\xD9\xDA\xDD\xE1\xE8"
+                 "\xE9\xEC\xED\xF2\xF3\xF8\xF9\xFA\xFD",
+                 QStringLiteral("ŠŤŽšťžÁČÉĚÍŇÓŘŮÚÝáčéěíňóřůúý")},
         NameCase{"Utf8CutOffAtTheEnd", "gw \xC3", QStringLiteral("gw Ă")},
         NameCase{"OverlongSlash", "\xC0\xAF", QStringLiteral("ŔŻ")},
         NameCase{"Surrogate", "\xED\xA0\x80", QStringLiteral("í\u00A0€")},

@@ -22,9 +22,9 @@ namespace pingard {
 namespace {
 
 using test::CrLf;
+using test::FakeBoxes;
 using test::LoopbackIni;
 using test::ReadFile;
-using test::FakeBoxes;
 using test::TempWorkDir;
 using test::WriteFile;
 
@@ -279,9 +279,9 @@ TEST_F(SettingsFormTest, OkAppliesEverythingAtOnce) {
     bool Reset;
   };
   const Expected expected[4] = {{"127.0.0.1", "alpha", 250, false},
-                                 {"127.0.0.5", "beta", 500, true},
-                                 {"127.0.0.7", "", 400, true},
-                                 {"127.0.0.4", "gamma", 450, true}};
+                                {"127.0.0.5", "beta", 500, true},
+                                {"127.0.0.7", "", 400, true},
+                                {"127.0.0.4", "gamma", 450, true}};
   for (int n = 0; n < 4; ++n) {
     SCOPED_TRACE("host " + std::to_string(n + 1));
     EXPECT_EQ(c.Monitors[n]->AddressText, expected[n].Address);
@@ -530,24 +530,24 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"MaximumZero", 0, "edtMaxTimeouts", "0", -1, nullptr, 0},
         RangeCase{"MaximumMinusOne", 0, "edtMaxTimeouts", "-1", -1, nullptr, 0},
         RangeCase{"TimeOutZeroOnOk", 0, "edtAdrTO", "0", -1,
-                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 1) musí být 1 až 2147483647 ms.",
-                   0},
+                  "Nesprávná hodnota!\nČekání na odezvu (Adresa 1) musí být 1 až 2147483647 ms.",
+                  0},
         RangeCase{"TimeOutNegativeOnOk", 3, "edtAdrTO", "-$10", -1,
-                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 4) musí být 1 až 2147483647 ms.",
-                   3},
+                  "Nesprávná hodnota!\nČekání na odezvu (Adresa 4) musí být 1 až 2147483647 ms.",
+                  3},
         RangeCase{"TimeOutZeroOnTabChange", 2, "edtAdrTO", "0", 0,
-                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 3) musí být 1 až 2147483647 ms.",
-                   2},
+                  "Nesprávná hodnota!\nČekání na odezvu (Adresa 3) musí být 1 až 2147483647 ms.",
+                  2},
         RangeCase{"TimeOutLeastOnTabChange", 1, "edtAdrTO", "-2147483648", 3,
-                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 2) musí být 1 až 2147483647 ms.",
-                   1},
+                  "Nesprávná hodnota!\nČekání na odezvu (Adresa 2) musí být 1 až 2147483647 ms.",
+                  1},
         RangeCase{"TimeOutOne", 1, "edtAdrTO", "1", 3, nullptr, 3},
         RangeCase{"AddressEmptyOnThisPage", 3, "edtAdrIP", "", -1,
-                   "Nesprávná hodnota!\nIP adresa (Adresa 4) nesmí být prázdná.", 3},
+                  "Nesprávná hodnota!\nIP adresa (Adresa 4) nesmí být prázdná.", 3},
         RangeCase{"AddressEmptyOnAnotherPage", 1, "edtAdrIP", "", 3,
-                   "Nesprávná hodnota!\nIP adresa (Adresa 2) nesmí být prázdná.", 1},
+                  "Nesprávná hodnota!\nIP adresa (Adresa 2) nesmí být prázdná.", 1},
         RangeCase{"AddressBlanksOnAnotherPage", 2, "edtAdrIP", " \t ", 0,
-                   "Nesprávná hodnota!\nIP adresa (Adresa 3) nesmí být prázdná.", 2}),
+                  "Nesprávná hodnota!\nIP adresa (Adresa 3) nesmí být prázdná.", 2}),
     [](const testing::TestParamInfo<RangeCase>& p) { return p.param.Name; });
 
 TEST_F(SettingsFormTest, ARefusedValueCorrectedSavesWithOneBoxEach) {
