@@ -16,12 +16,7 @@
 namespace pingard {
 namespace {
 
-using test::CrLf;
-using test::FakeView;
-using test::LoopbackDefaults;
-using test::ReadFile;
-using test::ScopedTempCwd;
-using test::WriteFile;
+using namespace test;
 
 // One program: a view, a dispatcher and a controller that has run start-up.
 struct Program {
