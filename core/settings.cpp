@@ -65,8 +65,8 @@ constexpr KeyEntry kKeys[] = {
     // Deliberately spelled differently from start-up's "Hostname" above: this
     // is how the settings dialog writes the host's address. Key names are
     // matched without regard to case, so both are one key, but a section the
-    // dialog writes first gets a line "HostName=", as the files of the
-    // original program have. Keep both spellings; do not "fix" this one.
+    // dialog writes first gets a line "HostName=", and files in use carry
+    // either spelling. Keep both; do not "fix" this one.
     {Key::HostNameAsDialogWrites, kHost, true, "HostName", 0, "", nullptr, 0},
     {Key::Timeout, kHost, true, "Timeout", kDefaultProbeTimeout, nullptr, ProbeTimeoutAllowed,
      kLeastProbeTimeout},

@@ -37,7 +37,10 @@ void ConsoleView::SetTrayImage(int index) {
 void ConsoleView::PrintRows() {
   for (size_t row = 0; row < cells_.size(); ++row) {
     std::string line = "row\t" + std::to_string(row + 1);
-    for (const std::string& cell : cells_[row]) line += "\t" + Field(cell);
+    for (const std::string& cell : cells_[row]) {
+      line += '\t';
+      line += Field(cell);
+    }
     PrintLine(line);
   }
 }
