@@ -67,6 +67,13 @@ std::vector<std::string> Lines(std::vector<std::vector<std::string>> parts) {
   return all;
 }
 
+// The sections of every host, in row order (see Host).
+std::vector<std::string> Hosts(const std::string& addressKey, bool addressFirst) {
+  std::vector<std::vector<std::string>> sections;
+  for (int n = 1; n <= kHostCount; ++n) sections.push_back(Host(n, addressKey, addressFirst));
+  return Lines(sections);
+}
+
 class WriteOrder : public ::testing::TestWithParam<OrderCase> {};
 
 // Start-up writes "Hostname" after "DisplayName"; "OK" writes "HostName"
@@ -104,28 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 Lines({{"[ResetHost]", "Hostname=127.0.0.5"},
                                        Script(),
                                        {"[Constants]", "MaxTimeouts=5", "PingInterval=2000"},
-                                       Host(1, "Hostname", false),
-                                       Host(2, "Hostname", false),
-                                       Host(3, "Hostname", false),
-                                       Host(4, "Hostname", false)})},
+                                       Hosts("Hostname", false)})},
                       OrderCase{"StartUpThenDialog",
                                 {Step::StartUp, Step::DialogOk},
                                 Lines({{"[ResetHost]", "Hostname=127.0.0.5"},
                                        Script(),
                                        {"[Constants]", "MaxTimeouts=5", "PingInterval=2000"},
-                                       Host(1, "HostName", false),
-                                       Host(2, "HostName", false),
-                                       Host(3, "HostName", false),
-                                       Host(4, "HostName", false)})},
+                                       Hosts("HostName", false)})},
                       OrderCase{"DialogThenStartUp",
                                 {Step::StartUp, Step::RemoveFile, Step::DialogOk, Step::StartUp},
                                 Lines({{"[Constants]", "MaxTimeouts=5", "PingInterval=2000"},
                                        {"[ResetHost]", "Hostname=127.0.0.5"},
                                        Script(),
-                                       Host(1, "Hostname", true),
-                                       Host(2, "Hostname", true),
-                                       Host(3, "Hostname", true),
-                                       Host(4, "Hostname", true)})}),
+                                       Hosts("Hostname", true)})}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- a write that fails part-way --------------------------------------------------
