@@ -34,6 +34,17 @@ struct Settings {
   std::vector<std::string> Challenges;
   std::vector<std::string> Answers;
   std::array<HostSettings, kHostCount> Hosts;
+
+  // Added beside the original keys, in their own sections. A key the file
+  // does not have reads as the default here and is not written back, so a
+  // file without them stays as it is.
+  bool HistoryEnabled = true;  // [History] Enabled: keep history.db
+  // [History] RetentionDays: how long the history keeps anything (hourly
+  // figures); raw results are kept 2 days and per-minute ones 30 days at most.
+  int32_t HistoryRetentionDays = kDefaultHistoryRetentionDays;
+  bool NotifyEnabled = true;  // [Notify] Enabled: desktop notifications
+  // [Metrics] Listen: "address:port" for /metrics (Prometheus); empty: off.
+  std::string MetricsListen;
 };
 
 // The parts of a Settings that are put in force one at a time, so that a
