@@ -40,8 +40,8 @@ class OutageTracker : public IMonitorObserver {
  private:
   struct HostState {
     bool ResetEnabled = false;
-    int32_t Failures = 0;          // the current run of failed probes
-    WallMs FirstFailure = 0;       // time of the run's first failure
+    int32_t Failures = 0;             // the current run of failed probes
+    WallMs FirstFailure = 0;          // time of the run's first failure
     std::optional<WallMs> DownSince;  // set while in a host outage
   };
   void Tell(const OutageChange& change);
@@ -50,6 +50,8 @@ class OutageTracker : public IMonitorObserver {
   std::array<HostState, kHostCount> hosts_{};
   std::optional<WallMs> linkDownSince_;
   std::vector<int32_t> linkHosts_;
+  WallMs lastTime_ = 0;     // the latest result's time
+  WallMs lastLinkEnd_ = 0;  // the end of the last link outage
   std::vector<Listener> listeners_;
 };
 

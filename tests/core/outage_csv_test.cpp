@@ -1,0 +1,138 @@
+#include "core/outage_csv.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <ostream>
+#include <string>
+
+namespace pingard {
+namespace {
+
+// Sets TZ for the test's life, and restores what was there.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    if (const char* old = getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedZone() {
+    if (old_.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", old_.c_str(), 1);
+    }
+    tzset();
+  }
+
+ private:
+  std::string old_;
+};
+
+struct TimeCase {
+  const char* Zone;
+  WallMs Time;
+  const char* Text;
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+  *os << c.Zone << " " << c.Text;
+}
+
+class LocalTimes : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(LocalTimes, IsoWithOffsetToTheSecond) {
+  const ScopedZone zone(GetParam().Zone);
+  EXPECT_EQ(LocalIsoTime(GetParam().Time), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocalTimes,
+    ::testing::Values(
+        // 2026-12-16 03:26:28.999 UTC: winter time, the milliseconds dropped.
+        TimeCase{"Europe/Prague", 1'797'391'588'999, "2026-12-16T04:26:28+01:00"},
+        // 2026-07-01 10:00:00 UTC: summer time.
+        TimeCase{"Europe/Prague", 1'782'900'000'000, "2026-07-01T12:00:00+02:00"},
+        // 2026-03-29 00:59:59 and 01:00:00 UTC: the clocks go from 02:00 to 03:00.
+        TimeCase{"Europe/Prague", 1'774'745'999'000, "2026-03-29T01:59:59+01:00"},
+        TimeCase{"Europe/Prague", 1'774'746'000'000, "2026-03-29T03:00:00+02:00"},
+        TimeCase{"UTC", 0, "1970-01-01T00:00:00+00:00"},
+        // Half-hour zones west of Greenwich.
+        TimeCase{"America/St_Johns", 1'797'391'588'000, "2026-12-15T23:56:28-03:30"}));
+
+OutageRecord Outage(WallMs start, std::optional<WallMs> end, bool link,
+                    std::vector<std::string> hosts, int32_t resets, std::string lastReset) {
+  OutageRecord outage;
+  outage.Start = start;
+  outage.End = end;
+  outage.Link = link;
+  outage.Hosts = std::move(hosts);
+  outage.Resets = resets;
+  outage.LastReset = std::move(lastReset);
+  return outage;
+}
+
+struct LineCase {
+  const char* Name;
+  char Separator;
+  OutageRecord Outage;
+  const char* Line;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CsvLines : public ::testing::TestWithParam<LineCase> {};
+
+constexpr WallMs kStart = 1'797'391'588'000;  // 2026-12-16T04:26:28+01:00
+constexpr WallMs kNow = kStart + 100'000;
+
+TEST_P(CsvLines, QuotedWhereNeeded) {
+  const ScopedZone zone("Europe/Prague");
+  EXPECT_EQ(OutageCsvLine(GetParam().Outage, GetParam().Separator, kNow), GetParam().Line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvLines,
+    ::testing::Values(
+        LineCase{"PlainLink", ',',
+                 Outage(kStart, kStart + 65'000, true, {"gw", "isp"}, 1, "Reset OK"),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:27:33+01:00,65,link,gw|isp,1,Reset OK"},
+        // The seconds as written: 28.999 to 30.000 is written as 28 to 30.
+        LineCase{"DurationOfTheWrittenTimes", ',',
+                 Outage(kStart + 999, kStart + 2'000, false, {"a"}, 0, ""),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:30+01:00,2,host,a,0,"},
+        LineCase{"OpenRunsUpToNow", ',', Outage(kStart, std::nullopt, false, {"a"}, 0, ""),
+                 "2026-12-16T04:26:28+01:00,,100,host,a,0,"},
+        LineCase{"SeparatorInAField", ',',
+                 Outage(kStart, kStart, false, {"a,b"}, 2, "Unable to reset, step 2"),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,host,\"a,b\",2,"
+                 "\"Unable to reset, step 2\""},
+        LineCase{
+            "QuotesDoubled", ',', Outage(kStart, kStart, false, {"say \"hi\""}, 0, ""),
+            "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,host,\"say \"\"hi\"\"\",0,"},
+        LineCase{"LineBreaksQuoted", ',', Outage(kStart, kStart, false, {"a\nb", "c\rd"}, 0, ""),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,host,\"a\nb|c\rd\",0,"},
+        // With ';' a comma needs no quotes, a semicolon does.
+        LineCase{"SemicolonSeparator", ';',
+                 Outage(kStart, kStart + 1'000, true, {"a,b", "c;d"}, 0, "x"),
+                 "2026-12-16T04:26:28+01:00;2026-12-16T04:26:29+01:00;1;link;\"a,b|c;d\";0;x"},
+        LineCase{"Utf8PassesThrough", ',', Outage(kStart, kStart, false, {"Brána č. 1"}, 0, ""),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,host,Brána č. 1,0,"}),
+    [](const ::testing::TestParamInfo<LineCase>& param) { return param.param.Name; });
+
+TEST(OutageCsv, HeaderThenOneLinePerOutage) {
+  const ScopedZone zone("Europe/Prague");
+  EXPECT_EQ(OutageCsvHeader(','), "start,end,duration_s,scope,hosts,resets,last_reset");
+  EXPECT_EQ(OutageCsvHeader(';'), "start;end;duration_s;scope;hosts;resets;last_reset");
+  EXPECT_EQ(OutageCsv({}, ',', kNow), "start,end,duration_s,scope,hosts,resets,last_reset\n");
+  EXPECT_EQ(OutageCsv({Outage(kStart, std::nullopt, true, {"a"}, 0, "")}, ';', kNow, "\r\n"),
+            "start;end;duration_s;scope;hosts;resets;last_reset\r\n"
+            "2026-12-16T04:26:28+01:00;;100;link;a;0;\r\n");
+}
+
+}  // namespace
+}  // namespace pingard
