@@ -1,0 +1,133 @@
+#include "history/history_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "history/schema.h"
+
+namespace pingard::history {
+namespace {
+
+// One bucket's figures while they are summed.
+struct Figures {
+  int64_t Probes = 0;
+  int64_t Lost = 0;
+  int64_t SumMs = 0;
+  std::optional<int64_t> MinMs;
+  std::optional<int64_t> MaxMs;
+};
+
+WallMs CeilDiv(WallMs value, WallMs divisor) {
+  return value >= 0 ? (value + divisor - 1) / divisor : -(-value / divisor);
+}
+
+}  // namespace
+
+std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& directory,
+                                                   std::string& error) {
+  const std::string path = HistoryPath(directory);
+  std::unique_ptr<HistoryReader> reader(new HistoryReader);
+  const auto fail = [&](const std::string& reason) {
+    error = "history " + path + ": " + reason;
+    return nullptr;
+  };
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return fail("no such file");
+  if (!reader->db_.Open(path, SQLITE_OPEN_READONLY)) return fail(reader->db_.Error());
+  sqlite3_busy_timeout(reader->db_.Handle(), 1000);
+  const auto tables = reader->db_.QueryInt(
+      "SELECT count(*) FROM sqlite_schema WHERE name IN ('outage', 'reset', "
+      "'result', 'minute', 'hour')");
+  if (!tables) return fail(reader->db_.Error());
+  if (*tables != 5) return fail("not a history");
+  error.clear();
+  return reader;
+}
+
+std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
+  static constexpr const char* kQuery = R"sql(
+    SELECT o.start_ms, o.end_ms, o.host < 0, o.names,
+      (SELECT count(*) FROM reset r
+         WHERE r.start_ms >= o.start_ms AND (o.end_ms IS NULL OR r.start_ms < o.end_ms)),
+      (SELECT r.text FROM reset r
+         WHERE r.start_ms >= o.start_ms AND (o.end_ms IS NULL OR r.start_ms < o.end_ms)
+         ORDER BY r.start_ms DESC, r.id DESC LIMIT 1)
+    FROM outage o
+    WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1
+    ORDER BY o.start_ms DESC, o.id DESC)sql";
+  std::vector<OutageRecord> outages;
+  Statement query(db_.Handle(), kQuery);
+  if (!query.Valid()) return outages;
+  query.Bind(1, since);
+  while (query.Step()) {
+    OutageRecord outage;
+    outage.Start = query.Int(0);
+    if (!query.IsNull(1)) outage.End = query.Int(1);
+    outage.Link = query.Int(2) != 0;
+    const std::string names = query.Text(3);
+    for (size_t begin = 0; begin <= names.size() && !names.empty();) {
+      const size_t end = std::min(names.find('\n', begin), names.size());
+      outage.Hosts.push_back(names.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    outage.Resets = static_cast<int32_t>(query.Int(4));
+    outage.LastReset = query.Text(5);
+    outages.push_back(std::move(outage));
+  }
+  return outages;
+}
+
+std::vector<LatencyBucket> HistoryReader::Latency(int32_t host, WallMs from, WallMs to,
+                                                  WallMs bucketMs) const {
+  std::vector<LatencyBucket> buckets;
+  if (bucketMs <= 0 || to <= from) return buckets;
+  std::map<int64_t, Figures> figures;  // by bucket number from `from`
+  const auto add = [&](const char* sql, WallMs unitMs) {
+    Statement query(db_.Handle(), sql);
+    if (!query.Valid()) return;
+    // Rows of unitMs count when their start lies in [from, to).
+    query.Bind(1, int64_t{host})
+        .Bind(2, CeilDiv(from, unitMs))
+        .Bind(3, CeilDiv(to, unitMs))
+        .Bind(4, from)
+        .Bind(5, bucketMs);
+    while (query.Step()) {
+      Figures& f = figures[query.Int(0)];
+      f.Probes += query.Int(1);
+      f.Lost += query.Int(2);
+      f.SumMs += query.Int(4);
+      if (!query.IsNull(3)) f.MinMs = std::min(f.MinMs.value_or(query.Int(3)), query.Int(3));
+      if (!query.IsNull(5)) f.MaxMs = std::max(f.MaxMs.value_or(query.Int(5)), query.Int(5));
+    }
+  };
+  add(R"sql(SELECT (t - ?4) / ?5, count(*), count(*) - count(rtt), min(rtt),
+              coalesce(sum(rtt), 0), max(rtt)
+            FROM result WHERE host = ?1 AND t >= ?2 AND t < ?3 GROUP BY 1)sql",
+      1);
+  add(R"sql(SELECT (m * 60000 - ?4) / ?5, sum(probes), sum(lost), min(min_ms), sum(sum_ms),
+              max(max_ms)
+            FROM minute WHERE host = ?1 AND m >= ?2 AND m < ?3 GROUP BY 1)sql",
+      kMinuteMs);
+  add(R"sql(SELECT (h * 3600000 - ?4) / ?5, sum(probes), sum(lost), min(min_ms), sum(sum_ms),
+              max(max_ms)
+            FROM hour WHERE host = ?1 AND h >= ?2 AND h < ?3 GROUP BY 1)sql",
+      kHourMs);
+  for (const auto& [index, f] : figures) {
+    LatencyBucket bucket;
+    bucket.Start = from + index * bucketMs;
+    bucket.Probes = f.Probes;
+    bucket.Lost = f.Lost;
+    const int64_t answered = f.Probes - f.Lost;
+    if (answered > 0) {
+      bucket.MinMs = static_cast<double>(f.MinMs.value_or(0));
+      bucket.MaxMs = static_cast<double>(f.MaxMs.value_or(0));
+      bucket.MeanMs = static_cast<double>(f.SumMs) / static_cast<double>(answered);
+    }
+    buckets.push_back(bucket);
+  }
+  return buckets;
+}
+
+}  // namespace pingard::history
