@@ -1,7 +1,8 @@
 // pingard-headless: the watchdog with a console view instead of the window.
 // Reads watchdog.ini from the current directory; takes no arguments but
-// --help (anything else is refused) and reads no environment. SIGINT and
-// SIGTERM are the exit command, SIGUSR1 prints the host table.
+// --help and --outages [--since DAY] (anything else is refused) and reads no
+// environment. SIGINT and SIGTERM are the exit command, SIGUSR1 prints the
+// host table.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/common/probes_refused_hint.h"
 #include "app/headless/console_view.h"
+#include "app/headless/outages_command.h"
 #include "app/headless/reset_factory.h"
 #include "core/controller.h"
 #include "core/defaults.h"
@@ -29,24 +32,46 @@ constexpr int kStartupExitWaitMs = 200;
 
 constexpr const char* kUsage =
     "Usage: pingard-headless [--help]\n"
+    "       pingard-headless --outages [--since YYYY-MM-DD]\n"
     "Watches the four hosts of ./watchdog.ini and restarts the access point when\n"
     "the link is down. Without arguments it runs until SIGINT or SIGTERM; SIGUSR1\n"
     "prints the host table. Output: one line per event on standard output.\n"
     "Never start it without a watchdog.ini of your own: the defaults probe public\n"
-    "hosts and 192.168.168.1.\n";
+    "hosts and 192.168.168.1.\n"
+    "--outages prints the outages kept in ./history.db as CSV on standard output\n"
+    "and exits without watching anything; --since keeps those that started on or\n"
+    "after that day (local time) or were still going on then.\n";
 
 // An argument the program does not know must never start the watchdog: a
 // mistyped option in a directory without watchdog.ini would otherwise probe
 // the default hosts and telnet to the default access point.
 int CheckArguments(int argc, char** argv) {
   if (argc <= 1) return -1;
-  const std::string option = argv[1];
-  if (argc == 2 && option == "--help") {
+  const auto refuse = [](const std::string& line) {
+    std::fprintf(stderr, "pingard-headless: %s\n%s", line.c_str(), kUsage);
+    return 2;
+  };
+  if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  std::fprintf(stderr, "pingard-headless: unknown option '%s'\n%s", option.c_str(), kUsage);
-  return 2;
+  bool outages = false;
+  std::optional<pingard::WallMs> since;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--outages" && !outages) {
+      outages = true;
+    } else if (option == "--since" && !since) {
+      if (i + 1 >= argc) return refuse("--since wants a day as YYYY-MM-DD");
+      since = pingard::LocalDayStart(argv[++i]);
+      if (!since)
+        return refuse("--since wants a day as YYYY-MM-DD, not '" + std::string(argv[i]) + "'");
+    } else {
+      return refuse("unknown option '" + option + "'");
+    }
+  }
+  if (!outages) return refuse("--since goes with --outages");
+  return pingard::PrintOutages(since.value_or(0));
 }
 
 }  // namespace
