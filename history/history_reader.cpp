@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "history/schema.h"
@@ -18,6 +19,21 @@ struct Figures {
   std::optional<int64_t> MinMs;
   std::optional<int64_t> MaxMs;
 };
+
+// path as a file: URI (the characters a URI gives a meaning escaped).
+std::string FileUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
 
 WallMs CeilDiv(WallMs value, WallMs divisor) {
   return value >= 0 ? (value + divisor - 1) / divisor : -(-value / divisor);
@@ -35,11 +51,23 @@ std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& directory,
   };
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return fail("no such file");
+  constexpr const char* kTables =
+      "SELECT count(*) FROM sqlite_schema WHERE name IN ('outage', 'reset', 'result', 'minute', "
+      "'hour')";
   if (!reader->db_.Open(path, SQLITE_OPEN_READONLY)) return fail(reader->db_.Error());
   sqlite3_busy_timeout(reader->db_.Handle(), 1000);
-  const auto tables = reader->db_.QueryInt(
-      "SELECT count(*) FROM sqlite_schema WHERE name IN ('outage', 'reset', "
-      "'result', 'minute', 'hour')");
+  auto tables = reader->db_.QueryInt(kTables);
+  // A WAL file needs its shared-memory file, which a reader that may not
+  // write in the directory cannot create. Without a -wal file no writer is
+  // at work and everything is in the file itself: it can be read as it is.
+  if (!tables &&
+      (reader->db_.ErrorCode() == SQLITE_READONLY || reader->db_.ErrorCode() == SQLITE_CANTOPEN) &&
+      stat((path + "-wal").c_str(), &info) != 0) {
+    if (!reader->db_.Open(FileUri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)) {
+      return fail(reader->db_.Error());
+    }
+    tables = reader->db_.QueryInt(kTables);
+  }
   if (!tables) return fail(reader->db_.Error());
   if (*tables != 5) return fail("not a history");
   error.clear();

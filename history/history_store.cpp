@@ -109,6 +109,9 @@ bool HistoryStore::Writer::Open(const std::string& directory, std::string& error
   }
   db_.Exec("PRAGMA synchronous=NORMAL");
   db_.Exec("PRAGMA journal_size_limit=4194304");
+  // The writer appends at the end of its tables and folds in small chunks: a
+  // small page cache does, and keeps the watchdog's memory flat.
+  db_.Exec("PRAGMA cache_size=-256");
   // Taking the write lock at once finds a file another process holds.
   if (!db_.Exec("BEGIN IMMEDIATE")) {
     if (db_.ErrorCode() == SQLITE_BUSY) return fail("in use by another process");
@@ -309,17 +312,17 @@ HistoryStore::~HistoryStore() {
 void HistoryStore::Enqueue(Op op) {
   {
     std::lock_guard lock(mutex_);
-    if (queue_.size() >= kMostQueued) {
-      if (!overflowTold_ && options_.WriteFailed) {
-        options_.WriteFailed("history " + writer_->Path() +
-                             ": writing cannot keep up; new records are dropped");
-      }
-      overflowTold_ = true;
+    if (queue_.size() < kMostQueued) {
+      queue_.push_back(std::move(op));
+      ++queued_;
       return;
     }
-    queue_.push_back(std::move(op));
-    ++queued_;
   }
+  if (!overflowTold_ && options_.WriteFailed) {
+    options_.WriteFailed("history " + writer_->Path() +
+                         ": writing cannot keep up; new records are dropped");
+  }
+  overflowTold_ = true;
 }
 
 void HistoryStore::HostsChanged(const HostIdentities& hosts) {

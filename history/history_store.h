@@ -40,8 +40,9 @@ struct StoreOptions {
   int32_t MaintenanceIntervalMs = 3'600'000;
   // The wall clock the retention windows are measured against; empty: the system's.
   std::function<WallMs()> Clock;
-  // Told once, on the writer thread, when a write fails for the first time
-  // (one line, no line end). Empty: nothing is said.
+  // Told once when a write fails for the first time (on the writer thread)
+  // and once when the queue overflows because writing cannot keep up (in the
+  // observer call): one line, no line end. Empty: nothing is said.
   std::function<void(const std::string&)> WriteFailed;
 };
 
@@ -88,6 +89,7 @@ class HistoryStore : public IMonitorObserver {
   std::unique_ptr<Writer> writer_;  // the connection; writer thread only after Open
   OutageTracker tracker_;
   HostIdentities hosts_;
+  bool overflowTold_ = false;  // main thread
 
   std::mutex mutex_;
   std::condition_variable wake_;  // the writer: something to do
@@ -98,7 +100,6 @@ class HistoryStore : public IMonitorObserver {
   bool flushAsked_ = false;
   bool maintainAsked_ = false;
   bool stop_ = false;
-  bool overflowTold_ = false;
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "history/history_store.h"
+#include "tests/core/test_support.h"
 #include "tests/history/history_test_support.h"
 #include "tests/support/child_process.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 using test::QueryInt;
 using test::QueryText;
-using test::TempDir;
+using TempDir = pingard::test::ScopedTempCwd;
 using testsupport::ChildOptions;
 using testsupport::ChildProcess;
 

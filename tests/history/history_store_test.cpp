@@ -14,6 +14,7 @@
 
 #include "history/history_reader.h"
 #include "history/schema.h"
+#include "tests/core/test_support.h"
 #include "tests/history/history_test_support.h"
 
 namespace pingard::history {
@@ -22,7 +23,7 @@ namespace {
 using test::Hosts;
 using test::QueryInt;
 using test::QueryText;
-using test::TempDir;
+using TempDir = pingard::test::ScopedTempCwd;
 
 constexpr int32_t kLost = -1;
 
@@ -358,7 +359,7 @@ TEST(HistoryStore, FileThatIsNoDatabaseIsRefused) {
   TempDir dir;
   std::string garbage;
   for (int i = 0; i < 8192; ++i) garbage += static_cast<char>((i * 7919) % 251);
-  test::WriteFile(dir.File(kFileName), garbage);
+  pingard::test::WriteFile(dir.File(kFileName), garbage);
   std::string error;
   EXPECT_FALSE(HistoryStore::Open(dir.Path(), FastOptions(), error));
   EXPECT_EQ(error, "history " + dir.File(kFileName) + ": file is not a database");
@@ -425,6 +426,33 @@ TEST(HistoryStore, ReadOnlyDirectoryIsRefused) {
     EXPECT_EQ(said.rfind("history " + dir.File(kFileName) + ": ", 0), 0u) << said;
     EXPECT_EQ(said.find('\n'), std::string::npos) << said;
   }
+}
+
+// --outages may run as a user who can read the history but not write in its
+// directory (the -shm file cannot be made there).
+TEST(HistoryStore, ReaderNeedsNoWriteAccess) {
+  TempDir dir;
+  {
+    auto store = OpenStore(dir.Path());
+    ASSERT_TRUE(store);
+    store->HostsChanged(Hosts(false, false, false, false));
+    Feed(*store, {R(0, 100, kLost), R(0, 200, kLost), R(0, 300, 1)});
+  }
+  ASSERT_EQ(chmod(dir.File(kFileName).c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
+  const std::string said = InChild([&]() -> std::string {
+    // As root the permission bits stop nothing: read as nobody.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return "skip: setuid";
+    std::string error;
+    const auto reader = HistoryReader::Open(dir.Path(), error);
+    if (!reader) return error;
+    std::string outages;
+    for (const OutageRecord& outage : reader->Outages(0)) outages += Describe(outage);
+    return outages;
+  });
+  chmod(dir.Path().c_str(), 0755);
+  if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << said;
+  EXPECT_EQ(said, "host 100-300 h0 resets=0");
 }
 
 TEST(HistoryStore, FileLockedByAnotherProcessIsRefused) {

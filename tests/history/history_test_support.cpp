@@ -1,28 +1,11 @@
 #include "tests/history/history_test_support.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 
 #include "history/schema.h"
 #include "history/sqlite_db.h"
 
 namespace pingard::history::test {
-
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "pingard-history-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::optional<int64_t> QueryInt(const std::string& directory, const std::string& sql) {
   Database db;
@@ -43,10 +26,6 @@ HostIdentities Hosts(bool reset0, bool reset1, bool reset2, bool reset3) {
     hosts[i] = {"127.0.0." + std::to_string(i + 1), "h" + std::to_string(i), reset[i]};
   }
   return hosts;
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 }  // namespace pingard::history::test

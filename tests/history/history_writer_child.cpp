@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   const pingard::WallMs start =
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   for (pingard::WallMs n = 1;; ++n) {
-    // A lost probe now and then opens and closes host outages as well.
-    store->ProbeResult(static_cast<int32_t>(n % 4), start + n, n % 7 < 2 ? -1 : 3);
+    // Each host loses two rounds of every five: host outages open and close.
+    store->ProbeResult(static_cast<int32_t>(n % 4), start + n, (n / 4) % 5 < 2 ? -1 : 3);
     if (n % 50 == 0) {
       store->Flush();
       std::printf("committed %lld\n", static_cast<long long>(n));
