@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "core/controller.h"
 #include "core/defaults.h"
 #include "core/error_text.h"
+#include "history/history_store.h"
 #include "platform/instance_lock.h"
 #include "platform/main_dispatcher.h"
 #include "platform/system.h"
@@ -147,9 +149,27 @@ int main(int argc, char** argv) {
     _exit(1);
   }
 
+  // The history is kept beside the settings; the watching never depends on it.
+  std::unique_ptr<history::HistoryStore> history;
+  if (const Settings settings = controller.CurrentSettings(); settings.HistoryEnabled) {
+    history::StoreOptions options;
+    options.RetentionDays = settings.HistoryRetentionDays;
+    options.WriteFailed = [](const std::string& line) {
+      std::fprintf(stderr, "Pingard: %s\n", line.c_str());
+    };
+    std::string historyError;
+    history = history::HistoryStore::Open(WorkingDirPath(), options, historyError);
+    if (history) {
+      controller.AddObserver(*history);
+    } else {
+      std::fprintf(stderr, "Pingard: %s; running without history\n", historyError.c_str());
+    }
+  }
+
   dispatcher.Run();
   signalThread.join();
   controller.FormDestroy();
+  history.reset();  // its last batch is committed before the process may _exit
   view.PrintRows();
   std::fflush(stdout);
   // A worker still inside a probe was left running: end without destructors under it.
