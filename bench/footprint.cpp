@@ -226,8 +226,7 @@ struct Span {
 
 // One scrape of /metrics from inside the watcher's namespace.
 void Scrape(Watcher& w) {
-  w.Client.Run(
-      {"busybox", "wget", "-q", "-O", "/dev/null", "http://127.0.0.1:9469/metrics"});
+  w.Client.Run({"busybox", "wget", "-q", "-O", "/dev/null", "http://127.0.0.1:9469/metrics"});
 }
 
 // Sleeps until untilMs, scraping the watchers with metrics on every kScrapeEveryMs.

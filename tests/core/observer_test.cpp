@@ -47,8 +47,9 @@ std::string File() {
                                     "[ResetHost]", "Hostname=127.0.0.5"};
   for (int n = 1; n <= kHostCount; ++n) {
     const std::string row = std::to_string(n);
-    lines.insert(lines.end(), {"[Host" + row + "]", "DisplayName=h" + row,
-                               "Hostname=127.0.0." + row, n == 1 ? "TimeoutDoReset=1" : "TimeoutDoReset=0"});
+    lines.insert(lines.end(),
+                 {"[Host" + row + "]", "DisplayName=h" + row, "Hostname=127.0.0." + row,
+                  n == 1 ? "TimeoutDoReset=1" : "TimeoutDoReset=0"});
   }
   return CrLf(lines);
 }

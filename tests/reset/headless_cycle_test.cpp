@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -60,6 +61,38 @@ std::string Base(const std::string& address) {
   return address.substr(0, address.rfind('.') + 1);
 }
 
+// "2026-12-16T04:26:28+01:00" as ms since 1970 UTC; -1 when it is not that form.
+double IsoTimeMs(const std::string& text) {
+  std::smatch m;
+  static const std::regex kIso(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)([+-])(\d\d):(\d\d))");
+  if (!std::regex_match(text, m, kIso)) return -1;
+  std::tm fields{};
+  fields.tm_year = std::stoi(m[1]) - 1900;
+  fields.tm_mon = std::stoi(m[2]) - 1;
+  fields.tm_mday = std::stoi(m[3]);
+  fields.tm_hour = std::stoi(m[4]);
+  fields.tm_min = std::stoi(m[5]);
+  fields.tm_sec = std::stoi(m[6]);
+  const int offset = (m[7] == "-" ? -1 : 1) * (std::stoi(m[8]) * 3600 + std::stoi(m[9]) * 60);
+  return (static_cast<double>(timegm(&fields)) - offset) * 1000.0;
+}
+
+// The wall clock, ms since 1970 UTC.
+double WallNowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The fields of one CSV line without quoting (the lab's names need none).
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.emplace_back();
+  return fields;
+}
+
 bool RoundTripsOnResetHosts(const std::vector<Row>& rows) {
   for (size_t i = 0; i < 3; ++i) {
     if (!ShowsRoundTrip(rows[i])) return false;
@@ -109,12 +142,14 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
       << "the lab internet does not answer";
 
   // The internet goes away.
+  const double cutMs = WallNowMs();
   internet.SetEchoIgnored(true);
   ASSERT_TRUE(WaitForExactLine(program, "status\tTrying to reset...", 10000));
   ASSERT_TRUE(WaitForExactLine(program, "tray\t1", 2000));
   ASSERT_TRUE(program.WaitForLineStartingWith("status\tReset OK - ", 10000));
   ASSERT_TRUE(WaitForExactLine(program, "tray\t0", 2000));
   ASSERT_TRUE(accessPoint.WaitPowerCycled(3000));
+  const double backMs = WallNowMs();
 
   // The internet is back, and the rows show it.
   const auto rows = RowsWhen(program, RoundTripsOnResetHosts, 10000);
@@ -151,10 +186,46 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   const std::string transcript = ReadFile(dir.File("comm.log"));
   EXPECT_EQ(CheckTranscript(transcript, kChallenges, kAnswers, 3), "") << transcript;
 
+  // The history tells the same story: one link outage of the three
+  // reset-enabled hosts from the cut until the internet came back, with the
+  // one reset during it.
+  ChildProcess outages(HeadlessOptions(dir.Path(), {"--outages"}));
+  int outagesStatus = -1;
+  ASSERT_TRUE(outages.WaitExit(5000, outagesStatus));
+  EXPECT_TRUE(WIFEXITED(outagesStatus) && WEXITSTATUS(outagesStatus) == 0) << outages.Errors();
+  std::istringstream csv(outages.RestOfOutput());
+  std::string csvLine;
+  ASSERT_TRUE(std::getline(csv, csvLine));
+  EXPECT_EQ(csvLine, "start,end,duration_s,scope,hosts,resets,last_reset");
+  std::vector<std::vector<std::string>> links;
+  while (std::getline(csv, csvLine)) {
+    const auto fields = CsvFields(csvLine);
+    ASSERT_EQ(fields.size(), 7u) << csvLine;
+    if (fields[3] == "link") links.push_back(fields);
+  }
+  ASSERT_EQ(links.size(), 1u);
+  const auto& link = links[0];
+  const double startMs = IsoTimeMs(link[0]);
+  const double endMs = IsoTimeMs(link[1]);
+  // Seconds precision; the first lost probe comes within an interval and a
+  // time-out of the cut, the first answer within as much of the way back.
+  EXPECT_GE(startMs, cutMs - 1000) << link[0];
+  EXPECT_LE(startMs, cutMs + 2000) << link[0];
+  EXPECT_GE(endMs, startMs) << link[1];
+  EXPECT_LE(endMs, backMs + 3000) << link[1];
+  EXPECT_EQ(link[2], std::to_string(static_cast<int64_t>((endMs - startMs) / 1000)));
+  EXPECT_EQ(link[4], "one|two|three");
+  EXPECT_EQ(link[5], "1");
+  EXPECT_EQ(link[6], "Reset OK");
+
   // The password shows nowhere.
   std::string output;
   for (const std::string& line : program.Lines()) output += line + "\n";
-  for (const std::string& text : {transcript, log, output, errors}) {
+  std::string history;
+  for (const char* name : {"history.db", "history.db-wal"}) {
+    history += ReadFile(dir.File(name));
+  }
+  for (const std::string& text : {transcript, log, output, errors, history}) {
     EXPECT_EQ(text.find(kAnswers[0]), std::string::npos);
   }
 }
