@@ -12,19 +12,6 @@ namespace {
 constexpr std::array<ResetOutcome, 3> kOutcomes = {ResetOutcome::Ok, ResetOutcome::ConnectFailed,
                                                    ResetOutcome::StepFailed};
 
-// The label in the metric, the same words as the other machine-readable outputs.
-const char* OutcomeLabel(ResetOutcome outcome) {
-  switch (outcome) {
-    case ResetOutcome::Ok:
-      return "ok";
-    case ResetOutcome::ConnectFailed:
-      return "connect_failed";
-    case ResetOutcome::StepFailed:
-      return "step_failed";
-  }
-  return "";
-}
-
 void Family(std::string& out, const char* name, const char* type, const char* help) {
   out += "# HELP ";
   out += name;
@@ -178,7 +165,7 @@ std::string MetricsState::Render() const {
   Family(out, "pingard_resets_total", "counter", "Resets of the access point, by outcome.");
   for (size_t i = 0; i < kOutcomes.size(); ++i) {
     Sample(out, "pingard_resets_total",
-           std::string("outcome=\"") + OutcomeLabel(kOutcomes[i]) + "\"", copy.Resets[i]);
+           std::string("outcome=\"") + ResetOutcomeLabel(kOutcomes[i]) + "\"", copy.Resets[i]);
   }
   return out;
 }
