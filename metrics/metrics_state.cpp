@@ -13,30 +13,13 @@ constexpr std::array<ResetOutcome, 3> kOutcomes = {ResetOutcome::Ok, ResetOutcom
                                                    ResetOutcome::StepFailed};
 
 void Family(std::string& out, const char* name, const char* type, const char* help) {
-  out += "# HELP ";
-  out += name;
-  out += ' ';
-  out += help;
-  out += "\n# TYPE ";
-  out += name;
-  out += ' ';
-  out += type;
-  out += '\n';
+  out.append("# HELP ").append(name).append(" ").append(help);
+  out.append("\n# TYPE ").append(name).append(" ").append(type).append("\n");
 }
 
-void Sample(std::string& out, const char* name, const std::string& labels, const char* value) {
-  out += name;
-  out += '{';
-  out += labels;
-  out += "} ";
-  out += value;
-  out += '\n';
-}
-
-void Sample(std::string& out, const char* name, const std::string& labels, uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%" PRIu64, value);
-  Sample(out, name, labels, text);
+void Sample(std::string& out, const char* name, const std::string& labels,
+            const std::string& value) {
+  out.append(name).append("{").append(labels).append("} ").append(value).append("\n");
 }
 
 }  // namespace
@@ -150,22 +133,23 @@ std::string MetricsState::Render() const {
   });
   Family(out, "pingard_probes_total", "counter", "Probes of the host that have ended.");
   eachHost([&](const HostRow& row, const std::string& label) {
-    Sample(out, "pingard_probes_total", label, row.Probes);
+    Sample(out, "pingard_probes_total", label, std::to_string(row.Probes));
   });
   Family(out, "pingard_probe_failures_total", "counter",
          "Probes of the host that got no answer in time.");
   eachHost([&](const HostRow& row, const std::string& label) {
-    Sample(out, "pingard_probe_failures_total", label, row.Failures);
+    Sample(out, "pingard_probe_failures_total", label, std::to_string(row.Failures));
   });
   Family(out, "pingard_consecutive_failures", "gauge",
          "Probes of the host that failed since its last answer.");
   eachHost([&](const HostRow& row, const std::string& label) {
-    Sample(out, "pingard_consecutive_failures", label, row.Consecutive);
+    Sample(out, "pingard_consecutive_failures", label, std::to_string(row.Consecutive));
   });
   Family(out, "pingard_resets_total", "counter", "Resets of the access point, by outcome.");
   for (size_t i = 0; i < kOutcomes.size(); ++i) {
     Sample(out, "pingard_resets_total",
-           std::string("outcome=\"") + ResetOutcomeLabel(kOutcomes[i]) + "\"", copy.Resets[i]);
+           std::string("outcome=\"") + ResetOutcomeLabel(kOutcomes[i]) + "\"",
+           std::to_string(copy.Resets[i]));
   }
   return out;
 }
