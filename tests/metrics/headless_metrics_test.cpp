@@ -1,12 +1,8 @@
 // pingard-headless with [Metrics] Listen set: a real process on loopback
 // hosts serving /metrics, and the start refused when it cannot listen.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -73,16 +69,8 @@ TEST(HeadlessMetrics, ServesWhatItProbes) {
 }
 
 TEST(HeadlessMetrics, StartEndsWhenItCannotListen) {
-  // A port taken by someone else.
-  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof any;
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&any), length), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&any), &length), 0);
-  const std::string takenListen = "127.0.0.1:" + std::to_string(ntohs(any.sin_port));
+  const test::TakenPort taken;
+  const std::string takenListen = "127.0.0.1:" + std::to_string(taken.Port());
 
   const struct {
     std::string Listen;
@@ -104,7 +92,6 @@ TEST(HeadlessMetrics, StartEndsWhenItCannotListen) {
               std::string::npos)
         << program.Errors();
   }
-  close(taken);
 }
 
 }  // namespace

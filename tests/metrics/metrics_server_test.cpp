@@ -2,10 +2,7 @@
 // refuses to start on, and that it lets go of its port when it ends.
 #include "metrics/metrics_server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -132,12 +129,8 @@ TEST(MetricsServerStart, EndsWithAnIdleClientAndFreesThePort) {
   MetricsState state(Hosts());
   const int port = FreePort();
   auto server = std::make_unique<MetricsServer>(Listen(port), state);
-  const int idle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const int idle = test::ConnectTo("127.0.0.1", port);
+  ASSERT_GE(idle, 0);
   server.reset();
   EXPECT_NO_THROW(MetricsServer(Listen(port), state));
   close(idle);
@@ -148,24 +141,15 @@ TEST(MetricsServerStart, RefusesAnAddressItCannotBind) {
   const int port = FreePort();
   MetricsServer first(Listen(port), state);
 
-  const int plain = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof any;
-  ASSERT_EQ(bind(plain, reinterpret_cast<sockaddr*>(&any), length), 0);
-  ASSERT_EQ(listen(plain, 1), 0);
-  ASSERT_EQ(getsockname(plain, reinterpret_cast<sockaddr*>(&any), &length), 0);
-  const int plainPort = ntohs(any.sin_port);
-
+  const test::TakenPort plain;
   const struct {
     std::string Listen;
     const char* Reason;
   } cases[] = {
       // Another server of ours: the port must not be shared between two.
       {Listen(port), "Address already in use"},
-      {Listen(plainPort), "Address already in use"},
-      {"localhost:" + std::to_string(plainPort), "Address already in use"},
+      {Listen(plain.Port()), "Address already in use"},
+      {"localhost:" + std::to_string(plain.Port()), "Address already in use"},
       // 192.0.2.0/24 is for documentation: never an address of this machine.
       {"192.0.2.1:9469", "Cannot assign requested address"},
       {"127.0.0.1:70000", "'70000' is not a port from 1 to 65535"},
@@ -178,7 +162,6 @@ TEST(MetricsServerStart, RefusesAnAddressItCannotBind) {
       EXPECT_STREQ(e.what(), c.Reason) << c.Listen;
     }
   }
-  close(plain);
 
   // The first one still answers.
   EXPECT_EQ(HttpRequest("127.0.0.1", port, "GET", "/metrics").Status, 200);

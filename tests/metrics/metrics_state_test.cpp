@@ -33,16 +33,38 @@ std::vector<std::string> Samples(const std::string& text) {
   return samples;
 }
 
-const std::vector<std::string> kNoResets = {
-    R"(pingard_resets_total{outcome="ok"} 0)",
-    R"(pingard_resets_total{outcome="connect_failed"} 0)",
-    R"(pingard_resets_total{outcome="step_failed"} 0)",
+// The sample lines of the counters and the failure run of gw (named gwName)
+// and AP, in the order of the text: {probes, failures, consecutive failures}.
+struct Counts {
+  int Probes = 0, Failures = 0, Consecutive = 0;
 };
-
-std::vector<std::string> With(std::vector<std::string> lines,
-                              const std::vector<std::string>& more) {
-  lines.insert(lines.end(), more.begin(), more.end());
+std::vector<std::string> CounterLines(Counts gw, Counts ap, const std::string& gwName = "gw") {
+  const std::string gwLabels = "{host=\"127.0.0.1\",name=\"" + gwName + "\"} ";
+  const std::string apLabels = R"({host="::1",name="AP"} )";
+  std::vector<std::string> lines;
+  for (const auto& [family, member] :
+       {std::pair{"pingard_probes_total", &Counts::Probes},
+        std::pair{"pingard_probe_failures_total", &Counts::Failures},
+        std::pair{"pingard_consecutive_failures", &Counts::Consecutive}}) {
+    lines.push_back(family + gwLabels + std::to_string(gw.*member));
+    lines.push_back(family + apLabels + std::to_string(ap.*member));
+  }
   return lines;
+}
+
+std::vector<std::string> ResetLines(int ok, int connectFailed, int stepFailed) {
+  return {"pingard_resets_total{outcome=\"ok\"} " + std::to_string(ok),
+          "pingard_resets_total{outcome=\"connect_failed\"} " + std::to_string(connectFailed),
+          "pingard_resets_total{outcome=\"step_failed\"} " + std::to_string(stepFailed)};
+}
+
+// The up and round-trip lines, then the counters, then the resets.
+std::vector<std::string> Lines(std::vector<std::string> first,
+                               const std::vector<std::string>& counters,
+                               const std::vector<std::string>& resets = ResetLines(0, 0, 0)) {
+  first.insert(first.end(), counters.begin(), counters.end());
+  first.insert(first.end(), resets.begin(), resets.end());
+  return first;
 }
 
 struct EventCase {
@@ -60,17 +82,7 @@ TEST_P(MetricsEvents, SamplesAfterEvents) {
 }
 
 const EventCase kEventCases[] = {
-    {"NothingYet", [](MetricsState&) {},
-     With(
-         {
-             R"(pingard_probes_total{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_probes_total{host="::1",name="AP"} 0)",
-             R"(pingard_probe_failures_total{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_probe_failures_total{host="::1",name="AP"} 0)",
-             R"(pingard_consecutive_failures{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_consecutive_failures{host="::1",name="AP"} 0)",
-         },
-         kNoResets)},
+    {"NothingYet", [](MetricsState&) {}, Lines({}, CounterLines({}, {}))},
     {"AnswersThenFailures",
      [](MetricsState& s) {
        s.ProbeResult(0, 1000, 12);
@@ -78,19 +90,13 @@ const EventCase kEventCases[] = {
        s.ProbeResult(0, 2000, -1);
        s.ProbeResult(0, 3000, -1);
      },
-     With(
+     Lines(
          {
              R"(pingard_up{host="127.0.0.1",name="gw"} 0)",
              R"(pingard_up{host="::1",name="AP"} 1)",
              R"(pingard_rtt_seconds{host="::1",name="AP"} 0.000)",
-             R"(pingard_probes_total{host="127.0.0.1",name="gw"} 3)",
-             R"(pingard_probes_total{host="::1",name="AP"} 1)",
-             R"(pingard_probe_failures_total{host="127.0.0.1",name="gw"} 2)",
-             R"(pingard_probe_failures_total{host="::1",name="AP"} 0)",
-             R"(pingard_consecutive_failures{host="127.0.0.1",name="gw"} 2)",
-             R"(pingard_consecutive_failures{host="::1",name="AP"} 0)",
          },
-         kNoResets)},
+         CounterLines({3, 2, 2}, {1, 0, 0}))},
     {"AnswerAfterFailuresEndsTheRun",
      [](MetricsState& s) {
        s.ProbeResult(1, 1000, -1);
@@ -98,18 +104,12 @@ const EventCase kEventCases[] = {
        s.ProbeResult(1, 3000, 1500);
        s.ProbeResult(1, 4000, 23);
      },
-     With(
+     Lines(
          {
              R"(pingard_up{host="::1",name="AP"} 1)",
              R"(pingard_rtt_seconds{host="::1",name="AP"} 0.023)",
-             R"(pingard_probes_total{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_probes_total{host="::1",name="AP"} 4)",
-             R"(pingard_probe_failures_total{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_probe_failures_total{host="::1",name="AP"} 2)",
-             R"(pingard_consecutive_failures{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_consecutive_failures{host="::1",name="AP"} 0)",
          },
-         kNoResets)},
+         CounterLines({}, {4, 2, 0}))},
     {"ResetsByOutcome",
      [](MetricsState& s) {
        s.ResetStarted(1000);
@@ -117,17 +117,7 @@ const EventCase kEventCases[] = {
        s.ResetEnded(3000, ResetOutcome::StepFailed, "Unable to reset");
        s.ResetEnded(4000, ResetOutcome::Ok, "Reset OK");
      },
-     {
-         R"(pingard_probes_total{host="127.0.0.1",name="gw"} 0)",
-         R"(pingard_probes_total{host="::1",name="AP"} 0)",
-         R"(pingard_probe_failures_total{host="127.0.0.1",name="gw"} 0)",
-         R"(pingard_probe_failures_total{host="::1",name="AP"} 0)",
-         R"(pingard_consecutive_failures{host="127.0.0.1",name="gw"} 0)",
-         R"(pingard_consecutive_failures{host="::1",name="AP"} 0)",
-         R"(pingard_resets_total{outcome="ok"} 2)",
-         R"(pingard_resets_total{outcome="connect_failed"} 0)",
-         R"(pingard_resets_total{outcome="step_failed"} 1)",
-     }},
+     Lines({}, CounterLines({}, {}), ResetLines(2, 0, 1))},
     {"RenamedHostIsANewSeriesTheOtherKeepsCounting",
      [](MetricsState& s) {
        s.ProbeResult(0, 1000, 5);
@@ -138,17 +128,7 @@ const EventCase kEventCases[] = {
        s.HostsChanged(hosts);
        s.ProbeResult(1, 2000, -1);
      },
-     With(
-         {
-             R"(pingard_up{host="::1",name="AP"} 0)",
-             R"(pingard_probes_total{host="127.0.0.1",name="router"} 0)",
-             R"(pingard_probes_total{host="::1",name="AP"} 2)",
-             R"(pingard_probe_failures_total{host="127.0.0.1",name="router"} 0)",
-             R"(pingard_probe_failures_total{host="::1",name="AP"} 2)",
-             R"(pingard_consecutive_failures{host="127.0.0.1",name="router"} 0)",
-             R"(pingard_consecutive_failures{host="::1",name="AP"} 2)",
-         },
-         kNoResets)},
+     Lines({R"(pingard_up{host="::1",name="AP"} 0)"}, CounterLines({}, {2, 2, 2}, "router"))},
     {"ResultsOutsideTheRowsAreIgnored",
      [](MetricsState& s) {
        s.ProbeResult(-1, 1000, 5);
@@ -156,16 +136,7 @@ const EventCase kEventCases[] = {
        s.ProbeResult(2, 1000, 5);  // a row without an address
        s.Stopping(2000);
      },
-     With(
-         {
-             R"(pingard_probes_total{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_probes_total{host="::1",name="AP"} 0)",
-             R"(pingard_probe_failures_total{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_probe_failures_total{host="::1",name="AP"} 0)",
-             R"(pingard_consecutive_failures{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_consecutive_failures{host="::1",name="AP"} 0)",
-         },
-         kNoResets)},
+     Lines({}, CounterLines({}, {}))},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, MetricsEvents, testing::ValuesIn(kEventCases),

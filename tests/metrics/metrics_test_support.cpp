@@ -39,13 +39,30 @@ bool Connect(int sock, const std::string& address, int port) {
   return connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
 }
 
+int Socket(const std::string& address) {
+  return socket(address.find(':') != std::string::npos ? AF_INET6 : AF_INET,
+                SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+// Binds sock to 127.0.0.1 at a port the kernel picks, and returns that port.
+int BindLoopback(int sock) {
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof any;
+  if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&any), length) != 0 ||
+      getsockname(sock, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
+    throw std::runtime_error("no free port on 127.0.0.1");
+  }
+  return ntohs(any.sin_port);
+}
+
 }  // namespace
 
 HttpReply HttpRequest(const std::string& address, int port, const std::string& method,
                       const std::string& target, int timeoutMs) {
   HttpReply reply;
-  const Fd sock{socket(address.find(':') != std::string::npos ? AF_INET6 : AF_INET,
-                       SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  const Fd sock{Socket(address)};
   if (sock.Value < 0 || !Connect(sock.Value, address, port)) return reply;
   const std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + address +
                               "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -91,15 +108,25 @@ HttpReply HttpRequest(const std::string& address, int port, const std::string& m
 
 int FreePort() {
   const Fd sock{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof any;
-  if (sock.Value < 0 || bind(sock.Value, reinterpret_cast<sockaddr*>(&any), length) != 0 ||
-      getsockname(sock.Value, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
-    throw std::runtime_error("no free port on 127.0.0.1");
+  return BindLoopback(sock.Value);
+}
+
+TakenPort::TakenPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  port_ = BindLoopback(fd_);
+  if (listen(fd_, 1) != 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+}
+
+TakenPort::~TakenPort() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int ConnectTo(const std::string& address, int port) {
+  const int sock = Socket(address);
+  if (sock >= 0 && !Connect(sock, address, port)) {
+    close(sock);
+    return -1;
   }
-  return ntohs(any.sin_port);
+  return sock;
 }
 
 std::string FindProgram(const std::string& name) {

@@ -20,6 +20,24 @@ HttpReply HttpRequest(const std::string& address, int port, const std::string& m
 // A TCP port on 127.0.0.1 that nothing listens on now (the kernel's pick).
 int FreePort();
 
+// A port on 127.0.0.1 that is in use: a socket listens on it while this lives.
+class TakenPort {
+ public:
+  TakenPort();
+  ~TakenPort();
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A TCP connection to address:port that sends nothing (-1 when refused); the
+// caller closes it.
+int ConnectTo(const std::string& address, int port);
+
 // The program's path from PATH; empty when it is not installed.
 std::string FindProgram(const std::string& name);
 
