@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/common/metrics_endpoint.h"
 #include "app/common/probes_refused_hint.h"
 #include "core/controller.h"
 #include "core/error_text.h"
@@ -96,7 +97,21 @@ int main(int argc, char** argv) {
     };
   }
 
-  form->Start();
+  const std::string startError = form->Start();
+
+  // Ended after FormDestroy: the controller tells its observers until then.
+  MetricsStart metrics;
+  const std::string listen = form->Controller().CurrentSettings().MetricsListen;
+  if (startError.empty() && !form->Closed()) metrics = StartMetricsEndpoint(listen);
+  if (!metrics.Reason.empty()) {
+    std::fprintf(stderr, "%s\n", MetricsListenErrorLine(listen, metrics.Reason).c_str());
+    boxes.GeneralError(nullptr, MetricsListenBoxText(listen, metrics.Reason));
+    form->Controller().FormDestroy();
+    std::fflush(nullptr);
+    _exit(1);
+  }
+  if (metrics.Endpoint) form->Controller().AddObserver(metrics.Endpoint->Observer());
+
   // The exit command may have come while a start-up error box was open.
   const int result = form->Closed() ? 0 : QApplication::exec();
 

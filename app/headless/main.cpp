@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app/common/metrics_endpoint.h"
 #include "app/common/probes_refused_hint.h"
 #include "app/headless/console_view.h"
 #include "app/headless/outages_command.h"
@@ -148,6 +149,17 @@ int main(int argc, char** argv) {
     // The signal thread waits in sigwait for good; it is not joined.
     _exit(1);
   }
+
+  // Ended after FormDestroy: the controller tells its observers until then.
+  const std::string listen = controller.CurrentSettings().MetricsListen;
+  const MetricsStart metrics = StartMetricsEndpoint(listen);
+  if (!metrics.Reason.empty()) {
+    std::fprintf(stderr, "%s\n", MetricsListenErrorLine(listen, metrics.Reason).c_str());
+    controller.FormDestroy();
+    std::fflush(nullptr);
+    _exit(1);
+  }
+  if (metrics.Endpoint) controller.AddObserver(metrics.Endpoint->Observer());
 
   // The history is kept beside the settings; the watching never depends on it.
   std::unique_ptr<history::HistoryStore> history;

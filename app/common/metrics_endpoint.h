@@ -1,0 +1,43 @@
+// /metrics as both programs start it: after start-up, when [Metrics] Listen
+// is set, the counts (an observer of the controller) and their HTTP server.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/monitor_events.h"
+#include "metrics/metrics_server.h"
+#include "metrics/metrics_state.h"
+
+namespace pingard {
+
+class MetricsEndpoint {
+ public:
+  // Binds at once; throws EMetricsListen.
+  explicit MetricsEndpoint(const std::string& listen);
+
+  // To be added to the controller's observers (which tells it the hosts at
+  // once); lives as long as this object.
+  IMonitorObserver& Observer() { return state_; }
+
+ private:
+  MetricsState state_;
+  MetricsServer server_;
+};
+
+struct MetricsStart {
+  std::unique_ptr<MetricsEndpoint> Endpoint;  // null when off or failed
+  std::string Reason;                         // why it failed; empty otherwise
+};
+
+// Starts /metrics when listen ([Metrics] Listen) is not empty.
+MetricsStart StartMetricsEndpoint(const std::string& listen);
+
+// "Pingard: [Metrics] Listen=<text>: cannot listen: <reason>", the line both
+// programs print to standard error before they end with status 1.
+std::string MetricsListenErrorLine(const std::string& listen, const std::string& reason);
+
+// The same for the tray program's error box, in Czech.
+std::string MetricsListenBoxText(const std::string& listen, const std::string& reason);
+
+}  // namespace pingard

@@ -1,0 +1,98 @@
+// pingard-headless with [Metrics] Listen set: a real process on loopback
+// hosts serving /metrics, and the start refused when it cannot listen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/core/test_support.h"
+#include "tests/metrics/metrics_test_support.h"
+#include "tests/support/headless_program.h"
+
+namespace pingard {
+namespace {
+
+using test::FreePort;
+using test::HttpRequest;
+using testsupport::ChildProcess;
+using testsupport::HeadlessConfig;
+using testsupport::HeadlessOptions;
+using testsupport::MonotonicMs;
+using testsupport::WatchdogIni;
+
+constexpr double kScrapeWaitMs = 10000;
+
+HeadlessConfig LoopbackHosts() {
+  HeadlessConfig config;
+  config.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  config.PingInterval = 100;
+  return config;
+}
+
+void WriteSettings(const test::ScopedTempCwd& dir, const std::string& listen) {
+  test::WriteFile(dir.File("watchdog.ini"),
+                  WatchdogIni(LoopbackHosts()) + "[Metrics]\r\nListen=" + listen + "\r\n");
+}
+
+TEST(HeadlessMetrics, ServesWhatItProbes) {
+  test::ScopedTempCwd dir;
+  const int port = FreePort();
+  WriteSettings(dir, "127.0.0.1:" + std::to_string(port));
+  ChildProcess program(HeadlessOptions(dir.Path()));
+
+  std::string body;
+  const double deadline = MonotonicMs() + kScrapeWaitMs;
+  while (MonotonicMs() < deadline) {
+    body = HttpRequest("127.0.0.1", port, "GET", "/metrics").Body;
+    if (body.find(R"(pingard_up{host="127.0.0.4",name="h4"} 1)") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (const char* sample : {R"(pingard_up{host="127.0.0.1",name="h1"} 1)",
+                             R"(pingard_up{host="127.0.0.4",name="h4"} 1)",
+                             R"(pingard_rtt_seconds{host="127.0.0.2",name="h2"} )",
+                             R"(pingard_probe_failures_total{host="127.0.0.3",name="h3"} 0)",
+                             R"(pingard_resets_total{outcome="ok"} 0)"}) {
+    EXPECT_NE(body.find(sample), std::string::npos) << sample << "\n" << body << program.Errors();
+  }
+  // Nothing of the reset script, the device's password least of all.
+  for (const char* secret : {"tulvexon", "reset system", "password"}) {
+    EXPECT_EQ(body.find(secret), std::string::npos) << secret;
+  }
+
+  const auto ended = program.Stop(SIGTERM, 5000);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0);
+  EXPECT_EQ(HttpRequest("127.0.0.1", port, "GET", "/metrics").Status, 0) << "still answers";
+}
+
+TEST(HeadlessMetrics, StartEndsWhenItCannotListen) {
+  const test::TakenPort taken;
+  const std::string takenListen = "127.0.0.1:" + std::to_string(taken.Port());
+
+  const struct {
+    std::string Listen;
+    std::string Reason;
+  } cases[] = {
+      {takenListen, "Address already in use"},
+      {"nowhere:9469", "'nowhere' is not a numeric address or localhost"},
+      {"192.0.2.1:9469", "Cannot assign requested address"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedTempCwd dir;
+    WriteSettings(dir, c.Listen);
+    ChildProcess program(HeadlessOptions(dir.Path()));
+    int status = 0;
+    ASSERT_TRUE(program.WaitExit(5000, status)) << c.Listen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.Listen;
+    EXPECT_NE(program.Errors().find("Pingard: [Metrics] Listen=" + c.Listen +
+                                    ": cannot listen: " + c.Reason + "\n"),
+              std::string::npos)
+        << program.Errors();
+  }
+}
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,185 @@
+// The /metrics server over real loopback sockets: what it answers, what it
+// refuses to start on, and that it lets go of its port when it ends.
+#include "metrics/metrics_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "metrics/metrics_state.h"
+#include "tests/metrics/metrics_test_support.h"
+
+namespace pingard {
+namespace {
+
+using test::FreePort;
+using test::HttpRequest;
+
+HostIdentities Hosts() {
+  return {HostIdentity{"127.0.0.1", "gw", true}, HostIdentity{"127.0.0.2", "AP", true},
+          HostIdentity{}, HostIdentity{}};
+}
+
+std::string Listen(int port) {
+  return "127.0.0.1:" + std::to_string(port);
+}
+
+TEST(ListenAddressText, Parses) {
+  const struct {
+    const char* Text;
+    const char* Host;
+    int Port;
+  } cases[] = {
+      {"127.0.0.1:9469", "127.0.0.1", 9469},
+      {"[::1]:9469", "::1", 9469},
+      {"localhost:80", "127.0.0.1", 80},
+      {"0.0.0.0:65535", "0.0.0.0", 65535},
+      {"[::]:1", "::", 1},
+      {"10.1.2.3:9100", "10.1.2.3", 9100},
+  };
+  for (const auto& c : cases) {
+    const ListenAddress address = ParseListenAddress(c.Text);
+    EXPECT_EQ(address.Host, c.Host) << c.Text;
+    EXPECT_EQ(address.Port, c.Port) << c.Text;
+  }
+}
+
+TEST(ListenAddressText, RefusesWithAReason) {
+  const struct {
+    const char* Text;
+    const char* Reason;
+  } cases[] = {
+      {"9469", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
+      {"127.0.0.1", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
+      {":9469", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
+      {"::1:9469", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
+      {"[::1]9469", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
+      {"[::1", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
+      {"127.0.0.1:", "'' is not a port from 1 to 65535"},
+      {"127.0.0.1:0", "'0' is not a port from 1 to 65535"},
+      {"127.0.0.1:65536", "'65536' is not a port from 1 to 65535"},
+      {"127.0.0.1:-1", "'-1' is not a port from 1 to 65535"},
+      {"127.0.0.1:94x", "'94x' is not a port from 1 to 65535"},
+      {"127.0.0.1: 80", "' 80' is not a port from 1 to 65535"},
+      {"monitor.example:9469", "'monitor.example' is not a numeric address or localhost"},
+      {"256.1.1.1:80", "'256.1.1.1' is not a numeric address or localhost"},
+      {"[127.0.0.1]:80", "'127.0.0.1' is not an IPv6 address"},
+      {"[localhost]:80", "'localhost' is not an IPv6 address"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseListenAddress(c.Text);
+      ADD_FAILURE() << c.Text << " was taken";
+    } catch (const EMetricsListen& e) {
+      EXPECT_STREQ(e.what(), c.Reason) << c.Text;
+    }
+  }
+}
+
+class MetricsServerTest : public testing::Test {
+ protected:
+  MetricsState state_{Hosts()};
+  int port_ = FreePort();
+  MetricsServer server_{Listen(port_), state_};
+};
+
+TEST_F(MetricsServerTest, AnswersOnlyGetAndHeadOfMetrics) {
+  state_.ProbeResult(0, 1000, 7);
+  const struct {
+    const char* Method;
+    const char* Target;
+    int Status;
+  } cases[] = {
+      {"GET", "/metrics", 200},    {"GET", "/metrics?debug=1", 200}, {"HEAD", "/metrics", 200},
+      {"GET", "/", 404},           {"GET", "/metrics/", 404},        {"GET", "/favicon.ico", 404},
+      {"GET", "/../metrics", 404}, {"POST", "/metrics", 405},        {"PUT", "/metrics", 405},
+      {"DELETE", "/metrics", 405}, {"PATCH", "/metrics", 405},       {"OPTIONS", "/metrics", 405},
+      {"POST", "/elsewhere", 404},
+  };
+  for (const auto& c : cases) {
+    auto reply = HttpRequest("127.0.0.1", port_, c.Method, c.Target);
+    EXPECT_EQ(reply.Status, c.Status) << c.Method << " " << c.Target;
+    if (reply.Status == 200) {
+      EXPECT_EQ(reply.Headers["content-type"], kMetricsContentType);
+      EXPECT_EQ(reply.Body, std::string(c.Method) == "HEAD" ? "" : state_.Render());
+    } else if (reply.Status == 405) {
+      EXPECT_EQ(reply.Headers["allow"], "GET, HEAD");
+    }
+  }
+}
+
+TEST_F(MetricsServerTest, EachScrapeShowsTheCountsOfThatMoment) {
+  const auto probes = [&] {
+    const std::string body = HttpRequest("127.0.0.1", port_, "GET", "/metrics").Body;
+    const std::string key = R"(pingard_probes_total{host="127.0.0.1",name="gw"} )";
+    const size_t at = body.find(key);
+    return at == std::string::npos ? std::string("none") : body.substr(at + key.size(), 1);
+  };
+  EXPECT_EQ(probes(), "0");
+  state_.ProbeResult(0, 1000, 7);
+  state_.ProbeResult(0, 2000, -1);
+  EXPECT_EQ(probes(), "2");
+}
+
+// Shutdown does not wait for a client that connected and sent nothing, and
+// the port is free again for the next start.
+TEST(MetricsServerStart, EndsWithAnIdleClientAndFreesThePort) {
+  MetricsState state(Hosts());
+  const int port = FreePort();
+  auto server = std::make_unique<MetricsServer>(Listen(port), state);
+  const int idle = test::ConnectTo("127.0.0.1", port);
+  ASSERT_GE(idle, 0);
+  server.reset();
+  EXPECT_NO_THROW(MetricsServer(Listen(port), state));
+  close(idle);
+}
+
+TEST(MetricsServerStart, RefusesAnAddressItCannotBind) {
+  MetricsState state(Hosts());
+  const int port = FreePort();
+  MetricsServer first(Listen(port), state);
+
+  const test::TakenPort plain;
+  const struct {
+    std::string Listen;
+    const char* Reason;
+  } cases[] = {
+      // Another server of ours: the port must not be shared between two.
+      {Listen(port), "Address already in use"},
+      {Listen(plain.Port()), "Address already in use"},
+      {"localhost:" + std::to_string(plain.Port()), "Address already in use"},
+      // 192.0.2.0/24 is for documentation: never an address of this machine.
+      {"192.0.2.1:9469", "Cannot assign requested address"},
+      {"127.0.0.1:70000", "'70000' is not a port from 1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    try {
+      MetricsServer server(c.Listen, state);
+      ADD_FAILURE() << c.Listen << " was bound";
+    } catch (const EMetricsListen& e) {
+      EXPECT_STREQ(e.what(), c.Reason) << c.Listen;
+    }
+  }
+
+  // The first one still answers.
+  EXPECT_EQ(HttpRequest("127.0.0.1", port, "GET", "/metrics").Status, 200);
+}
+
+TEST(MetricsServerStart, ServesOnIpv6Loopback) {
+  MetricsState state(Hosts());
+  const int port = FreePort();
+  std::unique_ptr<MetricsServer> server;
+  try {
+    server = std::make_unique<MetricsServer>("[::1]:" + std::to_string(port), state);
+  } catch (const EMetricsListen& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  const auto reply = HttpRequest("::1", port, "GET", "/metrics");
+  EXPECT_EQ(reply.Status, 200);
+  EXPECT_EQ(reply.Body, state.Render());
+}
+
+}  // namespace
+}  // namespace pingard
