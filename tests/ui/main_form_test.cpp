@@ -83,7 +83,9 @@ TEST_F(MainFormTest, StartsHiddenWithTheTrayIconAtImageZero) {
   EXPECT_EQ(IconImage(form_->CoolTrayIcon1()->icon()), image0);
   EXPECT_EQ(IconImage(QApplication::windowIcon()), image0);
   EXPECT_EQ(IconImage(ProgramIcon()), image0);
-  EXPECT_TRUE(form_->CoolTrayIcon1()->toolTip().isEmpty());
+  EXPECT_EQ(form_->CoolTrayIcon1()->toolTip().toStdString(),
+            "Pingard\nZatím žádné výsledky\nZtráta za 10 min: zatím bez výsledků\n"
+            "Poslední restart: zatím žádný");
   EXPECT_EQ(form_->windowTitle().toStdString(), "Kelvra Pingard");
   EXPECT_TRUE(form_->statusBar()->currentMessage().isEmpty());
   EXPECT_EQ(form_->HostText(2, HostColumn::Name), "three");
@@ -164,10 +166,11 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->text().toStdString(), "Kelvra");
   EXPECT_EQ(captions(top[0]->menu()),
-            (std::vector<std::string>{"Nastavení...", "O programu...", "---", "Skrýt", "Ukončit"}));
+            (std::vector<std::string>{"Historie", "Nastavení...", "O programu...", "---", "Skrýt",
+                                      "Ukončit"}));
   ASSERT_NE(form_->CoolTrayIcon1()->contextMenu(), nullptr);
   EXPECT_EQ(captions(form_->CoolTrayIcon1()->contextMenu()),
-            (std::vector<std::string>{"Skrýt/Zobrazit", "Ukončit"}));
+            (std::vector<std::string>{"Skrýt/Zobrazit", "Historie", "Ukončit"}));
 }
 
 struct ResultsCase {
