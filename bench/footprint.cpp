@@ -76,7 +76,16 @@ Usage UsageOf(const std::vector<pid_t>& pids) {
   return total;
 }
 
-enum class Kind { Headless, Tray, Fping, Pings };
+// Headless: pingard-headless as installed (history on, metrics off);
+// HeadlessBare: history and metrics off; HeadlessAll: history and metrics on,
+// /metrics scraped every 15 s as a Prometheus server would.
+enum class Kind { Headless, HeadlessBare, HeadlessAll, Tray, Fping, Pings };
+
+constexpr double kScrapeEveryMs = 15000;
+
+bool IsHeadless(Kind kind) {
+  return kind == Kind::Headless || kind == Kind::HeadlessBare || kind == Kind::HeadlessAll;
+}
 
 // One watcher in a namespace of its own, with its four hosts in another one
 // behind a veth link: no watcher sees the others' ICMP.
@@ -96,6 +105,10 @@ struct Watcher {
     switch (What) {
       case Kind::Headless:
         return "pingard-headless";
+      case Kind::HeadlessBare:
+        return "pingard-headless, history and metrics off";
+      case Kind::HeadlessAll:
+        return "pingard-headless, history and metrics on";
       case Kind::Tray:
         return "pingard (tray, offscreen)";
       case Kind::Fping:
@@ -118,9 +131,12 @@ void StartPingard(Watcher& w) {
   // The reset host is one of the answering hosts; the rule never fires.
   config.ResetHost = w.Hosts.Addresses[0];
   const std::string& dir = w.Dir.Path();
-  w.Dir.WriteFile("watchdog.ini", testsupport::WatchdogIni(config), 0600);
+  std::string ini = testsupport::WatchdogIni(config);
+  if (w.What == Kind::HeadlessBare) ini += "[History]\r\nEnabled=0\r\n";
+  if (w.What == Kind::HeadlessAll) ini += "[Metrics]\r\nListen=127.0.0.1:9469\r\n";
+  w.Dir.WriteFile("watchdog.ini", ini, 0600);
   std::vector<std::string> argv = {"env", "-i", "-C", dir};
-  if (w.What == Kind::Headless) {
+  if (IsHeadless(w.What)) {
     argv.push_back(PINGARD_HEADLESS_PATH);
   } else {
     ::mkdir((dir + "/run").c_str(), 0700);
@@ -135,6 +151,8 @@ void StartWatcher(Watcher& w) {
   const testlab::StartOptions options{0, w.Dir.File("output.txt")};
   switch (w.What) {
     case Kind::Headless:
+    case Kind::HeadlessBare:
+    case Kind::HeadlessAll:
     case Kind::Tray:
       StartPingard(w);
       break;
@@ -206,13 +224,34 @@ struct Span {
   double MeasuredS = 0;
 };
 
+// One scrape of /metrics from inside the watcher's namespace.
+void Scrape(Watcher& w) {
+  w.Client.Run(
+      {"busybox", "wget", "-q", "-O", "/dev/null", "http://127.0.0.1:9469/metrics"});
+}
+
+// Sleeps until untilMs, scraping the watchers with metrics on every kScrapeEveryMs.
+void SleepScraping(std::vector<std::unique_ptr<Watcher>>& watchers, double untilMs,
+                   double& nextScrapeMs) {
+  while (NowMs() < untilMs) {
+    if (NowMs() >= nextScrapeMs) {
+      for (auto& w : watchers) {
+        if (w->What == Kind::HeadlessAll) Scrape(*w);
+      }
+      nextScrapeMs += kScrapeEveryMs;
+    }
+    SleepMs(std::min(untilMs, nextScrapeMs) - NowMs());
+  }
+}
+
 void Measure(std::vector<std::unique_ptr<Watcher>>& watchers, Span& span) {
   for (auto& w : watchers) StartWatcher(*w);
-  SleepMs(span.WarmUpMs);
+  double nextScrapeMs = NowMs() + 1000;
+  SleepScraping(watchers, NowMs() + span.WarmUpMs, nextScrapeMs);
   for (auto& w : watchers) w->Start = UsageOf(w->Pids);
   const double begin = NowMs();
   for (int i = 1; i <= span.Windows; ++i) {
-    SleepMs(begin + span.Seconds * 1000.0 * i / span.Windows - NowMs());
+    SleepScraping(watchers, begin + span.Seconds * 1000.0 * i / span.Windows, nextScrapeMs);
     for (auto& w : watchers) w->Marks.push_back(UsageOf(w->Pids));
   }
   span.MeasuredS = (NowMs() - begin) / 1000.0;
@@ -233,10 +272,14 @@ void Introduce(Section& section, const Span& span) {
          "\"CPU incl. start\" is utime + stime from `/proc/PID/stat` (10 ms ticks) since exec. "
          "Wake-ups: `voluntary_ctxt_switches` summed over `/proc/PID/task/*/status`. Peak RSS: "
          "`VmHWM` from `/proc/PID/status`. The four `ping` processes are summed.\n\n"
+      << "`pingard-headless` runs as installed (history on, metrics off); at 2000 ms it also "
+         "runs with history and metrics off, and with both on (`[Metrics] Listen`, `/metrics` "
+         "fetched every 15 s from inside its namespace, as a Prometheus server would).\n\n"
       << "Goals: at a 2000 ms pace, CPU time of `pingard-headless` at most that of `fping`; at "
          "a 500 ms pace, wake-ups of `pingard-headless` at most 2 × `fping`'s and its CPU time "
          "at most 1.0 × `fping`'s; peak RSS of `pingard-headless` under 8 MiB and of the tray "
-         "program under 64 MiB.\n\n";
+         "program (history on, its window closed) under 48 MiB; with history and metrics on, "
+         "CPU time at most 1.1 × and peak RSS at most 1 MiB more than with both off.\n\n";
 }
 
 // The tables of one pace: figures, then ratios to fping and to the pings.
@@ -259,7 +302,7 @@ void PaceTables(Section& section, int pace, const std::vector<const Watcher*>& w
                  << "\nRatios (row ÷ column; CPU over the measured span, peak RSS, wake-ups):\n\n";
   rows.clear();
   for (const Watcher* w : watchers) {
-    if (w->What != Kind::Headless && w->What != Kind::Tray) continue;
+    if (!IsHeadless(w->What) && w->What != Kind::Tray) continue;
     const Figures& f = figures.at(w);
     rows.push_back({w->Name(), Fixed(f.CpuS / fping->CpuS, 2), Fixed(f.CpuS / pings->CpuS, 2),
                     Fixed(f.PeakMiB / fping->PeakMiB, 2), Fixed(f.PeakMiB / pings->PeakMiB, 2),
@@ -274,8 +317,10 @@ void PaceTables(Section& section, int pace, const std::vector<const Watcher*>& w
 void AddGoals(Section& section, int pace, const std::vector<const Watcher*>& watchers,
               const std::map<const Watcher*, Figures>& figures, double measuredMin) {
   const Figures* fping = nullptr;
+  const Figures* bare = nullptr;
   for (const Watcher* w : watchers) {
     if (w->What == Kind::Fping) fping = &figures.at(w);
+    if (w->What == Kind::HeadlessBare) bare = &figures.at(w);
   }
   const std::string at = " at " + std::to_string(pace) + " ms";
   const auto peakRss = [&](const std::string& who, double mib, double limitMib) {
@@ -305,8 +350,21 @@ void AddGoals(Section& section, int pace, const std::vector<const Watcher*>& wat
                      .Factor = 2.0});
       }
       peakRss("pingard-headless", f.PeakMiB, 8);
+    } else if (w->What == Kind::HeadlessAll && bare != nullptr) {
+      section.Add({.Name = "CPU time of pingard-headless with history and metrics on" + at,
+                   .Unit = "s",
+                   .Decimals = 3,
+                   .Ours = f.CpuS,
+                   .Peer = "both off",
+                   .PeerFigure = bare->CpuS,
+                   .Factor = 1.1});
+      section.Add({.Name = "peak RSS added by history and metrics" + at,
+                   .Unit = "MiB",
+                   .Decimals = 2,
+                   .Ours = f.PeakMiB - bare->PeakMiB,
+                   .Limit = 1.0});
     } else if (w->What == Kind::Tray) {
-      peakRss("the tray program (offscreen)", f.PeakMiB, 64);
+      peakRss("the tray program (offscreen, history window closed)", f.PeakMiB, 48);
     }
   }
 }
@@ -318,9 +376,14 @@ void CompareFootprint(const RunSettings& run, Section& section) {
   const bool haveTray = std::strlen(PINGARD_TRAY_PATH) > 0;
   std::vector<std::unique_ptr<Watcher>> watchers;
   for (const int pace : kPacesMs) {
-    for (const Kind kind : {Kind::Headless, Kind::Tray, Kind::Fping, Kind::Pings}) {
-      // The tray program once, at the slower pace: its memory is the goal.
+    for (const Kind kind : {Kind::Headless, Kind::HeadlessBare, Kind::HeadlessAll, Kind::Tray,
+                            Kind::Fping, Kind::Pings}) {
+      // The tray program once, at the slower pace: its memory is the goal;
+      // history and metrics against neither, at the pace of the defaults.
       if (kind == Kind::Tray && (!haveTray || pace != kPacesMs[0])) continue;
+      if ((kind == Kind::HeadlessBare || kind == Kind::HeadlessAll) && pace != kPacesMs[0]) {
+        continue;
+      }
       watchers.push_back(std::make_unique<Watcher>(kind, pace));
     }
   }

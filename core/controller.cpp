@@ -45,7 +45,7 @@ MainController::MainController(IMainView& view, IMainDispatcher& dispatcher,
       dispatcher_(dispatcher),
       defaults_(std::move(defaults)),
       resetFactory_(std::move(resetFactory)),
-      reporter_(std::make_unique<StatusReporter>(view, ResetHostName)) {}
+      reporter_(std::make_unique<StatusReporter>(view, ResetHostName, observers_)) {}
 
 MainController::~MainController() {
   FormDestroy();
@@ -108,6 +108,7 @@ std::string MainController::FormCreate() {
     }
     CreateWorkers(ini, settings);
     for (auto& worker : PingThreads) worker->Start();
+    TellHostsChanged();
   } catch (const std::exception& error) {
     startupFailed_ = true;
     const std::string message = error.what();
@@ -123,6 +124,10 @@ Settings MainController::CurrentSettings() const {
   settings.ResetHostName = ResetHostName;
   settings.Challenges = Challenges;
   settings.Answers = Answers;
+  settings.HistoryEnabled = historyEnabled_;
+  settings.HistoryRetentionDays = historyRetentionDays_;
+  settings.NotifyEnabled = notifyEnabled_;
+  settings.MetricsListen = metricsListen_;
   for (size_t row = 0; row < settings.Hosts.size(); ++row) {
     HostSettings& host = settings.Hosts[row];
     if (const TPingObj* monitor = Monitors[row].get()) {
@@ -138,9 +143,38 @@ Settings MainController::CurrentSettings() const {
 
 void MainController::ApplySettings(const Settings& settings) {
   TIniFile ini(IniPath());
-  WriteDialogSettings(ini, settings, [this, &settings](SettingsPart part, int32_t host) {
-    ApplyPart(settings, part, host);
-  });
+  try {
+    WriteDialogSettings(ini, settings, [this, &settings](SettingsPart part, int32_t host) {
+      ApplyPart(settings, part, host);
+    });
+  } catch (...) {
+    TellHostsChanged();  // what was put in force before the failed write
+    throw;
+  }
+  TellHostsChanged();
+}
+
+void MainController::AddObserver(IMonitorObserver& observer) {
+  observers_.push_back(&observer);
+  if (WorkersCreated()) observer.HostsChanged(Hosts());
+}
+
+HostIdentities MainController::Hosts() const {
+  HostIdentities hosts;
+  for (size_t row = 0; row < hosts.size(); ++row) {
+    if (const TPingObj* monitor = Monitors[row].get()) {
+      hosts[row].Address = monitor->AddressText;
+      hosts[row].DisplayName = monitor->DisplayName;
+      hosts[row].ResetEnabled = monitor->ResetEnabled;
+    }
+  }
+  return hosts;
+}
+
+void MainController::TellHostsChanged() {
+  if (observers_.empty()) return;
+  const HostIdentities hosts = Hosts();
+  for (IMonitorObserver* observer : observers_) observer->HostsChanged(hosts);
 }
 
 void MainController::ApplyPart(const Settings& settings, SettingsPart part, int32_t host) {
@@ -167,6 +201,12 @@ void MainController::ApplyPart(const Settings& settings, SettingsPart part, int3
       for (size_t row = 0; row < Monitors.size(); ++row) {
         Monitors[row]->ResetEnabled = settings.Hosts[row].ResetEnabled;
       }
+      break;
+    case SettingsPart::Added:
+      historyEnabled_ = settings.HistoryEnabled;
+      historyRetentionDays_ = settings.HistoryRetentionDays;
+      notifyEnabled_ = settings.NotifyEnabled;
+      metricsListen_ = settings.MetricsListen;
       break;
     case SettingsPart::Host: {
       // After a start-up that stopped early some of these were never made.
@@ -219,6 +259,10 @@ void MainController::HandleResult(int32_t hostIndex, int32_t value) {
       if (ProbesRefused) ProbesRefused();
     }
   }
+  if (!observers_.empty()) {
+    const WallMs now = WallClockMs();
+    for (IMonitorObserver* observer : observers_) observer->ProbeResult(hostIndex, now, value);
+  }
   HandlePingResult(*monitor, value, MaxTimeouts, [this] { ApplyResetRule(); });
 }
 
@@ -244,6 +288,10 @@ void MainController::ApplyResetRule() {
 void MainController::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  if (!observers_.empty()) {
+    const WallMs now = WallClockMs();
+    for (IMonitorObserver* observer : observers_) observer->Stopping(now);
+  }
 
   for (auto& worker : PingThreads) {
     if (worker) worker->Terminate();

@@ -10,6 +10,7 @@
 
 #include "core/defaults.h"
 #include "core/main_view.h"
+#include "core/monitor_events.h"
 #include "core/ping_monitor.h"
 #include "core/ping_worker.h"
 #include "core/reset_seam.h"
@@ -74,6 +75,10 @@ class MainController : public ISettingsOwner {
   // then end without running destructors under it (e.g. _exit after flushing).
   bool HasAbandonedThreads() const { return abandoned_; }
 
+  // Adds an observer of the link's events (main thread; it must outlive the
+  // controller's FormDestroy). One added after start-up hears HostsChanged at once.
+  void AddObserver(IMonitorObserver& observer);
+
   // The status operations the reset session reports through (and WriteEventLog).
   StatusReporter& Reporter() { return *reporter_; }
   // What a new session is given when the reset rule fires.
@@ -113,13 +118,21 @@ class MainController : public ISettingsOwner {
   void ShowDisplayName(int32_t host, const std::string& name);
   void Say(const std::string& line);
   void CreateWorkers(TIniFile& ini, Settings& settings);
+  HostIdentities Hosts() const;
+  void TellHostsChanged();
 
   bool Exiting_ = false;
   IMainView& view_;
   IMainDispatcher& dispatcher_;
   EditionDefaults defaults_;
   ResetSessionFactory resetFactory_;
+  std::vector<IMonitorObserver*> observers_;  // before reporter_, which refers to it
   std::unique_ptr<StatusReporter> reporter_;
+  // The settings added beside the original ones, as last read or saved.
+  bool historyEnabled_ = true;
+  int32_t historyRetentionDays_ = kDefaultHistoryRetentionDays;
+  bool notifyEnabled_ = true;
+  std::string metricsListen_;
   bool socketInterfaceStarted_ = false;
   bool startupFailed_ = false;
   bool destroyed_ = false;

@@ -40,5 +40,8 @@ inline bool ProbeTimeoutAllowed(int32_t value) {
 // The history's longest keeping time, days (about two years by default).
 inline constexpr int32_t kDefaultHistoryRetentionDays = 731;
 inline constexpr int32_t kLeastHistoryRetentionDays = 2;
+inline bool HistoryRetentionAllowed(int32_t value) {
+  return value >= kLeastHistoryRetentionDays;
+}
 
 }  // namespace pingard

@@ -16,8 +16,8 @@ namespace pingard {
 //    host outage: from the latest of their starts to the earliest of their ends.
 struct OutageRecord {
   WallMs Start = 0;
-  std::optional<WallMs> End;  // empty while it lasts
-  bool Link = false;          // false: a host outage
+  std::optional<WallMs> End;       // empty while it lasts
+  bool Link = false;               // false: a host outage
   std::vector<std::string> Hosts;  // display names involved, in row order
   int32_t Resets = 0;              // reset sessions started during it
   std::string LastReset;           // the outcome text of the last of them, or empty

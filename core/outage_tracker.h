@@ -40,8 +40,8 @@ class OutageTracker : public IMonitorObserver {
  private:
   struct HostState {
     bool ResetEnabled = false;
-    int32_t Failures = 0;          // the current run of failed probes
-    WallMs FirstFailure = 0;       // time of the run's first failure
+    int32_t Failures = 0;             // the current run of failed probes
+    WallMs FirstFailure = 0;          // time of the run's first failure
     std::optional<WallMs> DownSince;  // set while in a host outage
   };
   void Tell(const OutageChange& change);

@@ -29,6 +29,10 @@ enum class Key {
   HostNameAsDialogWrites,
   Timeout,
   TimeoutDoReset,
+  HistoryEnabled,
+  HistoryRetentionDays,
+  NotifyEnabled,
+  MetricsListen,
 };
 
 struct KeyEntry {
@@ -49,6 +53,9 @@ struct KeyEntry {
 constexpr const char* kConstants = "Constants";
 constexpr const char* kResetHost = "ResetHost";
 constexpr const char* kHost = "Host";
+constexpr const char* kHistory = "History";
+constexpr const char* kNotify = "Notify";
+constexpr const char* kMetrics = "Metrics";
 
 constexpr KeyEntry kKeys[] = {
     {Key::MaxTimeouts, kConstants, false, "MaxTimeouts", kDefaultMaxTimeouts, nullptr, nullptr, 0},
@@ -71,6 +78,14 @@ constexpr KeyEntry kKeys[] = {
     {Key::Timeout, kHost, true, "Timeout", kDefaultProbeTimeout, nullptr, ProbeTimeoutAllowed,
      kLeastProbeTimeout},
     {Key::TimeoutDoReset, kHost, true, "TimeoutDoReset", 0, nullptr, nullptr, 0},
+    // Added beside the original keys: read when present, never written back
+    // by start-up, and written by the dialog only when the file has them or
+    // the value is not the default (see kAddedKeys).
+    {Key::HistoryEnabled, kHistory, false, "Enabled", 1, nullptr, nullptr, 0},
+    {Key::HistoryRetentionDays, kHistory, false, "RetentionDays", kDefaultHistoryRetentionDays,
+     nullptr, HistoryRetentionAllowed, kLeastHistoryRetentionDays},
+    {Key::NotifyEnabled, kNotify, false, "Enabled", 1, nullptr, nullptr, 0},
+    {Key::MetricsListen, kMetrics, false, "Listen", 0, "", nullptr, 0},
 };
 
 constexpr std::array<bool, kHostCount> kDefaultResetEnabled = {true, true, true, false};
@@ -100,6 +115,10 @@ constexpr Key kDialogConstants[] = {Key::MaxTimeouts, Key::PingInterval};
 constexpr Key kDialogResetHost[] = {Key::ResetHostName};
 constexpr Key kDialogHost[] = {Key::HostNameAsDialogWrites, Key::DisplayName, Key::Timeout,
                                Key::TimeoutDoReset};
+
+// The keys added beside the original ones, in the order the dialog writes them.
+constexpr Key kAddedKeys[] = {Key::HistoryEnabled, Key::HistoryRetentionDays, Key::NotifyEnabled,
+                              Key::MetricsListen};
 
 // ---------------------------------------------------------------------------
 
@@ -191,6 +210,18 @@ void Read(const TIniFile& ini, Key key, int32_t host, const EditionDefaults& def
       settings.Hosts[row].ResetEnabled =
           ini.ReadBool(section, entry.Name, kDefaultResetEnabled[row]);
       break;
+    case Key::HistoryEnabled:
+      settings.HistoryEnabled = ini.ReadBool(section, entry.Name, entry.DefaultNumber != 0);
+      break;
+    case Key::HistoryRetentionDays:
+      settings.HistoryRetentionDays = ReadNumber(ini, entry, host, warn);
+      break;
+    case Key::NotifyEnabled:
+      settings.NotifyEnabled = ini.ReadBool(section, entry.Name, entry.DefaultNumber != 0);
+      break;
+    case Key::MetricsListen:
+      settings.MetricsListen = ini.ReadString(section, entry.Name, entry.DefaultText);
+      break;
     case Key::ChallengesCount:
     case Key::Challenge:
     case Key::Answer:
@@ -224,6 +255,18 @@ void Write(TIniFile& ini, Key key, int32_t host, const Settings& settings) {
       break;
     case Key::TimeoutDoReset:
       ini.WriteBool(section, entry.Name, settings.Hosts[row].ResetEnabled);
+      break;
+    case Key::HistoryEnabled:
+      ini.WriteBool(section, entry.Name, settings.HistoryEnabled);
+      break;
+    case Key::HistoryRetentionDays:
+      ini.WriteInteger(section, entry.Name, settings.HistoryRetentionDays);
+      break;
+    case Key::NotifyEnabled:
+      ini.WriteBool(section, entry.Name, settings.NotifyEnabled);
+      break;
+    case Key::MetricsListen:
+      ini.WriteString(section, entry.Name, settings.MetricsListen);
       break;
     case Key::ChallengesCount:
     case Key::Challenge:
@@ -274,6 +317,45 @@ void ReadScript(TIniFile& ini, Settings& settings) {
   }
 }
 
+// Whether an added key holds something other than its default in settings.
+bool DiffersFromDefault(Key key, const Settings& settings) {
+  const Settings defaults;
+  switch (key) {
+    case Key::HistoryEnabled:
+      return settings.HistoryEnabled != defaults.HistoryEnabled;
+    case Key::HistoryRetentionDays:
+      return settings.HistoryRetentionDays != defaults.HistoryRetentionDays;
+    case Key::NotifyEnabled:
+      return settings.NotifyEnabled != defaults.NotifyEnabled;
+    case Key::MetricsListen:
+      return settings.MetricsListen != defaults.MetricsListen;
+    default:
+      return true;
+  }
+}
+
+bool SameKeyName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The added keys the dialog writes: those the file has, and those whose value
+// is not the default, so that a file that never had them stays as it was.
+void WriteAddedKeys(TIniFile& ini, const Settings& settings) {
+  const IniSnapshot snapshot = ini.Snapshot();
+  for (const Key key : kAddedKeys) {
+    const KeyEntry& entry = Entry(key);
+    const std::vector<std::string> present = snapshot.ReadKeys(entry.Section);
+    const bool inFile = std::any_of(present.begin(), present.end(), [&](const std::string& name) {
+      return SameKeyName(name, entry.Name);
+    });
+    if (inFile || DiffersFromDefault(key, settings)) Write(ini, key, -1, settings);
+  }
+}
+
 }  // namespace
 
 void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Settings& settings,
@@ -301,6 +383,10 @@ void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Setting
     Read(ini, Key::TimeoutDoReset, host, defaults, settings, warn);
   }
   apply(SettingsPart::ResetEnabled, -1);
+
+  // Read only: start-up never adds them to the file.
+  for (const Key key : kAddedKeys) Read(ini, key, -1, defaults, settings, warn);
+  apply(SettingsPart::Added, -1);
 }
 
 void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t host,
@@ -324,6 +410,9 @@ void WriteDialogSettings(TIniFile& ini, const Settings& settings, const ApplySet
     apply(SettingsPart::Host, host);
     for (const Key key : kDialogHost) Write(ini, key, host, settings);
   }
+
+  apply(SettingsPart::Added, -1);
+  WriteAddedKeys(ini, settings);
 }
 
 }  // namespace pingard

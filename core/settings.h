@@ -57,6 +57,7 @@ enum class SettingsPart {
   DisplayNames,  // every host's
   ResetEnabled,  // every host's
   Host,          // one host's address, display name, time-out and ResetEnabled
+  Added,         // history, notifications and metrics
 };
 
 // Puts a part of the given Settings in force; host is the row (0-based) for
@@ -69,9 +70,9 @@ using SettingsWarning = std::function<void(const std::string& line)>;
 // PingInterval, [ResetHost] Hostname (each read, put in force, written back),
 // the script (the default one written when ChallengesCount reads 0), the four
 // display names (read, put in force, written back), the four TimeoutDoReset
-// (read, put in force). Values read go into settings, and apply is called for
-// each part before it is written back. A write that fails throws
-// EProfileWriteError.
+// (read, put in force), then the added keys of [History], [Notify] and
+// [Metrics] (read, put in force, never written). Values read go into settings, and apply is called
+// for each part before it is written back. A write that fails throws EProfileWriteError.
 void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Settings& settings,
                          const ApplySettingsPart& apply, const SettingsWarning& warn);
 
@@ -83,9 +84,11 @@ void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t hos
 
 // The settings dialog's save: [Constants] MaxTimeouts and PingInterval,
 // [ResetHost] Hostname, then each host's HostName, DisplayName, Timeout,
-// TimeoutDoReset. apply is called before each group is written (MaxTimeouts
-// and PingInterval, then ResetHostName, then each Host); a write that fails
-// throws EProfileWriteError and stops there. The script is not written.
+// TimeoutDoReset, then the added keys ([History], [Notify], [Metrics]) that
+// the file already has or that differ from their defaults. apply is called
+// before each group is written (MaxTimeouts and PingInterval, then
+// ResetHostName, then each Host, then Added); a write that fails throws
+// EProfileWriteError and stops there. The script is not written.
 void WriteDialogSettings(TIniFile& ini, const Settings& settings, const ApplySettingsPart& apply);
 
 // What the settings dialog exchanges with the running program (main thread).

@@ -15,13 +15,28 @@ constexpr int kTrayFailed = 2;
 
 }  // namespace
 
+const std::vector<IMonitorObserver*> StatusReporter::kNoObservers;
+
+StatusReporter::StatusReporter(IMainView& view, const std::string& resetHostName,
+                               const std::vector<IMonitorObserver*>& observers)
+    : view_(view), resetHostName_(resetHostName), observers_(observers) {}
+
 StatusReporter::StatusReporter(IMainView& view, const std::string& resetHostName)
-    : view_(view), resetHostName_(resetHostName) {}
+    : StatusReporter(view, resetHostName, kNoObservers) {}
+
+void StatusReporter::TellEnded(ResetOutcome outcome, const std::string& text) {
+  if (observers_.empty()) return;
+  const WallMs now = WallClockMs();
+  for (IMonitorObserver* observer : observers_) observer->ResetEnded(now, outcome, text);
+}
 
 void StatusReporter::ShowResetStarted() {
   view_.SetStatusText("Trying to reset...");
   // Once a reset has failed, the failure picture stays until one succeeds.
   if (view_.TrayImageIndex() == kTrayNormal) view_.SetTrayImage(kTrayResetting);
+  if (observers_.empty()) return;
+  const WallMs now = WallClockMs();
+  for (IMonitorObserver* observer : observers_) observer->ResetStarted(now);
 }
 
 void StatusReporter::ShowConnectFailed() {
@@ -29,12 +44,14 @@ void StatusReporter::ShowConnectFailed() {
   view_.SetStatusText(text);
   WriteEventLog(text);
   view_.SetTrayImage(kTrayFailed);
+  TellEnded(ResetOutcome::ConnectFailed, text);
 }
 
 void StatusReporter::ShowResetOk() {
   view_.SetStatusText("Reset OK - " + DateTimeText());
   WriteEventLog("Reset OK");
   view_.SetTrayImage(kTrayNormal);
+  TellEnded(ResetOutcome::Ok, "Reset OK");
 }
 
 void StatusReporter::ShowStepFailed(int32_t stepIndex) {
@@ -43,6 +60,7 @@ void StatusReporter::ShowStepFailed(int32_t stepIndex) {
   view_.SetStatusText(text);
   WriteEventLog(text);
   view_.SetTrayImage(kTrayFailed);
+  TellEnded(ResetOutcome::StepFailed, text);
 }
 
 void StatusReporter::WriteEventLog(const std::string& message) {

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/main_view.h"
+#include "core/monitor_events.h"
 #include "core/reset_seam.h"
 
 namespace pingard {
@@ -13,6 +15,9 @@ namespace pingard {
 class StatusReporter : public IResetReporter {
  public:
   // resetHostName is read at each call, so the message names the host current then.
+  // Each operation is also told to the observers in the list (read at each call).
+  StatusReporter(IMainView& view, const std::string& resetHostName,
+                 const std::vector<IMonitorObserver*>& observers);
   StatusReporter(IMainView& view, const std::string& resetHostName);
 
   void ShowResetStarted() override;
@@ -25,8 +30,12 @@ class StatusReporter : public IResetReporter {
   static void WriteEventLog(const std::string& message);
 
  private:
+  void TellEnded(ResetOutcome outcome, const std::string& text);
+
   IMainView& view_;
   const std::string& resetHostName_;
+  const std::vector<IMonitorObserver*>& observers_;
+  static const std::vector<IMonitorObserver*> kNoObservers;
 };
 
 }  // namespace pingard

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::string WorkingDirPath() {
   std::string path(buffer.data());
   if (path.empty() || path.back() != '/') path += '/';
   return path;
+}
+
+int64_t WallClockMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 std::string DateTimeText(std::time_t when) {

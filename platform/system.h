@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -12,6 +13,9 @@ std::string WorkingDirPath();
 // second after midnight.
 std::string DateTimeText(std::time_t when);
 std::string DateTimeText();  // now
+
+// The wall clock: milliseconds since 1970-01-01 00:00 UTC.
+int64_t WallClockMs();
 
 // The path of the running executable (empty when it cannot be read).
 std::string ExecutablePath();

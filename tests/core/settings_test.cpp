@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -234,6 +235,112 @@ TEST(ApplySettings, AfterAStartUpThatStoppedEarly) {
   EXPECT_EQ(controller.Monitors[1]->AddressText, "127.0.0.2");
   EXPECT_EQ(TIniFile(path).ReadInteger("Host2", "Timeout", 0), 250);
   EXPECT_FALSE(controller.WorkersCreated());
+}
+
+// ---- the keys added beside the original ones ---------------------------------------
+
+struct AddedCase {
+  const char* name;
+  std::vector<std::string> fileLines;  // appended to StartFile()
+  void (*change)(Settings&);           // what the dialog changes; nullptr: nothing
+  // Expected after start-up and "OK": the values read and the added lines the file ends with.
+  bool history;
+  int32_t retention;
+  bool notify;
+  std::string listen;
+  std::vector<std::string> addedLines;
+};
+
+void PrintTo(const AddedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AddedKeys : public ::testing::TestWithParam<AddedCase> {};
+
+TEST_P(AddedKeys, ReadAtStartUpAndWrittenOnlyWhenPresentOrChanged) {
+  const AddedCase& c = GetParam();
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  std::vector<std::string> warnings;
+  {
+    std::string start = StartFile();
+    if (!c.fileLines.empty()) start += CrLf(c.fileLines);
+    WriteFile(path, start);
+    FakeView view;
+    Program program(view);
+    program.controller.Warn = [&](const std::string& line) { warnings.push_back(line); };
+    ASSERT_EQ(program.controller.FormCreate(), "");
+    // Start-up never adds the keys.
+    EXPECT_EQ(ReadFile(path), start);
+    Settings settings = program.controller.CurrentSettings();
+    if (c.change) c.change(settings);
+    program.controller.ApplySettings(settings);
+    const Settings now = program.controller.CurrentSettings();
+    EXPECT_EQ(now.HistoryEnabled, c.history);
+    EXPECT_EQ(now.HistoryRetentionDays, c.retention);
+    EXPECT_EQ(now.NotifyEnabled, c.notify);
+    EXPECT_EQ(now.MetricsListen, c.listen);
+    program.controller.FormDestroy();
+  }
+  // What "OK" wrote: the original file (rewritten by the dialog's own keys)
+  // followed by exactly these added lines.
+  const std::string bytes = ReadFile(path);
+  const std::string tail = c.addedLines.empty() ? std::string() : CrLf(c.addedLines);
+  EXPECT_EQ(bytes.substr(bytes.size() - std::min(bytes.size(), tail.size())), tail);
+  EXPECT_EQ(bytes.find("[History]") != std::string::npos ||
+                bytes.find("[Notify]") != std::string::npos ||
+                bytes.find("[Metrics]") != std::string::npos,
+            !c.addedLines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddedKeys,
+    ::testing::Values(
+        AddedCase{
+            "AbsentStayAbsent", {}, nullptr, true, kDefaultHistoryRetentionDays, true, "", {}},
+        AddedCase{"ChangedOnesAreAdded",
+                  {},
+                  [](Settings& s) {
+                    s.NotifyEnabled = false;
+                    s.MetricsListen = "127.0.0.1:9469";
+                  },
+                  true,
+                  kDefaultHistoryRetentionDays,
+                  false,
+                  "127.0.0.1:9469",
+                  {"[Notify]", "Enabled=0", "[Metrics]", "Listen=127.0.0.1:9469"}},
+        AddedCase{"PresentOnesAreReadAndKept",
+                  {"[History]", "enabled=0", "RetentionDays=40"},
+                  nullptr,
+                  false,
+                  40,
+                  true,
+                  "",
+                  {"[History]", "Enabled=0", "RetentionDays=40"}},
+        // Fewer than two days would fold results away before they are shown.
+        AddedCase{"RefusedRetentionReadsAsTheDefault",
+                  {"[History]", "RetentionDays=1"},
+                  nullptr,
+                  true,
+                  kDefaultHistoryRetentionDays,
+                  true,
+                  "",
+                  {"[History]", "RetentionDays=" + std::to_string(kDefaultHistoryRetentionDays)}}));
+
+TEST(AddedKeys, RefusedRetentionIsSaidOnce) {
+  ScopedTempCwd dir;
+  WriteFile(dir.File("watchdog.ini"), StartFile() + CrLf({"[History]", "RetentionDays=0"}));
+  FakeView view;
+  Program program(view);
+  std::vector<std::string> warnings;
+  program.controller.Warn = [&](const std::string& line) { warnings.push_back(line); };
+  ASSERT_EQ(program.controller.FormCreate(), "");
+  program.controller.FormDestroy();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
+            "Pingard: watchdog.ini: [History] RetentionDays=0 is not allowed (2 to 2147483647); "
+            "using " +
+                std::to_string(kDefaultHistoryRetentionDays));
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#include "core/monitor_events.h"
+
+namespace pingard {
+
+const char* ResetOutcomeLabel(ResetOutcome outcome) {
+  switch (outcome) {
+    case ResetOutcome::Ok:
+      return "ok";
+    case ResetOutcome::ConnectFailed:
+      return "connect_failed";
+    case ResetOutcome::StepFailed:
+      return "step_failed";
+  }
+  return "ok";
+}
+
+}  // namespace pingard
