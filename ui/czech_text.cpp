@@ -18,7 +18,8 @@ QString DurationText(int64_t ms) {
     QString text = QStringLiteral("%1 %2").arg(big).arg(QLatin1String(kUnits[i].Name));
     if (i + 1 < std::size(kUnits)) {
       const int64_t small = total % kUnits[i].Seconds / kUnits[i + 1].Seconds;
-      if (small != 0) text += QStringLiteral(" %1 %2").arg(small).arg(QLatin1String(kUnits[i + 1].Name));
+      if (small != 0)
+        text += QStringLiteral(" %1 %2").arg(small).arg(QLatin1String(kUnits[i + 1].Name));
     }
     return text;
   }

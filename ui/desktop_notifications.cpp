@@ -28,8 +28,9 @@ void DesktopNotifications::Show(const Notification& notification) {
     ShowInTray(notification);
     return;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QLatin1String(kService), QLatin1String(kPath), QLatin1String(kService), QStringLiteral("Notify"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                     QLatin1String(kService), QStringLiteral("Notify"));
   const QVariantMap hints{
       {QStringLiteral("urgency"),
        QVariant::fromValue(notification.Critical ? kUrgencyCritical : kUrgencyNormal)},
@@ -56,9 +57,9 @@ void DesktopNotifications::Show(const Notification& notification) {
 
 void DesktopNotifications::ShowInTray(const Notification& notification) {
   if (fallback_ && QSystemTrayIcon::supportsMessages()) {
-    fallback_->showMessage(notification.Summary, notification.Body,
-                           notification.Critical ? QSystemTrayIcon::Warning
-                                                 : QSystemTrayIcon::Information);
+    fallback_->showMessage(
+        notification.Summary, notification.Body,
+        notification.Critical ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
   }
   emit Delivered(false);
 }

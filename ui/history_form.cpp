@@ -58,7 +58,7 @@ HistoryForm::HistoryForm(HistorySource source, const HostIdentities& hosts, IMes
       zone_(std::move(zone)) {
   setObjectName(QStringLiteral("HistoryForm"));
   setWindowTitle(QStringLiteral("Historie"));
-  resize(760, 600);
+  resize(860, 600);
 
   auto* choice = new QHBoxLayout;
   auto* hostCaption = new QLabel(QStringLiteral("Adresa:"), this);
@@ -93,10 +93,10 @@ HistoryForm::HistoryForm(HistorySource source, const HostIdentities& hosts, IMes
   outagesCaption->setFont(bold);
   OutageTable = new QTableWidget(0, kColumnCount, this);
   OutageTable->setObjectName(QStringLiteral("OutageTable"));
-  OutageTable->setHorizontalHeaderLabels(
-      {QStringLiteral("Začátek"), QStringLiteral("Konec"), QStringLiteral("Trvání"),
-       QStringLiteral("Rozsah"), QStringLiteral("Hostitelé"), QStringLiteral("Restarty"),
-       QStringLiteral("Poslední restart")});
+  OutageTable->setHorizontalHeaderLabels({QStringLiteral("Začátek"), QStringLiteral("Konec"),
+                                          QStringLiteral("Trvání"), QStringLiteral("Rozsah"),
+                                          QStringLiteral("Hostitelé"), QStringLiteral("Restarty"),
+                                          QStringLiteral("Poslední restart")});
   OutageTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   OutageTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   OutageTable->verticalHeader()->hide();
@@ -189,7 +189,8 @@ void HistoryForm::Reload() {
     } catch (const std::exception& e) {
       buckets.clear();
       outages_.clear();
-      ShowNotice(QStringLiteral("Historii se nepodařilo přečíst: %1").arg(QString::fromStdString(e.what())));
+      ShowNotice(QStringLiteral("Historii se nepodařilo přečíst: %1")
+                     .arg(QString::fromStdString(e.what())));
     }
   }
   Graph->SetData(std::move(buckets), from, now, range.Bucket, zone_);
@@ -238,17 +239,17 @@ bool HistoryForm::ExportCsv(const QString& path) {
       file.commit()) {
     return true;
   }
-  boxes_.GeneralError(this, QStringLiteral("Soubor %1 nelze zapsat: %2")
-                                .arg(path, file.errorString())
-                                .toStdString());
+  boxes_.GeneralError(
+      this,
+      QStringLiteral("Soubor %1 nelze zapsat: %2").arg(path, file.errorString()).toStdString());
   return false;
 }
 
 void HistoryForm::ExportClick() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  const QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Exportovat výpadky"), folder + QStringLiteral("/pingard-vypadky.csv"),
-      QStringLiteral("Soubory CSV (*.csv)"));
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exportovat výpadky"),
+                                                    folder + QStringLiteral("/pingard-vypadky.csv"),
+                                                    QStringLiteral("Soubory CSV (*.csv)"));
   if (!path.isEmpty()) ExportCsv(path);
 }
 

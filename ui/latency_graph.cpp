@@ -100,8 +100,8 @@ void LatencyGraph::paintEvent(QPaintEvent* event) {
   }
   const double scaleMs = NiceCeiling(maxMs);
   const auto x = [&](WallMs t) {
-    return plot.left() + plot.width() * static_cast<double>(t - from_) /
-                             static_cast<double>(to_ - from_);
+    return plot.left() +
+           plot.width() * static_cast<double>(t - from_) / static_cast<double>(to_ - from_);
   };
   const auto yMs = [&](double ms) { return plot.bottom() - plot.height() * ms / scaleMs; };
 

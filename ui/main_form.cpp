@@ -100,6 +100,8 @@ TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, I
 
   controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
                                                  std::move(resetFactory));
+  controller_->AddObserver(*trayStatus_);
+  controller_->AddObserver(*notifier_);
 }
 
 TMainForm::~TMainForm() {

@@ -35,8 +35,7 @@ void Notifier::OutageChanged(const OutageChange& change) {
     if (!linkDownSince_) return;
     linkDownSince_.reset();
     Send({Notification::Kind::LinkUp, QStringLiteral("Spojení je zpět"),
-          QStringLiteral("Výpadek skončil po %1.")
-              .arg(DurationText(change.End - change.Start)),
+          QStringLiteral("Výpadek skončil po %1.").arg(DurationText(change.End - change.Start)),
           false});
   }
   // A single host coming and going is the window's and the history's matter.
@@ -57,7 +56,8 @@ void Notifier::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& 
   resetRunning_ = false;
   const bool ok = outcome == ResetOutcome::Ok;
   Send({Notification::Kind::ResetEnded,
-        ok ? QStringLiteral("Restart zařízení proběhl") : QStringLiteral("Restart zařízení se nezdařil"),
+        ok ? QStringLiteral("Restart zařízení proběhl")
+           : QStringLiteral("Restart zařízení se nezdařil"),
         DisplayText(text), !ok});
 }
 

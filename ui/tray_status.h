@@ -19,11 +19,11 @@ namespace pingard {
 
 // The facts the tooltip is made of.
 struct TrayStatusFacts {
-  bool AnyResult = false;            // a probe result has come since start
-  std::vector<std::string> Silent;   // display names (file bytes) whose last probe failed
-  int64_t RecentProbes = 0;          // probes of all hosts over the last ten minutes
-  int64_t RecentLost = 0;            // of them failed
-  std::optional<WallMs> ResetSince;  // a reset session under way since then
+  bool AnyResult = false;               // a probe result has come since start
+  std::vector<std::string> Silent;      // display names (file bytes) whose last probe failed
+  int64_t RecentProbes = 0;             // probes of all hosts over the last ten minutes
+  int64_t RecentLost = 0;               // of them failed
+  std::optional<WallMs> ResetSince;     // a reset session under way since then
   std::optional<WallMs> LastResetTime;  // the last session's end
   std::string LastResetText;            // its outcome as watchdog.log has it
 };

@@ -84,11 +84,19 @@ FakeHistory SampleHistory(WallMs now) {
   }
   history.Outages = {
       {now - 40 * kMinute, now - 38 * kMinute, false, {"AP"}, 0, ""},
-      {outageStart, outageEnd, true, {"dns.google", "one.one.one.one", "dns.quad9.net"}, 1,
+      {outageStart,
+       outageEnd,
+       true,
+       {"dns.google", "one.one.one.one", "dns.quad9.net"},
+       1,
        "Reset OK"},
       {outageStart - kMinute, outageEnd, false, {"dns.quad9.net"}, 0, ""},
-      {now - 15 * 60 * kMinute, now - 15 * 60 * kMinute + 95 * 1000, false, {"one.one.one.one"},
-       0, ""},
+      {now - 15 * 60 * kMinute,
+       now - 15 * 60 * kMinute + 95 * 1000,
+       false,
+       {"one.one.one.one"},
+       0,
+       ""},
   };
   return history;
 }

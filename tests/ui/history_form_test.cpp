@@ -98,7 +98,11 @@ TEST_F(HistoryFormTest, TheReaderLivesOnlyWhileTheWindowIsOpen) {
 TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
   history_.Outages = {
       // Still open: no end, the length so far.
-      {kNow - 125 * 1000, std::nullopt, true, {"gw", "dns; \"primary\""}, 2,
+      {kNow - 125 * 1000,
+       std::nullopt,
+       true,
+       {"gw", "dns; \"primary\""},
+       2,
        "Unable to reset, cannot connect to 127.0.0.5"},
       {kNow - 3 * kHour, kNow - 3 * kHour + 65 * 60 * 1000 + 5000, false, {"AP"}, 0, ""},
   };
@@ -114,18 +118,26 @@ TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
   for (int c = 0; c < table->columnCount(); ++c) {
     headings.push_back(table->horizontalHeaderItem(c)->text().toStdString());
   }
-  EXPECT_EQ(headings, (std::vector<std::string>{"Začátek", "Konec", "Trvání", "Rozsah",
-                                                "Hostitelé", "Restarty", "Poslední restart"}));
+  EXPECT_EQ(headings, (std::vector<std::string>{"Začátek", "Konec", "Trvání", "Rozsah", "Hostitelé",
+                                                "Restarty", "Poslední restart"}));
   EXPECT_TRUE(form_->ExportButton->isEnabled());
 }
 
 TEST_F(HistoryFormTest, TheCsvFileHasTheBomSemicolonsAndQuotedFields) {
   history_.Outages = {
-      {kNow - 125 * 1000, std::nullopt, true, {"gw", "dns; \"primary\""}, 2,
+      {kNow - 125 * 1000,
+       std::nullopt,
+       true,
+       {"gw", "dns; \"primary\""},
+       2,
        "Unable to reset, cannot connect to 127.0.0.5"},
       // A name from a Windows-1250 file ("Přístupový bod") arrives as UTF-8.
-      {kNow - 3 * kHour, kNow - 3 * kHour + 65 * 60 * 1000 + 5000, false,
-       {"P\xF8\xEDstupov\xFD bod"}, 1, "Reset OK"},
+      {kNow - 3 * kHour,
+       kNow - 3 * kHour + 65 * 60 * 1000 + 5000,
+       false,
+       {"P\xF8\xEDstupov\xFD bod"},
+       1,
+       "Reset OK"},
   };
   OpenWithHistory();
   const std::string path = dir_.File("vypadky.csv");

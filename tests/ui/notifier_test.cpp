@@ -58,7 +58,8 @@ Step Enable(bool on) {
 }
 
 const std::string kDown = "Spojení vypadlo | Neodpovídá: gw, dns, quad9 (od 14:03:07). | critical";
-const std::string kStarted = "Restartuji zařízení | Spojení neodpovídá, restart zařízení začal v 14:03:22.";
+const std::string kStarted =
+    "Restartuji zařízení | Spojení neodpovídá, restart zařízení začal v 14:03:22.";
 const std::string kOk = "Restart zařízení proběhl | Reset OK";
 const std::string kUp = "Spojení je zpět | Výpadek skončil po 2 min 5 s.";
 
@@ -78,12 +79,12 @@ TEST_P(NotifierTest, NotifiesOncePerEvent) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NotifierTest,
     testing::Values(
-        NotifyCase{"AWholeOutageWithAReset",
-                   {Change(Host(OutageChange::Kind::HostDown, 0)), Change(LinkDown(kNow)),
-                    Started(kNow + 15'000), Ended(ResetOutcome::Ok, "Reset OK"),
-                    Change(LinkUp(kNow, kNow + 125'400)),
-                    Change(Host(OutageChange::Kind::HostUp, 0))},
-                   {kDown, kStarted, kOk, kUp}},
+        NotifyCase{
+            "AWholeOutageWithAReset",
+            {Change(Host(OutageChange::Kind::HostDown, 0)), Change(LinkDown(kNow)),
+             Started(kNow + 15'000), Ended(ResetOutcome::Ok, "Reset OK"),
+             Change(LinkUp(kNow, kNow + 125'400)), Change(Host(OutageChange::Kind::HostUp, 0))},
+            {kDown, kStarted, kOk, kUp}},
         NotifyCase{"HostsAloneNotifyNothing",
                    {Change(Host(OutageChange::Kind::HostDown, 3)),
                     Change(Host(OutageChange::Kind::HostUp, 3))},
@@ -95,10 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Change(LinkUp(kNow, kNow + 125'400))},
                    {kDown, kStarted, kOk, kUp}},
         NotifyCase{"AFailedResetIsCritical",
-                   {Started(kNow + 15'000),
-                    Ended(ResetOutcome::ConnectFailed, "Unable to reset, cannot connect to 10.0.0.1")},
-                   {kStarted, "Restart zařízení se nezdařil | Unable to reset, cannot connect to "
-                              "10.0.0.1 | critical"}},
+                   {Started(kNow + 15'000), Ended(ResetOutcome::ConnectFailed,
+                                                  "Unable to reset, cannot connect to 10.0.0.1")},
+                   {kStarted,
+                    "Restart zařízení se nezdařil | Unable to reset, cannot connect to "
+                    "10.0.0.1 | critical"}},
         NotifyCase{"AHostWithoutANameGoesByItsAddress",
                    {Change(LinkDown(kNow, {3}))},
                    {"Spojení vypadlo | Neodpovídá: 127.0.0.4 (od 14:03:07). | critical"}},

@@ -152,10 +152,17 @@ struct DurationCase {
 
 TEST(DurationTextTest, TwoLargestUnits) {
   const DurationCase cases[] = {
-      {-5, "0 s"},         {0, "0 s"},           {999, "0 s"},
-      {45'000, "45 s"},    {60'000, "1 min"},    {125'400, "2 min 5 s"},
-      {3'600'000, "1 h"},  {4'859'000, "1 h 20 min"}, {86'400'000, "1 d"},
-      {187'200'000, "2 d 4 h"}, {90'061'000, "1 d 1 h"},
+      {-5, "0 s"},
+      {0, "0 s"},
+      {999, "0 s"},
+      {45'000, "45 s"},
+      {60'000, "1 min"},
+      {125'400, "2 min 5 s"},
+      {3'600'000, "1 h"},
+      {4'859'000, "1 h 20 min"},
+      {86'400'000, "1 d"},
+      {187'200'000, "2 d 4 h"},
+      {90'061'000, "1 d 1 h"},
   };
   for (const DurationCase& c : cases) {
     EXPECT_EQ(DurationText(c.Ms).toStdString(), c.Text) << c.Ms;
