@@ -126,9 +126,10 @@ void TMainForm::BuildMenus() {
     connect(action, &QAction::triggered, this, handler);
     return action;
   };
-  item(kelvra, "Historie1", QStringLiteral("Historie"), &TMainForm::HistorieClick);
   item(kelvra, "Nastaven1", QStringLiteral("Nastavení..."), &TMainForm::Nastaven1Click);
   item(kelvra, "Oprogramu1", QStringLiteral("O programu..."), &TMainForm::Oprogramu1Click);
+  // Added after the original items, so that each of those keeps its place.
+  item(kelvra, "Historie1", QStringLiteral("Historie"), &TMainForm::HistorieClick);
   kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
   item(kelvra, "Hide1", QStringLiteral("Skrýt"), &TMainForm::Obnovit1Click);
   item(kelvra, "Ukonit1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);

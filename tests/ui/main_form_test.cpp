@@ -170,7 +170,7 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->text().toStdString(), "Kelvra");
   EXPECT_EQ(captions(top[0]->menu()),
-            (std::vector<std::string>{"Historie", "Nastavení...", "O programu...", "---", "Skrýt",
+            (std::vector<std::string>{"Nastavení...", "O programu...", "Historie", "---", "Skrýt",
                                       "Ukončit"}));
   ASSERT_NE(form_->CoolTrayIcon1()->contextMenu(), nullptr);
   EXPECT_EQ(captions(form_->CoolTrayIcon1()->contextMenu()),
