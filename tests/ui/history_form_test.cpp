@@ -36,6 +36,17 @@ HostIdentities Hosts() {
            {"127.0.0.4", "AP", false}}};
 }
 
+// A link outage still open (no end: the table shows the length so far) whose
+// hosts' names hold a separator and quotes.
+OutageRecord OpenLinkOutage() {
+  return {kNow - 125 * 1000,
+          std::nullopt,
+          true,
+          {"gw", "dns; \"primary\""},
+          2,
+          "Unable to reset, cannot connect to 127.0.0.5"};
+}
+
 class HistoryFormTest : public testing::Test {
  protected:
   void Open(HistorySource source) {
@@ -97,13 +108,7 @@ TEST_F(HistoryFormTest, TheReaderLivesOnlyWhileTheWindowIsOpen) {
 
 TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
   history_.Outages = {
-      // Still open: no end, the length so far.
-      {kNow - 125 * 1000,
-       std::nullopt,
-       true,
-       {"gw", "dns; \"primary\""},
-       2,
-       "Unable to reset, cannot connect to 127.0.0.5"},
+      OpenLinkOutage(),
       {kNow - 3 * kHour, kNow - 3 * kHour + 65 * 60 * 1000 + 5000, false, {"AP"}, 0, ""},
   };
   OpenWithHistory();
@@ -125,12 +130,7 @@ TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
 
 TEST_F(HistoryFormTest, TheCsvFileHasTheBomSemicolonsAndQuotedFields) {
   history_.Outages = {
-      {kNow - 125 * 1000,
-       std::nullopt,
-       true,
-       {"gw", "dns; \"primary\""},
-       2,
-       "Unable to reset, cannot connect to 127.0.0.5"},
+      OpenLinkOutage(),
       // A name from a Windows-1250 file ("Přístupový bod") arrives as UTF-8.
       {kNow - 3 * kHour,
        kNow - 3 * kHour + 65 * 60 * 1000 + 5000,

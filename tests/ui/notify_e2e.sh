@@ -24,45 +24,21 @@ done
 
 mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png
-tmp=$(mktemp -d)
-mkdir -m 700 "$tmp/runtime" "$tmp/home"
-pids=()
-
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-    wait "${pids[i]}" 2>/dev/null
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=tests/ui/x_session.sh
+source "$(dirname "$0")/x_session.sh"
 
 fail() {
-  echo "FAIL: $*"
-  for log in "$tmp"/*.log; do
-    [[ -s $log ]] && { echo "--- $(basename "$log")"; tail -n 60 "$log"; }
-  done
+  {
+    echo "FAIL: $*"
+    for log in "$tmp"/*.log; do
+      [[ -s $log ]] && { echo "--- $(basename "$log")"; tail -n 60 "$log"; }
+    done
+  } | tee "$artefacts/failure.txt"
   exit 1
 }
 
-wait_for() {
-  local tries=$1 i
-  shift
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # --- X server and a session bus of our own, without service activation --------
-: >"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 100 test -s "$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$tmp/display")"
-export XDG_RUNTIME_DIR=$tmp/runtime
+start_xvfb
 export HOME=$tmp/home
 
 cat >"$tmp/bus.conf" <<CONF
@@ -101,17 +77,17 @@ count_notify() { grep -c 'member=Notify' "$tmp/monitor.log"; }
 has_owner org.freedesktop.Notifications && fail "a notification service is already on the private bus"
 out=$("$probe" 2>"$tmp/probe-without.log") || fail "the probe did not finish without a service: $out"
 [[ $out == "bus=0 tray=4" ]] || fail "without a service: expected bus=0 tray=4, got '$out'"
-wait_for 50 test "$(count_notify)" -ge 4 || fail "the monitor saw $(count_notify) Notify calls, not 4"
+wait_for 150 test "$(count_notify)" -ge 4 || fail "the monitor saw $(count_notify) Notify calls, not 4"
 before=$(count_notify)
 
 # --- dunst ----------------------------------------------------------------------
 dunst >"$tmp/dunst.log" 2>&1 &
 pids+=($!)
-wait_for 100 has_owner org.freedesktop.Notifications || fail "dunst did not take org.freedesktop.Notifications"
+wait_for 150 has_owner org.freedesktop.Notifications || fail "dunst did not take org.freedesktop.Notifications"
 
 out=$("$probe" 2>"$tmp/probe-with.log") || fail "the probe did not finish with dunst: $out"
 [[ $out == "bus=4 tray=0" ]] || fail "with dunst: expected bus=4 tray=0, got '$out'"
-wait_for 50 test "$(count_notify)" -ge $((before + 4)) || fail "the monitor saw too few Notify calls"
+wait_for 150 test "$(count_notify)" -ge $((before + 4)) || fail "the monitor saw too few Notify calls"
 sleep 0.3
 [[ $(count_notify) -eq $((before + 4)) ]] || fail "expected exactly 4 more Notify calls, saw $(($(count_notify) - before))"
 

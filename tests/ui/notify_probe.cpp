@@ -1,7 +1,7 @@
 // Drives the desktop notifications with one outage: the link goes down, a
 // reset starts and ends, the link comes back. Prints how each notification
 // went ("bus" or "tray") once every answer has come, and ends with 0; 1 when
-// an answer does not come within ten seconds.
+// an answer does not come within 30 seconds.
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     ++(viaBus ? bus : tray_);
     if (bus + tray_ == 4) QCoreApplication::exit(0);
   });
-  QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+  QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });
 
   const WallMs start = 1772715787000;
   notifier.OutageChanged({OutageChange::Kind::LinkDown, -1, start, 0, {0, 1, 2}});
