@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -92,8 +93,15 @@ TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, I
 
   SetApplicationIcon(imageList_[0]);
 
+  trayStatus_ = std::make_unique<TrayStatus>([this] { UpdateTrayToolTip(); });
+  UpdateTrayToolTip();
+  desktopNotifications_ = new DesktopNotifications(trayIcon_, this);
+  notifier_ = std::make_unique<Notifier>(*desktopNotifications_);
+
   controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
                                                  std::move(resetFactory));
+  controller_->AddObserver(*trayStatus_);
+  controller_->AddObserver(*notifier_);
 }
 
 TMainForm::~TMainForm() {
@@ -120,6 +128,8 @@ void TMainForm::BuildMenus() {
   };
   item(kelvra, "Nastaven1", QStringLiteral("Nastavení..."), &TMainForm::Nastaven1Click);
   item(kelvra, "Oprogramu1", QStringLiteral("O programu..."), &TMainForm::Oprogramu1Click);
+  // Added after the original items, so that each of those keeps its place.
+  item(kelvra, "Historie1", QStringLiteral("Historie"), &TMainForm::HistorieClick);
   kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
   item(kelvra, "Hide1", QStringLiteral("Skrýt"), &TMainForm::Obnovit1Click);
   item(kelvra, "Ukonit1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
@@ -127,6 +137,7 @@ void TMainForm::BuildMenus() {
   popupMenu_ = new QMenu(this);
   popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
   item(popupMenu_, "Obnovit1", QStringLiteral("Skrýt/Zobrazit"), &TMainForm::Obnovit1Click);
+  item(popupMenu_, "Historie2", QStringLiteral("Historie"), &TMainForm::HistorieClick);
   item(popupMenu_, "Zav1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
 }
 
@@ -196,6 +207,7 @@ std::string TMainForm::Start() {
       settings->setEnabled(false);
     }
   }
+  FollowNotifySetting();
   if (!closed_) trayIcon_->show();
   return error;
 }
@@ -235,6 +247,41 @@ void TMainForm::ShowModal(Args&&... args) {
 
 void TMainForm::Nastaven1Click() {
   ShowModal<TSettingsForm>(*controller_, boxes_);
+  FollowNotifySetting();
+}
+
+void TMainForm::HistorieClick() {
+  if (!historyForm_) {
+    HostIdentities hosts;
+    const Settings current = controller_->CurrentSettings();
+    for (size_t n = 0; n < hosts.size(); ++n) {
+      hosts[n].Address = current.Hosts[n].Address;
+      hosts[n].DisplayName = current.Hosts[n].DisplayName;
+      hosts[n].ResetEnabled = current.Hosts[n].ResetEnabled;
+    }
+    // A window of its own, freed when closed: the history it read goes with it.
+    historyForm_ = new HistoryForm(
+        historySource_, hosts, boxes_, [] { return QDateTime::currentMSecsSinceEpoch(); },
+        QTimeZone::systemTimeZone(), this);
+    historyForm_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  historyForm_->show();
+  historyForm_->raise();
+  historyForm_->activateWindow();
+}
+
+void TMainForm::FollowNotifySetting() {
+  notifier_->SetEnabled(controller_->CurrentSettings().NotifyEnabled);
+}
+
+QString TMainForm::TrayToolTip() const {
+  return TrayToolTipText(trayStatus_->Facts(), QTimeZone::systemTimeZone());
+}
+
+void TMainForm::UpdateTrayToolTip() {
+  // Results come every few seconds per host; the tray only hears of a change.
+  const QString text = TrayToolTip();
+  if (trayIcon_->toolTip() != text) trayIcon_->setToolTip(text);
 }
 
 void TMainForm::Oprogramu1Click() {

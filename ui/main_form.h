@@ -1,16 +1,21 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
 
 #include "core/controller.h"
 #include "core/main_view.h"
+#include "ui/desktop_notifications.h"
 #include "ui/edition.h"
+#include "ui/history_form.h"
 #include "ui/message_boxes.h"
+#include "ui/notifier.h"
 #include "ui/pictures.h"
 #include "ui/qt_dispatcher.h"
+#include "ui/tray_status.h"
 
 class QAction;
 class QLabel;
@@ -48,6 +53,18 @@ class TMainForm : public QMainWindow, public IMainView {
   void Zav1Click();        // exit command
   void Nastaven1Click();   // settings dialog, modal
   void Oprogramu1Click();  // About box, modal
+  void HistorieClick();    // history window, beside the main window
+
+  // Where the history window reads from; none: the window says history is off.
+  void SetHistorySource(HistorySource source) { historySource_ = std::move(source); }
+  HistoryForm* OpenHistoryForm() const { return historyForm_; }
+
+  // What follows the monitor's events beside the window: the tooltip's facts
+  // and the desktop notifications (which also listen to the outage tracker,
+  // see ListenForOutages).
+  TrayStatus& TrayStatusObserver() { return *trayStatus_; }
+  Notifier& Notifications() { return *notifier_; }
+  QString TrayToolTip() const;
 
   void ShowMainWindow();
   void HideMainWindow();
@@ -69,6 +86,9 @@ class TMainForm : public QMainWindow, public IMainView {
   void SetApplicationIcon(const QIcon& icon);
   template <class Dialog, class... Args>
   void ShowModal(Args&&... args);
+  void UpdateTrayToolTip();
+  // Notifications follow the setting in force.
+  void FollowNotifySetting();
 
   Edition edition_;
   IMessageBoxes& boxes_;
@@ -89,6 +109,12 @@ class TMainForm : public QMainWindow, public IMainView {
   QMenu* popupMenu_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
+
+  HistorySource historySource_;
+  QPointer<HistoryForm> historyForm_;  // while the window is open
+  std::unique_ptr<TrayStatus> trayStatus_;
+  DesktopNotifications* desktopNotifications_ = nullptr;  // a child of the window
+  std::unique_ptr<Notifier> notifier_;
 
   // Declared last: destroyed first, while the window and the dispatcher exist.
   std::unique_ptr<QtDispatcher> dispatcher_;

@@ -55,4 +55,16 @@ std::string EmptyAddressText(int page) {
   return std::string(kInvalidValueText) + "\nIP adresa (" + PageName(page) + ") nesmí být prázdná.";
 }
 
+std::string RetentionRangeText() {
+  return std::string(kInvalidValueText) + "\nUchovávat historii (dní) musí být " +
+         std::to_string(kLeastHistoryRetentionDays) + " až " +
+         std::to_string(std::numeric_limits<int32_t>::max()) + ".";
+}
+
+std::string MetricsListenText() {
+  return std::string(kInvalidValueText) +
+         "\nMetriky pro Prometheus: zadejte adresu:port (například 127.0.0.1:9101), nebo "
+         "nechte pole prázdné.";
+}
+
 }  // namespace pingard

@@ -38,5 +38,7 @@ inline constexpr const char* kGeneralErrorCaption = "Pingard";
 std::string IntervalRangeText();
 std::string ProbeTimeoutRangeText(int page);
 std::string EmptyAddressText(int page);
+std::string RetentionRangeText();
+std::string MetricsListenText();
 
 }  // namespace pingard

@@ -1,5 +1,7 @@
 #include "ui/settings_form.h"
 
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTabWidget>
 #include <exception>
 
 #include "core/defaults.h"
@@ -26,6 +29,9 @@ namespace {
 constexpr int kEditWidth = 121;
 constexpr int kEditHeight = 21;
 constexpr int kLabelHeight = 13;
+// The original dialog's client area above its buttons.
+constexpr int kWatchPageWidth = 354;
+constexpr int kWatchPageHeight = 304;
 
 QString Text(const std::string& text) {
   return QString::fromStdString(text);
@@ -58,6 +64,25 @@ QLineEdit* AddEdit(QWidget* parent, const char* name, int left, int top) {
   return edit;
 }
 
+// An address for the metrics: empty (off), or "host:port" / "[IPv6]:port"
+// with a port from 1 to 65535.
+bool MetricsListenAllowed(const std::string& text) {
+  if (text.empty()) return true;
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  const std::string host = text.substr(0, colon);
+  // An IPv6 address is bracketed, so that its own colons are not the port's.
+  if (host.find(':') != std::string::npos &&
+      (host.front() != '[' || host.back() != ']' || host.size() < 3)) {
+    return false;
+  }
+  if (host.find_first_of(" \t") != std::string::npos) return false;
+  const std::string port = text.substr(colon + 1);
+  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int value = std::stoi(port);
+  return value >= 1 && value <= 65535;
+}
+
 }  // namespace
 
 TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidget* parent)
@@ -68,9 +93,17 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidge
   setObjectName(QStringLiteral("SettingsForm"));
   setWindowTitle(QStringLiteral("Nastavení"));
   setFont(FormFont());
-  setFixedSize(354, 343);
 
-  auto* constants = new QGroupBox(QStringLiteral("Konstanty:"), this);
+  // The original dialog's client area, less the row of buttons, is the first
+  // page; the buttons stay below the pages, where they serve both.
+  Pages = new QTabWidget(this);
+  Pages->setObjectName(QStringLiteral("Pages"));
+  WatchPage = new QWidget;
+  WatchPage->setObjectName(QStringLiteral("WatchPage"));
+  WatchPage->setFixedSize(kWatchPageWidth, kWatchPageHeight);
+  Pages->addTab(WatchPage, QStringLiteral("Sledování"));
+
+  auto* constants = new QGroupBox(QStringLiteral("Konstanty:"), WatchPage);
   constants->setObjectName(QStringLiteral("GroupBox1"));
   Place(constants, 8, 8, 337, 73);
   AddLabel(constants, QStringLiteral("Interval pro zkoušení spojení [ms]:"), 16, 24);
@@ -78,13 +111,13 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidge
   AddLabel(constants, QStringLiteral("Maximální dovolený počet výpadků:"), 16, 48);
   edtMaxTimeouts = AddEdit(constants, "edtMaxTimeouts", 200, 44);
 
-  auto* resetGroup = new QGroupBox(QStringLiteral("Restartování zařízení:"), this);
+  auto* resetGroup = new QGroupBox(QStringLiteral("Restartování zařízení:"), WatchPage);
   resetGroup->setObjectName(QStringLiteral("GroupBox2"));
   Place(resetGroup, 8, 88, 337, 52);
   AddLabel(resetGroup, QStringLiteral("Adresa restartovaného zařízení:"), 16, 24);
   edtResetHost = AddEdit(resetGroup, "edtResetHost", 200, 20);
 
-  QLabel* hosts = AddLabel(this, QStringLiteral("Hlídané IP adresy:"), 8, 152);
+  QLabel* hosts = AddLabel(WatchPage, QStringLiteral("Hlídané IP adresy:"), 8, 152);
   QFont bold = FormFont();
   bold.setBold(true);
   hosts->setFont(bold);
@@ -92,7 +125,7 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidge
 
   // The tab control: a row of tabs over one frame that holds one set of page
   // fields; the fields show the record of the selected tab.
-  auto* tabArea = new QWidget(this);
+  auto* tabArea = new QWidget(WatchPage);
   tabArea->setObjectName(QStringLiteral("TabControl1Area"));
   Place(tabArea, 8, 168, 337, 132);
   TabControl1 = new QTabBar(tabArea);
@@ -120,13 +153,29 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidge
   chbAdrReset->setObjectName(QStringLiteral("chbAdrReset"));
   Place(chbAdrReset, 14, 104, 307, 17);
 
+  BuildHistoryPage();
+
   BitBtn1 = new QPushButton(OkGlyph(), QStringLiteral("OK"), this);
   BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
   BitBtn1->setDefault(true);
-  Place(BitBtn1, 96, 312, 75, 25);
+  BitBtn1->setFixedSize(75, 25);
   BitBtn2 = new QPushButton(CancelGlyph(), QStringLiteral("Storno"), this);
   BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-  Place(BitBtn2, 184, 312, 75, 25);
+  BitBtn2->setFixedSize(75, 25);
+
+  // The buttons centred 13 pixels apart, as they were under the fields.
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(BitBtn1);
+  buttons->addSpacing(13);
+  buttons->addWidget(BitBtn2);
+  buttons->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 6);
+  layout->setSpacing(8);
+  layout->addWidget(Pages);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   setTabOrder(edtInterval, edtMaxTimeouts);
   setTabOrder(edtMaxTimeouts, edtResetHost);
@@ -135,7 +184,11 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidge
   setTabOrder(edtAdrIP, edtAdrDisp);
   setTabOrder(edtAdrDisp, edtAdrTO);
   setTabOrder(edtAdrTO, chbAdrReset);
-  setTabOrder(chbAdrReset, BitBtn1);
+  setTabOrder(chbAdrReset, chbHistory);
+  setTabOrder(chbHistory, edtHistoryDays);
+  setTabOrder(edtHistoryDays, chbNotify);
+  setTabOrder(chbNotify, edtMetricsListen);
+  setTabOrder(edtMetricsListen, BitBtn1);
   setTabOrder(BitBtn1, BitBtn2);
 
   connect(TabControl1, &QTabBar::currentChanged, this, [this] { TabControl1Change(); });
@@ -169,6 +222,58 @@ bool TSettingsForm::CheckIntervalEdit() {
   if (!CheckIntegerEdit(edtInterval)) return false;
   if (PingIntervalAllowed(IntegerIn(edtInterval))) return true;
   return Refuse(edtInterval, IntervalRangeText());
+}
+
+void TSettingsForm::BuildHistoryPage() {
+  HistoryPage = new QWidget;
+  HistoryPage->setObjectName(QStringLiteral("HistoryPage"));
+  HistoryPage->setFixedSize(kWatchPageWidth, kWatchPageHeight);
+  Pages->addTab(HistoryPage, QStringLiteral("Historie a upozornění"));
+
+  auto* history = new QGroupBox(QStringLiteral("Historie:"), HistoryPage);
+  history->setObjectName(QStringLiteral("HistoryGroup"));
+  Place(history, 8, 8, 337, 73);
+  chbHistory = new QCheckBox(QStringLiteral("Ukládat historii"), history);
+  chbHistory->setObjectName(QStringLiteral("chbHistory"));
+  Place(chbHistory, 14, 22, 300, 17);
+  AddLabel(history, QStringLiteral("Uchovávat historii (dní):"), 16, 48);
+  edtHistoryDays = AddEdit(history, "edtHistoryDays", 200, 44);
+
+  auto* notify = new QGroupBox(QStringLiteral("Upozornění:"), HistoryPage);
+  notify->setObjectName(QStringLiteral("NotifyGroup"));
+  Place(notify, 8, 88, 337, 52);
+  chbNotify = new QCheckBox(QStringLiteral("Zobrazovat upozornění"), notify);
+  chbNotify->setObjectName(QStringLiteral("chbNotify"));
+  Place(chbNotify, 14, 24, 300, 17);
+
+  auto* metrics = new QGroupBox(QStringLiteral("Metriky:"), HistoryPage);
+  metrics->setObjectName(QStringLiteral("MetricsGroup"));
+  Place(metrics, 8, 148, 337, 76);
+  AddLabel(metrics, QStringLiteral("Metriky pro Prometheus (adresa:port):"), 16, 24);
+  edtMetricsListen = new QLineEdit(metrics);
+  edtMetricsListen->setObjectName(QStringLiteral("edtMetricsListen"));
+  edtMetricsListen->setPlaceholderText(QStringLiteral("vypnuto"));
+  Place(edtMetricsListen, 16, 44, 305, kEditHeight);
+
+  // The days only count while history is kept.
+  connect(chbHistory, &QCheckBox::toggled, edtHistoryDays, &QWidget::setEnabled);
+}
+
+bool TSettingsForm::CheckRetentionEdit() {
+  int32_t days = 0;
+  // While history is off the field cannot be edited: what it holds is kept.
+  if (!chbHistory->isChecked() ||
+      (ParseIntegerText(Text(edtHistoryDays), days) && days >= kLeastHistoryRetentionDays)) {
+    return true;
+  }
+  Pages->setCurrentWidget(HistoryPage);
+  return Refuse(edtHistoryDays, RetentionRangeText());
+}
+
+bool TSettingsForm::CheckMetricsEdit() {
+  if (MetricsListenAllowed(Text(edtMetricsListen))) return true;
+  Pages->setCurrentWidget(HistoryPage);
+  return Refuse(edtMetricsListen, MetricsListenText());
 }
 
 bool TSettingsForm::CheckRecords() {
@@ -215,6 +320,14 @@ void TSettingsForm::FormShow() {
   }
   shownPage_ = -1;
   TabControl1Change();
+
+  chbHistory->setChecked(current.HistoryEnabled);
+  retentionShown_ = current.HistoryRetentionDays;
+  edtHistoryDays->setText(QString::number(current.HistoryRetentionDays));
+  edtHistoryDays->setEnabled(current.HistoryEnabled);
+  chbNotify->setChecked(current.NotifyEnabled);
+  edtMetricsListen->setText(Text(current.MetricsListen));
+  Pages->setCurrentWidget(WatchPage);
 }
 
 void TSettingsForm::TabControl1Change() {
@@ -255,7 +368,7 @@ void TSettingsForm::BitBtn1Click() {
     return;
   }
   StorePage(TabControl1->currentIndex());
-  if (!CheckRecords()) return;
+  if (!CheckRecords() || !CheckRetentionEdit() || !CheckMetricsEdit()) return;
 
   // The script is not the dialog's: the owner leaves it as it is.
   Settings settings;
@@ -270,6 +383,14 @@ void TSettingsForm::BitBtn1Click() {
     host.Timeout = r.Timeout;
     host.ResetEnabled = r.DoReset;
   }
+  settings.HistoryEnabled = chbHistory->isChecked();
+  settings.HistoryRetentionDays = retentionShown_;
+  int32_t days = 0;
+  if (ParseIntegerText(Text(edtHistoryDays), days) && days >= kLeastHistoryRetentionDays) {
+    settings.HistoryRetentionDays = days;
+  }
+  settings.NotifyEnabled = chbNotify->isChecked();
+  settings.MetricsListen = Text(edtMetricsListen);
   try {
     owner_.ApplySettings(settings);
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QTabBar;
+class QTabWidget;
 
 namespace pingard {
 
@@ -26,7 +27,9 @@ struct TPingRec {
 // The settings dialog. It fills its fields from the owner's settings when it
 // is shown, keeps the four host pages in records while the user moves between
 // tabs, and hands the settings back to the owner only in "OK"; the owner puts
-// them in force and saves them.
+// them in force and saves them. The original fields make up the first page,
+// "Sledování", laid out as they always were; the history, notification and
+// metrics settings have a page of their own beside it.
 class TSettingsForm : public QDialog {
   Q_OBJECT
 
@@ -41,6 +44,10 @@ class TSettingsForm : public QDialog {
   // names the field and its range (or "Nesprávná hodnota!") is shown.
   bool CheckProbeTimeoutEdit();
   bool CheckIntervalEdit();
+  // The history's keeping time and the metrics address; if not acceptable,
+  // their page is shown with the focus in the field, and the box.
+  bool CheckRetentionEdit();
+  bool CheckMetricsEdit();
 
   void FormShow();
   void TabControl1Change();
@@ -60,6 +67,14 @@ class TSettingsForm : public QDialog {
   QPushButton* BitBtn1 = nullptr;
   QPushButton* BitBtn2 = nullptr;
 
+  QTabWidget* Pages = nullptr;  // "Sledování", "Historie a upozornění"
+  QWidget* WatchPage = nullptr;
+  QWidget* HistoryPage = nullptr;
+  QCheckBox* chbHistory = nullptr;
+  QLineEdit* edtHistoryDays = nullptr;
+  QCheckBox* chbNotify = nullptr;
+  QLineEdit* edtMetricsListen = nullptr;
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -70,11 +85,15 @@ class TSettingsForm : public QDialog {
   // Every page's record has an address and a time-out the watchdog can run
   // with; if not, that page is shown with the focus in the field, and the box.
   bool CheckRecords();
+  void BuildHistoryPage();
 
   ISettingsOwner& owner_;
   IMessageBoxes& boxes_;
   std::array<TPingRec, kHostCount> records_;
-  int shownPage_ = -1;  // the tab whose record the page fields show; -1 before the first
+  int shownPage_ = -1;
+  int32_t retentionShown_ =
+      kDefaultHistoryRetentionDays;  // what the owner had, kept while off  // the tab whose record
+                                     // the page fields show; -1 before the first
 };
 
 }  // namespace pingard

@@ -5,12 +5,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -23,6 +26,7 @@
 #include <stdexcept>
 
 #include "tests/core/grid_cells.h"
+#include "tests/ui/fake_history.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/exit_signals.h"
 #include "ui/settings_form.h"
@@ -83,7 +87,9 @@ TEST_F(MainFormTest, StartsHiddenWithTheTrayIconAtImageZero) {
   EXPECT_EQ(IconImage(form_->CoolTrayIcon1()->icon()), image0);
   EXPECT_EQ(IconImage(QApplication::windowIcon()), image0);
   EXPECT_EQ(IconImage(ProgramIcon()), image0);
-  EXPECT_TRUE(form_->CoolTrayIcon1()->toolTip().isEmpty());
+  EXPECT_EQ(form_->CoolTrayIcon1()->toolTip().toStdString(),
+            "Pingard\nZatím žádné výsledky\nZtráta za 10 min: zatím bez výsledků\n"
+            "Poslední restart: zatím žádný");
   EXPECT_EQ(form_->windowTitle().toStdString(), "Kelvra Pingard");
   EXPECT_TRUE(form_->statusBar()->currentMessage().isEmpty());
   EXPECT_EQ(form_->HostText(2, HostColumn::Name), "three");
@@ -164,10 +170,89 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->text().toStdString(), "Kelvra");
   EXPECT_EQ(captions(top[0]->menu()),
-            (std::vector<std::string>{"Nastavení...", "O programu...", "---", "Skrýt", "Ukončit"}));
+            (std::vector<std::string>{"Nastavení...", "O programu...", "Historie", "---", "Skrýt",
+                                      "Ukončit"}));
   ASSERT_NE(form_->CoolTrayIcon1()->contextMenu(), nullptr);
   EXPECT_EQ(captions(form_->CoolTrayIcon1()->contextMenu()),
-            (std::vector<std::string>{"Skrýt/Zobrazit", "Ukončit"}));
+            (std::vector<std::string>{"Skrýt/Zobrazit", "Historie", "Ukončit"}));
+}
+
+TEST_F(MainFormTest, TheTrayToolTipFollowsResultsAndResets) {
+  StartForm(kIdle);
+  Controller().HandleResult(0, 5);
+  Controller().HandleResult(1, -1);
+  const auto toolTip = [&] { return form_->CoolTrayIcon1()->toolTip().toStdString(); };
+  EXPECT_EQ(toolTip(),
+            "Pingard\nNeodpovídá: two\nZtráta za 10 min: 50 %\nPoslední restart: zatím žádný");
+  Controller().Reporter().ShowResetStarted();
+  EXPECT_NE(toolTip().find("\nRestart probíhá od "), std::string::npos) << toolTip();
+  Controller().Reporter().ShowResetOk();
+  EXPECT_NE(toolTip().find(", Reset OK"), std::string::npos) << toolTip();
+  Controller().HandleResult(1, 7);
+  EXPECT_EQ(toolTip().rfind("Pingard\nVšechny adresy odpovídají\n", 0), 0u) << toolTip();
+}
+
+struct NotifySettingCase {
+  const char* Name;
+  const char* Section;  // appended to the file
+  int Notifications;    // for one reset, start and end
+};
+
+class NotifySettingTest : public MainFormTest,
+                          public testing::WithParamInterface<NotifySettingCase> {};
+
+TEST_P(NotifySettingTest, AResetIsNotifiedUnlessSwitchedOff) {
+  WriteFile(dir_.File("watchdog.ini"), LoopbackIni(kIdle, 1000) + GetParam().Section);
+  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
+  ASSERT_EQ(form_->Start(), "");
+  auto* sink = form_->findChild<DesktopNotifications*>();
+  ASSERT_NE(sink, nullptr);
+  QSignalSpy delivered(sink, &DesktopNotifications::Delivered);
+  Controller().Reporter().ShowResetStarted();
+  Controller().Reporter().ShowConnectFailed();
+  // Without a session bus in the tests each one goes to the tray at once.
+  EXPECT_EQ(delivered.count(), GetParam().Notifications);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NotifySettingTest,
+                         testing::Values(NotifySettingCase{"ByDefault", "", 2},
+                                         NotifySettingCase{"On", "[Notify]\r\nEnabled=1\r\n", 2},
+                                         NotifySettingCase{"Off", "[Notify]\r\nEnabled=0\r\n", 0}),
+                         [](const testing::TestParamInfo<NotifySettingCase>& p) {
+                           return p.param.Name;
+                         });
+
+TEST_F(MainFormTest, HistoryOpensFromTheMenuAndLetsGoWhenClosed) {
+  StartForm(kIdle);
+  // Without a source the window says history is off.
+  Action("Historie1")->trigger();
+  QPointer<HistoryForm> history = form_->OpenHistoryForm();
+  ASSERT_NE(history, nullptr);
+  EXPECT_TRUE(history->isVisible());
+  EXPECT_TRUE(history->Notice->text().startsWith(QStringLiteral("Historie je vypnutá.")));
+  std::vector<std::string> hosts;
+  for (int i = 0; i < history->HostBox->count(); ++i) {
+    hosts.push_back(history->HostBox->itemText(i).toStdString());
+  }
+  EXPECT_EQ(hosts, (std::vector<std::string>{"Všechny adresy", "one", "two", "three", "four"}));
+  history->close();
+  ASSERT_TRUE(WaitUntil([&] { return history.isNull(); }));
+
+  // With one, the tray menu's item opens it; the history is read only while it is open.
+  test::FakeHistory fake;
+  fake.Outages = {{1000, 2000, true, {"one"}, 0, ""}};
+  form_->SetHistorySource([&] { return fake.Reader(); });
+  Action("Historie2")->trigger();
+  history = form_->OpenHistoryForm();
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(fake.LiveReaders, 1);
+  // A second click brings the same window forward.
+  Action("Historie1")->trigger();
+  EXPECT_EQ(form_->OpenHistoryForm(), history);
+  EXPECT_EQ(fake.LiveReaders, 1);
+  history->close();
+  EXPECT_EQ(fake.LiveReaders, 0);
+  ASSERT_TRUE(WaitUntil([&] { return history.isNull(); }));
 }
 
 struct ResultsCase {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -93,7 +94,18 @@ TEST_F(SettingsFormTest, OpensWithFourTabsShowingHostOne) {
   EXPECT_EQ(Text(d.edtAdrTO), "200");
   EXPECT_TRUE(d.chbAdrReset->isChecked());
   EXPECT_EQ(d.windowTitle().toStdString(), "Nastavení");
-  EXPECT_EQ(d.size(), QSize(354, 343));
+  // The original client area above the buttons is the first page, unchanged.
+  ASSERT_EQ(d.Pages->count(), 2);
+  EXPECT_EQ(d.Pages->tabText(0).toStdString(), "Sledování");
+  EXPECT_EQ(d.Pages->tabText(1).toStdString(), "Historie a upozornění");
+  EXPECT_EQ(d.Pages->currentWidget(), d.WatchPage);
+  EXPECT_EQ(d.WatchPage->size(), QSize(354, 304));
+  const auto geometry = [&](const char* name) {
+    return d.WatchPage->findChild<QWidget*>(QLatin1String(name))->geometry();
+  };
+  EXPECT_EQ(geometry("GroupBox1"), QRect(8, 8, 337, 73));
+  EXPECT_EQ(geometry("GroupBox2"), QRect(8, 88, 337, 52));
+  EXPECT_EQ(geometry("TabControl1Area"), QRect(8, 168, 337, 132));
 }
 
 struct CheckCase {
@@ -616,6 +628,114 @@ TEST_F(SettingsFormTest, ALegacyNameKeepsItsBytesUnlessEdited) {
   EXPECT_EQ(Controller().Monitors[0]->DisplayName, legacy);
   EXPECT_EQ(Controller().Monitors[1]->DisplayName, "Brána škola 2");
 }
+
+// The page beside the original ones, with an owner that only records what
+// the dialog hands back.
+class HistoryPageTest : public testing::Test, public ISettingsOwner {
+ protected:
+  void SetUp() override {
+    for (int n = 0; n < 4; ++n) {
+      current_.Hosts[n] = {"127.0.0." + std::to_string(n + 1), "h" + std::to_string(n + 1), 200,
+                           n < 3};
+    }
+    current_.HistoryEnabled = false;
+    current_.HistoryRetentionDays = 30;
+    current_.NotifyEnabled = false;
+    current_.MetricsListen = "127.0.0.1:9101";
+    dialog_ = std::make_unique<TSettingsForm>(*this, boxes_);
+    dialog_->show();
+    dialog_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+  }
+
+  Settings CurrentSettings() const override { return current_; }
+  void ApplySettings(const Settings& settings) override { applied_.push_back(settings); }
+
+  Settings current_;
+  std::vector<Settings> applied_;
+  FakeBoxes boxes_;
+  std::unique_ptr<TSettingsForm> dialog_;
+};
+
+TEST_F(HistoryPageTest, ShowsAndHandsBackTheNewSettings) {
+  TSettingsForm& d = *dialog_;
+  EXPECT_FALSE(d.chbHistory->isChecked());
+  EXPECT_EQ(d.edtHistoryDays->text().toStdString(), "30");
+  EXPECT_FALSE(d.edtHistoryDays->isEnabled());  // days count only while history is kept
+  EXPECT_FALSE(d.chbNotify->isChecked());
+  EXPECT_EQ(d.edtMetricsListen->text().toStdString(), "127.0.0.1:9101");
+
+  d.Pages->setCurrentWidget(d.HistoryPage);
+  d.chbHistory->setChecked(true);
+  EXPECT_TRUE(d.edtHistoryDays->isEnabled());
+  d.edtHistoryDays->setText("400");
+  d.chbNotify->setChecked(true);
+  d.edtMetricsListen->setText("");
+  d.BitBtn1->click();
+
+  ASSERT_EQ(applied_.size(), 1u);
+  const Settings& s = applied_[0];
+  EXPECT_TRUE(s.HistoryEnabled);
+  EXPECT_EQ(s.HistoryRetentionDays, 400);
+  EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
+  EXPECT_TRUE(s.NotifyEnabled);
+  EXPECT_EQ(s.MetricsListen, "");
+  // The original fields go back as they were.
+  EXPECT_EQ(s.Hosts[1].Address, "127.0.0.2");
+  EXPECT_EQ(s.Hosts[3].ResetEnabled, false);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+struct NewFieldCase {
+  const char* Name;
+  const char* Days;
+  const char* Listen;
+  const char* RefusedField;  // object name, or nullptr when OK passes
+};
+
+void PrintTo(const NewFieldCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class NewFieldCheckTest : public HistoryPageTest,
+                          public testing::WithParamInterface<NewFieldCase> {};
+
+TEST_P(NewFieldCheckTest, RefusesWithTheFieldsPageShown) {
+  const NewFieldCase& c = GetParam();
+  TSettingsForm& d = *dialog_;
+  d.chbHistory->setChecked(true);
+  d.edtHistoryDays->setText(QString::fromUtf8(c.Days));
+  d.edtMetricsListen->setText(QString::fromUtf8(c.Listen));
+  d.BitBtn1->click();
+  if (c.RefusedField == nullptr) {
+    EXPECT_EQ(applied_.size(), 1u);
+    EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
+    return;
+  }
+  EXPECT_TRUE(applied_.empty());
+  EXPECT_TRUE(d.isVisible());
+  ASSERT_EQ(boxes_.OutOfRangeTexts.size(), 1u);
+  EXPECT_EQ(boxes_.OutOfRangeTexts[0].rfind("Nesprávná hodnota!\n", 0), 0u);
+  EXPECT_EQ(d.Pages->currentWidget(), d.HistoryPage);
+  ASSERT_NE(boxes_.FocusAtOutOfRange, nullptr);
+  EXPECT_EQ(boxes_.FocusAtOutOfRange->objectName().toStdString(), c.RefusedField);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewFieldCheckTest,
+    testing::Values(NewFieldCase{"LeastDays", "2", "", nullptr},
+                    NewFieldCase{"OneDay", "1", "", "edtHistoryDays"},
+                    NewFieldCase{"DaysNotANumber", "dva", "", "edtHistoryDays"},
+                    NewFieldCase{"AddressAndPort", "30", "127.0.0.1:9101", nullptr},
+                    NewFieldCase{"NameAndPort", "30", "localhost:9101", nullptr},
+                    NewFieldCase{"BracketedIpv6", "30", "[::1]:9101", nullptr},
+                    NewFieldCase{"BareIpv6", "30", "::1:9101", "edtMetricsListen"},
+                    NewFieldCase{"NoPort", "30", "127.0.0.1", "edtMetricsListen"},
+                    NewFieldCase{"NoAddress", "30", ":9101", "edtMetricsListen"},
+                    NewFieldCase{"PortZero", "30", "127.0.0.1:0", "edtMetricsListen"},
+                    NewFieldCase{"PortTooLarge", "30", "127.0.0.1:65536", "edtMetricsListen"},
+                    NewFieldCase{"PortNotANumber", "30", "127.0.0.1:http", "edtMetricsListen"}),
+    [](const testing::TestParamInfo<NewFieldCase>& p) { return p.param.Name; });
 
 }  // namespace
 }  // namespace pingard

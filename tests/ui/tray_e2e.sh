@@ -23,20 +23,9 @@ done
 
 mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png
-tmp=$(mktemp -d)
-mkdir -m 700 "$tmp/runtime" "$tmp/home"
+# shellcheck source=tests/ui/x_session.sh
+source "$(dirname "$0")/x_session.sh"
 mkdir "$tmp/cwd"
-pids=()
-
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-    wait "${pids[i]}" 2>/dev/null
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
 
 shot() { import -window root -depth 8 "$artefacts/$1.png"; }
 
@@ -47,24 +36,8 @@ fail() {
   exit 1
 }
 
-# Polls a command every 100 ms, at most $1 times.
-wait_for() {
-  local tries=$1 i
-  shift
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # --- X server and tray host -------------------------------------------------
-: >"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 100 test -s "$tmp/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$tmp/display")"
-export XDG_RUNTIME_DIR=$tmp/runtime
+start_xvfb
 
 HOME=$tmp/home icewm >"$tmp/icewm.log" 2>&1 &
 pids+=($!)

@@ -1,0 +1,280 @@
+#include "ui/history_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/ui/fake_history.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/latency_graph.h"
+
+namespace pingard {
+namespace {
+
+using test::FakeBoxes;
+using test::FakeHistory;
+using test::ReadFile;
+using test::TempWorkDir;
+
+constexpr WallMs kMinute = 60 * 1000;
+constexpr WallMs kHour = 60 * kMinute;
+constexpr WallMs kDay = 24 * kHour;
+// 5.3.2026 14:03:07 in Prague (UTC+1).
+constexpr WallMs kNow = 1772715787000;
+
+HostIdentities Hosts() {
+  return {{{"127.0.0.1", "gw", true},
+           {"127.0.0.2", "dns; \"primary\"", true},
+           {"127.0.0.3", "", true},
+           {"127.0.0.4", "AP", false}}};
+}
+
+// A link outage still open (no end: the table shows the length so far) whose
+// hosts' names hold a separator and quotes.
+OutageRecord OpenLinkOutage() {
+  return {kNow - 125 * 1000,
+          std::nullopt,
+          true,
+          {"gw", "dns; \"primary\""},
+          2,
+          "Unable to reset, cannot connect to 127.0.0.5"};
+}
+
+class HistoryFormTest : public testing::Test {
+ protected:
+  void Open(HistorySource source) {
+    form_ = std::make_unique<HistoryForm>(
+        std::move(source), Hosts(), boxes_, [] { return kNow; },
+        QTimeZone(QByteArrayLiteral("Europe/Prague")));
+    form_->show();
+  }
+  void OpenWithHistory() {
+    Open([this] { return history_.Reader(); });
+  }
+
+  std::vector<std::vector<std::string>> TableCells() const {
+    std::vector<std::vector<std::string>> rows;
+    const QTableWidget* table = form_->OutageTable;
+    for (int r = 0; r < table->rowCount(); ++r) {
+      std::vector<std::string> row;
+      for (int c = 0; c < table->columnCount(); ++c) {
+        row.push_back(table->item(r, c)->text().toStdString());
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  TempWorkDir dir_;
+  FakeBoxes boxes_;
+  FakeHistory history_;
+  std::unique_ptr<HistoryForm> form_;
+};
+
+TEST_F(HistoryFormTest, WithoutASourceSaysHistoryIsOff) {
+  Open(nullptr);
+  EXPECT_TRUE(form_->Notice->isVisibleTo(form_.get()));
+  EXPECT_TRUE(form_->Notice->text().startsWith(QStringLiteral("Historie je vypnutá.")));
+  EXPECT_EQ(form_->OutageTable->rowCount(), 0);
+  EXPECT_FALSE(form_->ExportButton->isEnabled());
+  EXPECT_FALSE(form_->HostBox->isEnabled());
+  EXPECT_EQ(form_->windowTitle().toStdString(), "Historie");
+}
+
+TEST_F(HistoryFormTest, ASourceThatCannotOpenSaysSo) {
+  Open([] { return std::unique_ptr<IHistoryReader>(); });
+  EXPECT_EQ(form_->Notice->text().toStdString(), "Historii se nepodařilo otevřít.");
+  EXPECT_FALSE(form_->ExportButton->isEnabled());
+}
+
+TEST_F(HistoryFormTest, TheReaderLivesOnlyWhileTheWindowIsOpen) {
+  OpenWithHistory();
+  EXPECT_EQ(history_.LiveReaders, 1);
+  EXPECT_FALSE(form_->Notice->isVisibleTo(form_.get()));
+  form_->close();
+  EXPECT_EQ(history_.LiveReaders, 0);
+  EXPECT_TRUE(form_->ShownOutages().empty());
+  // Shown again, it opens the history again.
+  form_->show();
+  EXPECT_EQ(history_.LiveReaders, 1);
+}
+
+TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
+  history_.Outages = {
+      OpenLinkOutage(),
+      {kNow - 3 * kHour, kNow - 3 * kHour + 65 * 60 * 1000 + 5000, false, {"AP"}, 0, ""},
+  };
+  OpenWithHistory();
+  const std::vector<std::vector<std::string>> expected = {
+      {"5.3.2026 14:01:02", "trvá", "2 min 5 s", "linka", "gw, dns; \"primary\"", "2",
+       "Unable to reset, cannot connect to 127.0.0.5"},
+      {"5.3.2026 11:03:07", "5.3.2026 12:08:12", "1 h 5 min", "hostitel", "AP", "0", ""},
+  };
+  EXPECT_EQ(TableCells(), expected);
+  const QTableWidget* table = form_->OutageTable;
+  std::vector<std::string> headings;
+  for (int c = 0; c < table->columnCount(); ++c) {
+    headings.push_back(table->horizontalHeaderItem(c)->text().toStdString());
+  }
+  EXPECT_EQ(headings, (std::vector<std::string>{"Začátek", "Konec", "Trvání", "Rozsah", "Hostitelé",
+                                                "Restarty", "Poslední restart"}));
+  EXPECT_TRUE(form_->ExportButton->isEnabled());
+}
+
+TEST_F(HistoryFormTest, TheCsvFileHasTheBomSemicolonsAndQuotedFields) {
+  history_.Outages = {
+      OpenLinkOutage(),
+      // A name from a Windows-1250 file ("Přístupový bod") arrives as UTF-8.
+      {kNow - 3 * kHour,
+       kNow - 3 * kHour + 65 * 60 * 1000 + 5000,
+       false,
+       {"P\xF8\xEDstupov\xFD bod"},
+       1,
+       "Reset OK"},
+  };
+  OpenWithHistory();
+  const std::string path = dir_.File("vypadky.csv");
+  ASSERT_TRUE(form_->ExportCsv(QString::fromStdString(path)));
+  EXPECT_EQ(ReadFile(path),
+            "\xEF\xBB\xBF"
+            "Začátek;Konec;Trvání (s);Rozsah;Hostitelé;Restarty;Poslední restart\r\n"
+            "2026-03-05 14:01:02;;;linka;\"gw, dns; \"\"primary\"\"\";2;"
+            "Unable to reset, cannot connect to 127.0.0.5\r\n"
+            "2026-03-05 11:03:07;2026-03-05 12:08:12;3905;hostitel;Přístupový bod;1;Reset OK\r\n");
+  EXPECT_TRUE(boxes_.GeneralErrors.empty());
+}
+
+TEST_F(HistoryFormTest, AFileThatCannotBeWrittenShowsTheErrorBox) {
+  history_.Outages = {{kNow - kHour, kNow - kHour + 5000, false, {"gw"}, 0, ""}};
+  OpenWithHistory();
+  EXPECT_FALSE(form_->ExportCsv(QString::fromStdString(dir_.File("missing/vypadky.csv"))));
+  ASSERT_EQ(boxes_.GeneralErrors.size(), 1u);
+  EXPECT_NE(boxes_.GeneralErrors[0].find("missing/vypadky.csv"), std::string::npos);
+}
+
+struct RangeCase {
+  const char* Name;
+  int Range;  // index into the range box
+  int Host;   // index into the host box (0: all)
+  WallMs Length;
+  WallMs Bucket;
+  std::vector<int32_t> HostsRead;
+  size_t Outages;  // rows shown of the three below
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class HistoryRangeTest : public HistoryFormTest, public testing::WithParamInterface<RangeCase> {};
+
+TEST_P(HistoryRangeTest, TheChoiceDecidesWhatIsRead) {
+  const RangeCase& c = GetParam();
+  history_.Outages = {{kNow - kHour, kNow - kHour + 5000, true, {"gw", "dns; \"primary\""}, 1, ""},
+                      {kNow - 2 * kHour, kNow - kHour, false, {"dns; \"primary\""}, 0, ""},
+                      {kNow - 3 * kHour, kNow - kHour, false, {"AP"}, 0, ""}};
+  OpenWithHistory();
+  history_.LatencyQueries.clear();
+  history_.OutageQueries.clear();
+  {
+    const QSignalBlocker hostBlocker(form_->HostBox);
+    const QSignalBlocker rangeBlocker(form_->RangeBox);
+    form_->HostBox->setCurrentIndex(c.Host);
+    form_->RangeBox->setCurrentIndex(c.Range);
+  }
+  form_->Reload();
+
+  std::vector<int32_t> hostsRead;
+  for (const FakeHistory::LatencyQuery& q : history_.LatencyQueries) {
+    hostsRead.push_back(q.Host);
+    EXPECT_EQ(q.BucketMs, c.Bucket);
+    EXPECT_EQ(q.To, kNow);
+    EXPECT_LE(q.From, kNow - c.Length);
+    EXPECT_GT(q.From, kNow - c.Length - c.Bucket);
+    EXPECT_EQ(q.From % c.Bucket, 0);
+  }
+  EXPECT_EQ(hostsRead, c.HostsRead);
+  ASSERT_FALSE(history_.OutageQueries.empty());
+  EXPECT_EQ(history_.OutageQueries.back(), kNow - c.Length);
+  EXPECT_EQ(form_->ShownOutages().size(), c.Outages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HistoryRangeTest,
+    testing::Values(RangeCase{"HourAllHosts", 0, 0, kHour, kMinute, {0, 1, 2, 3}, 3},
+                    RangeCase{"DayByDefaultAllHosts", 1, 0, kDay, 15 * kMinute, {0, 1, 2, 3}, 3},
+                    // One host: the link's outages and its own.
+                    RangeCase{"WeekSecondHost", 2, 2, 7 * kDay, kHour, {1}, 2},
+                    RangeCase{"MonthFourthHost", 3, 4, 30 * kDay, 6 * kHour, {3}, 2}),
+    [](const testing::TestParamInfo<RangeCase>& p) { return p.param.Name; });
+
+TEST_F(HistoryFormTest, TheHostBoxListsAllThenTheDisplayNames) {
+  OpenWithHistory();
+  std::vector<std::string> items;
+  for (int i = 0; i < form_->HostBox->count(); ++i) {
+    items.push_back(form_->HostBox->itemText(i).toStdString());
+  }
+  // A host without a display name goes by its address.
+  EXPECT_EQ(items, (std::vector<std::string>{"Všechny adresy", "gw", "dns; \"primary\"",
+                                             "127.0.0.3", "AP"}));
+  std::vector<std::string> ranges;
+  for (int i = 0; i < form_->RangeBox->count(); ++i) {
+    ranges.push_back(form_->RangeBox->itemText(i).toStdString());
+  }
+  EXPECT_EQ(ranges, (std::vector<std::string>{"1 hodina", "24 hodin", "7 dní", "30 dní"}));
+}
+
+TEST_F(HistoryFormTest, AllHostsShowOneMergedSeries) {
+  const WallMs t = kNow - kNow % kMinute - 10 * kMinute;
+  history_.Latency[0] = {{t, 10, 0, 5, 10, 20}, {t + kMinute, 10, 10, 0, 0, 0}};
+  history_.Latency[1] = {{t, 30, 10, 2, 40, 90}};
+  OpenWithHistory();
+  form_->RangeBox->setCurrentIndex(0);
+  const std::vector<LatencyBucket>& shown = form_->Graph->Buckets();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].Start, t);
+  EXPECT_EQ(shown[0].Probes, 40);
+  EXPECT_EQ(shown[0].Lost, 10);
+  EXPECT_DOUBLE_EQ(shown[0].MinMs, 2);
+  EXPECT_DOUBLE_EQ(shown[0].MaxMs, 90);
+  EXPECT_DOUBLE_EQ(shown[0].MeanMs, (10 * 10 + 20 * 40) / 30.0);
+  EXPECT_EQ(shown[1].Lost, 10);
+}
+
+TEST(MergeLatencyTest, AFullyLostBucketLeavesTheFiguresOfTheOthers) {
+  const std::vector<LatencyBucket> merged =
+      MergeLatency({{{0, 4, 4, 0, 0, 0}, {100, 2, 0, 3, 3, 3}}, {{0, 2, 0, 7, 8, 9}}});
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].Probes, 6);
+  EXPECT_EQ(merged[0].Lost, 4);
+  EXPECT_DOUBLE_EQ(merged[0].MinMs, 7);
+  EXPECT_DOUBLE_EQ(merged[0].MeanMs, 8);
+  EXPECT_DOUBLE_EQ(merged[0].MaxMs, 9);
+  EXPECT_EQ(merged[1].Start, 100);
+}
+
+TEST_F(HistoryFormTest, AReaderThatFailsSaysSoInTheWindow) {
+  class Failing : public IHistoryReader {
+   public:
+    std::vector<OutageRecord> Outages(WallMs) const override {
+      throw std::runtime_error("database disk image is malformed");
+    }
+    std::vector<LatencyBucket> Latency(int32_t, WallMs, WallMs, WallMs) const override {
+      return {};
+    }
+  };
+  Open([] { return std::make_unique<Failing>(); });
+  EXPECT_EQ(form_->Notice->text().toStdString(),
+            "Historii se nepodařilo přečíst: database disk image is malformed");
+  EXPECT_EQ(form_->OutageTable->rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace pingard

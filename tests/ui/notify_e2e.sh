@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Desktop notifications against a real notification daemon: Xvfb, a private
+# session bus and dunst, watched with dbus-monitor. One outage (link down,
+# reset started, reset ended, link back) gives exactly four Notify calls with
+# the Czech texts; on a bus without a notification service the same four go
+# to the tray balloon instead, none lost and none doubled. Also saves a
+# picture of the history window with sample data.
+#
+#   notify_e2e.sh NOTIFY_PROBE HISTORY_SHOT ARTEFACT_DIR
+#
+# Exits 77 (skipped) when a tool is missing.
+set -uo pipefail
+
+probe=$(realpath "$1")
+shot_program=$(realpath "$2")
+artefacts=$(realpath -m "$3")
+
+for tool in Xvfb dbus-daemon dbus-monitor dbus-send dunst import; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed (needs xvfb, dbus, dbus-x11, dunst, imagemagick)"
+    exit 77
+  fi
+done
+
+mkdir -p "$artefacts"
+rm -f "$artefacts"/*.png
+# shellcheck source=tests/ui/x_session.sh
+source "$(dirname "$0")/x_session.sh"
+
+fail() {
+  {
+    echo "FAIL: $*"
+    for log in "$tmp"/*.log; do
+      [[ -s $log ]] && { echo "--- $(basename "$log")"; tail -n 60 "$log"; }
+    done
+  } | tee "$artefacts/failure.txt"
+  exit 1
+}
+
+# --- X server and a session bus of our own, without service activation --------
+start_xvfb
+export HOME=$tmp/home
+
+cat >"$tmp/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$tmp/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$tmp/bus.conf" --nofork >"$tmp/dbus.log" 2>&1 &
+pids+=($!)
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/bus
+wait_for 100 test -S "$tmp/bus" || fail "dbus-daemon did not start"
+
+has_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+  >"$tmp/monitor.log" 2>&1 &
+pids+=($!)
+# The monitor is in place once it has reported taking and leaving its name.
+wait_for 100 grep -q 'NameLost' "$tmp/monitor.log" || fail "dbus-monitor did not start"
+
+count_notify() { grep -c 'member=Notify' "$tmp/monitor.log"; }
+
+# --- no notification service: every one goes to the tray ---------------------
+has_owner org.freedesktop.Notifications && fail "a notification service is already on the private bus"
+out=$("$probe" 2>"$tmp/probe-without.log") || fail "the probe did not finish without a service: $out"
+[[ $out == "bus=0 tray=4" ]] || fail "without a service: expected bus=0 tray=4, got '$out'"
+wait_for 150 test "$(count_notify)" -ge 4 || fail "the monitor saw $(count_notify) Notify calls, not 4"
+before=$(count_notify)
+
+# --- dunst ----------------------------------------------------------------------
+dunst >"$tmp/dunst.log" 2>&1 &
+pids+=($!)
+wait_for 150 has_owner org.freedesktop.Notifications || fail "dunst did not take org.freedesktop.Notifications"
+
+out=$("$probe" 2>"$tmp/probe-with.log") || fail "the probe did not finish with dunst: $out"
+[[ $out == "bus=4 tray=0" ]] || fail "with dunst: expected bus=4 tray=0, got '$out'"
+wait_for 150 test "$(count_notify)" -ge $((before + 4)) || fail "the monitor saw too few Notify calls"
+sleep 0.3
+[[ $(count_notify) -eq $((before + 4)) ]] || fail "expected exactly 4 more Notify calls, saw $(($(count_notify) - before))"
+
+# Each kind once in the calls dunst got (the monitor prints the arguments).
+awk -v skip="$before" '/member=Notify/ { n++ } n > skip' "$tmp/monitor.log" >"$tmp/with.txt"
+for summary in "Spojení vypadlo" "Restartuji zařízení" "Restart zařízení proběhl" "Spojení je zpět"; do
+  found=$(grep -c "string \"$summary\"" "$tmp/with.txt")
+  [[ $found -eq 1 ]] || fail "'$summary' was sent $found times, not once"
+done
+grep -q 'string "Výpadek skončil po 2 min 5 s."' "$tmp/with.txt" || fail "the link-back text lacks the outage's length"
+grep -q 'string "Neodpovídá: gw, dns, quad9 (od ' "$tmp/with.txt" || fail "the link-down text lacks the hosts"
+import -window root -depth 8 "$artefacts/notifications.png" 2>/dev/null
+
+# --- a picture of the history window --------------------------------------------
+"$shot_program" "$artefacts/history-window.png" >"$tmp/shot.log" 2>&1 || fail "the history picture failed"
+echo "PASS: four notifications through dunst, four to the tray without a service"

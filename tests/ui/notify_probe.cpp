@@ -1,0 +1,43 @@
+// Drives the desktop notifications with one outage: the link goes down, a
+// reset starts and ends, the link comes back. Prints how each notification
+// went ("bus" or "tray") once every answer has come, and ends with 0; 1 when
+// an answer does not come within 30 seconds.
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdio>
+
+#include "ui/desktop_notifications.h"
+#include "ui/notifier.h"
+
+int main(int argc, char** argv) {
+  using namespace pingard;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Pingard"));
+
+  QSystemTrayIcon tray;
+  DesktopNotifications sink(&tray);
+  Notifier notifier(sink);
+  notifier.HostsChanged({{{"127.0.0.1", "gw", true},
+                          {"127.0.0.2", "dns", true},
+                          {"127.0.0.3", "quad9", true},
+                          {"127.0.0.4", "AP", false}}});
+
+  int bus = 0;
+  int tray_ = 0;
+  QObject::connect(&sink, &DesktopNotifications::Delivered, [&](bool viaBus) {
+    ++(viaBus ? bus : tray_);
+    if (bus + tray_ == 4) QCoreApplication::exit(0);
+  });
+  QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });
+
+  const WallMs start = 1772715787000;
+  notifier.OutageChanged({OutageChange::Kind::LinkDown, -1, start, 0, {0, 1, 2}});
+  notifier.ResetStarted(start + 15'000);
+  notifier.ResetEnded(start + 20'000, ResetOutcome::Ok, "Reset OK");
+  notifier.OutageChanged({OutageChange::Kind::LinkUp, -1, start, start + 125'000, {0, 1, 2}});
+
+  const int result = QApplication::exec();
+  std::printf("bus=%d tray=%d\n", bus, tray_);
+  return result;
+}

@@ -1,0 +1,256 @@
+#include "ui/history_form.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShowEvent>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "ui/czech_text.h"
+#include "ui/latency_graph.h"
+#include "ui/legacy_text.h"
+#include "ui/outage_csv_text.h"
+
+namespace pingard {
+
+namespace {
+
+constexpr WallMs kMinute = 60 * 1000;
+constexpr WallMs kHour = 60 * kMinute;
+constexpr WallMs kDay = 24 * kHour;
+
+enum OutageColumn { kStart, kEnd, kLength, kScope, kHosts, kResets, kLastReset, kColumnCount };
+
+QString Name(const HostIdentity& host) {
+  return DisplayText(host.DisplayName.empty() ? host.Address : host.DisplayName);
+}
+
+}  // namespace
+
+const std::vector<HistoryForm::Range>& HistoryForm::Ranges() {
+  // About a hundred buckets each: enough detail, few points to draw.
+  static const std::vector<Range> ranges = {
+      {"1 hodina", kHour, kMinute},
+      {"24 hodin", kDay, 15 * kMinute},
+      {"7 dní", 7 * kDay, kHour},
+      {"30 dní", 30 * kDay, 6 * kHour},
+  };
+  return ranges;
+}
+
+HistoryForm::HistoryForm(HistorySource source, const HostIdentities& hosts, IMessageBoxes& boxes,
+                         std::function<WallMs()> now, QTimeZone zone, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      source_(std::move(source)),
+      hosts_(hosts),
+      boxes_(boxes),
+      now_(std::move(now)),
+      zone_(std::move(zone)) {
+  setObjectName(QStringLiteral("HistoryForm"));
+  setWindowTitle(QStringLiteral("Historie"));
+  resize(860, 600);
+
+  auto* choice = new QHBoxLayout;
+  auto* hostCaption = new QLabel(QStringLiteral("Adresa:"), this);
+  HostBox = new QComboBox(this);
+  HostBox->setObjectName(QStringLiteral("HostBox"));
+  HostBox->addItem(QStringLiteral("Všechny adresy"));
+  for (const HostIdentity& host : hosts_) HostBox->addItem(Name(host));
+  hostCaption->setBuddy(HostBox);
+  auto* rangeCaption = new QLabel(QStringLiteral("Období:"), this);
+  RangeBox = new QComboBox(this);
+  RangeBox->setObjectName(QStringLiteral("RangeBox"));
+  for (const Range& range : Ranges()) RangeBox->addItem(QString::fromUtf8(range.Caption));
+  RangeBox->setCurrentIndex(1);
+  rangeCaption->setBuddy(RangeBox);
+  choice->addWidget(hostCaption);
+  choice->addWidget(HostBox);
+  choice->addSpacing(16);
+  choice->addWidget(rangeCaption);
+  choice->addWidget(RangeBox);
+  choice->addStretch();
+
+  Notice = new QLabel(this);
+  Notice->setObjectName(QStringLiteral("Notice"));
+  Notice->setWordWrap(true);
+  Notice->hide();
+
+  Graph = new LatencyGraph(this);
+
+  auto* outagesCaption = new QLabel(QStringLiteral("Výpadky:"), this);
+  QFont bold = outagesCaption->font();
+  bold.setBold(true);
+  outagesCaption->setFont(bold);
+  OutageTable = new QTableWidget(0, kColumnCount, this);
+  OutageTable->setObjectName(QStringLiteral("OutageTable"));
+  OutageTable->setHorizontalHeaderLabels({QStringLiteral("Začátek"), QStringLiteral("Konec"),
+                                          QStringLiteral("Trvání"), QStringLiteral("Rozsah"),
+                                          QStringLiteral("Hostitelé"), QStringLiteral("Restarty"),
+                                          QStringLiteral("Poslední restart")});
+  OutageTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  OutageTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  OutageTable->verticalHeader()->hide();
+  OutageTable->horizontalHeader()->setStretchLastSection(true);
+
+  ExportButton = new QPushButton(QStringLiteral("Exportovat CSV…"), this);
+  ExportButton->setObjectName(QStringLiteral("ExportButton"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ExportButton);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(choice);
+  layout->addWidget(Notice);
+  layout->addWidget(Graph, 3);
+  layout->addWidget(outagesCaption);
+  layout->addWidget(OutageTable, 2);
+  layout->addLayout(buttons);
+
+  connect(HostBox, &QComboBox::currentIndexChanged, this, &HistoryForm::Reload);
+  connect(RangeBox, &QComboBox::currentIndexChanged, this, &HistoryForm::Reload);
+  connect(ExportButton, &QPushButton::clicked, this, &HistoryForm::ExportClick);
+}
+
+HistoryForm::~HistoryForm() = default;
+
+void HistoryForm::showEvent(QShowEvent* event) {
+  if (!event->spontaneous() && !reader_) {
+    if (source_) {
+      try {
+        reader_ = source_();
+      } catch (const std::exception&) {
+        reader_.reset();
+      }
+    }
+    Reload();
+  }
+  QWidget::showEvent(event);
+}
+
+void HistoryForm::closeEvent(QCloseEvent* event) {
+  reader_.reset();
+  outages_.clear();
+  QWidget::closeEvent(event);
+}
+
+void HistoryForm::ShowNotice(const QString& text) {
+  Notice->setText(text);
+  Notice->setVisible(!text.isEmpty());
+}
+
+void HistoryForm::Reload() {
+  const WallMs now = now_();
+  const Range& range = Ranges().at(static_cast<size_t>(std::max(0, RangeBox->currentIndex())));
+  const WallMs from = now - range.Length;
+  // Buckets on round multiples, so that a reload a little later lands on the
+  // same ones.
+  const WallMs firstBucket = from - ((from % range.Bucket) + range.Bucket) % range.Bucket;
+
+  std::vector<LatencyBucket> buckets;
+  outages_.clear();
+  const bool available = reader_ != nullptr;
+  HostBox->setEnabled(available);
+  RangeBox->setEnabled(available);
+  if (!available) {
+    ShowNotice(source_ ? QStringLiteral("Historii se nepodařilo otevřít.")
+                       : QStringLiteral("Historie je vypnutá. Zapnete ji v Nastavení na kartě "
+                                        "„Historie a upozornění“."));
+  } else {
+    try {
+      const int host = HostBox->currentIndex() - 1;  // -1: all
+      if (host >= 0) {
+        buckets = reader_->Latency(host, firstBucket, now, range.Bucket);
+      } else {
+        std::vector<std::vector<LatencyBucket>> series;
+        for (int32_t n = 0; n < kHostCount; ++n) {
+          series.push_back(reader_->Latency(n, firstBucket, now, range.Bucket));
+        }
+        buckets = MergeLatency(series);
+      }
+      outages_ = reader_->Outages(from);
+      if (host >= 0) {
+        // One host: the link's outages and its own.
+        const std::string& name = hosts_[static_cast<size_t>(host)].DisplayName;
+        std::erase_if(outages_, [&](const OutageRecord& r) {
+          return !r.Link && std::find(r.Hosts.begin(), r.Hosts.end(), name) == r.Hosts.end();
+        });
+      }
+      ShowNotice(QString());
+    } catch (const std::exception& e) {
+      buckets.clear();
+      outages_.clear();
+      ShowNotice(QStringLiteral("Historii se nepodařilo přečíst: %1")
+                     .arg(QString::fromStdString(e.what())));
+    }
+  }
+  Graph->SetData(std::move(buckets), from, now, range.Bucket, zone_);
+  FillTable(now);
+  ExportButton->setEnabled(!outages_.empty());
+}
+
+void HistoryForm::FillTable(WallMs now) {
+  OutageTable->setRowCount(static_cast<int>(outages_.size()));
+  for (size_t row = 0; row < outages_.size(); ++row) {
+    const OutageRecord& r = outages_[row];
+    QStringList hosts;
+    for (const std::string& name : r.Hosts) hosts << DisplayText(name);
+    const QString cells[kColumnCount] = {
+        MomentText(r.Start, zone_),
+        r.End ? MomentText(*r.End, zone_) : QStringLiteral("trvá"),
+        DurationText(r.End.value_or(now) - r.Start),
+        r.Link ? QStringLiteral("linka") : QStringLiteral("hostitel"),
+        hosts.join(QStringLiteral(", ")),
+        QString::number(r.Resets),
+        DisplayText(r.LastReset),
+    };
+    for (int column = 0; column < kColumnCount; ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      if (column == kResets) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      OutageTable->setItem(static_cast<int>(row), column, item);
+    }
+  }
+  OutageTable->resizeColumnsToContents();
+}
+
+bool HistoryForm::ExportCsv(const QString& path) {
+  // Names as the window shows them, so a name from a Windows-1250 file
+  // arrives in the spreadsheet readable.
+  std::vector<OutageRecord> records = outages_;
+  for (OutageRecord& r : records) {
+    for (std::string& name : r.Hosts) name = DisplayText(name).toStdString();
+    r.LastReset = DisplayText(r.LastReset).toStdString();
+  }
+  const std::string bytes = OutagesCsvFile(records, ';', zone_);
+
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) &&
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+          static_cast<qint64>(bytes.size()) &&
+      file.commit()) {
+    return true;
+  }
+  boxes_.GeneralError(
+      this,
+      QStringLiteral("Soubor %1 nelze zapsat: %2").arg(path, file.errorString()).toStdString());
+  return false;
+}
+
+void HistoryForm::ExportClick() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exportovat výpadky"),
+                                                    folder + QStringLiteral("/pingard-vypadky.csv"),
+                                                    QStringLiteral("Soubory CSV (*.csv)"));
+  if (!path.isEmpty()) ExportCsv(path);
+}
+
+}  // namespace pingard
