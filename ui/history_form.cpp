@@ -16,10 +16,10 @@
 #include <exception>
 #include <utility>
 
+#include "core/outage_csv.h"
 #include "ui/czech_text.h"
 #include "ui/latency_graph.h"
 #include "ui/legacy_text.h"
-#include "ui/outage_csv_text.h"
 
 namespace pingard {
 
@@ -230,7 +230,9 @@ bool HistoryForm::ExportCsv(const QString& path) {
     for (std::string& name : r.Hosts) name = DisplayText(name).toStdString();
     r.LastReset = DisplayText(r.LastReset).toStdString();
   }
-  const std::string bytes = OutagesCsvFile(records, ';', zone_);
+  // The console's columns and times, with what a spreadsheet set up for
+  // Czech expects: semicolons, CR LF and a byte order mark that says UTF-8.
+  const std::string bytes = "\xEF\xBB\xBF" + OutageCsv(records, ';', now_(), "\r\n");
 
   QSaveFile file(path);
   if (file.open(QIODevice::WriteOnly) &&

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app/common/history_keeping.h"
 #include "app/common/metrics_endpoint.h"
 #include "app/common/probes_refused_hint.h"
 #include "app/headless/console_view.h"
@@ -23,7 +24,6 @@
 #include "core/controller.h"
 #include "core/defaults.h"
 #include "core/error_text.h"
-#include "history/history_store.h"
 #include "platform/instance_lock.h"
 #include "platform/main_dispatcher.h"
 #include "platform/system.h"
@@ -162,21 +162,10 @@ int main(int argc, char** argv) {
   if (metrics.Endpoint) controller.AddObserver(metrics.Endpoint->Observer());
 
   // The history is kept beside the settings; the watching never depends on it.
-  std::unique_ptr<history::HistoryStore> history;
-  if (const Settings settings = controller.CurrentSettings(); settings.HistoryEnabled) {
-    history::StoreOptions options;
-    options.RetentionDays = settings.HistoryRetentionDays;
-    options.WriteFailed = [](const std::string& line) {
-      std::fprintf(stderr, "Pingard: %s\n", line.c_str());
-    };
-    std::string historyError;
-    history = history::HistoryStore::Open(WorkingDirPath(), options, historyError);
-    if (history) {
-      controller.AddObserver(*history);
-    } else {
-      std::fprintf(stderr, "Pingard: %s; running without history\n", historyError.c_str());
-    }
-  }
+  auto history = KeepHistory(controller.CurrentSettings(), [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  });
+  if (history) controller.AddObserver(*history);
 
   dispatcher.Run();
   signalThread.join();

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,14 +142,26 @@ TEST_F(HistoryFormTest, TheCsvFileHasTheBomSemicolonsAndQuotedFields) {
        "Reset OK"},
   };
   OpenWithHistory();
+  // The file's times are the machine's local ones, as on the console.
+  const char* const oldZone = std::getenv("TZ");
+  const std::string savedZone = oldZone ? oldZone : "";
+  setenv("TZ", "Europe/Prague", 1);
+  tzset();
   const std::string path = dir_.File("vypadky.csv");
   ASSERT_TRUE(form_->ExportCsv(QString::fromStdString(path)));
+  if (oldZone) {
+    setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
   EXPECT_EQ(ReadFile(path),
             "\xEF\xBB\xBF"
-            "Začátek;Konec;Trvání (s);Rozsah;Hostitelé;Restarty;Poslední restart\r\n"
-            "2026-03-05 14:01:02;;;linka;\"gw, dns; \"\"primary\"\"\";2;"
+            "start;end;duration_s;scope;hosts;resets;last_reset\r\n"
+            "2026-03-05T14:01:02+01:00;;125;link;\"gw|dns; \"\"primary\"\"\";2;"
             "Unable to reset, cannot connect to 127.0.0.5\r\n"
-            "2026-03-05 11:03:07;2026-03-05 12:08:12;3905;hostitel;Přístupový bod;1;Reset OK\r\n");
+            "2026-03-05T11:03:07+01:00;2026-03-05T12:08:12+01:00;3905;host;Přístupový bod;1;"
+            "Reset OK\r\n");
   EXPECT_TRUE(boxes_.GeneralErrors.empty());
 }
 
