@@ -269,6 +269,10 @@ struct Scenario {
   double ClosedMiB = 0;  // the database once the writer has closed it
   std::vector<double> OutagesMs{};
   int64_t OutageLines = 0;
+  // Outages of the driven stretch: as simulated, and as the writer's tracker
+  // derived them from the results.
+  int64_t DrivenOutagesMade = 0;
+  int64_t DrivenOutagesKept = 0;
 };
 
 double FileMiB(const std::string& path) {
@@ -549,6 +553,15 @@ void Measure(Scenario& scenario, WallMs now, int outageRuns) {
   }
   scenario.ClosedMiB = FileMiB(path) + FileMiB(path + "-wal");
   Count(path, scenario);
+  scenario.DrivenOutagesMade = std::count_if(watching.Outages().begin(), watching.Outages().end(),
+                                             [&](const OutageRow& o) { return o.Start >= seam; });
+  {
+    Database db;
+    Check(db.Open(path, SQLITE_OPEN_READONLY), db, "open " + path);
+    Statement kept(db.Handle(), "SELECT count(*) FROM outage WHERE start_ms >= ?");
+    Check(kept.Valid() && kept.Bind(1, seam).Step(), db, "outages kept");
+    scenario.DrivenOutagesKept = kept.Int(0);
+  }
   const int64_t expected = scenario.Rows["outage"] + 1;  // and the header
   for (int run = 0; run < outageRuns; ++run) {
     int64_t lines = 0;
@@ -634,6 +647,13 @@ void Describe(Section& section, const std::vector<Scenario>& scenarios, int outa
                         rows)
                  << "\nThe times but that of `--outages` are how long the setting up took, not "
                     "goals.\n\n";
+  section.Text() << "Check: over the stretch given to the writer, its tracker recorded";
+  for (const Scenario& s : scenarios) {
+    section.Text() << (&s == &scenarios.front() ? " " : "; ") << s.DrivenOutagesKept
+                   << " outages from the results where " << s.DrivenOutagesMade
+                   << " were simulated (" << s.Name << ")";
+  }
+  section.Text() << ".\n\n";
 }
 
 }  // namespace
@@ -654,7 +674,7 @@ void CompareHistory(const RunSettings& run, Section& section) {
   section.Tsv()
       << "history\twatched_days\tretention_days\tdriven_ms\tresult\tminute\thour\toutage\t"
          "reset\tpages\tfree_pages\tpage_size\topen_mib\twal_mib\tclosed_mib\tfill_s\t"
-         "pass_ms\tdrive_s\toutages_ms\n";
+         "pass_ms\tdrive_s\tdriven_outages_made\tdriven_outages_kept\toutages_ms\n";
   for (Scenario& s : scenarios) {
     Measure(s, now, outageRuns);
     std::string times;
@@ -667,7 +687,8 @@ void CompareHistory(const RunSettings& run, Section& section) {
                   << s.Rows["hour"] << "\t" << s.Rows["outage"] << "\t" << s.Rows["reset"] << "\t"
                   << s.Pages << "\t" << s.FreePages << "\t" << s.PageSize << "\t" << s.OpenMiB
                   << "\t" << s.WalMiB << "\t" << s.ClosedMiB << "\t" << s.FillS << "\t" << s.PassMs
-                  << "\t" << s.DriveS << "\t" << times << "\n";
+                  << "\t" << s.DriveS << "\t" << s.DrivenOutagesMade << "\t" << s.DrivenOutagesKept
+                  << "\t" << times << "\n";
   }
   Describe(section, scenarios, outageRuns);
   for (const Scenario& s : scenarios) {
