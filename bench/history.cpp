@@ -592,8 +592,9 @@ void Describe(Section& section, const std::vector<Scenario>& scenarios, int outa
          "then the rows up to the last "
       << DrivenText(year.DrivenMs)
       << " are written with SQL, one transaction per table, as the writer leaves them 50 "
-         "minutes after its hourly pass: the results of the last 2 days and 50 minutes, "
-         "per-minute rows back to 30 days, hourly rows for the rest, the outages and reset "
+         "minutes after its hourly pass: the results of the 2 days and 50 minutes before "
+         "that moment, "
+         "the per-minute rows back to 30 days, hourly rows for the rest, the outages and reset "
          "sessions. The writer then opens the file with its clock at that moment and runs the "
          "pass it runs after opening; the last "
       << DrivenText(year.DrivenMs)
@@ -609,7 +610,7 @@ void Describe(Section& section, const std::vector<Scenario>& scenarios, int outa
          "min, one host at random) and a link outage about every 3 days (hosts 1 to 3 down "
          "together, 1 to 15 min), each with reset sessions: the first after 5 failed probes, "
          "another every 3 minutes while the link stays down (85% \"Reset OK\", the others "
-         "failures). The steady state is the same watching over the whole default retention "
+         "failures). The steady state is the same watching over its whole retention "
       << "(" << steady.WatchedDays << " days watched, hourly rows back to " << steady.RetentionDays
       << " days): once its windows are full, the file grows no more.\n\n"
       << "`pingard-headless --outages` then runs " << outageRuns
