@@ -1,5 +1,6 @@
-// The whole-program comparisons on the namespace lab, one file each. Each
-// fills its Section (text, raw figures, goals); the driver writes it.
+// The whole-program comparisons, one file each: on the namespace lab, but for
+// the history's, which needs only files. Each fills its Section (text, raw
+// figures, goals); the driver writes it.
 #pragma once
 
 #include "bench/lab_common.h"
@@ -11,5 +12,6 @@ void CompareAccuracy(const RunSettings& run, Section& section);   // accuracy.cp
 void CompareFootprint(const RunSettings& run, Section& section);  // footprint.cpp
 void CompareReaction(const RunSettings& run, Section& section);   // reaction.cpp
 void CompareShutdown(const RunSettings& run, Section& section);   // shutdown.cpp
+void CompareHistory(const RunSettings& run, Section& section);    // history.cpp
 
 }  // namespace pingard::bench

@@ -1,6 +1,7 @@
-// pingard_lab_bench: the whole-program comparisons on the namespace lab.
+// pingard_lab_bench: the whole-program comparisons on the namespace lab (the
+// history's needs only files).
 //
-//   pingard_lab_bench [--smoke] OUTDIR accuracy|footprint|reaction|shutdown...
+//   pingard_lab_bench [--smoke] OUTDIR accuracy|footprint|reaction|shutdown|history...
 //
 // Each comparison writes OUTDIR/<n>-<name>.md (its part of
 // docs/benchmarks.md), OUTDIR/<name>.tsv (the raw figures) and
@@ -31,10 +32,9 @@ struct Comparison {
 };
 
 constexpr Comparison kComparisons[] = {
-    {"accuracy", 1, CompareAccuracy},
-    {"footprint", 2, CompareFootprint},
-    {"reaction", 3, CompareReaction},
-    {"shutdown", 4, CompareShutdown},
+    {"accuracy", 1, CompareAccuracy}, {"footprint", 2, CompareFootprint},
+    {"reaction", 3, CompareReaction}, {"shutdown", 4, CompareShutdown},
+    {"history", 5, CompareHistory},
 };
 
 const Comparison* Find(const std::string& name) {
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
   }
   if (args.size() < 2) {
-    std::cerr
-        << "usage: pingard_lab_bench [--smoke] OUTDIR accuracy|footprint|reaction|shutdown...\n";
+    std::cerr << "usage: pingard_lab_bench [--smoke] OUTDIR "
+                 "accuracy|footprint|reaction|shutdown|history...\n";
     return 2;
   }
   if (!pingard::testlab::IsRoot()) {
