@@ -12,13 +12,17 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libQt6Gui.so\n"
          "race:libQt6Widgets.so\n"
          "race:libQt6Svg.so\n"
+         "race:libQt6DBus.so\n"
          "race:libQt6XcbQpa.so\n"
          "race:libqxcb.so\n"
          "race:libqoffscreen.so\n"
          "race:libglib-2.0.so\n"
          "race:libdbus-1.so\n"
          "race:libfontconfig.so\n"
-         "race:libfreetype.so\n";
+         "race:libfreetype.so\n"
+         // The D-Bus library's own two locks, taken in both orders on Qt's
+         // D-Bus thread.
+         "deadlock:libdbus-1.so\n";
 }
 
 extern "C" const char* __lsan_default_suppressions() {
