@@ -38,7 +38,8 @@ struct LatencyBucket {
 class IHistoryReader {
  public:
   virtual ~IHistoryReader() = default;
-  // Outages that started at or after since or were still open then, newest first.
+  // Outages that started at or after since or were still open then, newest
+  // first; of those that start together, the link's, then the hosts' by row.
   virtual std::vector<OutageRecord> Outages(WallMs since) const = 0;
   // The results of one host row between from and to, in consecutive buckets
   // of bucketMs (those without results left out), oldest first.

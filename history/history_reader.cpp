@@ -84,7 +84,7 @@ std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
          ORDER BY r.start_ms DESC, r.id DESC LIMIT 1)
     FROM outage o
     WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1
-    ORDER BY o.start_ms DESC, o.id DESC)sql";
+    ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
   std::vector<OutageRecord> outages;
   Statement query(db_.Handle(), kQuery);
   if (!query.Valid()) return outages;

@@ -14,7 +14,7 @@ namespace pingard {
 // When it cannot be opened (a read-only directory, a corrupt or locked file)
 // say hears one line and nullptr comes back: the watching goes on without
 // history. say also hears a write that fails later, once.
-std::unique_ptr<history::HistoryStore> KeepHistory(const Settings& settings,
-                                                   const std::function<void(const std::string&)>& say);
+std::unique_ptr<history::HistoryStore> KeepHistory(
+    const Settings& settings, const std::function<void(const std::string&)>& say);
 
 }  // namespace pingard

@@ -160,6 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {true, false, false, false},
                    {R(2, 100, kLost), R(2, 200, kLost), R(2, 300, 2)},
                    {"host 100-300 h2 resets=0"}},
+        // Down together, noticed in another order: the link first, then the rows.
+        OutageCase{"SameStartLinkFirstThenHostsByRow",
+                   {true, true, true, false},
+                   {R(2, 100, kLost), R(0, 100, kLost), R(1, 100, kLost), R(2, 200, kLost),
+                    R(0, 200, kLost), R(1, 200, kLost), R(0, 300, 4), R(1, 300, 4), R(2, 300, 4)},
+                   {"link 100-300 h0|h1|h2 resets=0", "host 100-300 h0 resets=0",
+                    "host 100-300 h1 resets=0", "host 100-300 h2 resets=0"}},
         OutageCase{"StillOpenWhileRunning",
                    {true, false, false, false},
                    {R(0, 100, kLost), R(0, 200, kLost), ResetAt(300)},
