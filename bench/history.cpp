@@ -1,8 +1,10 @@
 // 5. The history's figures: the size history.db reaches after a year of
 // watching with the defaults, and how long pingard-headless --outages takes
-// over it. No lab: only files. A year is not waited for; its rows are
-// written directly, in the shape the history's writer leaves them, and the
-// writer itself then opens the file and folds and prunes as it would.
+// over it, and the tray program's memory with its history window open on
+// it. No lab: only files, and the tray program's hosts on loopback. A year
+// is not waited for; its rows are written directly, in the shape the
+// history's writer leaves them, and the writer itself then opens the file
+// and folds and prunes as it would.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,11 +13,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -273,6 +277,12 @@ struct Scenario {
   // derived them from the results.
   int64_t DrivenOutagesMade = 0;
   int64_t DrivenOutagesKept = 0;
+  // The tray program over this history (scenarios with goals, when built):
+  // its memory before the history window opened and with it open.
+  bool TrayMeasured = false;
+  double TraySettleMs = 0;                // from start-up to the window's opening
+  double TrayOpenMs = 0;                  // the window open before the memory is read
+  std::map<std::string, int64_t> Tray{};  // as the probe printed it
 };
 
 double FileMiB(const std::string& path) {
@@ -519,7 +529,67 @@ double TimeOutages(const testlab::TempDirectory& dir, int64_t& lines) {
   return ms;
 }
 
-void Measure(Scenario& scenario, WallMs now, int outageRuns) {
+constexpr double kTraySettleMs = 3000;  // after start-up, before the window opens
+constexpr double kTrayOpenMs = 5000;    // the window open, the event loop running
+
+bool HaveTrayProbe() {
+  return std::strlen(PINGARD_TRAY_HISTORY_PROBE_PATH) > 0;
+}
+
+// The tray program in the directory (pingard_tray_history_probe: made as the
+// tray program makes itself), watching four loopback hosts that answer, so
+// the reset rule never fires; it opens its history window on "30 dní" and
+// all hosts and prints its memory before and after. Started with an empty
+// environment but for the offscreen platform, like the footprint's tray.
+void MeasureTray(testlab::TempDirectory& dir, Scenario& scenario, bool smoke) {
+  testsupport::HeadlessConfig config;
+  config.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  config.Names = {"host1", "host2", "host3", "host4"};
+  config.Timeouts = {1000, 1000, 1000, 1000};
+  config.DoReset = {kResetEnabled[0], kResetEnabled[1], kResetEnabled[2], kResetEnabled[3]};
+  config.MaxTimeouts = kMaxTimeouts;
+  config.PingInterval = static_cast<int32_t>(kPaceMs);
+  config.ResetHost = "127.0.0.1";
+  dir.WriteFile("watchdog.ini", testsupport::WatchdogIni(config), 0600);
+  ::mkdir(dir.File("run").c_str(), 0700);
+  const double settleMs = smoke ? 1500 : kTraySettleMs;
+  const double openMs = smoke ? 2000 : kTrayOpenMs;
+  testsupport::ChildOptions options;
+  options.Program = "/usr/bin/env";
+  options.Arguments = {"-i",
+                       "QT_QPA_PLATFORM=offscreen",
+                       "XDG_RUNTIME_DIR=" + dir.File("run"),
+                       "HOME=" + dir.Path(),
+                       PINGARD_TRAY_HISTORY_PROBE_PATH,
+                       Fixed(settleMs, 0),
+                       Fixed(openMs, 0)};
+  options.Directory = dir.Path();
+  options.OutputFile = dir.File("tray.txt");
+  options.Errors = testsupport::ErrorOutput::File;
+  options.ErrorFile = dir.File("tray.err");
+  options.DiesWithStarter = true;
+  testsupport::ChildProcess program(options);
+  int status = 0;
+  if (!program.WaitExit(settleMs + openMs + 20'000, status)) {
+    throw std::runtime_error("the tray program with its history window did not end");
+  }
+  std::istringstream lines(ReadText(dir.File("tray.txt")));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) {
+      scenario.Tray[line.substr(0, tab)] = std::stoll(line.substr(tab + 1));
+    }
+  }
+  if (status != 0 || scenario.Tray["reader_open"] != 1 || scenario.Tray["open_hwm_kb"] <= 0) {
+    throw std::runtime_error("the tray program with its history window ended with status " +
+                             std::to_string(status) + ": " + ReadText(dir.File("tray.err")));
+  }
+  scenario.TrayMeasured = true;
+  scenario.TraySettleMs = settleMs;
+  scenario.TrayOpenMs = openMs;
+}
+
+void Measure(Scenario& scenario, WallMs now, int outageRuns, bool smoke) {
   testlab::TempDirectory dir;
   // pingard-headless reads no watchdog.ini for --outages; should it ever
   // start watching instead, it finds loopback hosts, not the defaults.
@@ -572,6 +642,7 @@ void Measure(Scenario& scenario, WallMs now, int outageRuns) {
     }
     scenario.OutageLines = lines;
   }
+  if (scenario.HasGoals && HaveTrayProbe()) MeasureTray(dir, scenario, smoke);
 }
 
 std::string DrivenText(WallMs ms) {
@@ -583,7 +654,7 @@ void Describe(Section& section, const std::vector<Scenario>& scenarios, int outa
   const Scenario& year = scenarios.front();
   const Scenario& steady = scenarios.back();
   section.Text()
-      << "## 5. The history's size and reading time\n\n"
+      << "## 5. The history's size, reading time and window\n\n"
       << "What " << year.Name
       << " of watching with the defaults leaves in `history.db`: four "
          "hosts, a probe every 2000 ms each, resets enabled for hosts 1 to 3, `RetentionDays` "
@@ -617,8 +688,22 @@ void Describe(Section& section, const std::vector<Scenario>& scenarios, int outa
       << " times in the directory with an empty environment (`env -i`), standard output to a "
          "file; the time is from its start to its end, and each run must print the header and "
          "one line per outage kept.\n\n"
+      << "The tray program is then started in the same directory (`env -i` with only "
+         "`QT_QPA_PLATFORM=offscreen`, `XDG_RUNTIME_DIR` and `HOME`), as "
+         "`pingard_tray_history_probe`: the tray program of edition 1.04 made as `pingard` "
+         "makes itself (its window, controller, outage tracker and history writer), watching "
+         "four hosts on 127.0.0.1 to 127.0.0.4 that answer (every 2000 ms, resets enabled for "
+         "hosts 1 to 3, the reset host on loopback; the reset rule never fires). "
+      << Fixed((year.TrayMeasured ? year.TraySettleMs : kTraySettleMs) / 1000, 1)
+      << " s after start-up it opens its history window as the menu's \"Historie\" does, "
+         "chooses \"30 dní\" and \"Všechny adresy\" (the graph of all hosts over 30 days, the "
+         "outages of those days in the table) and lets its event loop run "
+      << Fixed((year.TrayMeasured ? year.TrayOpenMs : kTrayOpenMs) / 1000, 1)
+      << " s; `VmHWM` and `VmRSS` from `/proc/self/status` are read just before the window "
+         "opens and at the end, with it still open.\n\n"
       << "Goals: `history.db` (with `-wal`) under 64 MiB after " << year.Name
-      << "; `--outages` over it in under 1 s (median).\n\n";
+      << "; `--outages` over it in under 1 s (median); peak RSS of the tray program with its "
+         "history window open on the 30 days of all hosts under 64 MiB.\n\n";
 
   std::vector<std::vector<std::string>> rows;
   const auto cell = [](const Scenario& s, const char* table) {
@@ -648,6 +733,19 @@ void Describe(Section& section, const std::vector<Scenario>& scenarios, int outa
                         rows)
                  << "\nThe times but that of `--outages` are how long the setting up took, not "
                     "goals.\n\n";
+  if (year.TrayMeasured) {
+    const auto mib = [&](const char* key) {
+      return Fixed(static_cast<double>(year.Tray.at(key)) / 1024.0, 2);
+    };
+    section.Text()
+        << "The tray program over " << year.Name << "'s history:\n\n"
+        << MarkdownTable({"history window", "peak RSS (VmHWM) MiB", "RSS (VmRSS) MiB"},
+                         {{"closed (before it opened)", mib("closed_hwm_kb"), mib("closed_rss_kb")},
+                          {"open, 30 days, all hosts", mib("open_hwm_kb"), mib("open_rss_kb")}})
+        << "\nIts table showed " << year.Tray.at("outages_shown") << " outages of the 30 days.\n\n";
+  } else {
+    section.Text() << "Tray program not built (no Qt): not measured with its history window.\n\n";
+  }
   section.Text() << "Check: over the stretch given to the writer, its tracker recorded";
   for (const Scenario& s : scenarios) {
     section.Text() << (&s == &scenarios.front() ? " " : "; ") << s.DrivenOutagesKept
@@ -675,9 +773,11 @@ void CompareHistory(const RunSettings& run, Section& section) {
   section.Tsv()
       << "history\twatched_days\tretention_days\tdriven_ms\tresult\tminute\thour\toutage\t"
          "reset\tpages\tfree_pages\tpage_size\topen_mib\twal_mib\tclosed_mib\tfill_s\t"
-         "pass_ms\tdrive_s\tdriven_outages_made\tdriven_outages_kept\toutages_ms\n";
+         "pass_ms\tdrive_s\tdriven_outages_made\tdriven_outages_kept\toutages_ms\t"
+         "tray_closed_hwm_kb\ttray_closed_rss_kb\ttray_open_hwm_kb\ttray_open_rss_kb\t"
+         "tray_outages_shown\n";
   for (Scenario& s : scenarios) {
-    Measure(s, now, outageRuns);
+    Measure(s, now, outageRuns, run.Smoke);
     std::string times;
     for (const double ms : s.OutagesMs) {
       if (!times.empty()) times += ',';
@@ -689,7 +789,12 @@ void CompareHistory(const RunSettings& run, Section& section) {
                   << s.Pages << "\t" << s.FreePages << "\t" << s.PageSize << "\t" << s.OpenMiB
                   << "\t" << s.WalMiB << "\t" << s.ClosedMiB << "\t" << s.FillS << "\t" << s.PassMs
                   << "\t" << s.DriveS << "\t" << s.DrivenOutagesMade << "\t" << s.DrivenOutagesKept
-                  << "\t" << times << "\n";
+                  << "\t" << times;
+    for (const char* key :
+         {"closed_hwm_kb", "closed_rss_kb", "open_hwm_kb", "open_rss_kb", "outages_shown"}) {
+      section.Tsv() << "\t" << (s.TrayMeasured ? std::to_string(s.Tray.at(key)) : "");
+    }
+    section.Tsv() << "\n";
   }
   Describe(section, scenarios, outageRuns);
   for (const Scenario& s : scenarios) {
@@ -706,6 +811,16 @@ void CompareHistory(const RunSettings& run, Section& section) {
                  .Ours = Median(s.OutagesMs),
                  .Limit = 1000,
                  .Strict = true});
+    if (s.TrayMeasured) {
+      section.Add({.Name = "peak RSS of the tray program (offscreen) with its history window "
+                           "open on " +
+                           s.Name + "'s history (30 days, all hosts)",
+                   .Unit = "MiB",
+                   .Decimals = 2,
+                   .Ours = static_cast<double>(s.Tray.at("open_hwm_kb")) / 1024.0,
+                   .Limit = 64,
+                   .Strict = true});
+    }
   }
 }
 

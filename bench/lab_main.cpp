@@ -1,14 +1,14 @@
 // pingard_lab_bench: the whole-program comparisons on the namespace lab (the
-// history's needs only files).
+// history's needs only files and, for the tray program it starts, loopback).
 //
 //   pingard_lab_bench [--smoke] OUTDIR accuracy|footprint|reaction|shutdown|history...
 //
 // Each comparison writes OUTDIR/<n>-<name>.md (its part of
 // docs/benchmarks.md), OUTDIR/<name>.tsv (the raw figures) and
 // OUTDIR/<n>-<name>.goals.tsv (its goals and whether they were met; bench/run
-// reads these). Every address used is a lab address (tests/lab:
-// 198.18.0.0/15 behind unreachable guard routes) inside namespaces made here
-// and torn down on the way out, also when a comparison fails; a program
+// reads these). Every address used is a loopback address or a lab address
+// (tests/lab: 198.18.0.0/15 behind unreachable guard routes) inside
+// namespaces made here and torn down on the way out, also when a comparison fails; a program
 // started here dies with this process.
 //
 // Needs root. --smoke runs each comparison with tiny counts, to show that it
