@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/lab/lab.h"
+#include "tests/sanitized_build.h"
 #include "tests/reset/access_point_lab.h"
 #include "tests/support/headless_program.h"
 
@@ -35,8 +36,11 @@ using testsupport::ResourceUse;
 
 constexpr int kFlapMs = 1500;  // down this long, then up this long
 // Growth allowed after the warm-up: allocator noise, not a leak. A leak of one
-// descriptor or one thread per reset exceeds these within a few resets.
-constexpr int64_t kRssGrowthKb = 3072;
+// descriptor or one thread per reset exceeds these within a few resets. The
+// sanitizers' own bookkeeping (a thread's shadow memory and history, the
+// allocators' quarantine) comes and goes by megabytes; there LeakSanitizer
+// and the release build's bound catch a leak.
+constexpr int64_t kRssGrowthKb = testbuild::kSanitizedBuild ? 8192 : 3072;
 constexpr int kFdGrowth = 2;      // a session's connection and its transcript
 constexpr int kThreadGrowth = 1;  // a session under way
 
