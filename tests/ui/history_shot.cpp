@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
   test::FakeHistory history = test::SampleHistory(now);
   test::FakeBoxes boxes;
   HistoryForm form([&] { return history.Reader(); },
-                   {{{"8.8.8.8", "dns.google", true},
-                     {"1.1.1.1", "one.one.one.one", true},
-                     {"9.9.9.9", "dns.quad9.net", true},
-                     {"192.168.168.1", "AP", false}}},
+                   {{{"127.0.0.11", "dns.google", true},
+                     {"127.0.0.12", "one.one.one.one", true},
+                     {"127.0.0.13", "dns.quad9.net", true},
+                     {"127.0.0.14", "AP", false}}},
                    boxes, [now] { return now; });
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
