@@ -28,10 +28,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/common/history_keeping.h"
 #include "app/common/metrics_endpoint.h"
-#include "core/outage_tracker.h"
-#include "history/history_reader.h"
+#include "app/gui/tray_history.h"
 #include "platform/system.h"
 #include "reset/reset_session.h"
 #include "ui/edition.h"
@@ -39,7 +37,6 @@
 #include "ui/history_form.h"
 #include "ui/main_form.h"
 #include "ui/message_boxes.h"
-#include "ui/notifier.h"
 
 namespace {
 
@@ -89,19 +86,7 @@ int main(int argc, char** argv) {
   }
   MetricsStart metrics = StartMetricsEndpoint(form->Controller().CurrentSettings().MetricsListen);
   if (metrics.Endpoint) form->Controller().AddObserver(metrics.Endpoint->Observer());
-  OutageTracker outages;
-  ListenForOutages(outages, form->Notifications());
-  form->Controller().AddObserver(outages);
-  const Settings settings = form->Controller().CurrentSettings();
-  std::unique_ptr<history::HistoryStore> history = KeepHistory(
-      settings, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-  if (history) form->Controller().AddObserver(*history);
-  if (settings.HistoryEnabled) {
-    form->SetHistorySource([directory]() -> std::unique_ptr<IHistoryReader> {
-      std::string error;
-      return history::HistoryReader::Open(directory, error);
-    });
-  }
+  TrayHistory history(*form, directory, true);
 
   // The window with the longest range, for all hosts, as a user picks them.
   bool readerOpen = false;
@@ -124,7 +109,7 @@ int main(int argc, char** argv) {
   const int result = QApplication::exec();
 
   form->Controller().FormDestroy();
-  history.reset();
+  history.Close();
   if (form->Controller().HasAbandonedThreads()) {
     std::fflush(nullptr);
     _exit(readerOpen ? result : 1);

@@ -10,13 +10,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/common/history_keeping.h"
 #include "app/common/metrics_endpoint.h"
 #include "app/common/probes_refused_hint.h"
+#include "app/gui/tray_history.h"
 #include "core/controller.h"
 #include "core/error_text.h"
-#include "core/outage_tracker.h"
-#include "history/history_reader.h"
 #include "platform/instance_lock.h"
 #include "platform/safe_files.h"
 #include "platform/system.h"
@@ -25,7 +23,6 @@
 #include "ui/exit_signals.h"
 #include "ui/main_form.h"
 #include "ui/message_boxes.h"
-#include "ui/notifier.h"
 
 namespace {
 
@@ -116,33 +113,16 @@ int main(int argc, char** argv) {
   }
   if (metrics.Endpoint) form->Controller().AddObserver(metrics.Endpoint->Observer());
 
-  // Link outages for the notifications, whether the history is kept or not.
-  OutageTracker outages;
-  ListenForOutages(outages, form->Notifications());
-  form->Controller().AddObserver(outages);
-
-  // The history beside the settings; the watching never depends on it. The
-  // window reads it while it is open.
-  std::unique_ptr<history::HistoryStore> history;
-  if (startError.empty() && !form->Closed()) {
-    const Settings settings = form->Controller().CurrentSettings();
-    history = KeepHistory(
-        settings, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    if (history) form->Controller().AddObserver(*history);
-    if (settings.HistoryEnabled) {
-      form->SetHistorySource([directory]() -> std::unique_ptr<IHistoryReader> {
-        std::string error;
-        return history::HistoryReader::Open(directory, error);
-      });
-    }
-  }
+  // Link outages for the notifications, and the history beside the settings
+  // (the watching never depends on it).
+  TrayHistory history(*form, directory, startError.empty() && !form->Closed());
 
   // The exit command may have come while a start-up error box was open.
   const int result = form->Closed() ? 0 : QApplication::exec();
 
   const bool abandoned = [&] {
     form->Controller().FormDestroy();
-    history.reset();  // its last batch is committed before the process may _exit
+    history.Close();  // its last batch is committed before the process may _exit
     return form->Controller().HasAbandonedThreads();
   }();
   if (abandoned) {

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "tests/lab/lab.h"
-#include "tests/sanitized_build.h"
 #include "tests/reset/access_point_lab.h"
+#include "tests/sanitized_build.h"
 #include "tests/support/headless_program.h"
 
 namespace pingard {

@@ -1,0 +1,32 @@
+// What the tray program keeps beside its window: the link's outages for the
+// notifications, and the history with the window's reader of it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/outage_tracker.h"
+#include "history/history_store.h"
+
+namespace pingard {
+
+class TMainForm;
+
+// Observes form's controller from construction until after its FormDestroy.
+class TrayHistory {
+ public:
+  // The outages are followed in any case. keepHistory (a start-up that
+  // succeeded): the history in directory is kept as the settings say, and
+  // the window reads it while it is open; one that cannot be opened or
+  // written is said on standard error, once, and the watching goes on.
+  TrayHistory(TMainForm& form, const std::string& directory, bool keepHistory);
+
+  // Commits the history's last batch and closes it (before the process may _exit).
+  void Close() { store_.reset(); }
+
+ private:
+  OutageTracker outages_;
+  std::unique_ptr<history::HistoryStore> store_;
+};
+
+}  // namespace pingard
