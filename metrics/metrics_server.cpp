@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "metrics/metrics_state.h"
@@ -22,13 +22,6 @@ namespace {
 // How long an idle or slow connection may hold the one answering thread, and
 // so how long shutdown may wait for it at most.
 constexpr time_t kConnectionTimeoutS = 1;
-
-constexpr const char* kExample = "such as 127.0.0.1:9469 or [::1]:9469";
-
-bool IsNumericAddress(const std::string& host, int family) {
-  unsigned char buffer[sizeof(in6_addr)];
-  return inet_pton(family, host.c_str(), buffer) == 1;
-}
 
 // Only SO_REUSEADDR (a restart must not wait for the old connections' TIME_WAIT);
 // the library's default also sets SO_REUSEPORT, which would let a second
@@ -71,38 +64,10 @@ std::string BindFailure(const ListenAddress& address) {
 }  // namespace
 
 ListenAddress ParseListenAddress(const std::string& text) {
-  std::string host;
-  std::string port;
-  if (!text.empty() && text.front() == '[') {
-    const size_t close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      throw EMetricsListen(std::string("not an address and port ") + kExample);
-    }
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-    if (!IsNumericAddress(host, AF_INET6)) {
-      throw EMetricsListen("'" + host + "' is not an IPv6 address");
-    }
-  } else {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || text.find(':') != colon) {
-      throw EMetricsListen(std::string("not an address and port ") + kExample);
-    }
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-    if (host == "localhost") {
-      host = "127.0.0.1";
-    } else if (!IsNumericAddress(host, AF_INET)) {
-      throw EMetricsListen("'" + host + "' is not a numeric address or localhost");
-    }
-  }
-  int number = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-  if (port.empty() || error != std::errc{} || end != port.data() + port.size() || number < 1 ||
-      number > 65535) {
-    throw EMetricsListen("'" + port + "' is not a port from 1 to 65535");
-  }
-  return {host, number};
+  std::string why;
+  const std::optional<ListenAddress> address = ReadListenAddress(text, why);
+  if (!address) throw EMetricsListen(why);
+  return *address;
 }
 
 struct MetricsServer::Impl {

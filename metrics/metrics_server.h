@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/listen_address.h"
+
 namespace pingard {
 
 class MetricsState;
@@ -19,15 +21,8 @@ class EMetricsListen : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where to listen: a numeric address (no brackets) and a port (1 to 65535).
-struct ListenAddress {
-  std::string Host;
-  int Port = 0;
-};
-
-// Parses "127.0.0.1:9469", "[::1]:9469" or "localhost:9469" (127.0.0.1). No
-// other name is looked up: a lookup could leave the machine and wait on it.
-// Throws EMetricsListen.
+// ReadListenAddress (core/listen_address.h); throws EMetricsListen with the
+// reason when the text is not usable.
 ListenAddress ParseListenAddress(const std::string& text);
 
 class MetricsServer {

@@ -16,6 +16,7 @@
 
 #include "core/defaults.h"
 #include "core/error_text.h"
+#include "core/listen_address.h"
 #include "ui/form_style.h"
 #include "ui/integer_text.h"
 #include "ui/left_caption_check_box.h"
@@ -64,23 +65,11 @@ QLineEdit* AddEdit(QWidget* parent, const char* name, int left, int top) {
   return edit;
 }
 
-// An address for the metrics: empty (off), or "host:port" / "[IPv6]:port"
-// with a port from 1 to 65535.
+// An address for the metrics: empty (off), or one the programs can listen on
+// at their next start.
 bool MetricsListenAllowed(const std::string& text) {
-  if (text.empty()) return true;
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  const std::string host = text.substr(0, colon);
-  // An IPv6 address is bracketed, so that its own colons are not the port's.
-  if (host.find(':') != std::string::npos &&
-      (host.front() != '[' || host.back() != ']' || host.size() < 3)) {
-    return false;
-  }
-  if (host.find_first_of(" \t") != std::string::npos) return false;
-  const std::string port = text.substr(colon + 1);
-  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-  const int value = std::stoi(port);
-  return value >= 1 && value <= 65535;
+  std::string why;
+  return text.empty() || ReadListenAddress(text, why).has_value();
 }
 
 }  // namespace

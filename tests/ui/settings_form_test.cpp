@@ -730,6 +730,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NewFieldCase{"NameAndPort", "30", "localhost:9101", nullptr},
                     NewFieldCase{"BracketedIpv6", "30", "[::1]:9101", nullptr},
                     NewFieldCase{"BareIpv6", "30", "::1:9101", "edtMetricsListen"},
+                    // The programs would refuse to start with a name to look up.
+                    NewFieldCase{"OtherName", "30", "monitor.example:9101", "edtMetricsListen"},
                     NewFieldCase{"NoPort", "30", "127.0.0.1", "edtMetricsListen"},
                     NewFieldCase{"NoAddress", "30", ":9101", "edtMetricsListen"},
                     NewFieldCase{"PortZero", "30", "127.0.0.1:0", "edtMetricsListen"},
