@@ -12,8 +12,10 @@ struct ListenAddress {
   int Port = 0;
 };
 
-// Reads "127.0.0.1:9469", "[::1]:9469" or "localhost:9469" (127.0.0.1). No
-// other name is looked up: a lookup could leave the machine and wait on it.
+// Reads "127.0.0.1:9469" or "localhost:9469" (127.0.0.1). No other name is
+// looked up: a lookup could leave the machine and wait on it. IPv6 addresses
+// ("[::1]:9469") are refused with a reason: the HTTP library the system
+// provides is built without IPv6.
 // A text that is none of these: nothing, and why says what is wrong
 // ("'94x' is not a port from 1 to 65535").
 std::optional<ListenAddress> ReadListenAddress(const std::string& text, std::string& why);

@@ -20,6 +20,10 @@ constexpr int kBusyTimeoutMs = 250;
 // A writer that cannot keep up (a disk that hangs) must not eat the memory:
 // beyond this many queued records new ones are dropped.
 constexpr size_t kMostQueued = 500'000;
+// A batch this large is committed at once rather than at the end of the
+// interval: hosts probed without a pause give thousands of results a second,
+// and the queue must not hold seconds of them.
+constexpr size_t kEarlyCommitQueued = 4096;
 // Each folding or pruning step commits on its own; a pass stops after this
 // long and goes on after the next batch.
 constexpr auto kMaintenanceSliceTime = std::chrono::milliseconds(200);
@@ -95,6 +99,9 @@ bool HistoryStore::Writer::Open(const std::string& directory, std::string& error
   }
   if (!db_.Open(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return fail(db_.Error());
   if (sqlite3_db_readonly(db_.Handle(), "main") == 1) return fail("the file is read-only");
+  // A handful of statements prepared once: the per-connection allocation
+  // cache (over 100 KiB) buys nothing here but memory.
+  sqlite3_db_config(db_.Handle(), SQLITE_DBCONFIG_LOOKASIDE, nullptr, 0, 0);
   sqlite3_busy_timeout(db_.Handle(), kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_.Handle(), 0);
   const auto version = db_.QueryInt("PRAGMA user_version");
@@ -111,7 +118,7 @@ bool HistoryStore::Writer::Open(const std::string& directory, std::string& error
   db_.Exec("PRAGMA journal_size_limit=4194304");
   // The writer appends at the end of its tables and folds in small chunks: a
   // small page cache does, and keeps the watchdog's memory flat.
-  db_.Exec("PRAGMA cache_size=-256");
+  db_.Exec("PRAGMA cache_size=-64");
   // Taking the write lock at once finds a file another process holds.
   if (!db_.Exec("BEGIN IMMEDIATE")) {
     if (db_.ErrorCode() == SQLITE_BUSY) return fail("in use by another process");
@@ -315,6 +322,10 @@ void HistoryStore::Enqueue(Op op) {
     if (queue_.size() < kMostQueued) {
       queue_.push_back(std::move(op));
       ++queued_;
+      if (queue_.size() == kEarlyCommitQueued) {
+        flushAsked_ = true;
+        wake_.notify_all();
+      }
       return;
     }
   }

@@ -3,7 +3,8 @@
 //
 // What it promises (SQLite in WAL mode, synchronous=NORMAL):
 //  - The observer calls never wait for the disk: they queue, and a writer
-//    thread commits the queue as one transaction every batch interval (2 s),
+//    thread commits the queue as one transaction every batch interval (5 s),
+//    as soon as a few thousand records wait (hosts probed without a pause),
 //    at Stopping and when the store is destroyed.
 //  - A process killed at any moment loses at most the batch not yet
 //    committed; the file always opens afterwards.
@@ -36,7 +37,7 @@ namespace pingard::history {
 
 struct StoreOptions {
   int32_t RetentionDays = kDefaultHistoryRetentionDays;  // at least kLeastHistoryRetentionDays
-  int32_t BatchIntervalMs = 2000;
+  int32_t BatchIntervalMs = 5000;
   int32_t MaintenanceIntervalMs = 3'600'000;
   // The wall clock the retention windows are measured against; empty: the system's.
   std::function<WallMs()> Clock;

@@ -1,17 +1,17 @@
 #include "metrics/metrics_server.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
+#include <civetweb.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
+#include <string>
 
 #include "metrics/metrics_state.h"
 
@@ -21,44 +21,90 @@ namespace {
 
 // How long an idle or slow connection may hold the one answering thread, and
 // so how long shutdown may wait for it at most.
-constexpr time_t kConnectionTimeoutS = 1;
+constexpr const char* kConnectionTimeoutMs = "1000";
 
-// Only SO_REUSEADDR (a restart must not wait for the old connections' TIME_WAIT);
-// the library's default also sets SO_REUSEPORT, which would let a second
-// program bind the same port and take half the scrapes.
-void ListenSocketOptions(int sock) {
+// Why binding the address fails, asked the kernel directly: the library's
+// message is meant for its own log ("cannot bind to 127.0.0.1:9469: 98
+// (Address already in use)"). The same options as the server's socket.
+std::string BindFailure(const ListenAddress& address) {
+  sockaddr_in in4{};
+  in4.sin_family = AF_INET;
+  in4.sin_port = htons(static_cast<uint16_t>(address.Port));
+  inet_pton(AF_INET, address.Host.c_str(), &in4.sin_addr);
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return std::strerror(errno);
   int yes = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
-// Why binding the address fails, asked the kernel directly: the library only
-// says that it failed.
-std::string BindFailure(const ListenAddress& address) {
-  const bool v6 = address.Host.find(':') != std::string::npos;
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (v6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(static_cast<uint16_t>(address.Port));
-    inet_pton(AF_INET6, address.Host.c_str(), &in6->sin6_addr);
-    length = sizeof *in6;
-  } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-    in4->sin_family = AF_INET;
-    in4->sin_port = htons(static_cast<uint16_t>(address.Port));
-    inet_pton(AF_INET, address.Host.c_str(), &in4->sin_addr);
-    length = sizeof *in4;
-  }
-  const int sock = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return std::strerror(errno);
-  ListenSocketOptions(sock);
   std::string reason = "cannot bind";
-  if (bind(sock, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(sock, 1) != 0) {
+  if (bind(sock, reinterpret_cast<sockaddr*>(&in4), sizeof in4) != 0 || listen(sock, 1) != 0) {
     reason = std::strerror(errno);
   }
   close(sock);
   return reason;
+}
+
+// The listening socket the library opened for port: the one socket of this
+// process that listens on it.
+int ListeningSocket(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int found = -1;
+  while (const dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd == dirfd(dir)) continue;
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening == 0) {
+      continue;
+    }
+    sockaddr_in local{};
+    length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+        local.sin_family == AF_INET && ntohs(local.sin_port) == port) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+void SendEmpty(mg_connection* conn, int status, const char* allow) {
+  mg_response_header_start(conn, status);
+  if (allow != nullptr) mg_response_header_add(conn, "Allow", allow, -1);
+  mg_response_header_add(conn, "Content-Length", "0", -1);
+  mg_response_header_send(conn);
+}
+
+// Everything reaches this one handler: the library would otherwise answer
+// other paths itself, and cleans "/../metrics" into "/metrics" before any
+// handler sees it.
+int Answer(mg_connection* conn, void* data) {
+  const mg_request_info* request = mg_get_request_info(conn);
+  const char* path = request->local_uri_raw != nullptr ? request->local_uri_raw : "";
+  if (std::strcmp(path, "/metrics") != 0) {
+    SendEmpty(conn, 404, nullptr);
+    return 404;
+  }
+  const bool head = std::strcmp(request->request_method, "HEAD") == 0;
+  if (!head && std::strcmp(request->request_method, "GET") != 0) {
+    SendEmpty(conn, 405, "GET, HEAD");
+    return 405;
+  }
+  const std::string body = static_cast<const MetricsState*>(data)->Render();
+  const std::string length = std::to_string(body.size());
+  mg_response_header_start(conn, 200);
+  mg_response_header_add(conn, "Content-Type", kMetricsContentType, -1);
+  mg_response_header_add(conn, "Content-Length", length.c_str(), -1);
+  mg_response_header_send(conn);
+  if (!head) mg_write(conn, body.data(), body.size());
+  return 200;
+}
+
+// The library's own messages (a client that went away, a bad request) are
+// not the user's business; start-up failures are reported by the constructor.
+int Quiet(const mg_connection*, const char*) {
+  return 1;
 }
 
 }  // namespace
@@ -71,55 +117,47 @@ ListenAddress ParseListenAddress(const std::string& text) {
 }
 
 struct MetricsServer::Impl {
-  httplib::Server Server;
-  std::thread Thread;
-  std::atomic<bool> Finished{false};
+  mg_context* Context = nullptr;
+  int Listening = -1;
 };
 
 MetricsServer::MetricsServer(const std::string& listen, const MetricsState& state)
     : impl_(std::make_unique<Impl>()) {
   const ListenAddress address = ParseListenAddress(listen);
-  httplib::Server& server = impl_->Server;
-
-  server.new_task_queue = [] { return new httplib::ThreadPool(1); };
-  server.set_socket_options(ListenSocketOptions);
-  // One request per connection: a scrape a second apart gains nothing from a
-  // connection kept open, and an idle one would hold the answering thread.
-  server.set_keep_alive_max_count(1);
-  server.set_keep_alive_timeout(kConnectionTimeoutS);
-  server.set_read_timeout(kConnectionTimeoutS, 0);
-  server.set_write_timeout(kConnectionTimeoutS, 0);
-  server.set_payload_max_length(4096);
-
-  server.Get("/metrics", [&state](const httplib::Request&, httplib::Response& response) {
-    response.set_content(state.Render(), kMetricsContentType);
-  });
-  const auto notAllowed = [](const httplib::Request&, httplib::Response& response) {
-    response.status = 405;
-    response.set_header("Allow", "GET, HEAD");
-  };
-  server.Post("/metrics", notAllowed);
-  server.Put("/metrics", notAllowed);
-  server.Patch("/metrics", notAllowed);
-  server.Delete("/metrics", notAllowed);
-  server.Options("/metrics", notAllowed);
-
-  if (!server.bind_to_port(address.Host, address.Port)) throw EMetricsListen(BindFailure(address));
-
-  impl_->Thread = std::thread([impl = impl_.get()] {
-    impl->Server.listen_after_bind();
-    impl->Finished = true;
-  });
+  const std::string ports = address.Host + ":" + std::to_string(address.Port);
+  // One thread answers, one request per connection: a scrape a few seconds
+  // apart gains nothing from a connection kept open, and an idle one would
+  // hold the answering thread.
+  const char* options[] = {"listening_ports",
+                           ports.c_str(),
+                           "num_threads",
+                           "1",
+                           "request_timeout_ms",
+                           kConnectionTimeoutMs,
+                           "enable_keep_alive",
+                           "no",
+                           "max_request_size",
+                           "4096",
+                           nullptr};
+  mg_callbacks callbacks{};
+  callbacks.log_message = Quiet;
+  mg_init_library(0);
+  impl_->Context = mg_start(&callbacks, nullptr, options);
+  if (impl_->Context == nullptr) {
+    mg_exit_library();
+    throw EMetricsListen(BindFailure(address));
+  }
+  mg_set_request_handler(impl_->Context, "/", Answer, const_cast<MetricsState*>(&state));
+  impl_->Listening = ListeningSocket(address.Port);
 }
 
 MetricsServer::~MetricsServer() {
-  // stop() does nothing before the thread has begun to listen, and must come
-  // only once after that.
-  while (!impl_->Server.is_running() && !impl_->Finished) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  impl_->Server.stop();
-  impl_->Thread.join();
+  // The library's accepting thread looks at its stop flag only between waits
+  // of two seconds; a listening socket that is shut down ends the wait at
+  // once. The library closes it.
+  if (impl_->Listening >= 0) shutdown(impl_->Listening, SHUT_RDWR);
+  mg_stop(impl_->Context);
+  mg_exit_library();
 }
 
 }  // namespace pingard

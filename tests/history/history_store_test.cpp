@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/history_reader.h"
@@ -243,6 +246,28 @@ TEST(HistoryStore, KeepsResultsHostsAndResetSessions) {
                       "text FROM reset"),
             "150-160 ok Reset OK");
   EXPECT_EQ(QueryText(dir.Path(), "PRAGMA journal_mode"), "wal");
+}
+
+// Hosts probed without a pause give thousands of results a second: they are
+// committed in batches of a few thousand, not held until the interval ends.
+TEST(HistoryStore, LargeQueueIsCommittedBeforeTheIntervalEnds) {
+  TempDir dir;
+  StoreOptions options = FastOptions();
+  options.BatchIntervalMs = 600'000;
+  auto store = OpenStore(dir.Path(), options);
+  ASSERT_TRUE(store);
+  store->HostsChanged(Hosts(true, true, true, true));
+  for (int32_t n = 0; n < 10'000; ++n) store->ProbeResult(n % kHostCount, 100 + n, 1);
+  std::optional<int64_t> stored;
+  for (int waited = 0; waited < 10'000; waited += 20) {
+    stored = QueryInt(dir.Path(), "SELECT count(*) FROM result");
+    // At most one batch's worth may still wait.
+    if (stored.value_or(0) >= 6000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(stored.value_or(0), 6000) << "results waiting for the end of a 10-minute interval";
+  store.reset();
+  EXPECT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM result"), 10'000);
 }
 
 // ---- folding and retention ------------------------------------------------------------

@@ -33,10 +33,8 @@ TEST(ListenAddressText, Parses) {
     int Port;
   } cases[] = {
       {"127.0.0.1:9469", "127.0.0.1", 9469},
-      {"[::1]:9469", "::1", 9469},
       {"localhost:80", "127.0.0.1", 80},
       {"0.0.0.0:65535", "0.0.0.0", 65535},
-      {"[::]:1", "::", 1},
       {"10.1.2.3:9100", "10.1.2.3", 9100},
   };
   for (const auto& c : cases) {
@@ -51,12 +49,10 @@ TEST(ListenAddressText, RefusesWithAReason) {
     const char* Text;
     const char* Reason;
   } cases[] = {
-      {"9469", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
-      {"127.0.0.1", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
-      {":9469", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
-      {"::1:9469", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
-      {"[::1]9469", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
-      {"[::1", "not an address and port such as 127.0.0.1:9469 or [::1]:9469"},
+      {"9469", "not an address and port such as 127.0.0.1:9469"},
+      {"127.0.0.1", "not an address and port such as 127.0.0.1:9469"},
+      {":9469", "not an address and port such as 127.0.0.1:9469"},
+      {"::1:9469", "not an address and port such as 127.0.0.1:9469"},
       {"127.0.0.1:", "'' is not a port from 1 to 65535"},
       {"127.0.0.1:0", "'0' is not a port from 1 to 65535"},
       {"127.0.0.1:65536", "'65536' is not a port from 1 to 65535"},
@@ -65,8 +61,12 @@ TEST(ListenAddressText, RefusesWithAReason) {
       {"127.0.0.1: 80", "' 80' is not a port from 1 to 65535"},
       {"monitor.example:9469", "'monitor.example' is not a numeric address or localhost"},
       {"256.1.1.1:80", "'256.1.1.1' is not a numeric address or localhost"},
-      {"[127.0.0.1]:80", "'127.0.0.1' is not an IPv6 address"},
-      {"[localhost]:80", "'localhost' is not an IPv6 address"},
+      // The HTTP library the system provides is built without IPv6.
+      {"[::1]:9469", "IPv6 addresses are not served; use an IPv4 address such as 127.0.0.1:9469"},
+      {"[::1]9469", "IPv6 addresses are not served; use an IPv4 address such as 127.0.0.1:9469"},
+      {"[::]:1", "IPv6 addresses are not served; use an IPv4 address such as 127.0.0.1:9469"},
+      {"[127.0.0.1]:80",
+       "IPv6 addresses are not served; use an IPv4 address such as 127.0.0.1:9469"},
   };
   for (const auto& c : cases) {
     try {
@@ -165,20 +165,6 @@ TEST(MetricsServerStart, RefusesAnAddressItCannotBind) {
 
   // The first one still answers.
   EXPECT_EQ(HttpRequest("127.0.0.1", port, "GET", "/metrics").Status, 200);
-}
-
-TEST(MetricsServerStart, ServesOnIpv6Loopback) {
-  MetricsState state(Hosts());
-  const int port = FreePort();
-  std::unique_ptr<MetricsServer> server;
-  try {
-    server = std::make_unique<MetricsServer>("[::1]:" + std::to_string(port), state);
-  } catch (const EMetricsListen& e) {
-    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
-  }
-  const auto reply = HttpRequest("::1", port, "GET", "/metrics");
-  EXPECT_EQ(reply.Status, 200);
-  EXPECT_EQ(reply.Body, state.Render());
 }
 
 }  // namespace

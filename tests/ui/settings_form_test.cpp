@@ -728,7 +728,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NewFieldCase{"DaysNotANumber", "dva", "", "edtHistoryDays"},
                     NewFieldCase{"AddressAndPort", "30", "127.0.0.1:9101", nullptr},
                     NewFieldCase{"NameAndPort", "30", "localhost:9101", nullptr},
-                    NewFieldCase{"BracketedIpv6", "30", "[::1]:9101", nullptr},
+                    NewFieldCase{"BracketedIpv6", "30", "[::1]:9101", "edtMetricsListen"},
                     NewFieldCase{"BareIpv6", "30", "::1:9101", "edtMetricsListen"},
                     // The programs would refuse to start with a name to look up.
                     NewFieldCase{"OtherName", "30", "monitor.example:9101", "edtMetricsListen"},
