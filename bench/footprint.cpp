@@ -26,6 +26,8 @@ struct Usage {
   double CpuNs = 0;      // on-CPU time of the live threads (schedstat)
   double CpuTicks = 0;   // utime + stime of the process, every thread that ran
   double PeakRssKb = 0;  // VmHWM
+  double AnonRssKb = 0;  // RssAnon: the process's own memory, at the moment of reading
+  double FileRssKb = 0;  // RssFile: program and library pages mapped from the page cache
   double Voluntary = 0;  // voluntary context switches (wake-ups), all live threads
   double Involuntary = 0;
 };
@@ -42,6 +44,8 @@ Usage UsageOf(pid_t pid) {
   const std::string status = ReadText(base + "/status");
   if (status.empty()) throw std::runtime_error("process " + std::to_string(pid) + " is gone");
   usage.PeakRssKb = StatusField(status, "VmHWM");
+  usage.AnonRssKb = StatusField(status, "RssAnon");
+  usage.FileRssKb = StatusField(status, "RssFile");
   // Fields 14 and 15 of stat, counted after the ")" that ends the name.
   const std::string stat = ReadText(base + "/stat");
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -70,6 +74,8 @@ Usage UsageOf(const std::vector<pid_t>& pids) {
     total.CpuNs += one.CpuNs;
     total.CpuTicks += one.CpuTicks;
     total.PeakRssKb += one.PeakRssKb;
+    total.AnonRssKb += one.AnonRssKb;
+    total.FileRssKb += one.FileRssKb;
     total.Voluntary += one.Voluntary;
     total.Involuntary += one.Involuntary;
   }
@@ -174,6 +180,8 @@ struct Figures {
   double CpuS = 0;
   double TicksS = 0;
   double PeakMiB = 0;
+  double AnonMiB = 0;  // at the end
+  double FileMiB = 0;
   double WakeUps = 0;
   std::vector<double> CpuMsPerMin;
   std::vector<double> WakeUpsPerMin;
@@ -199,6 +207,8 @@ Figures FiguresOf(const Watcher& w, double windowMin, Section& section) {
   f.CpuS = (last.CpuNs - w.Start.CpuNs) / 1e9;
   f.TicksS = last.CpuTicks / static_cast<double>(::sysconf(_SC_CLK_TCK));
   f.PeakMiB = last.PeakRssKb / 1024.0;
+  f.AnonMiB = last.AnonRssKb / 1024.0;
+  f.FileMiB = last.FileRssKb / 1024.0;
   f.WakeUps = last.Voluntary - w.Start.Voluntary;
   return f;
 }
@@ -270,7 +280,10 @@ void Introduce(Section& section, const Span& span) {
          "CPU: on-CPU time of every thread from `/proc/PID/task/*/schedstat` (ns resolution); "
          "\"CPU incl. start\" is utime + stime from `/proc/PID/stat` (10 ms ticks) since exec. "
          "Wake-ups: `voluntary_ctxt_switches` summed over `/proc/PID/task/*/status`. Peak RSS: "
-         "`VmHWM` from `/proc/PID/status`. The four `ping` processes are summed.\n\n"
+         "`VmHWM` from `/proc/PID/status`; beside it `RssAnon` + `RssFile` at the end: the "
+         "process's own memory, and the program and library pages it maps from the page cache "
+         "(shared with every process that uses the same files; the kernel maps them in blocks of "
+         "up to 64 KiB around each page touched). The four `ping` processes are summed.\n\n"
       << "`pingard-headless` runs as installed (history on, metrics off); at 2000 ms it also "
          "runs with history and metrics off, and with both on (`[Metrics] Listen`, `/metrics` "
          "fetched every 15 s from inside its namespace, as a Prometheus server would).\n\n"
@@ -291,12 +304,14 @@ void PaceTables(Section& section, int pace, const std::vector<const Watcher*>& w
   for (const Watcher* w : watchers) {
     const Figures& f = figures.at(w);
     rows.push_back({w->Name(), Fixed(f.CpuS, 3), MedianRange(f.CpuMsPerMin, 1), Fixed(f.TicksS, 2),
-                    Fixed(f.PeakMiB, 2), MedianRange(f.WakeUpsPerMin, 0)});
+                    Fixed(f.PeakMiB, 2), Fixed(f.AnonMiB, 2) + " + " + Fixed(f.FileMiB, 2),
+                    MedianRange(f.WakeUpsPerMin, 0)});
     if (w->What == Kind::Fping) fping = &f;
     if (w->What == Kind::Pings) pings = &f;
   }
   section.Text() << MarkdownTable({"watcher", "CPU s (measured span)", "CPU ms per minute",
-                                   "CPU s incl. start", "peak RSS MiB", "wake-ups per minute"},
+                                   "CPU s incl. start", "peak RSS MiB",
+                                   "RSS at the end MiB (anonymous + file)", "wake-ups per minute"},
                                   rows)
                  << "\nRatios (row ÷ column; CPU over the measured span, peak RSS, wake-ups):\n\n";
   rows.clear();
