@@ -20,7 +20,7 @@ bool IsNumericAddress(const std::string& host) {
 
 std::optional<ListenAddress> ReadListenAddress(const std::string& text, std::string& why) {
   if (!text.empty() && text.front() == '[') {
-    why = "IPv6 addresses are not served; use an IPv4 address such as 127.0.0.1:9469";
+    why = std::string("IPv6 addresses are not served; use an IPv4 address ") + kExample;
     return std::nullopt;
   }
   const size_t colon = text.rfind(':');

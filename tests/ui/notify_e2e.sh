@@ -15,17 +15,12 @@ probe=$(realpath "$1")
 shot_program=$(realpath "$2")
 artefacts=$(realpath -m "$3")
 
-for tool in Xvfb dbus-daemon dbus-monitor dbus-send dunst import; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (needs xvfb, dbus, dbus-x11, dunst, imagemagick)"
-    exit 77
-  fi
-done
+# shellcheck source=tests/ui/x_session.sh
+source "$(dirname "$0")/x_session.sh"
+need_tools "xvfb, dbus, dbus-x11, dunst, imagemagick" Xvfb dbus-daemon dbus-monitor dbus-send dunst import
 
 mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png
-# shellcheck source=tests/ui/x_session.sh
-source "$(dirname "$0")/x_session.sh"
 
 fail() {
   {

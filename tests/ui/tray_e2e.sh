@@ -14,17 +14,12 @@ set -uo pipefail
 program=$(realpath "$1")
 artefacts=$(realpath -m "$2")
 
-for tool in Xvfb icewm xdotool xwininfo import convert; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (needs xvfb, icewm, xdotool, x11-utils, imagemagick)"
-    exit 77
-  fi
-done
+# shellcheck source=tests/ui/x_session.sh
+source "$(dirname "$0")/x_session.sh"
+need_tools "xvfb, icewm, xdotool, x11-utils, imagemagick" Xvfb icewm xdotool xwininfo import convert
 
 mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png
-# shellcheck source=tests/ui/x_session.sh
-source "$(dirname "$0")/x_session.sh"
 mkdir "$tmp/cwd"
 
 shot() { import -window root -depth 8 "$artefacts/$1.png"; }

@@ -17,6 +17,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Skips the script (exit 77) unless every tool after the first argument is
+# installed; the first argument names the packages that bring them.
+need_tools() {
+  local packages=$1 tool
+  shift
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "SKIP: $tool is not installed (needs $packages)"
+      exit 77
+    fi
+  done
+}
+
 # Polls a command every 100 ms, at most $1 times.
 wait_for() {
   local tries=$1 i
