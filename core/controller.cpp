@@ -75,6 +75,8 @@ SessionContext MainController::ResetContext() {
   context.StopEvent = &StopEvent;
   context.Dispatcher = &dispatcher_;
   context.Reporter = reporter_.get();
+  context.Restart = restart_;
+  context.StoreHostKey = [this](const std::string& hostKey) { StoreResetHostKey(hostKey); };
   return context;
 }
 
@@ -128,6 +130,8 @@ Settings MainController::CurrentSettings() const {
   settings.HistoryRetentionDays = historyRetentionDays_;
   settings.NotifyEnabled = notifyEnabled_;
   settings.MetricsListen = metricsListen_;
+  settings.Restart = restart_;
+  settings.Guard = guard_;
   for (size_t row = 0; row < settings.Hosts.size(); ++row) {
     HostSettings& host = settings.Hosts[row];
     if (const TPingObj* monitor = Monitors[row].get()) {
@@ -144,7 +148,8 @@ Settings MainController::CurrentSettings() const {
 void MainController::ApplySettings(const Settings& settings) {
   TIniFile ini(IniPath());
   try {
-    WriteDialogSettings(ini, settings, [this, &settings](SettingsPart part, int32_t host) {
+    const Settings inForce = CurrentSettings();
+    WriteDialogSettings(ini, settings, inForce, [this, &settings](SettingsPart part, int32_t host) {
       ApplyPart(settings, part, host);
     });
   } catch (...) {
@@ -202,6 +207,10 @@ void MainController::ApplyPart(const Settings& settings, SettingsPart part, int3
         Monitors[row]->ResetEnabled = settings.Hosts[row].ResetEnabled;
       }
       break;
+    case SettingsPart::Restart:
+      restart_ = settings.Restart;
+      guard_ = settings.Guard;
+      break;
     case SettingsPart::Added:
       historyEnabled_ = settings.HistoryEnabled;
       historyRetentionDays_ = settings.HistoryRetentionDays;
@@ -223,6 +232,19 @@ void MainController::ApplyPart(const Settings& settings, SettingsPart part, int3
       if (monitor) monitor->ResetEnabled = values.ResetEnabled;
       break;
     }
+  }
+}
+
+void MainController::StoreResetHostKey(const std::string& hostKey) {
+  // Only a key learnt while none was configured is stored: one the dialog
+  // saved meanwhile stays.
+  if (!restart_.HostKey.empty()) return;
+  restart_.HostKey = hostKey;
+  try {
+    TIniFile ini(IniPath());
+    WriteResetHostKey(ini, hostKey);
+  } catch (const EProfileWriteError& error) {
+    Say(std::string("Pingard: ") + error.what() + "; the device's SSH key is kept until exit");
   }
 }
 

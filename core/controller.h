@@ -66,7 +66,8 @@ class MainController : public ISettingsOwner {
   // resolved (monitor and worker), its time-out (worker) and ResetEnabled,
   // each group written to watchdog.ini as soon as it is in force. A write
   // that fails throws EProfileWriteError; what was put in force before it
-  // stays, the rest is not applied. The script is left as start-up read it.
+  // stays, the rest is not applied. Then the script (written only when
+  // changed), the restart method and the guard rails, and the added keys.
   void ApplySettings(const Settings& settings) override;
 
   std::string IniPath() const;  // WorkingDirPath() + "watchdog.ini"
@@ -120,6 +121,8 @@ class MainController : public ISettingsOwner {
   void CreateWorkers(TIniFile& ini, Settings& settings);
   HostIdentities Hosts() const;
   void TellHostsChanged();
+  // Stores the device's SSH key learnt on first use (main thread).
+  void StoreResetHostKey(const std::string& hostKey);
 
   bool Exiting_ = false;
   IMainView& view_;
@@ -133,6 +136,8 @@ class MainController : public ISettingsOwner {
   int32_t historyRetentionDays_ = kDefaultHistoryRetentionDays;
   bool notifyEnabled_ = true;
   std::string metricsListen_;
+  RestartSettings restart_;
+  ResetGuardSettings guard_;
   bool socketInterfaceStarted_ = false;
   bool startupFailed_ = false;
   bool destroyed_ = false;

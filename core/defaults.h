@@ -44,4 +44,17 @@ inline bool HistoryRetentionAllowed(int32_t value) {
   return value >= kLeastHistoryRetentionDays;
 }
 
+// How the device is restarted, and the guard rails around the reset rule.
+inline constexpr int32_t kDefaultHoldOffSeconds = 60;
+inline constexpr int32_t kDefaultMaxResetsPerHour = 0;  // no limit
+inline constexpr int32_t kDefaultResumeGraceSeconds = 30;
+inline constexpr int32_t kTelnetPort = 23;
+inline constexpr int32_t kSshPort = 22;
+inline bool NotNegative(int32_t value) {
+  return value >= 0;
+}
+inline bool PortAllowed(int32_t value) {
+  return value >= 0 && value <= 65535;
+}
+
 }  // namespace pingard

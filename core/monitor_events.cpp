@@ -10,6 +10,8 @@ const char* ResetOutcomeLabel(ResetOutcome outcome) {
       return "connect_failed";
     case ResetOutcome::StepFailed:
       return "step_failed";
+    case ResetOutcome::MethodFailed:
+      return "method_failed";
   }
   return "ok";
 }

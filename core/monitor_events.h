@@ -12,10 +12,10 @@ namespace pingard {
 using WallMs = int64_t;
 
 // How a reset session ended.
-enum class ResetOutcome { Ok, ConnectFailed, StepFailed };
+enum class ResetOutcome { Ok, ConnectFailed, StepFailed, MethodFailed };
 
 // The outcome's label in machine-readable outputs: "ok", "connect_failed",
-// "step_failed".
+// "step_failed", "method_failed".
 const char* ResetOutcomeLabel(ResetOutcome outcome);
 
 // A host row as the extras beside the window know it.

@@ -33,6 +33,22 @@ enum class Key {
   HistoryRetentionDays,
   NotifyEnabled,
   MetricsListen,
+  Method,
+  Port,
+  User,
+  Password,
+  IdentityFile,
+  Command,
+  HostKey,
+  Url,
+  HttpMethod,
+  Body,
+  ContentType,
+  TlsFingerprint,
+  HoldOffSeconds,
+  MaxPerHour,
+  ResumeGrace,
+  ResumeGraceSeconds,
 };
 
 struct KeyEntry {
@@ -48,6 +64,7 @@ struct KeyEntry {
   // default, with a warning: nullptr where every number is accepted.
   bool (*Allowed)(int32_t);
   int32_t Least;  // the least allowed value, for the warning's text
+  int32_t Most = std::numeric_limits<int32_t>::max();  // the greatest, likewise
 };
 
 constexpr const char* kConstants = "Constants";
@@ -56,6 +73,7 @@ constexpr const char* kHost = "Host";
 constexpr const char* kHistory = "History";
 constexpr const char* kNotify = "Notify";
 constexpr const char* kMetrics = "Metrics";
+constexpr const char* kResetGuard = "ResetGuard";
 
 constexpr KeyEntry kKeys[] = {
     {Key::MaxTimeouts, kConstants, false, "MaxTimeouts", kDefaultMaxTimeouts, nullptr, nullptr, 0},
@@ -86,6 +104,28 @@ constexpr KeyEntry kKeys[] = {
      nullptr, HistoryRetentionAllowed, kLeastHistoryRetentionDays},
     {Key::NotifyEnabled, kNotify, false, "Enabled", 1, nullptr, nullptr, 0},
     {Key::MetricsListen, kMetrics, false, "Listen", 0, "", nullptr, 0},
+    // How the device is restarted: the method and what it needs. Added like
+    // the keys above; with none of them the device is restarted over telnet.
+    {Key::Method, kResetHost, false, "Method", 0, "telnet", nullptr, 0},
+    {Key::Port, kResetHost, false, "Port", 0, nullptr, PortAllowed, 0, 65535},
+    {Key::User, kResetHost, false, "User", 0, "", nullptr, 0},
+    {Key::Password, kResetHost, false, "Password", 0, "", nullptr, 0},
+    {Key::IdentityFile, kResetHost, false, "IdentityFile", 0, "", nullptr, 0},
+    {Key::Command, kResetHost, false, "Command", 0, "", nullptr, 0},
+    {Key::HostKey, kResetHost, false, "HostKey", 0, "", nullptr, 0},
+    {Key::Url, kResetHost, false, "Url", 0, "", nullptr, 0},
+    {Key::HttpMethod, kResetHost, false, "HttpMethod", 0, "POST", nullptr, 0},
+    {Key::Body, kResetHost, false, "Body", 0, "", nullptr, 0},
+    {Key::ContentType, kResetHost, false, "ContentType", 0, "", nullptr, 0},
+    {Key::TlsFingerprint, kResetHost, false, "TlsFingerprint", 0, "", nullptr, 0},
+    // When the reset rule may start a session.
+    {Key::HoldOffSeconds, kResetGuard, false, "HoldOffSeconds", kDefaultHoldOffSeconds, nullptr,
+     NotNegative, 0},
+    {Key::MaxPerHour, kResetGuard, false, "MaxPerHour", kDefaultMaxResetsPerHour, nullptr,
+     NotNegative, 0},
+    {Key::ResumeGrace, kResetGuard, false, "ResumeGrace", 1, nullptr, nullptr, 0},
+    {Key::ResumeGraceSeconds, kResetGuard, false, "ResumeGraceSeconds", kDefaultResumeGraceSeconds,
+     nullptr, NotNegative, 0},
 };
 
 constexpr std::array<bool, kHostCount> kDefaultResetEnabled = {true, true, true, false};
@@ -116,9 +156,20 @@ constexpr Key kDialogResetHost[] = {Key::ResetHostName};
 constexpr Key kDialogHost[] = {Key::HostNameAsDialogWrites, Key::DisplayName, Key::Timeout,
                                Key::TimeoutDoReset};
 
+// The restart method's keys and the guard rails, in the order the dialog
+// writes them.
+constexpr Key kRestartKeys[] = {
+    Key::Method,         Key::Port,       Key::User,        Key::Password,
+    Key::IdentityFile,   Key::Command,    Key::HostKey,     Key::Url,
+    Key::HttpMethod,     Key::Body,       Key::ContentType, Key::TlsFingerprint,
+    Key::HoldOffSeconds, Key::MaxPerHour, Key::ResumeGrace, Key::ResumeGraceSeconds};
+
 // The keys added beside the original ones, in the order the dialog writes them.
 constexpr Key kAddedKeys[] = {Key::HistoryEnabled, Key::HistoryRetentionDays, Key::NotifyEnabled,
                               Key::MetricsListen};
+
+constexpr const char* kMethodNames[] = {"telnet", "ssh", "http", "command"};
+constexpr const char* kHttpMethods[] = {"POST", "GET"};
 
 // ---------------------------------------------------------------------------
 
@@ -161,6 +212,43 @@ int64_t StepNumberOf(std::string_view key, std::string_view prefix) {
   return n;
 }
 
+// The text member of the restart settings a text key holds.
+template <typename Restart>
+auto& TextOf(Restart& restart, Key key) {
+  switch (key) {
+    case Key::User:
+      return restart.User;
+    case Key::Password:
+      return restart.Password;
+    case Key::IdentityFile:
+      return restart.IdentityFile;
+    case Key::Command:
+      return restart.Command;
+    case Key::HostKey:
+      return restart.HostKey;
+    case Key::Url:
+      return restart.Url;
+    case Key::Body:
+      return restart.Body;
+    case Key::ContentType:
+      return restart.ContentType;
+    default:
+      return restart.TlsFingerprint;
+  }
+}
+
+// "Pingard: watchdog.ini: [ResetHost] Method=rsh is not allowed (telnet, ssh,
+// http, command); using telnet"
+template <size_t N>
+void WarnChoice(const SettingsWarning& warn, const KeyEntry& entry, const std::string& value,
+                const char* const (&choices)[N]) {
+  if (!warn) return;
+  std::string list;
+  for (const char* choice : choices) list += (list.empty() ? "" : ", ") + std::string(choice);
+  warn(std::string("Pingard: watchdog.ini: [") + entry.Section + "] " + entry.Name + "=" + value +
+       " is not allowed (" + list + "); using " + entry.DefaultText);
+}
+
 // The integer of an integer key, or its default when the file's value is not
 // a number, or (said through warn) one the watchdog cannot work with.
 int32_t ReadNumber(const TIniFile& ini, const KeyEntry& entry, int32_t host,
@@ -173,9 +261,8 @@ int32_t ReadNumber(const TIniFile& ini, const KeyEntry& entry, int32_t host,
   // that is not a number at all.
   if (warn) {
     warn("Pingard: watchdog.ini: [" + section + "] " + entry.Name + "=" + std::to_string(value) +
-         " is not allowed (" + std::to_string(entry.Least) + " to " +
-         std::to_string(std::numeric_limits<int32_t>::max()) + "); using " +
-         std::to_string(entry.DefaultNumber));
+         " is not allowed (" + std::to_string(entry.Least) + " to " + std::to_string(entry.Most) +
+         "); using " + std::to_string(entry.DefaultNumber));
   }
   return entry.DefaultNumber;
 }
@@ -221,6 +308,51 @@ void Read(const TIniFile& ini, Key key, int32_t host, const EditionDefaults& def
       break;
     case Key::MetricsListen:
       settings.MetricsListen = ini.ReadString(section, entry.Name, entry.DefaultText);
+      break;
+    case Key::Method: {
+      const std::string text = ini.ReadString(section, entry.Name, entry.DefaultText);
+      if (!ParseResetMethod(text, settings.Restart.Method)) {
+        WarnChoice(warn, entry, text, kMethodNames);
+        settings.Restart.Method = ResetMethod::Telnet;
+      }
+      break;
+    }
+    case Key::Port:
+      settings.Restart.Port = ReadNumber(ini, entry, host, warn);
+      break;
+    case Key::User:
+    case Key::Password:
+    case Key::IdentityFile:
+    case Key::Command:
+    case Key::HostKey:
+    case Key::Url:
+    case Key::Body:
+    case Key::ContentType:
+    case Key::TlsFingerprint:
+      TextOf(settings.Restart, key) = ini.ReadString(section, entry.Name, entry.DefaultText);
+      break;
+    case Key::HttpMethod: {
+      std::string text = ini.ReadString(section, entry.Name, entry.DefaultText);
+      for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      if (std::find_if(std::begin(kHttpMethods), std::end(kHttpMethods),
+                       [&](const char* name) { return text == name; }) == std::end(kHttpMethods)) {
+        WarnChoice(warn, entry, text, kHttpMethods);
+        text = entry.DefaultText;
+      }
+      settings.Restart.HttpMethod = text;
+      break;
+    }
+    case Key::HoldOffSeconds:
+      settings.Guard.HoldOffSeconds = ReadNumber(ini, entry, host, warn);
+      break;
+    case Key::MaxPerHour:
+      settings.Guard.MaxPerHour = ReadNumber(ini, entry, host, warn);
+      break;
+    case Key::ResumeGrace:
+      settings.Guard.ResumeGrace = ini.ReadBool(section, entry.Name, entry.DefaultNumber != 0);
+      break;
+    case Key::ResumeGraceSeconds:
+      settings.Guard.ResumeGraceSeconds = ReadNumber(ini, entry, host, warn);
       break;
     case Key::ChallengesCount:
     case Key::Challenge:
@@ -268,6 +400,38 @@ void Write(TIniFile& ini, Key key, int32_t host, const Settings& settings) {
     case Key::MetricsListen:
       ini.WriteString(section, entry.Name, settings.MetricsListen);
       break;
+    case Key::Method:
+      ini.WriteString(section, entry.Name, ResetMethodName(settings.Restart.Method));
+      break;
+    case Key::Port:
+      ini.WriteInteger(section, entry.Name, settings.Restart.Port);
+      break;
+    case Key::User:
+    case Key::Password:
+    case Key::IdentityFile:
+    case Key::Command:
+    case Key::HostKey:
+    case Key::Url:
+    case Key::Body:
+    case Key::ContentType:
+    case Key::TlsFingerprint:
+      ini.WriteString(section, entry.Name, TextOf(settings.Restart, key));
+      break;
+    case Key::HttpMethod:
+      ini.WriteString(section, entry.Name, settings.Restart.HttpMethod);
+      break;
+    case Key::HoldOffSeconds:
+      ini.WriteInteger(section, entry.Name, settings.Guard.HoldOffSeconds);
+      break;
+    case Key::MaxPerHour:
+      ini.WriteInteger(section, entry.Name, settings.Guard.MaxPerHour);
+      break;
+    case Key::ResumeGrace:
+      ini.WriteBool(section, entry.Name, settings.Guard.ResumeGrace);
+      break;
+    case Key::ResumeGraceSeconds:
+      ini.WriteInteger(section, entry.Name, settings.Guard.ResumeGraceSeconds);
+      break;
     case Key::ChallengesCount:
     case Key::Challenge:
     case Key::Answer:
@@ -275,26 +439,13 @@ void Write(TIniFile& ini, Key key, int32_t host, const Settings& settings) {
   }
 }
 
-// ChallengesCount, with the default script written when it reads 0, then the
-// steps. The steps are never written back.
-void ReadScript(TIniFile& ini, Settings& settings) {
-  const KeyEntry& countEntry = Entry(Key::ChallengesCount);
-  const std::string section = SectionOf(countEntry, -1);
-  int32_t count = ini.ReadInteger(section, countEntry.Name, countEntry.DefaultNumber);
-  if (count == 0) {
-    count = static_cast<int32_t>(kDefaultScript.size());
-    ini.WriteInteger(section, countEntry.Name, count);
-    for (size_t step = 0; step < kDefaultScript.size(); ++step) {
-      ini.WriteString(section, StepKey(Key::Challenge, static_cast<int64_t>(step) + 1),
-                      kDefaultScript[step].first);
-      ini.WriteString(section, StepKey(Key::Answer, static_cast<int64_t>(step) + 1),
-                      kDefaultScript[step].second);
-    }
-  }
-
+// The steps of a script of count steps as the file holds them.
+void ReadScriptSteps(const TIniFile& ini, int32_t count, Settings& settings) {
   settings.Challenges.clear();
   settings.Answers.clear();
   if (count <= 0) return;
+  const KeyEntry& countEntry = Entry(Key::ChallengesCount);
+  const std::string section = SectionOf(countEntry, -1);
   // Steps past the last one named in the file all read as empty, and a
   // session stops at the first empty prompt, which never comes. So any number
   // of them beyond the first plays the same: the list is cut there (but never
@@ -317,6 +468,42 @@ void ReadScript(TIniFile& ini, Settings& settings) {
   }
 }
 
+int32_t ReadStepCount(const TIniFile& ini) {
+  const KeyEntry& countEntry = Entry(Key::ChallengesCount);
+  return ini.ReadInteger(SectionOf(countEntry, -1), countEntry.Name, countEntry.DefaultNumber);
+}
+
+// ChallengesCount, then the given steps.
+void WriteScript(TIniFile& ini, const std::vector<std::string>& challenges,
+                 const std::vector<std::string>& answers) {
+  const KeyEntry& countEntry = Entry(Key::ChallengesCount);
+  const std::string section = SectionOf(countEntry, -1);
+  ini.WriteInteger(section, countEntry.Name, static_cast<int32_t>(challenges.size()));
+  for (size_t step = 0; step < challenges.size(); ++step) {
+    const auto number = static_cast<int64_t>(step) + 1;
+    ini.WriteString(section, StepKey(Key::Challenge, number), challenges[step]);
+    ini.WriteString(section, StepKey(Key::Answer, number),
+                    step < answers.size() ? answers[step] : std::string());
+  }
+}
+
+// ChallengesCount, with the default script written when it reads 0, then the
+// steps. The steps are never written back.
+void ReadScript(TIniFile& ini, Settings& settings) {
+  int32_t count = ReadStepCount(ini);
+  if (count == 0) {
+    std::vector<std::string> challenges;
+    std::vector<std::string> answers;
+    for (const auto& [challenge, answer] : kDefaultScript) {
+      challenges.emplace_back(challenge);
+      answers.emplace_back(answer);
+    }
+    WriteScript(ini, challenges, answers);
+    count = static_cast<int32_t>(kDefaultScript.size());
+  }
+  ReadScriptSteps(ini, count, settings);
+}
+
 // Whether an added key holds something other than its default in settings.
 bool DiffersFromDefault(Key key, const Settings& settings) {
   const Settings defaults;
@@ -329,6 +516,30 @@ bool DiffersFromDefault(Key key, const Settings& settings) {
       return settings.NotifyEnabled != defaults.NotifyEnabled;
     case Key::MetricsListen:
       return settings.MetricsListen != defaults.MetricsListen;
+    case Key::Method:
+      return settings.Restart.Method != defaults.Restart.Method;
+    case Key::Port:
+      return settings.Restart.Port != defaults.Restart.Port;
+    case Key::User:
+    case Key::Password:
+    case Key::IdentityFile:
+    case Key::Command:
+    case Key::HostKey:
+    case Key::Url:
+    case Key::Body:
+    case Key::ContentType:
+    case Key::TlsFingerprint:
+      return TextOf(settings.Restart, key) != TextOf(defaults.Restart, key);
+    case Key::HttpMethod:
+      return settings.Restart.HttpMethod != defaults.Restart.HttpMethod;
+    case Key::HoldOffSeconds:
+      return settings.Guard.HoldOffSeconds != defaults.Guard.HoldOffSeconds;
+    case Key::MaxPerHour:
+      return settings.Guard.MaxPerHour != defaults.Guard.MaxPerHour;
+    case Key::ResumeGrace:
+      return settings.Guard.ResumeGrace != defaults.Guard.ResumeGrace;
+    case Key::ResumeGraceSeconds:
+      return settings.Guard.ResumeGraceSeconds != defaults.Guard.ResumeGraceSeconds;
     default:
       return true;
   }
@@ -344,9 +555,10 @@ bool SameKeyName(std::string_view a, std::string_view b) {
 
 // The added keys the dialog writes: those the file has, and those whose value
 // is not the default, so that a file that never had them stays as it was.
-void WriteAddedKeys(TIniFile& ini, const Settings& settings) {
+template <size_t N>
+void WriteAddedKeys(TIniFile& ini, const Settings& settings, const Key (&keys)[N]) {
   const IniSnapshot snapshot = ini.Snapshot();
-  for (const Key key : kAddedKeys) {
+  for (const Key key : keys) {
     const KeyEntry& entry = Entry(key);
     const std::vector<std::string> present = snapshot.ReadKeys(entry.Section);
     const bool inFile = std::any_of(present.begin(), present.end(), [&](const std::string& name) {
@@ -385,6 +597,8 @@ void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Setting
   apply(SettingsPart::ResetEnabled, -1);
 
   // Read only: start-up never adds them to the file.
+  for (const Key key : kRestartKeys) Read(ini, key, -1, defaults, settings, warn);
+  apply(SettingsPart::Restart, -1);
   for (const Key key : kAddedKeys) Read(ini, key, -1, defaults, settings, warn);
   apply(SettingsPart::Added, -1);
 }
@@ -398,7 +612,8 @@ void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t hos
   for (const Key key : kStartupHostWriteBack) Write(ini, key, host, settings);
 }
 
-void WriteDialogSettings(TIniFile& ini, const Settings& settings, const ApplySettingsPart& apply) {
+void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings& inForce,
+                         const ApplySettingsPart& apply) {
   apply(SettingsPart::MaxTimeouts, -1);
   apply(SettingsPart::PingInterval, -1);
   for (const Key key : kDialogConstants) Write(ini, key, -1, settings);
@@ -411,8 +626,59 @@ void WriteDialogSettings(TIniFile& ini, const Settings& settings, const ApplySet
     for (const Key key : kDialogHost) Write(ini, key, host, settings);
   }
 
+  // The script only when it was changed, so that an unchanged one leaves the
+  // file's keys as they are.
+  const bool scriptChanged =
+      settings.Challenges != inForce.Challenges || settings.Answers != inForce.Answers;
+  apply(SettingsPart::Script, -1);
+  if (scriptChanged) WriteScript(ini, settings.Challenges, settings.Answers);
+
+  apply(SettingsPart::Restart, -1);
+  WriteAddedKeys(ini, settings, kRestartKeys);
+
   apply(SettingsPart::Added, -1);
-  WriteAddedKeys(ini, settings);
+  WriteAddedKeys(ini, settings, kAddedKeys);
+}
+
+Settings ReadResetSettings(const TIniFile& ini, const SettingsWarning& warn) {
+  Settings settings;
+  const EditionDefaults unused{};
+  Read(ini, Key::ResetHostName, -1, unused, settings, warn);
+  const int32_t count = ReadStepCount(ini);
+  if (count == 0) {
+    for (const auto& [challenge, answer] : kDefaultScript) {
+      settings.Challenges.emplace_back(challenge);
+      settings.Answers.emplace_back(answer);
+    }
+  } else {
+    ReadScriptSteps(ini, count, settings);
+  }
+  for (const Key key : kRestartKeys) Read(ini, key, -1, unused, settings, warn);
+  return settings;
+}
+
+void WriteResetHostKey(TIniFile& ini, const std::string& hostKey) {
+  const KeyEntry& entry = Entry(Key::HostKey);
+  ini.WriteString(SectionOf(entry, -1), entry.Name, hostKey);
+}
+
+const char* ResetMethodName(ResetMethod method) {
+  return kMethodNames[static_cast<size_t>(method)];
+}
+
+bool ParseResetMethod(std::string_view text, ResetMethod& method) {
+  for (size_t i = 0; i < std::size(kMethodNames); ++i) {
+    if (SameKeyName(text, kMethodNames[i])) {
+      method = static_cast<ResetMethod>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t RestartSettings::EffectivePort() const {
+  if (Port != 0) return Port;
+  return Method == ResetMethod::Ssh ? kSshPort : kTelnetPort;
 }
 
 }  // namespace pingard

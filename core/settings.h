@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/defaults.h"
@@ -23,14 +24,64 @@ struct HostSettings {
   bool ResetEnabled = false;
 };
 
+// How a reset session restarts the device ([ResetHost] Method).
+enum class ResetMethod { Telnet, Ssh, Http, Command };
+
+// "telnet", "ssh", "http", "command": the key's values and the method's name
+// in outcome texts ("Unable to reset, ssh: ...").
+const char* ResetMethodName(ResetMethod method);
+// Reads a method name (any case); false when it names none.
+bool ParseResetMethod(std::string_view text, ResetMethod& method);
+
+// The [ResetHost] keys beside Hostname and the script: the method and what it
+// needs. Secrets (Password, and the key behind IdentityFile) live only in
+// watchdog.ini; nothing else the program writes or shows may hold them.
+struct RestartSettings {
+  ResetMethod Method = ResetMethod::Telnet;
+  // 0: the method's usual port (23 for telnet, 22 for ssh); http takes its
+  // port from Url.
+  int32_t Port = 0;
+  std::string User;
+  std::string Password;
+  std::string IdentityFile;  // ssh: a private key file instead of (or before) Password
+  // ssh: the command run on the device; command: the program and its
+  // arguments, split into words as a shell would, never run by one.
+  std::string Command;
+  // ssh: the device's key as "SHA256:<base64>"; empty: the first connection
+  // that logs in stores the key it saw (trust on first use).
+  std::string HostKey;
+  std::string Url;                  // http: http:// or https://
+  std::string HttpMethod = "POST";  // http: POST or GET
+  std::string Body;
+  std::string ContentType;
+  // https: the SHA256 of the device's certificate (hex, colons allowed);
+  // empty: the certificate is verified as usual.
+  std::string TlsFingerprint;
+
+  // The port a session connects to (Port, else the method's usual one).
+  int32_t EffectivePort() const;
+};
+
+// [ResetGuard]: when the reset rule may start a session.
+struct ResetGuardSettings {
+  // After "Reset OK", no session starts for this long (the device boots).
+  int32_t HoldOffSeconds = kDefaultHoldOffSeconds;
+  // At most this many sessions in any 60 minutes; 0: no limit.
+  int32_t MaxPerHour = kDefaultMaxResetsPerHour;
+  // After the machine wakes from suspend: every run of failures starts
+  // again, and no session starts for ResumeGraceSeconds.
+  bool ResumeGrace = true;
+  int32_t ResumeGraceSeconds = kDefaultResumeGraceSeconds;
+};
+
 // Everything watchdog.ini configures, as one value: what start-up reads, what
 // the settings dialog shows and hands back.
 struct Settings {
   int32_t MaxTimeouts = kDefaultMaxTimeouts;
   int32_t PingInterval = kDefaultPingInterval;  // ms
   std::string ResetHostName = kDefaultResetHost;
-  // The reset script, one entry per step in both lists. Only start-up reads
-  // and writes it; the dialog neither edits nor saves it.
+  // The reset script, one entry per step in both lists (the telnet method's).
+  // The dialog saves it only when it differs from the file's.
   std::vector<std::string> Challenges;
   std::vector<std::string> Answers;
   std::array<HostSettings, kHostCount> Hosts;
@@ -45,6 +96,8 @@ struct Settings {
   bool NotifyEnabled = true;  // [Notify] Enabled: desktop notifications
   // [Metrics] Listen: "address:port" for /metrics (Prometheus); empty: off.
   std::string MetricsListen;
+  RestartSettings Restart;   // [ResetHost] Method and its keys
+  ResetGuardSettings Guard;  // [ResetGuard]
 };
 
 // The parts of a Settings that are put in force one at a time, so that a
@@ -57,6 +110,7 @@ enum class SettingsPart {
   DisplayNames,  // every host's
   ResetEnabled,  // every host's
   Host,          // one host's address, display name, time-out and ResetEnabled
+  Restart,       // the restart method and the guard rails
   Added,         // history, notifications and metrics
 };
 
@@ -82,14 +136,27 @@ void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Setting
 void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t host,
                      Settings& settings, const SettingsWarning& warn);
 
+// What one reset session outside the watchdog needs (the reset host, the
+// script, the method): read without writing anything back. A file without a
+// script plays the default one.
+Settings ReadResetSettings(const TIniFile& ini, const SettingsWarning& warn);
+
+// Stores the device's SSH key ([ResetHost] HostKey), learnt on first use.
+// Throws EProfileWriteError when the write fails.
+void WriteResetHostKey(TIniFile& ini, const std::string& hostKey);
+
 // The settings dialog's save: [Constants] MaxTimeouts and PingInterval,
 // [ResetHost] Hostname, then each host's HostName, DisplayName, Timeout,
-// TimeoutDoReset, then the added keys ([History], [Notify], [Metrics]) that
-// the file already has or that differ from their defaults. apply is called
-// before each group is written (MaxTimeouts and PingInterval, then
-// ResetHostName, then each Host, then Added); a write that fails throws
-// EProfileWriteError and stops there. The script is not written.
-void WriteDialogSettings(TIniFile& ini, const Settings& settings, const ApplySettingsPart& apply);
+// TimeoutDoReset, then the script when it was changed, then the
+// added keys ([ResetHost] Method and its keys, [ResetGuard], [History],
+// [Notify], [Metrics]) that the file already has or that differ from their
+// defaults. apply is called before each group is written (MaxTimeouts and
+// PingInterval, then ResetHostName, then each Host, then Script, Restart and
+// Added); a write that fails throws EProfileWriteError and stops there.
+// inForce: the settings in force before the save (the script is written when
+// it differs from theirs).
+void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings& inForce,
+                         const ApplySettingsPart& apply);
 
 // What the settings dialog exchanges with the running program (main thread).
 class ISettingsOwner {
@@ -97,7 +164,7 @@ class ISettingsOwner {
   virtual ~ISettingsOwner() = default;
   // The settings in force; a host's Address is the text its probes use.
   virtual Settings CurrentSettings() const = 0;
-  // Puts everything but the script in force and saves it to watchdog.ini.
+  // Puts the settings in force and saves them to watchdog.ini.
   // Throws when a write fails; what was put in force before that write stays.
   virtual void ApplySettings(const Settings& settings) = 0;
 };

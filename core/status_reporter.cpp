@@ -40,11 +40,22 @@ void StatusReporter::ShowResetStarted() {
 }
 
 void StatusReporter::ShowConnectFailed() {
-  const std::string text = "Unable to reset, cannot connect to " + resetHostName_;
+  ShowCannotConnectTo(resetHostName_);
+}
+
+void StatusReporter::ShowCannotConnectTo(const std::string& host) {
+  ShowFailure(ResetOutcome::ConnectFailed, "Unable to reset, cannot connect to " + host);
+}
+
+void StatusReporter::ShowMethodFailed(const std::string& reason) {
+  ShowFailure(ResetOutcome::MethodFailed, "Unable to reset, " + reason);
+}
+
+void StatusReporter::ShowFailure(ResetOutcome outcome, const std::string& text) {
   view_.SetStatusText(text);
   WriteEventLog(text);
   view_.SetTrayImage(kTrayFailed);
-  TellEnded(ResetOutcome::ConnectFailed, text);
+  TellEnded(outcome, text);
 }
 
 void StatusReporter::ShowResetOk() {
@@ -57,10 +68,7 @@ void StatusReporter::ShowResetOk() {
 void StatusReporter::ShowStepFailed(int32_t stepIndex) {
   const std::string text = "Unable to reset, invalid response in step #" +
                            std::to_string(static_cast<int64_t>(stepIndex) + 1);
-  view_.SetStatusText(text);
-  WriteEventLog(text);
-  view_.SetTrayImage(kTrayFailed);
-  TellEnded(ResetOutcome::StepFailed, text);
+  ShowFailure(ResetOutcome::StepFailed, text);
 }
 
 void StatusReporter::WriteEventLog(const std::string& message) {

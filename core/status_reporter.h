@@ -24,6 +24,8 @@ class StatusReporter : public IResetReporter {
   void ShowConnectFailed() override;
   void ShowResetOk() override;
   void ShowStepFailed(int32_t stepIndex) override;
+  void ShowCannotConnectTo(const std::string& host) override;
+  void ShowMethodFailed(const std::string& reason) override;
 
   // Appends "<date and time>: <message>" CR LF to WorkingDirPath() + "watchdog.log".
   // A log that cannot be opened, locked or written loses the line silently.
@@ -31,6 +33,7 @@ class StatusReporter : public IResetReporter {
 
  private:
   void TellEnded(ResetOutcome outcome, const std::string& text);
+  void ShowFailure(ResetOutcome outcome, const std::string& text);
 
   IMainView& view_;
   const std::string& resetHostName_;

@@ -9,8 +9,9 @@ namespace pingard {
 
 namespace {
 
-constexpr std::array<ResetOutcome, 3> kOutcomes = {ResetOutcome::Ok, ResetOutcome::ConnectFailed,
-                                                   ResetOutcome::StepFailed};
+constexpr std::array<ResetOutcome, 4> kOutcomes = {ResetOutcome::Ok, ResetOutcome::ConnectFailed,
+                                                   ResetOutcome::StepFailed,
+                                                   ResetOutcome::MethodFailed};
 
 void Family(std::string& out, const char* name, const char* type, const char* help) {
   out.append("# HELP ").append(name).append(" ").append(help);
@@ -147,6 +148,9 @@ std::string MetricsState::Render() const {
   });
   Family(out, "pingard_resets_total", "counter", "Resets of the access point, by outcome.");
   for (size_t i = 0; i < kOutcomes.size(); ++i) {
+    // Only restart methods other than telnet fail this way: the series
+    // appears with its first such failure.
+    if (kOutcomes[i] == ResetOutcome::MethodFailed && copy.Resets[i] == 0) continue;
     Sample(out, "pingard_resets_total",
            std::string("outcome=\"") + ResetOutcomeLabel(kOutcomes[i]) + "\"",
            std::to_string(copy.Resets[i]));

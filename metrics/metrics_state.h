@@ -39,7 +39,7 @@ class MetricsState : public IMonitorObserver {
   };
   struct Snapshot {
     std::array<HostRow, kHostCount> Hosts;
-    std::array<uint64_t, 3> Resets{};  // by ResetOutcome
+    std::array<uint64_t, 4> Resets{};  // by ResetOutcome
   };
 
   void SetHosts(const HostIdentities& hosts);

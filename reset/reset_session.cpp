@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "net/socket_errors.h"
 #include "net/ticks.h"
+#include "reset/method_session.h"
+#include "reset/token_return.h"
 #include "reset/transcript.h"
 
 namespace pingard {
@@ -26,20 +29,6 @@ constexpr WaitOptions kPromptWait{TThReset::kPromptWaitMs, TThReset::kHeldInputL
 
 // How often a wait that is not a prompt wait looks for a stop request.
 constexpr uint32_t kStopCheckMs = 100;
-
-// Sets the event on every way out of the session's body.
-class TokenReturn {
- public:
-  explicit TokenReturn(Event* token) : token_(token) {}
-  ~TokenReturn() {
-    if (token_) token_->Set();
-  }
-  TokenReturn(const TokenReturn&) = delete;
-  TokenReturn& operator=(const TokenReturn&) = delete;
-
- private:
-  Event* token_;
-};
 
 // Closes the connection on every way out once it was made.
 class ConnectionCloser {
@@ -63,9 +52,15 @@ class ConnectionCloser {
 
 TThReset::TThReset(const SessionContext& context, uint32_t budgetMs)
     : context_(context), budgetMs_(budgetMs) {
+  // The session plays the script as it was when the session began, whatever
+  // the settings dialog saves meanwhile.
+  if (context.Challenges) challenges_ = *context.Challenges;
+  if (context.Answers) answers_ = *context.Answers;
+  context_.Challenges = &challenges_;
+  context_.Answers = &answers_;
   TelnetClient = std::make_unique<TTelnetClient>();
   TelnetClient->RemoteHost = context_.ResetHostName;
-  TelnetClient->RemotePort = "23";
+  TelnetClient->RemotePort = std::to_string(context_.Restart.EffectivePort());
   TelnetClient->TimeoutMs = kPromptWaitMs;
   // Bounds what a single read can hand over (otherwise up to the kernel's
   // autotuned buffer, several megabytes).
@@ -232,6 +227,7 @@ bool TThReset::Report(std::function<void(IResetReporter&)> statusOperation) {
 
 ResetSessionFactory MakeResetSessionFactory(uint32_t budgetMs) {
   return [budgetMs](const SessionContext& context) -> std::unique_ptr<IResetSession> {
+    if (context.Restart.Method != ResetMethod::Telnet) return StartMethodSession(context, budgetMs);
     auto session = std::make_unique<TThReset>(context, budgetMs);
     session->Start();
     return session;

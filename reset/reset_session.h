@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/reset_seam.h"
 #include "net/telnet_client.h"
@@ -87,13 +88,16 @@ class TThReset : public WorkerThread, public IResetSession {
   bool Report(std::function<void(IResetReporter&)> statusOperation);
 
   SessionContext context_;
+  std::vector<std::string> challenges_;
+  std::vector<std::string> answers_;
   uint32_t budgetMs_;
   // Set by the stop request: ends a pause between two waits at once.
   Event wake_{Event::Mode::Manual, false};
   bool startFailed_ = false;
 };
 
-// The factory the reset rule uses: creates a TThReset and starts it.
+// The factory the reset rule uses: creates the session of the configured
+// method (a TThReset for telnet) and starts it.
 ResetSessionFactory MakeResetSessionFactory(uint32_t budgetMs = TThReset::kDefaultBudgetMs);
 
 }  // namespace pingard

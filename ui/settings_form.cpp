@@ -359,8 +359,8 @@ void TSettingsForm::BitBtn1Click() {
   StorePage(TabControl1->currentIndex());
   if (!CheckRecords() || !CheckRetentionEdit() || !CheckMetricsEdit()) return;
 
-  // The script is not the dialog's: the owner leaves it as it is.
-  Settings settings;
+  // What this dialog does not show passes through as it is in force.
+  Settings settings = owner_.CurrentSettings();
   settings.MaxTimeouts = IntegerIn(edtMaxTimeouts);
   settings.PingInterval = IntegerIn(edtInterval);
   settings.ResetHostName = Text(edtResetHost);

@@ -19,7 +19,8 @@
 namespace pingard::resettest {
 
 // Records every status operation as "ShowResetStarted", "ShowConnectFailed",
-// "ShowResetOk" or "ShowStepFailed(<stepIndex>)", and whether each ran on the
+// "ShowResetOk", "ShowStepFailed(<stepIndex>)", "ShowCannotConnectTo(<host>)"
+// or "ShowMethodFailed(<reason>)", and whether each ran on the
 // thread that created the reporter (the test's main thread).
 class RecordingReporter : public IResetReporter {
  public:
@@ -28,6 +29,12 @@ class RecordingReporter : public IResetReporter {
   void ShowResetOk() override { Record("ShowResetOk"); }
   void ShowStepFailed(int32_t stepIndex) override {
     Record("ShowStepFailed(" + std::to_string(stepIndex) + ")");
+  }
+  void ShowCannotConnectTo(const std::string& host) override {
+    Record("ShowCannotConnectTo(" + host + ")");
+  }
+  void ShowMethodFailed(const std::string& reason) override {
+    Record("ShowMethodFailed(" + reason + ")");
   }
 
   std::vector<std::string> Calls;

@@ -1,0 +1,16 @@
+#include "reset/ssh_session.h"
+
+namespace pingard {
+
+SshSession::SshSession(const SessionContext& context, uint32_t budgetMs)
+    : MethodSession(context, budgetMs) {}
+
+SshSession::~SshSession() {
+  StopAndWait();
+}
+
+MethodOutcome SshSession::Perform() {
+  return MethodOutcome::Failure("not available");
+}
+
+}  // namespace pingard
