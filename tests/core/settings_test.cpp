@@ -343,5 +343,186 @@ TEST(AddedKeys, RefusedRetentionIsSaidOnce) {
                 std::to_string(kDefaultHistoryRetentionDays));
 }
 
+// ---- the restart method and the guard rails ----------------------------------------
+
+struct RestartCase {
+  const char* name;
+  // Added to the [ResetHost] section of StartFile(), and appended after it.
+  std::vector<std::string> resetHostLines;
+  std::vector<std::string> fileLines;
+  RestartSettings restart;  // what start-up reads
+  ResetGuardSettings guard;
+  std::vector<std::string> warnings;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+RestartSettings Ssh() {
+  RestartSettings r;
+  r.Method = ResetMethod::Ssh;
+  r.Port = 2222;
+  r.User = "root";
+  r.Password = "p=\"w\"";
+  r.Command = "reboot";
+  r.HostKey = "SHA256:abc";
+  return r;
+}
+
+RestartSettings Http(const char* method) {
+  RestartSettings r;
+  r.Method = ResetMethod::Http;
+  r.Url = "https://10.0.0.1/reboot";
+  r.HttpMethod = method;
+  return r;
+}
+
+ResetGuardSettings Guard(int32_t holdOff, int32_t perHour, bool grace, int32_t graceSeconds) {
+  ResetGuardSettings g;
+  g.HoldOffSeconds = holdOff;
+  g.MaxPerHour = perHour;
+  g.ResumeGrace = grace;
+  g.ResumeGraceSeconds = graceSeconds;
+  return g;
+}
+
+class RestartKeys : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(RestartKeys, ReadAtStartUpWithoutWritingAndRefusedValuesSaid) {
+  const RestartCase& c = GetParam();
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  std::string start = StartFile() + (c.fileLines.empty() ? "" : CrLf(c.fileLines));
+  if (!c.resetHostLines.empty()) {
+    const std::string scriptEnd = "Answer1=q\r\n";
+    start.insert(start.find(scriptEnd) + scriptEnd.size(), CrLf(c.resetHostLines));
+  }
+  WriteFile(path, start);
+  FakeView view;
+  Program program(view);
+  std::vector<std::string> warnings;
+  program.controller.Warn = [&](const std::string& line) { warnings.push_back(line); };
+  ASSERT_EQ(program.controller.FormCreate(), "");
+  const Settings now = program.controller.CurrentSettings();
+  program.controller.FormDestroy();
+  EXPECT_EQ(ReadFile(path), start);
+  EXPECT_EQ(warnings, c.warnings);
+  const RestartSettings& r = now.Restart;
+  EXPECT_EQ(r.Method, c.restart.Method);
+  EXPECT_EQ(r.Port, c.restart.Port);
+  EXPECT_EQ(r.User, c.restart.User);
+  EXPECT_EQ(r.Password, c.restart.Password);
+  EXPECT_EQ(r.Command, c.restart.Command);
+  EXPECT_EQ(r.HostKey, c.restart.HostKey);
+  EXPECT_EQ(r.Url, c.restart.Url);
+  EXPECT_EQ(r.HttpMethod, c.restart.HttpMethod);
+  EXPECT_EQ(now.Guard.HoldOffSeconds, c.guard.HoldOffSeconds);
+  EXPECT_EQ(now.Guard.MaxPerHour, c.guard.MaxPerHour);
+  EXPECT_EQ(now.Guard.ResumeGrace, c.guard.ResumeGrace);
+  EXPECT_EQ(now.Guard.ResumeGraceSeconds, c.guard.ResumeGraceSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestartKeys,
+    ::testing::Values(
+        RestartCase{"NoneMeansTelnetAndTheDefaults", {}, {}, {}, {}, {}},
+        RestartCase{"SshInAnyCase",
+                    {"method=SSH", "Port=2222", "User=root", "Password=p=\"w\"", "Command=reboot",
+                     "HostKey=SHA256:abc"},
+                    {},
+                    Ssh(),
+                    {},
+                    {}},
+        RestartCase{"HttpMethodInLowerCase",
+                    {"Method=http", "Url=https://10.0.0.1/reboot", "HttpMethod=get"},
+                    {},
+                    Http("GET"),
+                    {},
+                    {}},
+        RestartCase{"GuardRails",
+                    {},
+                    {"[ResetGuard]", "HoldOffSeconds=0", "MaxPerHour=3", "ResumeGrace=0",
+                     "ResumeGraceSeconds=90"},
+                    {},
+                    Guard(0, 3, false, 90),
+                    {}},
+        RestartCase{"RefusedValuesReadAsTheDefaults",
+                    {"Method=rsh", "Port=70000", "HttpMethod=PUT"},
+                    {"[ResetGuard]", "HoldOffSeconds=-5"},
+                    {},
+                    {},
+                    {"Pingard: watchdog.ini: [ResetHost] Method=rsh is not allowed (telnet, ssh, "
+                     "http, command); using telnet",
+                     "Pingard: watchdog.ini: [ResetHost] Port=70000 is not allowed (0 to 65535); "
+                     "using 0",
+                     "Pingard: watchdog.ini: [ResetHost] HttpMethod=PUT is not allowed (POST, "
+                     "GET); using POST",
+                     "Pingard: watchdog.ini: [ResetGuard] HoldOffSeconds=-5 is not allowed (0 to "
+                     "2147483647); using 60"}}));
+
+TEST(RestartKeys, DialogWritesChangedOnesAndTheScriptOnlyWhenChanged) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  WriteFile(path, StartFile());
+  FakeView view;
+  Program program(view);
+  ASSERT_EQ(program.controller.FormCreate(), "");
+
+  // Nothing changed: no key is added, the script is not rewritten (the
+  // dialog's own keys are, with the values they had).
+  std::string unchanged = StartFile();
+  for (int n = 1; n <= kHostCount; ++n) {
+    const std::string line = "Hostname=127.0.0." + std::to_string(n);
+    unchanged.replace(unchanged.find(line), 8, "HostName");
+  }
+  program.controller.ApplySettings(program.controller.CurrentSettings());
+  EXPECT_EQ(ReadFile(path), unchanged);
+
+  Settings next = program.controller.CurrentSettings();
+  next.Restart = Ssh();
+  next.Guard.MaxPerHour = 4;
+  next.Challenges = {"login:", "#"};
+  next.Answers = {"admin", "reboot"};
+  program.controller.ApplySettings(next);
+  const Settings now = program.controller.CurrentSettings();
+  program.controller.FormDestroy();
+  EXPECT_EQ(now.Challenges, next.Challenges);
+  EXPECT_EQ(now.Restart.User, "root");
+  EXPECT_EQ(now.Guard.MaxPerHour, 4);
+
+  const std::string bytes = ReadFile(path);
+  const std::string resetHost =
+      CrLf({"[ResetHost]", "Hostname=127.0.0.5", "ChallengesCount=2",
+            "Challenge1=login:", "Answer1=admin", "Challenge2=#", "Answer2=reboot", "Method=ssh",
+            "Port=2222", "User=root", "Password=p=\"w\"", "Command=reboot", "HostKey=SHA256:abc"});
+  EXPECT_NE(bytes.find(resetHost), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.substr(bytes.size() - CrLf({"[ResetGuard]", "MaxPerHour=4"}).size()),
+            CrLf({"[ResetGuard]", "MaxPerHour=4"}));
+}
+
+TEST(RestartKeys, OneSessionsReadingWritesNothingAndPlaysTheDefaultScript) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  const std::string file = CrLf({"[ResetHost]", "Hostname=127.0.0.7", "Method=command",
+                                 "Command=plug 'off on'", "[ResetGuard]", "MaxPerHour=x"});
+  WriteFile(path, file);
+  std::vector<std::string> warnings;
+  const Settings read =
+      ReadResetSettings(TIniFile(path), [&](const std::string& line) { warnings.push_back(line); });
+  EXPECT_EQ(ReadFile(path), file);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(read.ResetHostName, "127.0.0.7");
+  EXPECT_EQ(read.Restart.Method, ResetMethod::Command);
+  EXPECT_EQ(read.Restart.Command, "plug 'off on'");
+  EXPECT_EQ(read.Challenges, (std::vector<std::string>{"password:", "Command>", "(y/n)?"}));
+
+  TIniFile ini(path);
+  WriteResetHostKey(ini, "SHA256:learnt");
+  EXPECT_EQ(ReadFile(path),
+            CrLf({"[ResetHost]", "Hostname=127.0.0.7", "Method=command", "Command=plug 'off on'",
+                  "HostKey=SHA256:learnt", "[ResetGuard]", "MaxPerHour=x"}));
+}
+
 }  // namespace
 }  // namespace pingard
