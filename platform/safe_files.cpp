@@ -87,4 +87,10 @@ bool DirectoryWritableByOthers(const std::string& directory) {
   return (info.st_mode & S_IWOTH) != 0;
 }
 
+bool FileReadableByOthers(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 }  // namespace pingard

@@ -48,4 +48,8 @@ std::string SettingsFileProblem(const std::string& path);
 // directory (the write bit for others is set).
 bool DirectoryWritableByOthers(const std::string& directory);
 
+// True when users other than the owner may read the file (its group or
+// others have the read bit).
+bool FileReadableByOthers(const std::string& path);
+
 }  // namespace pingard

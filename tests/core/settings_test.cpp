@@ -399,6 +399,7 @@ TEST_P(RestartKeys, ReadAtStartUpWithoutWritingAndRefusedValuesSaid) {
     start.insert(start.find(scriptEnd) + scriptEnd.size(), CrLf(c.resetHostLines));
   }
   WriteFile(path, start);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   FakeView view;
   Program program(view);
   std::vector<std::string> warnings;
@@ -460,6 +461,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "GET); using POST",
                      "Pingard: watchdog.ini: [ResetGuard] HoldOffSeconds=-5 is not allowed (0 to "
                      "2147483647); using 60"}}));
+
+TEST(RestartKeys, APasswordInAFileOthersCanReadIsSaid) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  std::string start = StartFile();
+  start.insert(start.find("ChallengesCount"), CrLf({"Password=x"}));
+  WriteFile(path, start);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  FakeView view;
+  Program program(view);
+  std::vector<std::string> warnings;
+  program.controller.Warn = [&](const std::string& line) { warnings.push_back(line); };
+  ASSERT_EQ(program.controller.FormCreate(), "");
+  program.controller.FormDestroy();
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "Pingard: warning: other users may read watchdog.ini, which holds the "
+                          "device's password; make it readable by you alone (chmod 600 "
+                          "watchdog.ini)"});
+}
 
 TEST(RestartKeys, DialogWritesChangedOnesAndTheScriptOnlyWhenChanged) {
   ScopedTempCwd dir;
