@@ -14,11 +14,11 @@ namespace pingard {
 // Why the reset rule may or may not start a session.
 enum class ResetVerdict {
   Start,
-  Paused,       // the user paused restarts
-  ResumeGrace,  // the machine has just woken from suspend
-  HoldOff,      // the device is still booting after "Reset OK"
+  Paused,             // the user paused restarts
+  ResumeGrace,        // the machine has just woken from suspend
+  HoldOff,            // the device is still booting after "Reset OK"
   LimitReached,       // MaxPerHour sessions in the last hour; the first such refusal
-  LimitStillReached,  // the same, already said since a session could last start
+  LimitStillReached,  // the same, already said since there was last room for a session
 };
 
 // The guard rails of the reset rule: decides whether a firing may start a
