@@ -45,7 +45,9 @@ MainController::MainController(IMainView& view, IMainDispatcher& dispatcher,
       dispatcher_(dispatcher),
       defaults_(std::move(defaults)),
       resetFactory_(std::move(resetFactory)),
-      reporter_(std::make_unique<StatusReporter>(view, ResetHostName, observers_)) {}
+      reporter_(std::make_unique<StatusReporter>(view, ResetHostName, observers_)) {
+  observers_.push_back(&guard_);
+}
 
 MainController::~MainController() {
   FormDestroy();
@@ -137,7 +139,7 @@ Settings MainController::CurrentSettings() const {
   settings.NotifyEnabled = notifyEnabled_;
   settings.MetricsListen = metricsListen_;
   settings.Restart = restart_;
-  settings.Guard = guard_;
+  settings.Guard = guard_.Config();
   for (size_t row = 0; row < settings.Hosts.size(); ++row) {
     HostSettings& host = settings.Hosts[row];
     if (const TPingObj* monitor = Monitors[row].get()) {
@@ -215,7 +217,7 @@ void MainController::ApplyPart(const Settings& settings, SettingsPart part, int3
       break;
     case SettingsPart::Restart:
       restart_ = settings.Restart;
-      guard_ = settings.Guard;
+      guard_.Configure(settings.Guard);
       break;
     case SettingsPart::Added:
       historyEnabled_ = settings.HistoryEnabled;
@@ -280,6 +282,14 @@ void MainController::HandleResult(int32_t hostIndex, int32_t value) {
   if (hostIndex < 0 || hostIndex >= kHostCount) return;
   TPingObj* monitor = Monitors[static_cast<size_t>(hostIndex)].get();
   if (monitor == nullptr) return;
+  // A wake from suspend is looked for before the result counts: a failure
+  // right after it belongs to the network coming back, not to the old run.
+  if (guard_.WokeUp()) {
+    for (auto& each : Monitors) {
+      if (each) each->ConsecutiveTimeouts = 0;
+    }
+  }
+  CheckResetPause();
   if (value == -1 && !probesRefusedTold_) {
     const TPingTh* worker = PingThreads[static_cast<size_t>(hostIndex)].get();
     if (worker != nullptr && worker->ProbeRefused()) {
@@ -300,17 +310,49 @@ void MainController::ApplyResetRule() {
     // The previous session gave the token back as its last act; its thread is
     // ending or has ended, and releasing it waits for that.
     ResetThread.reset();
-    try {
-      if (resetFactory_) ResetThread = resetFactory_(ResetContext());
-    } catch (...) {
-      ResetThread.reset();
+    const ResetVerdict verdict = guard_.MayStart();
+    if (verdict == ResetVerdict::Start) {
+      try {
+        if (resetFactory_) ResetThread = resetFactory_(ResetContext());
+      } catch (...) {
+        ResetThread.reset();
+      }
+    } else if (verdict == ResetVerdict::LimitReached) {
+      StatusReporter::WriteEventLog("Reset skipped, limit reached");
     }
-    // No session could be made: the token goes back, or no reset would ever run again.
+    // No session was made: the token goes back, or no reset would ever run again.
     if (!ResetThread) ResetIdleEvent.Set();
   }
   for (auto& monitor : Monitors) {
     if (monitor) monitor->ConsecutiveTimeouts = 0;
   }
+}
+
+void MainController::PauseResets(int64_t ms) {
+  guard_.PauseFor(ms);
+  if (guard_.Paused()) {
+    pausedUntil_ = WallClockMs() + ms;
+  } else {
+    pausedUntil_.reset();
+  }
+  if (ResetPauseChanged) ResetPauseChanged();
+}
+
+void MainController::ResumeResets() {
+  guard_.Resume();
+  pausedUntil_.reset();
+  if (ResetPauseChanged) ResetPauseChanged();
+}
+
+std::optional<WallMs> MainController::ResetsPausedUntil() const {
+  if (!guard_.Paused()) return std::nullopt;
+  return pausedUntil_;
+}
+
+void MainController::CheckResetPause() {
+  if (!pausedUntil_ || guard_.Paused()) return;
+  pausedUntil_.reset();
+  if (ResetPauseChanged) ResetPauseChanged();
 }
 
 void MainController::FormDestroy() {

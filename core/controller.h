@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/monitor_events.h"
 #include "core/ping_monitor.h"
 #include "core/ping_worker.h"
+#include "core/reset_guard.h"
 #include "core/reset_seam.h"
 #include "core/settings.h"
 #include "core/status_reporter.h"
@@ -50,7 +52,22 @@ class MainController : public ISettingsOwner {
   // The worker results' handler, on the main thread.
   void HandleResult(int32_t hostIndex, int32_t value);
   // The reset rule (called by a failure of a reset-enabled host at MaxTimeouts).
+  // A firing the guard rails refuse starts nothing but clears the runs all the
+  // same, so the rule is tried again after MaxTimeouts more failures.
   void ApplyResetRule();
+
+  // The user's pause of the reset rule: no session starts from it for ms
+  // (a restart the user asks for still runs), until ResumeResets.
+  void PauseResets(int64_t ms);
+  void ResumeResets();
+  bool ResetsPaused() const { return guard_.Paused(); }
+  // The wall-clock moment the pause ends; none when not paused.
+  std::optional<WallMs> ResetsPausedUntil() const;
+  // Notices a pause that has run out (every probe result does this too).
+  void CheckResetPause();
+  // Called on the main thread when restarts were paused or resumed, or when a
+  // pause was found to have run out.
+  std::function<void()> ResetPauseChanged;
 
   bool Exiting() const { return Exiting_; }
   void SetExiting() { Exiting_ = true; }
@@ -84,6 +101,8 @@ class MainController : public ISettingsOwner {
   StatusReporter& Reporter() { return *reporter_; }
   // What a new session is given when the reset rule fires.
   SessionContext ResetContext();
+  // The guard rails in force ([ResetGuard]); tests give it their clocks.
+  ResetGuard& Guard() { return guard_; }
 
   // Start-up's use of the socket interface; throws ESocketError when it cannot
   // be loaded. Replaceable before FormCreate (tests).
@@ -129,6 +148,9 @@ class MainController : public ISettingsOwner {
   IMainDispatcher& dispatcher_;
   EditionDefaults defaults_;
   ResetSessionFactory resetFactory_;
+  // Hears of every session's start and end, as the first observer.
+  ResetGuard guard_;
+  std::optional<WallMs> pausedUntil_;         // while paused, as ResetsPausedUntil says
   std::vector<IMonitorObserver*> observers_;  // before reporter_, which refers to it
   std::unique_ptr<StatusReporter> reporter_;
   // The settings added beside the original ones, as last read or saved.
@@ -137,7 +159,6 @@ class MainController : public ISettingsOwner {
   bool notifyEnabled_ = true;
   std::string metricsListen_;
   RestartSettings restart_;
-  ResetGuardSettings guard_;
   bool socketInterfaceStarted_ = false;
   bool startupFailed_ = false;
   bool destroyed_ = false;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,6 +33,24 @@ std::string WorkingDirPath() {
 int64_t WallClockMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+int64_t ClockMs(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int64_t MonotonicClockMs() {
+  return ClockMs(CLOCK_MONOTONIC);
+}
+
+int64_t BootClockMs() {
+  return ClockMs(CLOCK_BOOTTIME);
 }
 
 std::string DateTimeText(std::time_t when) {

@@ -17,6 +17,12 @@ std::string DateTimeText();  // now
 // The wall clock: milliseconds since 1970-01-01 00:00 UTC.
 int64_t WallClockMs();
 
+// Milliseconds on the two clocks that never jump: CLOCK_MONOTONIC, which
+// stands still while the machine is suspended, and CLOCK_BOOTTIME, which
+// goes on counting then. Their difference grows only by time spent suspended.
+int64_t MonotonicClockMs();
+int64_t BootClockMs();
+
 // The path of the running executable (empty when it cannot be read).
 std::string ExecutablePath();
 

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <array>
 #include <utility>
 
@@ -30,6 +31,9 @@ namespace {
 
 constexpr int kHeadingTop = 8;
 constexpr int kRowHeight = 13;
+constexpr int kResetPauseMs = 60 * 60 * 1000;
+constexpr const char* kPauseResetsCaption = "Pozastavit restarty na 1 hodinu";
+constexpr const char* kResumeResetsCaption = "Obnovit restarty";
 
 int RowTop(int row) {
   return 32 + 24 * row;
@@ -102,6 +106,14 @@ TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, I
                                                  std::move(resetFactory));
   controller_->AddObserver(*trayStatus_);
   controller_->AddObserver(*notifier_);
+
+  // Qt's timer does not count the time the machine sleeps: the controller
+  // finds a pause ended by then at the next probe result.
+  resetPauseEnd_ = new QTimer(this);
+  resetPauseEnd_->setSingleShot(true);
+  resetPauseEnd_->setTimerType(Qt::PreciseTimer);
+  connect(resetPauseEnd_, &QTimer::timeout, this, [this] { controller_->CheckResetPause(); });
+  controller_->ResetPauseChanged = [this] { FollowResetPause(); };
 }
 
 TMainForm::~TMainForm() {
@@ -130,6 +142,8 @@ void TMainForm::BuildMenus() {
   item(kelvra, "Oprogramu1", QStringLiteral("O programu..."), &TMainForm::Oprogramu1Click);
   // Added after the original items, so that each of those keeps its place.
   item(kelvra, "Historie1", QStringLiteral("Historie"), &TMainForm::HistorieClick);
+  item(kelvra, "PauseResets1", QString::fromUtf8(kPauseResetsCaption),
+       &TMainForm::PauseResetsClick);
   kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
   item(kelvra, "Hide1", QStringLiteral("Skrýt"), &TMainForm::Obnovit1Click);
   item(kelvra, "Ukonit1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
@@ -138,6 +152,8 @@ void TMainForm::BuildMenus() {
   popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
   item(popupMenu_, "Obnovit1", QStringLiteral("Skrýt/Zobrazit"), &TMainForm::Obnovit1Click);
   item(popupMenu_, "Historie2", QStringLiteral("Historie"), &TMainForm::HistorieClick);
+  item(popupMenu_, "PauseResets2", QString::fromUtf8(kPauseResetsCaption),
+       &TMainForm::PauseResetsClick);
   item(popupMenu_, "Zav1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
 }
 
@@ -270,6 +286,30 @@ void TMainForm::HistorieClick() {
   historyForm_->activateWindow();
 }
 
+void TMainForm::PauseResetsClick() {
+  if (controller_->ResetsPaused()) {
+    controller_->ResumeResets();
+  } else {
+    controller_->PauseResets(kResetPauseMs);
+    resetPauseEnd_->start(kResetPauseMs);
+  }
+}
+
+void TMainForm::FollowResetPause() {
+  const std::optional<WallMs> until = controller_->ResetsPausedUntil();
+  const QString caption = QString::fromUtf8(until ? kResumeResetsCaption : kPauseResetsCaption);
+  for (const char* name : {"PauseResets1", "PauseResets2"}) {
+    if (auto* action = findChild<QAction*>(QLatin1String(name))) action->setText(caption);
+  }
+  trayStatus_->SetResetsPausedUntil(until);
+  if (until) {
+    statusBar_->showMessage(ResetsPausedText(*until, QTimeZone::systemTimeZone()));
+  } else {
+    resetPauseEnd_->stop();
+    statusBar_->showMessage(QString::fromStdString(statusText_));
+  }
+}
+
 void TMainForm::FollowNotifySetting() {
   notifier_->SetEnabled(controller_->CurrentSettings().NotifyEnabled);
 }
@@ -320,6 +360,7 @@ std::string TMainForm::HostText(int32_t hostIndex, HostColumn column) const {
 }
 
 void TMainForm::SetStatusText(const std::string& text) {
+  statusText_ = text;
   statusBar_->showMessage(QString::fromStdString(text));
 }
 
@@ -351,7 +392,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 bool TMainForm::event(QEvent* event) {
   // Menu items would otherwise put their (empty) status tips into the status
-  // bar, which only the status operations may write.
+  // bar, which only the status operations and a pause of restarts may write.
   if (event->type() == QEvent::StatusTip) return true;
   return QMainWindow::event(event);
 }

@@ -23,6 +23,7 @@ class QMenu;
 class QMenuBar;
 class QStatusBar;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace pingard {
 
@@ -54,6 +55,8 @@ class TMainForm : public QMainWindow, public IMainView {
   void Nastaven1Click();   // settings dialog, modal
   void Oprogramu1Click();  // About box, modal
   void HistorieClick();    // history window, beside the main window
+  // Pauses the restarts for an hour, or resumes them while paused.
+  void PauseResetsClick();
 
   // Where the history window reads from; none: the window says history is off.
   void SetHistorySource(HistorySource source) { historySource_ = std::move(source); }
@@ -89,6 +92,8 @@ class TMainForm : public QMainWindow, public IMainView {
   void UpdateTrayToolTip();
   // Notifications follow the setting in force.
   void FollowNotifySetting();
+  // The menu items, the status line and the tooltip follow the pause of restarts.
+  void FollowResetPause();
 
   Edition edition_;
   IMessageBoxes& boxes_;
@@ -109,6 +114,10 @@ class TMainForm : public QMainWindow, public IMainView {
   QMenu* popupMenu_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
+  // While restarts are paused the status line says so; when the pause ends it
+  // shows again what the status operations last wrote.
+  std::string statusText_;
+  QTimer* resetPauseEnd_ = nullptr;  // ends the pause on time when no result comes
 
   HistorySource historySource_;
   QPointer<HistoryForm> historyForm_;  // while the window is open

@@ -1,5 +1,6 @@
 #include "ui/tray_status.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <cmath>
 #include <utility>
@@ -44,7 +45,13 @@ QString TrayToolTipText(const TrayStatusFacts& facts, const QTimeZone& zone) {
   } else {
     lines << QStringLiteral("Poslední restart: zatím žádný");
   }
+  if (facts.PausedUntil) lines << ResetsPausedText(*facts.PausedUntil, zone);
   return lines.join(QLatin1Char('\n'));
+}
+
+QString ResetsPausedText(WallMs until, const QTimeZone& zone) {
+  const QString time = QDateTime::fromMSecsSinceEpoch(until, zone).toString(QStringLiteral("H:mm"));
+  return QStringLiteral("Restarty pozastaveny do %1").arg(time);
 }
 
 void TrayStatus::HostsChanged(const HostIdentities& hosts) {
@@ -89,6 +96,12 @@ void TrayStatus::ResetEnded(WallMs time, ResetOutcome outcome, const std::string
   Changed();
 }
 
+void TrayStatus::SetResetsPausedUntil(std::optional<WallMs> until) {
+  if (resetsPausedUntil_ == until) return;
+  resetsPausedUntil_ = until;
+  Changed();
+}
+
 TrayStatusFacts TrayStatus::Facts() const {
   TrayStatusFacts facts;
   facts.AnyResult = anyResult_;
@@ -102,6 +115,7 @@ TrayStatusFacts TrayStatus::Facts() const {
   facts.ResetSince = resetSince_;
   facts.LastResetTime = lastResetTime_;
   facts.LastResetText = lastResetText_;
+  facts.PausedUntil = resetsPausedUntil_;
   return facts;
 }
 

@@ -1,6 +1,7 @@
 // What the tray icon's tooltip says: which hosts do not answer, the loss over
-// the last ten minutes and the last reset. Kept in memory from the probe
-// results as they come, so the tooltip works with the history switched off.
+// the last ten minutes, the last reset and a pause of the restarts. Kept in
+// memory from the probe results as they come, so the tooltip works with the
+// history switched off.
 #pragma once
 
 #include <QString>
@@ -26,10 +27,15 @@ struct TrayStatusFacts {
   std::optional<WallMs> ResetSince;     // a reset session under way since then
   std::optional<WallMs> LastResetTime;  // the last session's end
   std::string LastResetText;            // its outcome as watchdog.log has it
+  std::optional<WallMs> PausedUntil;    // the user paused the restarts until then
 };
 
-// "Pingard", then one line each for the hosts, the loss and the last reset.
+// "Pingard", then one line each for the hosts, the loss and the last reset,
+// and while restarts are paused a line that says until when.
 QString TrayToolTipText(const TrayStatusFacts& facts, const QTimeZone& zone);
+
+// "Restarty pozastaveny do 14:05": the status line and the tooltip while paused.
+QString ResetsPausedText(WallMs until, const QTimeZone& zone);
 
 // Gathers the facts from the monitor's events and says when they changed.
 class TrayStatus : public IMonitorObserver {
@@ -42,6 +48,9 @@ class TrayStatus : public IMonitorObserver {
   void ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) override;
   void ResetStarted(WallMs time) override;
   void ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) override;
+
+  // Restarts paused until then; none: not paused.
+  void SetResetsPausedUntil(std::optional<WallMs> until);
 
   TrayStatusFacts Facts() const;
 
@@ -69,6 +78,7 @@ class TrayStatus : public IMonitorObserver {
   std::optional<WallMs> resetSince_;
   std::optional<WallMs> lastResetTime_;
   std::string lastResetText_;
+  std::optional<WallMs> resetsPausedUntil_;
 };
 
 }  // namespace pingard

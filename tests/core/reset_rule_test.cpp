@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/controller.h"
+#include "platform/system.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {
@@ -284,6 +285,184 @@ TEST_F(ResetRule, ShutdownWithAnEndedSessionDoesNotStopIt) {
   controller_->FormDestroy();
   EXPECT_EQ(log_.terminated, 0);
   EXPECT_EQ(log_.destroyed, 1);
+}
+
+// The rule with its guard rails, on clocks the test moves. A session reports
+// through the controller's status operations, as a real one does.
+class GuardedResetRule : public ResetRule {
+ protected:
+  static constexpr int64_t kPingPassMs = 2000;  // one result of every host
+
+  void MakeGuarded(int32_t holdOffSeconds, int32_t maxPerHour) {
+    Make(RecordingFactory());
+    controller_->MaxTimeouts = 2;
+    ResetGuardSettings settings;
+    settings.HoldOffSeconds = holdOffSeconds;
+    settings.MaxPerHour = maxPerHour;
+    controller_->Guard().Configure(settings);
+    controller_->Guard().SetClocks([this] { return monotonic_; }, [this] { return boot_; });
+  }
+
+  // One pass of the four workers: hosts 1 to 3 fail or answer, host 4 answers.
+  void Pass(bool linkUp) {
+    monotonic_ += kPingPassMs;
+    boot_ += kPingPassMs;
+    for (int32_t host : {0, 1, 2}) controller_->HandleResult(host, linkUp ? 4 : -1);
+    controller_->HandleResult(3, 4);
+  }
+  void Passes(int count, bool linkUp) {
+    for (int n = 0; n < count; ++n) Pass(linkUp);
+  }
+  void Wait(int64_t ms) {
+    monotonic_ += ms;
+    boot_ += ms;
+  }
+
+  // The session last made runs for 10 s and ends as told.
+  void EndSession(bool ok) {
+    ASSERT_NE(last_, nullptr);
+    controller_->Reporter().ShowResetStarted();
+    Wait(10000);
+    if (ok) {
+      controller_->Reporter().ShowResetOk();
+    } else {
+      controller_->Reporter().ShowCannotConnectTo("127.0.0.1");
+    }
+    last_->End();
+    last_ = nullptr;
+  }
+
+  size_t LogLines(const std::string& text) const {
+    if (!test::FileExists(cwd_.File("watchdog.log"))) return 0;
+    const std::string log = test::ReadFile(cwd_.File("watchdog.log"));
+    size_t count = 0;
+    for (size_t at = log.find(": " + text + "\r\n"); at != std::string::npos;
+         at = log.find(": " + text + "\r\n", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  test::ScopedTempCwd cwd_;  // watchdog.log
+  int64_t monotonic_ = 1000000;
+  int64_t boot_ = 3000000;
+};
+
+struct BootCase {
+  const char* name;
+  int32_t holdOffSeconds;
+  int sessionsWhileBooting;  // including the one that restarted the device
+};
+
+void PrintTo(const BootCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DeviceBoot : public GuardedResetRule, public ::testing::WithParamInterface<BootCase> {};
+
+// The device takes 50 s to boot after "Reset OK"; the hosts behind it fail
+// all that time. With the hold-off that is one session; without it the rule
+// fires again at its own pace and restarts a booting device.
+TEST_P(DeviceBoot, OneSessionAcrossTheBoot) {
+  MakeGuarded(GetParam().holdOffSeconds, 0);
+  Passes(2, false);
+  ASSERT_EQ(log_.created, 1);
+  EndSession(true);
+  Passes(25, false);  // booting
+  Passes(5, true);
+  EXPECT_EQ(log_.created, GetParam().sessionsWhileBooting);
+  // Failures still count and show while the hold-off lasts.
+  EXPECT_EQ(controller_->Monitors[0]->TimeoutCount, 27u);
+  EXPECT_EQ(LogLines("Reset OK"), 1u);
+  EXPECT_EQ(LogLines("Reset skipped, limit reached"), 0u);
+
+  // Long after, the link fails again: a session starts as it always did.
+  if (last_ != nullptr) EndSession(false);
+  const int before = log_.created;
+  Passes(2, false);
+  EXPECT_EQ(log_.created, before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceBoot,
+                         ::testing::Values(BootCase{"HoldOff60", 60, 1},
+                                           BootCase{"HoldOffZeroKeepsTheOldPace", 0, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(GuardedResetRule, TheHourlyLimitIsLoggedOnceUntilASessionMayStartAgain) {
+  MakeGuarded(0, 2);
+  const int64_t firstStart = boot_ + 2 * kPingPassMs;
+  for (int firing = 0; firing < 2; ++firing) {
+    Passes(2, false);
+    ASSERT_EQ(log_.created, firing + 1);
+    EndSession(false);
+    Wait(10 * 60 * 1000);
+  }
+  Passes(12, false);  // six more firings, all refused
+  EXPECT_EQ(log_.created, 2);
+  EXPECT_EQ(LogLines("Reset skipped, limit reached"), 1u);
+  EXPECT_EQ(Streaks(), (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+
+  // When the first start is an hour old there is room for one more, then the
+  // limit is reached again and said again.
+  Wait(firstStart + 60 * 60 * 1000 - 2 * kPingPassMs - boot_);
+  Passes(2, false);
+  ASSERT_EQ(log_.created, 3);
+  EndSession(false);
+  Passes(4, false);
+  EXPECT_EQ(log_.created, 3);
+  EXPECT_EQ(LogLines("Reset skipped, limit reached"), 2u);
+}
+
+TEST_F(GuardedResetRule, AWakeFromSuspendStartsEveryRunAgain) {
+  MakeGuarded(60, 0);
+  controller_->MaxTimeouts = 3;
+  Passes(2, false);
+  EXPECT_EQ(Streaks(), (std::vector<int32_t>{2, 2, 2, 0}));
+  boot_ += 10 * 60 * 1000;  // ten minutes asleep
+  // The first failure after the wake-up starts a new run instead of ending the old one.
+  Pass(false);
+  EXPECT_EQ(Streaks(), (std::vector<int32_t>{1, 1, 1, 0}));
+  EXPECT_EQ(log_.created, 0);
+  // Within the 30 s grace the rule fires every 6 s and is refused; after it,
+  // it starts a session.
+  Passes(14, false);
+  EXPECT_EQ(log_.created, 0);
+  Passes(3, false);
+  EXPECT_EQ(log_.created, 1);
+}
+
+TEST_F(GuardedResetRule, APausedRuleStartsNothingUntilThePauseEnds) {
+  MakeGuarded(60, 0);
+  int told = 0;
+  controller_->ResetPauseChanged = [&] { ++told; };
+  const int64_t before = WallClockMs();
+  controller_->PauseResets(60 * 60 * 1000);
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(controller_->ResetsPaused());
+  ASSERT_TRUE(controller_->ResetsPausedUntil());
+  EXPECT_GE(*controller_->ResetsPausedUntil(), before + 60 * 60 * 1000);
+  Passes(20, false);
+  EXPECT_EQ(log_.created, 0);
+  EXPECT_EQ(told, 1);
+
+  // The pause runs out: the next result notices it and says so, once.
+  Wait(60 * 60 * 1000);
+  Pass(true);
+  EXPECT_EQ(told, 2);
+  EXPECT_FALSE(controller_->ResetsPaused());
+  EXPECT_FALSE(controller_->ResetsPausedUntil());
+  Passes(2, false);
+  EXPECT_EQ(log_.created, 1);
+  EXPECT_EQ(told, 2);
+
+  EndSession(false);
+  controller_->PauseResets(60 * 60 * 1000);
+  controller_->ResumeResets();
+  EXPECT_EQ(told, 4);
+  EXPECT_FALSE(controller_->ResetsPaused());
+  Passes(2, false);
+  EXPECT_EQ(log_.created, 2);
 }
 
 }  // namespace

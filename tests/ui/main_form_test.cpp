@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -169,12 +171,14 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   const QList<QAction*> top = form_->menuBar()->actions();
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->text().toStdString(), "Kelvra");
-  EXPECT_EQ(captions(top[0]->menu()),
-            (std::vector<std::string>{"Nastavení...", "O programu...", "Historie", "---", "Skrýt",
-                                      "Ukončit"}));
+  EXPECT_EQ(
+      captions(top[0]->menu()),
+      (std::vector<std::string>{"Nastavení...", "O programu...", "Historie",
+                                "Pozastavit restarty na 1 hodinu", "---", "Skrýt", "Ukončit"}));
   ASSERT_NE(form_->CoolTrayIcon1()->contextMenu(), nullptr);
   EXPECT_EQ(captions(form_->CoolTrayIcon1()->contextMenu()),
-            (std::vector<std::string>{"Skrýt/Zobrazit", "Historie", "Ukončit"}));
+            (std::vector<std::string>{"Skrýt/Zobrazit", "Historie",
+                                      "Pozastavit restarty na 1 hodinu", "Ukončit"}));
 }
 
 TEST_F(MainFormTest, TheTrayToolTipFollowsResultsAndResets) {
@@ -190,6 +194,69 @@ TEST_F(MainFormTest, TheTrayToolTipFollowsResultsAndResets) {
   EXPECT_NE(toolTip().find(", Reset OK"), std::string::npos) << toolTip();
   Controller().HandleResult(1, 7);
   EXPECT_EQ(toolTip().rfind("Pingard\nVšechny adresy odpovídají\n", 0), 0u) << toolTip();
+}
+
+TEST_F(MainFormTest, PausingRestartsShowsInTheMenusTheStatusLineAndTheToolTip) {
+  StartForm(kIdle);
+  int64_t clock = 5000000;  // both clocks of the guard rails
+  Controller().Guard().SetClocks([&] { return clock; }, [&] { return clock; });
+  Controller().Reporter().ShowCannotConnectTo("127.0.0.1");
+  const auto status = [&] { return form_->statusBar()->currentMessage().toStdString(); };
+  const auto toolTip = [&] { return form_->CoolTrayIcon1()->toolTip().toStdString(); };
+  const auto captions = [&] {
+    return Action("PauseResets1")->text().toStdString() + " | " +
+           Action("PauseResets2")->text().toStdString();
+  };
+  const std::string failed = "Unable to reset, cannot connect to 127.0.0.1";
+  ASSERT_EQ(status(), failed);
+  const std::string tip = toolTip();
+  EXPECT_EQ(captions(), "Pozastavit restarty na 1 hodinu | Pozastavit restarty na 1 hodinu");
+
+  const auto pausedText = [&] {
+    const std::optional<WallMs> until = Controller().ResetsPausedUntil();
+    if (!until) return std::string("not paused");
+    return "Restarty pozastaveny do " +
+           QDateTime::fromMSecsSinceEpoch(*until).toString(QStringLiteral("H:mm")).toStdString();
+  };
+  const int64_t before = QDateTime::currentMSecsSinceEpoch();
+  Action("PauseResets2")->trigger();  // the tray's item
+  ASSERT_TRUE(Controller().ResetsPaused());
+  EXPECT_GE(*Controller().ResetsPausedUntil(), before + 3600 * 1000);
+  EXPECT_LE(*Controller().ResetsPausedUntil(), QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
+  EXPECT_EQ(status(), pausedText());
+  EXPECT_EQ(toolTip(), tip + "\n" + pausedText());
+  EXPECT_EQ(captions(), "Obnovit restarty | Obnovit restarty");
+
+  Action("PauseResets1")->trigger();  // the window's item resumes
+  EXPECT_FALSE(Controller().ResetsPaused());
+  EXPECT_EQ(status(), failed);
+  EXPECT_EQ(toolTip(), tip);
+  EXPECT_EQ(captions(), "Pozastavit restarty na 1 hodinu | Pozastavit restarty na 1 hodinu");
+
+  // A status operation during a pause is shown, and stays when the pause
+  // runs out an hour later, which the next result notices.
+  Action("PauseResets2")->trigger();
+  ASSERT_TRUE(Controller().ResetsPaused());
+  Controller().Reporter().ShowResetStarted();
+  EXPECT_EQ(status(), "Trying to reset...");
+  EXPECT_NE(toolTip().find("\n" + pausedText()), std::string::npos) << toolTip();
+  clock += 3600 * 1000 - 1;
+  Controller().HandleResult(0, 5);
+  EXPECT_TRUE(Controller().ResetsPaused());
+  clock += 1;
+  Controller().HandleResult(0, 5);
+  EXPECT_FALSE(Controller().ResetsPaused());
+  EXPECT_EQ(status(), "Trying to reset...");
+  EXPECT_EQ(toolTip().find("Restarty pozastaveny"), std::string::npos) << toolTip();
+  EXPECT_EQ(captions(), "Pozastavit restarty na 1 hodinu | Pozastavit restarty na 1 hodinu");
+
+  // Paused and resumed with nothing written meanwhile: the last status text comes back.
+  Controller().Reporter().ShowResetOk();
+  const std::string ok = status();
+  Action("PauseResets2")->trigger();
+  EXPECT_EQ(status(), pausedText());
+  Action("PauseResets2")->trigger();
+  EXPECT_EQ(status(), ok);
 }
 
 struct NotifySettingCase {

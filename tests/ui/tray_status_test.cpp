@@ -50,6 +50,11 @@ TrayStatusFacts WithReset(TrayStatusFacts f, std::optional<WallMs> since,
   return f;
 }
 
+TrayStatusFacts Paused(TrayStatusFacts f, WallMs until) {
+  f.PausedUntil = until;
+  return f;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolTipTest,
     testing::Values(
@@ -77,7 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "Unable to reset, cannot connect to 10.0.0.1"),
                     "Pingard\nNeodpovídá: AP\nZtráta za 10 min: 38 %\n"
                     "Poslední restart: 5.3.2026 14:03:07, Unable to reset, cannot connect to "
-                    "10.0.0.1"}),
+                    "10.0.0.1"},
+        ToolTipCase{"RestartsPaused", Paused(Facts({"AP"}, 8, 0), kNow + 3600 * 1000),
+                    "Pingard\nNeodpovídá: AP\nZtráta za 10 min: 0 %\n"
+                    "Poslední restart: zatím žádný\nRestarty pozastaveny do 15:03"},
+        ToolTipCase{
+            "RestartsPausedBeforeTenInTheMorning",
+            Paused(WithReset(Facts({}, 8, 0), kNow, std::nullopt, ""), kNow - 5 * 3600 * 1000),
+            "Pingard\nVšechny adresy odpovídají\nZtráta za 10 min: 0 %\n"
+            "Restart probíhá od 14:03:07\nRestarty pozastaveny do 9:03"}),
     [](const testing::TestParamInfo<ToolTipCase>& p) { return p.param.Name; });
 
 HostIdentities Hosts() {
@@ -143,6 +156,17 @@ TEST(TrayStatusTest, RemembersTheLastResetAndTheOneUnderWay) {
   EXPECT_FALSE(facts.ResetSince);
   EXPECT_EQ(facts.LastResetTime, kNow + 5000);
   EXPECT_EQ(facts.LastResetText, "Unable to reset, invalid response in step #3");
+}
+
+TEST(TrayStatusTest, FollowsThePauseOfRestarts) {
+  int changes = 0;
+  TrayStatus status([&] { ++changes; });
+  status.SetResetsPausedUntil(kNow);
+  EXPECT_EQ(status.Facts().PausedUntil, kNow);
+  status.SetResetsPausedUntil(kNow);  // no change: nothing said
+  status.SetResetsPausedUntil(std::nullopt);
+  EXPECT_FALSE(status.Facts().PausedUntil);
+  EXPECT_EQ(changes, 2);
 }
 
 struct DurationCase {
