@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
+#include "reset/reset_session.h"
 #include "reset/transcript.h"
 
 namespace pingard::resettest {
@@ -52,6 +54,20 @@ SessionContext SessionRig::Context() {
   context.Dispatcher = &Dispatcher;
   context.Reporter = &Reporter;
   return context;
+}
+
+MethodRun RunMethodSession(SessionRig& rig, const RestartSettings& restart, uint32_t budgetMs,
+                           int waitMs) {
+  SessionContext context = rig.Context();
+  context.Restart = restart;
+  MethodRun run;
+  const int64_t started = NowMs();
+  std::unique_ptr<IResetSession> session = MakeResetSessionFactory(budgetMs)(context);
+  StopOnExit stopOnExit(rig);
+  run.Ended = rig.PumpUntilTokenBack(waitMs);
+  run.Ms = NowMs() - started;
+  run.Calls = rig.Reporter.Calls;
+  return run;
 }
 
 bool SessionRig::PumpUntilTokenBack(int timeoutMs) {

@@ -88,6 +88,17 @@ class StopOnExit {
   SessionRig& rig_;
 };
 
+// What a session of a restart method other than telnet reported.
+struct MethodRun {
+  bool Ended = false;  // the token came back within the wait
+  std::vector<std::string> Calls;
+  int64_t Ms = 0;  // from the start until the token came back
+};
+// Starts the session of restart's method (MakeResetSessionFactory) with the
+// rig and runs its reports until it gives the token back, at most waitMs.
+MethodRun RunMethodSession(SessionRig& rig, const RestartSettings& restart, uint32_t budgetMs,
+                           int waitMs);
+
 // A fresh directory (mode 0755) that is the current directory while the
 // object lives; removed with its contents afterwards.
 class ScopedWorkingDir {
