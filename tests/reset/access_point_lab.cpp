@@ -73,6 +73,10 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+bool BusyBoxHas(const std::string& applet) {
+  return testlab::RunCommand({"busybox", "--list"}).Output.find(applet + "\n") != std::string::npos;
+}
+
 std::string TelnetData(const std::string& wire) {
   constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
   std::string data;
@@ -156,6 +160,10 @@ void AccessPointLab::StartHttpd() {
                  "#!/bin/sh\n"
                  "printf 'Status: 500 Internal Server Error\\r\\n"
                  "Content-Type: text/plain\\r\\n\\r\\nbroken\\n'\n",
+                 0755);
+  dir_.WriteFile("www/cgi-bin/moved",
+                 "#!/bin/sh\n"
+                 "printf 'Status: 302 Found\\r\\nLocation: /cgi-bin/fail\\r\\n\\r\\n'\n",
                  0755);
   testlab::StartOptions start;
   start.LogPath = dir_.File("httpd.log");

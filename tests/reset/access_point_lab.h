@@ -49,14 +49,17 @@ struct AccessPointOptions {
   // True: BusyBox httpd serves the device's address on port 80 as the
   // device's web interface. /cgi-bin/reboot keeps the request's body and
   // power cycles like the console (200 "Rebooting..."); /cgi-bin/fail
-  // answers 500. Everything under /cgi-bin needs HttpUser and Password
-  // (basic authentication).
+  // answers 500, /cgi-bin/moved redirects to it (302). Everything under
+  // /cgi-bin needs HttpUser and Password (basic authentication).
   bool RunHttpd = false;
   std::string HttpUser = "admin";
   // True: the console leaves the pty's echo on (no "stty -echo"), as many
   // login scripts do, and every answer comes back to the client.
   bool Echo = false;
 };
+
+// True when BusyBox is there and has the applet ("telnetd", "httpd").
+bool BusyBoxHas(const std::string& applet);
 
 // Telnet commands removed from bytes a client sent (IAC IAC kept as 255).
 std::string TelnetData(const std::string& wire);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ using resettest::ReadFile;
 using resettest::RunMethodSession;
 using resettest::ScopedWorkingDir;
 using resettest::SessionRig;
+using resettest::StartedAnd;
 
 constexpr const char* kPassword = "tulvexon";
 
@@ -33,10 +35,6 @@ RestartSettings CommandRestart(const std::string& command) {
   restart.Command = command;
   restart.Password = kPassword;
   return restart;
-}
-
-std::vector<std::string> Outcome(const std::string& last) {
-  return {"ShowResetStarted", last};
 }
 
 struct CommandCase {
@@ -75,7 +73,7 @@ TEST(CommandSession, OutcomeOfEachWayAProgramEnds) {
     SessionRig rig({}, {});
     const MethodRun run = RunMethodSession(rig, CommandRestart(c.Command), 10000, 15000);
     ASSERT_TRUE(run.Ended);
-    EXPECT_EQ(run.Calls, Outcome(c.Outcome));
+    EXPECT_EQ(run.Calls, StartedAnd(c.Outcome));
     EXPECT_TRUE(rig.Reporter.AllOnMainThread);
     const std::string transcript = ReadFile(dir.File("comm.log"));
     EXPECT_NE(transcript.find(c.Transcript), std::string::npos) << transcript;
@@ -94,7 +92,7 @@ TEST(CommandSession, ProgramGetsOnlyTheStandardStreams) {
       RunMethodSession(rig, CommandRestart("sh -c 'ls /proc/$$/fd; true'"), 10000, 15000);
   ::close(leaked);
   ASSERT_TRUE(run.Ended);
-  EXPECT_EQ(run.Calls, Outcome("ShowResetOk"));
+  EXPECT_EQ(run.Calls, StartedAnd("ShowResetOk"));
   const std::string transcript = ReadFile(dir.File("comm.log"));
   EXPECT_NE(transcript.find("\r\n0\n1\n2\n\r\n"), std::string::npos) << transcript;
 }
@@ -113,26 +111,42 @@ TEST(CommandSession, ProgramPastTheBudgetIsStoppedWithWhatItStarted) {
       {"ends on SIGTERM", "sh -c 'echo $$ > group; sleep 100 & sleep 100'"},
       {"ignores SIGTERM", "sh -c 'trap \"\" TERM; echo $$ > group; sleep 100 & sleep 100'"},
   };
+  // Orphans of the program come to this process instead of init, so that
+  // the test sees them gone as soon as they are.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.Name);
     ScopedWorkingDir dir;
     SessionRig rig({}, {});
     const MethodRun run = RunMethodSession(rig, CommandRestart(c.Command), kBudgetMs, 15000);
     ASSERT_TRUE(run.Ended);
-    EXPECT_EQ(run.Calls, Outcome("ShowMethodFailed(command: still running after 2 s; stopped)"));
+    EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: still running after 2 s; stopped)"));
     EXPECT_GE(run.Ms, kBudgetMs);
     EXPECT_LT(run.Ms, kBudgetMs + kGraceMs + 1500);
     ASSERT_TRUE(FileExists(dir.File("group")));
     const pid_t group = std::stoi(ReadFile(dir.File("group")));
     ASSERT_GT(group, 1);
-    // The program itself was reaped by the session; its orphans by init.
+    // The program itself was reaped by the session; what it started came to
+    // this process (a subreaper here), dead, and is reaped here.
     EXPECT_EQ(::waitpid(group, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    const int64_t deadline = NowMs() + 2000;
-    while (::kill(-group, 0) == 0 && NowMs() < deadline) ::usleep(20 * 1000);
+    const int64_t deadline = NowMs() + 1000;
+    while (::waitpid(-group, nullptr, WNOHANG) >= 0 && NowMs() < deadline) ::usleep(10 * 1000);
     EXPECT_EQ(::kill(-group, 0), -1);
     EXPECT_EQ(errno, ESRCH);
   }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A stop request ends a running program at once (with what it started).
+TEST(CommandSession, StopEndsARunningProgram) {
+  ScopedWorkingDir dir;
+  SessionRig rig({}, {});
+  const MethodRun run =
+      RunMethodSession(rig, CommandRestart("sh -c 'sleep 100 & sleep 100'"), 60000, 5000, 500);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_LT(run.Ms, 2500);
+  EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: stopped)"));
 }
 
 }  // namespace

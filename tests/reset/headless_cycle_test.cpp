@@ -134,6 +134,24 @@ std::string Joined(const std::vector<std::string>& words) {
   return text;
 }
 
+// Empty when the lab's access point can run here with the BusyBox applet
+// (root, BusyBox with it); else why not.
+std::string MissingForAccessPoint(const std::string& applet) {
+  if (!testlab::IsRoot()) return "needs root for the lab's network namespaces";
+  if (!resettest::BusyBoxHas(applet)) {
+    return "BusyBox without " + applet + ": apt-get install busybox-static";
+  }
+  return {};
+}
+
+// The access point: its power cycle brings the internet back.
+AccessPointOptions BringsBackWhenPowerCycled(const LabInternet& internet) {
+  AccessPointOptions device;
+  device.PowerCycleCommand = Joined(internet.ComeBack());
+  device.BootMs = 100;
+  return device;
+}
+
 // The three internet hosts reset-enabled, the fourth as given (alive, not
 // reset-enabled), fast probing.
 HeadlessConfig CycleConfig(const LabInternet& internet, const std::string& fourth,
@@ -157,13 +175,28 @@ struct Cycle {
   std::vector<std::string> Events;  // the lines other than rows, first two fields
   std::string Output;
   std::string Errors;
+  std::string Log;  // watchdog.log
 };
 
-// Runs the program in the current directory (its watchdog.ini written),
-// cuts the internet once the rows show round trips, waits for the one
-// session's "Reset OK" and for back(), sees the rows show round trips again
-// and stops the program.
-void RunCycle(LabInternet& internet, const std::function<bool()>& back, Cycle& cycle) {
+// The rule fired once: one session, one outcome, "Reset OK" in watchdog.log.
+void ExpectOneResetOk(const Cycle& cycle) {
+  ASSERT_EQ(cycle.Events.size(), 4u);
+  EXPECT_EQ(cycle.Events[0], "status\tTrying to reset...");
+  EXPECT_EQ(cycle.Events[1], "tray\t1");
+  EXPECT_EQ(cycle.Events[2].rfind("status\tReset OK - ", 0), 0u) << cycle.Events[2];
+  EXPECT_EQ(cycle.Events[3], "tray\t0");
+  EXPECT_TRUE(
+      std::regex_match(cycle.Log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: Reset OK\r\n)")))
+      << cycle.Log;
+}
+
+// Writes watchdog.ini of config into dir (the current directory), runs the
+// program there, cuts the internet once the rows show round trips, waits for
+// the one session's "Reset OK" and for back(), sees the rows show round trips
+// again, stops the program and checks that the rule fired once.
+void RunCycle(LabInternet& internet, const HeadlessConfig& config, const ScopedWorkingDir& dir,
+              const std::function<bool()>& back, Cycle& cycle) {
+  WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
   ChildProcess program(HeadlessOptions());
   ASSERT_GT(program.Pid(), 0);
   ASSERT_EQ(RowsWhen(program, RoundTripsOnResetHosts, 10000).size(), 4u)
@@ -197,43 +230,26 @@ void RunCycle(LabInternet& internet, const std::function<bool()>& back, Cycle& c
       cycle.Events.push_back(Fields(line)[0] + "\t" + Fields(line)[1]);
     }
   }
-}
-
-// The rule fired once: one session, one outcome, "Reset OK" in watchdog.log.
-void ExpectOneResetOk(const Cycle& cycle, const std::string& log) {
-  ASSERT_EQ(cycle.Events.size(), 4u);
-  EXPECT_EQ(cycle.Events[0], "status\tTrying to reset...");
-  EXPECT_EQ(cycle.Events[1], "tray\t1");
-  EXPECT_EQ(cycle.Events[2].rfind("status\tReset OK - ", 0), 0u) << cycle.Events[2];
-  EXPECT_EQ(cycle.Events[3], "tray\t0");
-  EXPECT_TRUE(
-      std::regex_match(log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: Reset OK\r\n)")))
-      << log;
+  cycle.Log = ReadFile(dir.File("watchdog.log"));
+  ExpectOneResetOk(cycle);
 }
 
 TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
-  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
-  if (testlab::RunCommand({"busybox", "--list"}).Output.find("telnetd\n") == std::string::npos) {
-    GTEST_SKIP() << "BusyBox without telnetd: apt-get install busybox-static";
+  if (const std::string missing = MissingForAccessPoint("telnetd"); !missing.empty()) {
+    GTEST_SKIP() << missing;
   }
   LabInternet internet;
 
-  // The access point: its power cycle brings the internet back.
-  AccessPointOptions device;
-  device.PowerCycleCommand = Joined(internet.ComeBack());
-  device.BootMs = 100;
-  AccessPointLab accessPoint(device);
+  AccessPointLab accessPoint(BringsBackWhenPowerCycled(internet));
 
   ScopedWorkingDir dir;
   // Every host and the reset host are lab addresses.
-  WriteFile(dir.File("watchdog.ini"),
-            WatchdogIni(CycleConfig(internet, accessPoint.Address(), accessPoint.Address())));
   Cycle cycle;
   RunCycle(
-      internet, [&accessPoint] { return accessPoint.WaitPowerCycled(3000); }, cycle);
+      internet, CycleConfig(internet, accessPoint.Address(), accessPoint.Address()), dir,
+      [&accessPoint] { return accessPoint.WaitPowerCycled(3000); }, cycle);
   if (HasFatalFailure()) return;
-  const std::string log = ReadFile(dir.File("watchdog.log"));
-  ExpectOneResetOk(cycle, log);
+  const std::string& log = cycle.Log;
   const double cutMs = cycle.CutMs;
   const double backMs = cycle.BackMs;
   const std::string& errors = cycle.Errors;
@@ -304,12 +320,10 @@ TEST(HeadlessCycle, LostInternetIsResetByACommand) {
   HeadlessConfig config = CycleConfig(internet, internet.OwnEnd(), internet.OwnEnd());
   config.ResetHostLines = {
       "Method=command", "Command=sh -c '\"$0\" \"$@\" && echo \"internet back\"' " + Joined(words)};
-  WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
   Cycle cycle;
   RunCycle(
-      internet, [] { return true; }, cycle);
+      internet, config, dir, [] { return true; }, cycle);
   if (HasFatalFailure()) return;
-  ExpectOneResetOk(cycle, ReadFile(dir.File("watchdog.log")));
   const std::string transcript = ReadFile(dir.File("comm.log"));
   EXPECT_NE(transcript.find("\r\ninternet back\n\r\nexit status 0\r\n"), std::string::npos)
       << transcript;
@@ -318,17 +332,14 @@ TEST(HeadlessCycle, LostInternetIsResetByACommand) {
 // The restart is the access point's web interface: a POST behind basic
 // authentication makes it power cycle, which brings the internet back.
 TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointsWebInterface) {
-  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
-  if (testlab::RunCommand({"busybox", "--list"}).Output.find("httpd\n") == std::string::npos) {
-    GTEST_SKIP() << "BusyBox without httpd: apt-get install busybox-static";
+  if (const std::string missing = MissingForAccessPoint("httpd"); !missing.empty()) {
+    GTEST_SKIP() << missing;
   }
   LabInternet internet;
-  AccessPointOptions device;
+  AccessPointOptions device = BringsBackWhenPowerCycled(internet);
   device.RunTelnet = false;
   device.RunHttpd = true;
   device.Password = "vrbomil";
-  device.PowerCycleCommand = Joined(internet.ComeBack());
-  device.BootMs = 100;
   AccessPointLab accessPoint(device);
 
   ScopedWorkingDir dir;
@@ -336,20 +347,17 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointsWebInterface) {
   const std::string url = "http://" + accessPoint.Address() + "/cgi-bin/reboot";
   config.ResetHostLines = {"Method=http", "Url=" + url, "User=" + device.HttpUser,
                            "Password=" + device.Password, "Body=reboot=1"};
-  WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
   Cycle cycle;
   RunCycle(
-      internet, [&accessPoint] { return accessPoint.WaitPowerCycled(3000); }, cycle);
+      internet, config, dir, [&accessPoint] { return accessPoint.WaitPowerCycled(3000); }, cycle);
   if (HasFatalFailure()) return;
-  const std::string log = ReadFile(dir.File("watchdog.log"));
-  ExpectOneResetOk(cycle, log);
   EXPECT_EQ(accessPoint.HttpBody(), "reboot=1");
 
   const std::string transcript = ReadFile(dir.File("comm.log"));
   EXPECT_EQ(transcript.rfind("POST " + url + "\r\n", 0), 0u) << transcript;
   EXPECT_NE(transcript.find("\r\nHTTP/1.1 200 OK\r\n"), std::string::npos) << transcript;
   // The password shows nowhere.
-  for (const std::string& text : {transcript, log, cycle.Output, cycle.Errors}) {
+  for (const std::string& text : {transcript, cycle.Log, cycle.Output, cycle.Errors}) {
     EXPECT_EQ(text.find(device.Password), std::string::npos) << text;
   }
 }

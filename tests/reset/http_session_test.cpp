@@ -30,6 +30,7 @@ using resettest::RefusingPort;
 using resettest::RunMethodSession;
 using resettest::ScopedWorkingDir;
 using resettest::SessionRig;
+using resettest::StartedAnd;
 
 constexpr const char* kPassword = "tulvexon";
 
@@ -38,14 +39,6 @@ RestartSettings HttpRestart(const std::string& url) {
   restart.Method = ResetMethod::Http;
   restart.Url = url;
   return restart;
-}
-
-std::vector<std::string> Outcome(const std::string& last) {
-  return {"ShowResetStarted", last};
-}
-
-bool HasBusyBoxApplet(const std::string& applet) {
-  return testlab::RunCommand({"busybox", "--list"}).Output.find(applet + "\n") != std::string::npos;
 }
 
 struct WebCase {
@@ -62,7 +55,7 @@ struct WebCase {
 
 TEST(HttpSession, DeviceWebInterface) {
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
-  if (!HasBusyBoxApplet("httpd")) GTEST_SKIP() << "BusyBox without httpd";
+  if (!resettest::BusyBoxHas("httpd")) GTEST_SKIP() << "BusyBox without httpd";
   AccessPointOptions options;
   options.RunTelnet = false;
   options.RunHttpd = true;
@@ -83,6 +76,9 @@ TEST(HttpSession, DeviceWebInterface) {
        "POST " + shown, "HTTP/1.1 401 Unauthorized", "-"},
       {"server error", "/cgi-bin/fail", "POST", "admin", kPassword,
        "ShowMethodFailed(http: status 500)", "POST " + base + "/cgi-bin/fail", "HTTP/1.1 500", "-"},
+      // A redirect counts as done and is not followed (it leads to the CGI that fails).
+      {"redirect", "/cgi-bin/moved", "POST", "admin", kPassword, "ShowResetOk",
+       "POST " + base + "/cgi-bin/moved", "HTTP/1.1 302 Found", "-"},
       {"not found", "/nothing", "GET", "", "", "ShowMethodFailed(http: status 404)",
        "GET " + base + "/nothing", "HTTP/1.1 404", "-"},
   };
@@ -102,7 +98,7 @@ TEST(HttpSession, DeviceWebInterface) {
     SessionRig rig({}, {}, device.Address());
     const MethodRun run = RunMethodSession(rig, restart, 10000, 15000);
     ASSERT_TRUE(run.Ended);
-    EXPECT_EQ(run.Calls, Outcome(c.Outcome));
+    EXPECT_EQ(run.Calls, StartedAnd(c.Outcome));
     const std::string transcript = ReadFile(dir.File("comm.log"));
     EXPECT_EQ(transcript.rfind(c.Request + "\r\n", 0), 0u) << transcript;
     EXPECT_NE(transcript.find("\r\n" + c.Status), std::string::npos) << transcript;
@@ -118,32 +114,10 @@ TEST(HttpSession, DeviceWebInterface) {
   }
 }
 
-// A listener that completes the handshake and never reads or answers.
-class SilentListener {
+// A port on which the system accepts connections that nobody answers.
+class SilentListener : public RefusingPort {
  public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof where;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&where), size) != 0 ||
-        ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size) != 0) {
-      ADD_FAILURE() << "cannot listen on loopback";
-    }
-    port_ = ntohs(where.sin_port);
-  }
-  ~SilentListener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  uint16_t Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
+  SilentListener() { ListenSilently(); }
 };
 
 TEST(HttpSession, UnreachableOrSilentServer) {
@@ -169,7 +143,7 @@ TEST(HttpSession, UnreachableOrSilentServer) {
     SessionRig rig({}, {});
     const MethodRun run = RunMethodSession(rig, HttpRestart(c.Url), kBudgetMs, 10000);
     ASSERT_TRUE(run.Ended);
-    EXPECT_EQ(run.Calls, Outcome(c.Outcome));
+    EXPECT_EQ(run.Calls, StartedAnd(c.Outcome));
     EXPECT_LT(run.Ms, kBudgetMs + 1500);
   }
 }
@@ -179,16 +153,12 @@ TEST(HttpSession, StopEndsAWaitingRequest) {
   SilentListener silent;
   ScopedWorkingDir dir;
   SessionRig rig({}, {});
-  SessionContext context = rig.Context();
-  context.Restart = HttpRestart("http://127.0.0.1:" + std::to_string(silent.Port()) + "/reboot");
-  std::unique_ptr<IResetSession> session = MakeResetSessionFactory(60000)(context);
-  resettest::StopOnExit stopOnExit(rig);
-  rig.Pump(500);
-  const int64_t stopped = resettest::NowMs();
-  session->Terminate();
-  ASSERT_TRUE(rig.PumpUntilTokenBack(5000));
-  EXPECT_LT(resettest::NowMs() - stopped, 2500);
-  EXPECT_EQ(rig.Reporter.Calls, Outcome("ShowMethodFailed(http: stopped)"));
+  const MethodRun run = RunMethodSession(
+      rig, HttpRestart("http://127.0.0.1:" + std::to_string(silent.Port()) + "/reboot"), 60000,
+      5000, 500);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_LT(run.Ms, 2500);
+  EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(http: stopped)"));
 }
 
 // openssl s_server with a self-signed certificate on loopback.
@@ -264,7 +234,7 @@ TEST(HttpSession, HttpsWithTheDevicesCertificate) {
     restart.TlsFingerprint = c.Fingerprint;
     const MethodRun run = RunMethodSession(rig, restart, 10000, 15000);
     ASSERT_TRUE(run.Ended);
-    EXPECT_EQ(run.Calls, Outcome(c.Outcome));
+    EXPECT_EQ(run.Calls, StartedAnd(c.Outcome));
     const std::string transcript = ReadFile(dir.File("comm.log"));
     EXPECT_EQ(transcript.find(kPassword), std::string::npos) << transcript;
   }

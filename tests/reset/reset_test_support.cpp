@@ -56,14 +56,23 @@ SessionContext SessionRig::Context() {
   return context;
 }
 
+std::vector<std::string> StartedAnd(const std::string& last) {
+  return {"ShowResetStarted", last};
+}
+
 MethodRun RunMethodSession(SessionRig& rig, const RestartSettings& restart, uint32_t budgetMs,
-                           int waitMs) {
+                           int waitMs, int stopAfterMs) {
   SessionContext context = rig.Context();
   context.Restart = restart;
   MethodRun run;
-  const int64_t started = NowMs();
+  int64_t started = NowMs();
   std::unique_ptr<IResetSession> session = MakeResetSessionFactory(budgetMs)(context);
   StopOnExit stopOnExit(rig);
+  if (stopAfterMs >= 0) {
+    rig.Pump(stopAfterMs);
+    started = NowMs();
+    session->Terminate();
+  }
   run.Ended = rig.PumpUntilTokenBack(waitMs);
   run.Ms = NowMs() - started;
   run.Calls = rig.Reporter.Calls;
@@ -429,6 +438,10 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+void RefusingPort::ListenSilently() {
+  if (::listen(fd_, 4) != 0) throw std::runtime_error("cannot listen on loopback");
 }
 
 }  // namespace pingard::resettest
