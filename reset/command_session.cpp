@@ -1,6 +1,92 @@
 #include "reset/command_session.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/command_words.h"
+#include "net/ticks.h"
+#include "reset/transcript.h"
+
+extern char** environ;
+
 namespace pingard {
+
+namespace {
+
+// comm.log keeps the end of the program's output.
+constexpr size_t kOutputKeptBytes = 16 * 1024;
+// More kept while reading, so that a password cut in two is dropped in whole.
+constexpr size_t kCutMarginBytes = 1024;
+// How long the program's process group has between SIGTERM and SIGKILL.
+constexpr uint32_t kKillGraceMs = 2000;
+// How long the output is still read after the program ended (a child it left
+// behind may hold the pipe open).
+constexpr uint32_t kDrainMs = 200;
+// The longest wait between two looks at the program and at a stop request.
+constexpr int kPollMs = 50;
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int& Ref() { return fd_; }
+  int Get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The spawn attributes and file actions, released when they go out of scope.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawnattr_init(&attr_);
+    ::posix_spawn_file_actions_init(&actions_);
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  posix_spawnattr_t* Attr() { return &attr_; }
+  posix_spawn_file_actions_t* Actions() { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  posix_spawn_file_actions_t actions_{};
+};
+
+std::string ExitReason(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended without an exit status";
+}
+
+// Seconds of a budget as the reason shows them.
+std::string Seconds(uint32_t ms) {
+  return std::to_string((ms + 500) / 1000) + " s";
+}
+
+}  // namespace
 
 CommandSession::CommandSession(const SessionContext& context, uint32_t budgetMs)
     : MethodSession(context, budgetMs) {}
@@ -10,7 +96,139 @@ CommandSession::~CommandSession() {
 }
 
 MethodOutcome CommandSession::Perform() {
-  return MethodOutcome::Failure("not available");
+  const std::vector<std::string> secrets = {Restart().Password};
+  const CommandWords split = SplitCommandWords(Restart().Command);
+  if (!split.Error.empty()) return MethodOutcome::Failure(split.Error);
+  const std::string& program = split.Words.front();
+  WriteTranscript(MaskEchoedAnswers("$ " + Restart().Command, secrets));
+
+  Fd readEnd;
+  Fd writeEnd;
+  {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      return MethodOutcome::Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    readEnd.Ref() = ends[0];
+    writeEnd.Ref() = ends[1];
+  }
+
+  SpawnSetup setup;
+  // Its own process group, so that a stop reaches everything it started; the
+  // signal mask and dispositions of a fresh program, whatever this thread has.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  ::posix_spawnattr_setpgroup(setup.Attr(), 0);
+  ::posix_spawnattr_setsigmask(setup.Attr(), &none);
+  ::posix_spawnattr_setsigdefault(setup.Attr(), &all);
+  ::posix_spawnattr_setflags(
+      setup.Attr(),
+      static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  ::posix_spawn_file_actions_addopen(setup.Actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(setup.Actions(), writeEnd.Get(), STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(setup.Actions(), writeEnd.Get(), STDERR_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Whatever else this program has open (sockets, files) stays out of reach,
+  // also what was opened without O_CLOEXEC.
+  ::posix_spawn_file_actions_addclosefrom_np(setup.Actions(), STDERR_FILENO + 1);
+#endif
+
+  std::vector<char*> argv;
+  argv.reserve(split.Words.size() + 1);
+  for (const std::string& word : split.Words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawnError =
+      ::posix_spawnp(&pid, program.c_str(), setup.Actions(), setup.Attr(), argv.data(), environ);
+  writeEnd.Close();
+  if (spawnError != 0) {
+    const std::string reason = "cannot run " + program + ": " + std::strerror(spawnError);
+    WriteTranscript(MaskEchoedAnswers(reason, secrets));
+    return MethodOutcome::Failure(MaskEchoedAnswers(reason, secrets));
+  }
+
+  std::string output;
+  bool outputOpen = true;
+  bool ended = false;
+  int status = 0;
+  uint32_t endedTick = 0;
+  auto readOutput = [&](int waitMs) {
+    pollfd fds{readEnd.Get(), POLLIN, 0};
+    if (::poll(&fds, 1, waitMs) <= 0) return;
+    char buffer[4096];
+    const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
+    if (got > 0) {
+      output.append(buffer, static_cast<size_t>(got));
+      // Bounded, with a margin beyond what is kept: a password cut here is
+      // masked no more, but the margin goes before the text reaches the file.
+      if (output.size() > 2 * kOutputKeptBytes) {
+        output.erase(0, output.size() - kOutputKeptBytes - kCutMarginBytes);
+      }
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      outputOpen = false;
+    }
+  };
+  auto reap = [&](int options) {
+    if (ended) return;
+    pid_t done;
+    do {
+      done = ::waitpid(pid, &status, options);
+    } while (done < 0 && errno == EINTR);
+    if (done == pid || done < 0) {
+      // No status to be had (someone else reaped it): neither an exit nor a signal.
+      if (done < 0) status = -1;
+      ended = true;
+      endedTick = CurrentTick();
+    }
+  };
+
+  // Runs until it ends, the budget is spent or a stop is asked for.
+  while (!ended && !Terminated() && BudgetLeftMs() > 0) {
+    const int waitMs = static_cast<int>(std::min<uint32_t>(BudgetLeftMs(), kPollMs));
+    if (outputOpen) {
+      readOutput(waitMs);
+    } else {
+      Pause(static_cast<uint32_t>(waitMs));
+    }
+    reap(WNOHANG);
+  }
+
+  std::string stoppedReason;
+  if (!ended) {
+    stoppedReason =
+        Terminated() ? "stopped" : "still running after " + Seconds(BudgetMs()) + "; stopped";
+    ::kill(-pid, SIGTERM);
+    const uint32_t termTick = CurrentTick();
+    while (!ended && ElapsedTicks(termTick, CurrentTick()) < kKillGraceMs) {
+      if (outputOpen) {
+        readOutput(kPollMs);
+      } else {
+        ::usleep(kPollMs * 1000);
+      }
+      reap(WNOHANG);
+    }
+    // What is left of the group goes now; the program itself is reaped here,
+    // whatever it left behind is reaped by whoever inherits it.
+    ::kill(-pid, SIGKILL);
+    reap(0);
+  }
+  // The rest of the output, for a moment: a child left behind may keep the
+  // pipe open.
+  while (outputOpen && ElapsedTicks(endedTick, CurrentTick()) < kDrainMs) readOutput(kPollMs / 2);
+  readEnd.Close();
+
+  output = MaskEchoedAnswers(output, secrets);
+  if (output.size() > kOutputKeptBytes) output.erase(0, output.size() - kOutputKeptBytes);
+  if (!output.empty()) WriteTranscript(output);
+  const std::string reason = stoppedReason.empty() ? ExitReason(status) : stoppedReason;
+  WriteTranscript(reason);
+  if (stoppedReason.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return MethodOutcome::Success();
+  }
+  return MethodOutcome::Failure(reason);
 }
 
 }  // namespace pingard

@@ -73,6 +73,10 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+bool BusyBoxHas(const std::string& applet) {
+  return testlab::RunCommand({"busybox", "--list"}).Output.find(applet + "\n") != std::string::npos;
+}
+
 std::string TelnetData(const std::string& wire) {
   constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
   std::string data;
@@ -107,6 +111,7 @@ std::string TelnetData(const std::string& wire) {
 AccessPointLab::AccessPointLab(AccessPointOptions options)
     : options_(std::move(options)), ns_("ap"), link_(ns_) {
   WriteScripts();
+  if (options_.RunHttpd) StartHttpd();
   if (!options_.RunTelnet) return;
 
   testlab::StartOptions start;
@@ -129,6 +134,54 @@ AccessPointLab::~AccessPointLab() {
   if (tap_.joinable()) tap_.join();
   if (tapListener_ >= 0) ::close(tapListener_);
   if (telnetd_ > 0) ns_.StopProcess(telnetd_, 500);
+  if (httpd_ > 0) ns_.StopProcess(httpd_, 500);
+}
+
+void AccessPointLab::StartHttpd() {
+  const std::string lab = ShellQuoted(dir_.Path());
+  dir_.WriteFile("httpd.conf", "/cgi-bin:" + options_.HttpUser + ":" + options_.Password + "\n");
+  testlab::RunOrThrow({"mkdir", "-p", dir_.File("www/cgi-bin")});
+  // The power cycle outlives the request, as the console's does.
+  dir_.WriteFile(
+      "www/cgi-bin/reboot",
+      "#!/bin/sh\n"
+      "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"
+      "LAB_DIR=" +
+          lab +
+          "\n"
+          ". \"$LAB_DIR/device.conf\"\n"
+          "head -c \"${CONTENT_LENGTH:-0}\" > \"$LAB_DIR/http_body\"\n"
+          "printf '%s' \"$REQUEST_METHOD\" > \"$LAB_DIR/http_method\"\n"
+          "printf 'Content-Type: text/plain\\r\\n\\r\\nRebooting...\\n'\n"
+          "setsid sh -c 'sleep \"$1\"; eval \"$2\"; : > \"$3/power_cycled\"' power-cycle \\\n"
+          "  \"$BOOT\" \"$POWER_CYCLE\" \"$LAB_DIR\" </dev/null >/dev/null 2>&1 &\n",
+      0755);
+  dir_.WriteFile("www/cgi-bin/fail",
+                 "#!/bin/sh\n"
+                 "printf 'Status: 500 Internal Server Error\\r\\n"
+                 "Content-Type: text/plain\\r\\n\\r\\nbroken\\n'\n",
+                 0755);
+  dir_.WriteFile("www/cgi-bin/moved",
+                 "#!/bin/sh\n"
+                 "printf 'Status: 302 Found\\r\\nLocation: /cgi-bin/fail\\r\\n\\r\\n'\n",
+                 0755);
+  testlab::StartOptions start;
+  start.LogPath = dir_.File("httpd.log");
+  httpd_ = ns_.StartProcess({"busybox", "httpd", "-f", "-p", Address() + ":80", "-h",
+                             dir_.File("www"), "-c", dir_.File("httpd.conf")},
+                            start);
+  if (!ns_.WaitForTcpListener(80, 3000)) {
+    throw std::runtime_error("httpd did not start listening: " +
+                             testlab::RunCommand({"cat", dir_.File("httpd.log")}).Output);
+  }
+}
+
+std::string AccessPointLab::HttpBody() const {
+  return testlab::RunCommand({"cat", dir_.File("http_body")}).Output;
+}
+
+std::string AccessPointLab::HttpMethod() const {
+  return testlab::RunCommand({"cat", dir_.File("http_method")}).Output;
 }
 
 void AccessPointLab::WriteScripts() {

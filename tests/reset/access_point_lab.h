@@ -1,5 +1,6 @@
 // The access point of the lab: a network namespace with a veth link to the
-// root namespace, BusyBox telnetd and a login script that plays the device's
+// root namespace, BusyBox telnetd (and, as an option, BusyBox httpd with a
+// reboot CGI) and a login script that plays the device's
 // console (password, command menu, a (y/n) question; access_point_console.sh,
 // which scripts/demo runs too). On the right answers
 // the device "power cycles": after a short boot it runs a command given by
@@ -45,10 +46,20 @@ struct AccessPointOptions {
   int BootMs = 100;
   // False: the namespace and link exist but nothing serves port 23.
   bool RunTelnet = true;
+  // True: BusyBox httpd serves the device's address on port 80 as the
+  // device's web interface. /cgi-bin/reboot keeps the request's body and
+  // power cycles like the console (200 "Rebooting..."); /cgi-bin/fail
+  // answers 500, /cgi-bin/moved redirects to it (302). Everything under
+  // /cgi-bin needs HttpUser and Password (basic authentication).
+  bool RunHttpd = false;
+  std::string HttpUser = "admin";
   // True: the console leaves the pty's echo on (no "stty -echo"), as many
   // login scripts do, and every answer comes back to the client.
   bool Echo = false;
 };
+
+// True when BusyBox is there and has the applet ("telnetd", "httpd").
+bool BusyBoxHas(const std::string& applet);
 
 // Telnet commands removed from bytes a client sent (IAC IAC kept as 255).
 std::string TelnetData(const std::string& wire);
@@ -68,6 +79,9 @@ class AccessPointLab {
   std::vector<std::string> Received() const;
   bool PowerCycled() const;
   bool WaitPowerCycled(int timeoutMs) const;
+  // The body and method of the last request /cgi-bin/reboot ran for.
+  std::string HttpBody() const;
+  std::string HttpMethod() const;
   // Everything clients sent through the tap, as it was on the wire.
   std::string Wire();
   // Number of connections the tap has seen end.
@@ -75,6 +89,7 @@ class AccessPointLab {
 
  private:
   void WriteScripts();
+  void StartHttpd();
   void Tap();
   void Relay(int client);
 
@@ -84,6 +99,7 @@ class AccessPointLab {
   testlab::NetworkNamespace ns_;
   testlab::VethLink link_;
   pid_t telnetd_ = -1;
+  pid_t httpd_ = -1;
   int tapListener_ = -1;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

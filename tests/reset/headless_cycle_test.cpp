@@ -100,56 +100,118 @@ bool RoundTripsOnResetHosts(const std::vector<Row>& rows) {
   return true;
 }
 
-TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
-  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
-  if (testlab::RunCommand({"busybox", "--list"}).Output.find("telnetd\n") == std::string::npos) {
-    GTEST_SKIP() << "BusyBox without telnetd: apt-get install busybox-static";
+// The lab internet: three hosts behind one link, in a namespace of their own.
+class LabInternet {
+ public:
+  LabInternet() : link_(internet_) {
+    const std::string net = Base(link_.InnerIPv4());
+    hosts_ = {net + "2", net + "3", net + "4"};
+    for (size_t i = 1; i < hosts_.size(); ++i) {
+      internet_.RunOrThrow({"ip", "addr", "add", hosts_[i] + "/24", "dev", link_.InnerDevice()});
+    }
+  }
+  const std::vector<std::string>& Hosts() const { return hosts_; }
+  // This machine's end of the link: alive, and not part of the internet.
+  const std::string& OwnEnd() const { return link_.OuterIPv4(); }
+  void Cut() { internet_.SetEchoIgnored(true); }
+  // The words of a command that brings the internet back.
+  std::vector<std::string> ComeBack() const {
+    std::vector<std::string> words = {"ip", "netns", "exec", internet_.Name(), "sysctl", "-q"};
+    words.insert(words.end(),
+                 {"-w", "net.ipv4.icmp_echo_ignore_all=0", "net.ipv6.icmp.echo_ignore_all=0"});
+    return words;
   }
 
-  // The lab internet: three hosts behind one link, in a namespace of their own.
-  testlab::NetworkNamespace internet("in");
-  testlab::VethLink internetLink(internet);
-  const std::string net = Base(internetLink.InnerIPv4());
-  const std::vector<std::string> hosts = {net + "2", net + "3", net + "4"};
-  for (size_t i = 1; i < hosts.size(); ++i) {
-    internet.RunOrThrow({"ip", "addr", "add", hosts[i] + "/24", "dev", internetLink.InnerDevice()});
-  }
+ private:
+  testlab::NetworkNamespace internet_{"in"};
+  testlab::VethLink link_;
+  std::vector<std::string> hosts_;
+};
 
-  // The access point: its power cycle brings the internet back.
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+// Empty when the lab's access point can run here with the BusyBox applet
+// (root, BusyBox with it); else why not.
+std::string MissingForAccessPoint(const std::string& applet) {
+  if (!testlab::IsRoot()) return "needs root for the lab's network namespaces";
+  if (!resettest::BusyBoxHas(applet)) {
+    return "BusyBox without " + applet + ": apt-get install busybox-static";
+  }
+  return {};
+}
+
+// The access point: its power cycle brings the internet back.
+AccessPointOptions BringsBackWhenPowerCycled(const LabInternet& internet) {
   AccessPointOptions device;
-  device.PowerCycleCommand = "ip netns exec " + internet.Name() +
-                             " sysctl -q -w net.ipv4.icmp_echo_ignore_all=0"
-                             " net.ipv6.icmp.echo_ignore_all=0";
+  device.PowerCycleCommand = Joined(internet.ComeBack());
   device.BootMs = 100;
-  AccessPointLab accessPoint(device);
+  return device;
+}
 
-  ScopedWorkingDir dir;
-  // Every host and the reset host are lab addresses.
+// The three internet hosts reset-enabled, the fourth as given (alive, not
+// reset-enabled), fast probing.
+HeadlessConfig CycleConfig(const LabInternet& internet, const std::string& fourth,
+                           const std::string& resetHost) {
   HeadlessConfig config;
-  config.Hosts = {hosts[0], hosts[1], hosts[2], accessPoint.Address()};
+  config.Hosts = {internet.Hosts()[0], internet.Hosts()[1], internet.Hosts()[2], fourth};
   config.Names = {"one", "two", "three", "AP"};
   config.Timeouts = {200, 200, 200, 200};
   config.DoReset = {true, true, true, false};
   config.PingInterval = 100;
-  config.ResetHost = accessPoint.Address();
+  config.ResetHost = resetHost;
   config.Challenges = kChallenges;
   config.Answers = kAnswers;
-  WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
+  return config;
+}
 
+// What one cycle of the program left behind.
+struct Cycle {
+  double CutMs = 0;                 // when the internet went away
+  double BackMs = 0;                // when the restart had brought it back
+  std::vector<std::string> Events;  // the lines other than rows, first two fields
+  std::string Output;
+  std::string Errors;
+  std::string Log;  // watchdog.log
+};
+
+// The rule fired once: one session, one outcome, "Reset OK" in watchdog.log.
+void ExpectOneResetOk(const Cycle& cycle) {
+  ASSERT_EQ(cycle.Events.size(), 4u);
+  EXPECT_EQ(cycle.Events[0], "status\tTrying to reset...");
+  EXPECT_EQ(cycle.Events[1], "tray\t1");
+  EXPECT_EQ(cycle.Events[2].rfind("status\tReset OK - ", 0), 0u) << cycle.Events[2];
+  EXPECT_EQ(cycle.Events[3], "tray\t0");
+  EXPECT_TRUE(
+      std::regex_match(cycle.Log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: Reset OK\r\n)")))
+      << cycle.Log;
+}
+
+// Writes watchdog.ini of config into dir (the current directory), runs the
+// program there, cuts the internet once the rows show round trips, waits for
+// the one session's "Reset OK" and for back(), sees the rows show round trips
+// again, stops the program and checks that the rule fired once.
+void RunCycle(LabInternet& internet, const HeadlessConfig& config, const ScopedWorkingDir& dir,
+              const std::function<bool()>& back, Cycle& cycle) {
+  WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
   ChildProcess program(HeadlessOptions());
   ASSERT_GT(program.Pid(), 0);
   ASSERT_EQ(RowsWhen(program, RoundTripsOnResetHosts, 10000).size(), 4u)
       << "the lab internet does not answer";
 
   // The internet goes away.
-  const double cutMs = WallNowMs();
-  internet.SetEchoIgnored(true);
+  cycle.CutMs = WallNowMs();
+  internet.Cut();
   ASSERT_TRUE(WaitForExactLine(program, "status\tTrying to reset...", 10000));
   ASSERT_TRUE(WaitForExactLine(program, "tray\t1", 2000));
-  ASSERT_TRUE(program.WaitForLineStartingWith("status\tReset OK - ", 10000));
+  ASSERT_TRUE(program.WaitForLineStartingWith("status\tReset OK - ", 10000))
+      << "the session ended otherwise: " << ReadFile("watchdog.log");
   ASSERT_TRUE(WaitForExactLine(program, "tray\t0", 2000));
-  ASSERT_TRUE(accessPoint.WaitPowerCycled(3000));
-  const double backMs = WallNowMs();
+  ASSERT_TRUE(back());
+  cycle.BackMs = WallNowMs();
 
   // The internet is back, and the rows show it.
   const auto rows = RowsWhen(program, RoundTripsOnResetHosts, 10000);
@@ -160,24 +222,37 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   ASSERT_TRUE(Stop(program, SIGTERM, 4 * 200 + 1000 + 2000, status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string errors = program.Errors();
-  EXPECT_EQ(errors, "");
-
-  // The rule fired once: one session, one outcome.
-  std::vector<std::string> events;
+  cycle.Errors = program.Errors();
+  EXPECT_EQ(cycle.Errors, "");
   for (const std::string& line : program.Lines()) {
-    if (line.rfind("row\t", 0) != 0) events.push_back(Fields(line)[0] + "\t" + Fields(line)[1]);
+    cycle.Output += line + "\n";
+    if (line.rfind("row\t", 0) != 0) {
+      cycle.Events.push_back(Fields(line)[0] + "\t" + Fields(line)[1]);
+    }
   }
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0], "status\tTrying to reset...");
-  EXPECT_EQ(events[1], "tray\t1");
-  EXPECT_EQ(events[2].rfind("status\tReset OK - ", 0), 0u) << events[2];
-  EXPECT_EQ(events[3], "tray\t0");
+  cycle.Log = ReadFile(dir.File("watchdog.log"));
+  ExpectOneResetOk(cycle);
+}
 
-  const std::string log = ReadFile(dir.File("watchdog.log"));
-  EXPECT_TRUE(
-      std::regex_match(log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: Reset OK\r\n)")))
-      << log;
+TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
+  if (const std::string missing = MissingForAccessPoint("telnetd"); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  LabInternet internet;
+
+  AccessPointLab accessPoint(BringsBackWhenPowerCycled(internet));
+
+  ScopedWorkingDir dir;
+  // Every host and the reset host are lab addresses.
+  Cycle cycle;
+  RunCycle(
+      internet, CycleConfig(internet, accessPoint.Address(), accessPoint.Address()), dir,
+      [&accessPoint] { return accessPoint.WaitPowerCycled(3000); }, cycle);
+  if (HasFatalFailure()) return;
+  const std::string& log = cycle.Log;
+  const double cutMs = cycle.CutMs;
+  const double backMs = cycle.BackMs;
+  const std::string& errors = cycle.Errors;
 
   // The device got the three answers, each with CR LF on the wire.
   EXPECT_EQ(accessPoint.Received(), kAnswers);
@@ -219,14 +294,71 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   EXPECT_EQ(link[6], "Reset OK");
 
   // The password shows nowhere.
-  std::string output;
-  for (const std::string& line : program.Lines()) output += line + "\n";
+  const std::string& output = cycle.Output;
   std::string history;
   for (const char* name : {"history.db", "history.db-wal"}) {
     history += ReadFile(dir.File(name));
   }
   for (const std::string& text : {transcript, log, output, errors, history}) {
     EXPECT_EQ(text.find(kAnswers[0]), std::string::npos);
+  }
+}
+
+// The restart is a local program: it brings the internet back itself, and
+// its output lands in comm.log.
+TEST(HeadlessCycle, LostInternetIsResetByACommand) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
+  LabInternet internet;
+  ScopedWorkingDir dir;
+  // The program runs with an empty environment: the command names its
+  // programs by their paths.
+  std::vector<std::string> words = internet.ComeBack();
+  for (const size_t program : {size_t{0}, size_t{4}}) {
+    words[program] = testlab::RunOrThrow({"sh", "-c", "command -v " + words[program]});
+    words[program].pop_back();
+  }
+  HeadlessConfig config = CycleConfig(internet, internet.OwnEnd(), internet.OwnEnd());
+  config.ResetHostLines = {
+      "Method=command", "Command=sh -c '\"$0\" \"$@\" && echo \"internet back\"' " + Joined(words)};
+  Cycle cycle;
+  RunCycle(
+      internet, config, dir, [] { return true; }, cycle);
+  if (HasFatalFailure()) return;
+  const std::string transcript = ReadFile(dir.File("comm.log"));
+  EXPECT_NE(transcript.find("\r\ninternet back\n\r\nexit status 0\r\n"), std::string::npos)
+      << transcript;
+}
+
+// The restart is the access point's web interface: a POST behind basic
+// authentication makes it power cycle, which brings the internet back.
+TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointsWebInterface) {
+  if (const std::string missing = MissingForAccessPoint("httpd"); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  LabInternet internet;
+  AccessPointOptions device = BringsBackWhenPowerCycled(internet);
+  device.RunTelnet = false;
+  device.RunHttpd = true;
+  device.Password = "vrbomil";
+  AccessPointLab accessPoint(device);
+
+  ScopedWorkingDir dir;
+  HeadlessConfig config = CycleConfig(internet, accessPoint.Address(), accessPoint.Address());
+  const std::string url = "http://" + accessPoint.Address() + "/cgi-bin/reboot";
+  config.ResetHostLines = {"Method=http", "Url=" + url, "User=" + device.HttpUser,
+                           "Password=" + device.Password, "Body=reboot=1"};
+  Cycle cycle;
+  RunCycle(
+      internet, config, dir, [&accessPoint] { return accessPoint.WaitPowerCycled(3000); }, cycle);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(accessPoint.HttpBody(), "reboot=1");
+
+  const std::string transcript = ReadFile(dir.File("comm.log"));
+  EXPECT_EQ(transcript.rfind("POST " + url + "\r\n", 0), 0u) << transcript;
+  EXPECT_NE(transcript.find("\r\nHTTP/1.1 200 OK\r\n"), std::string::npos) << transcript;
+  // The password shows nowhere.
+  for (const std::string& text : {transcript, cycle.Log, cycle.Output, cycle.Errors}) {
+    EXPECT_EQ(text.find(device.Password), std::string::npos) << text;
   }
 }
 

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
+#include "reset/reset_session.h"
 #include "reset/transcript.h"
 
 namespace pingard::resettest {
@@ -52,6 +54,29 @@ SessionContext SessionRig::Context() {
   context.Dispatcher = &Dispatcher;
   context.Reporter = &Reporter;
   return context;
+}
+
+std::vector<std::string> StartedAnd(const std::string& last) {
+  return {"ShowResetStarted", last};
+}
+
+MethodRun RunMethodSession(SessionRig& rig, const RestartSettings& restart, uint32_t budgetMs,
+                           int waitMs, int stopAfterMs) {
+  SessionContext context = rig.Context();
+  context.Restart = restart;
+  MethodRun run;
+  int64_t started = NowMs();
+  std::unique_ptr<IResetSession> session = MakeResetSessionFactory(budgetMs)(context);
+  StopOnExit stopOnExit(rig);
+  if (stopAfterMs >= 0) {
+    rig.Pump(stopAfterMs);
+    started = NowMs();
+    session->Terminate();
+  }
+  run.Ended = rig.PumpUntilTokenBack(waitMs);
+  run.Ms = NowMs() - started;
+  run.Calls = rig.Reporter.Calls;
+  return run;
 }
 
 bool SessionRig::PumpUntilTokenBack(int timeoutMs) {
@@ -413,6 +438,10 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+void RefusingPort::ListenSilently() {
+  if (::listen(fd_, 4) != 0) throw std::runtime_error("cannot listen on loopback");
 }
 
 }  // namespace pingard::resettest

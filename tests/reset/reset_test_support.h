@@ -88,6 +88,20 @@ class StopOnExit {
   SessionRig& rig_;
 };
 
+// What a session of a restart method other than telnet reported.
+struct MethodRun {
+  bool Ended = false;  // the token came back within the wait
+  std::vector<std::string> Calls;
+  int64_t Ms = 0;  // from the start (or the stop request) until the token came back
+};
+// The reports of a session that started and ended in last.
+std::vector<std::string> StartedAnd(const std::string& last);
+// Starts the session of restart's method (MakeResetSessionFactory) with the
+// rig and runs its reports until it gives the token back, at most waitMs.
+// With stopAfterMs, the session is asked to stop that long after its start.
+MethodRun RunMethodSession(SessionRig& rig, const RestartSettings& restart, uint32_t budgetMs,
+                           int waitMs, int stopAfterMs = -1);
+
 // A fresh directory (mode 0755) that is the current directory while the
 // object lives; removed with its contents afterwards.
 class ScopedWorkingDir {
@@ -208,6 +222,9 @@ class RefusingPort {
   RefusingPort(const RefusingPort&) = delete;
   RefusingPort& operator=(const RefusingPort&) = delete;
   uint16_t Port() const { return port_; }
+  // From now on the port accepts connections (the system completes them)
+  // that nobody reads or answers: a device that hangs.
+  void ListenSilently();
 
  private:
   int fd_ = -1;

@@ -1,0 +1,244 @@
+// The http restart method against real servers: BusyBox httpd as the access
+// point's web interface (a reboot CGI behind basic authentication, a CGI
+// that fails), listeners that never answer or refuse, and openssl s_server
+// with a self-signed certificate for HTTPS.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "reset/reset_session.h"
+#include "tests/lab/lab.h"
+#include "tests/reset/access_point_lab.h"
+#include "tests/reset/reset_test_support.h"
+
+namespace pingard {
+namespace {
+
+using resettest::AccessPointLab;
+using resettest::AccessPointOptions;
+using resettest::MethodRun;
+using resettest::ReadFile;
+using resettest::RefusingPort;
+using resettest::RunMethodSession;
+using resettest::ScopedWorkingDir;
+using resettest::SessionRig;
+using resettest::StartedAnd;
+
+constexpr const char* kPassword = "tulvexon";
+
+RestartSettings HttpRestart(const std::string& url) {
+  RestartSettings restart;
+  restart.Method = ResetMethod::Http;
+  restart.Url = url;
+  return restart;
+}
+
+struct WebCase {
+  std::string Name;
+  std::string Path;  // of the Url, after the device's address
+  std::string Method;
+  std::string User;
+  std::string Password;
+  std::string Outcome;
+  std::string Request;  // the request line comm.log shows, after the method
+  std::string Status;   // the last status line comm.log shows
+  std::string Body;     // what the reboot CGI got ("-": it did not run)
+};
+
+TEST(HttpSession, DeviceWebInterface) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
+  if (!resettest::BusyBoxHas("httpd")) GTEST_SKIP() << "BusyBox without httpd";
+  AccessPointOptions options;
+  options.RunTelnet = false;
+  options.RunHttpd = true;
+  options.Password = kPassword;
+  AccessPointLab device(options);
+  const std::string base = "http://" + device.Address();
+  const std::string shown = base + "/cgi-bin/reboot";
+  const std::vector<WebCase> cases = {
+      {"reboot", "/cgi-bin/reboot", "POST", "admin", kPassword, "ShowResetOk", "POST " + shown,
+       "HTTP/1.1 200 OK", "action=reboot&delay=0"},
+      {"reboot with GET", "/cgi-bin/reboot", "GET", "admin", kPassword, "ShowResetOk",
+       "GET " + shown, "HTTP/1.1 200 OK", ""},
+      {"credentials in the Url", "/cgi-bin/reboot", "POST", "", "", "ShowResetOk", "POST " + shown,
+       "HTTP/1.1 200 OK", "action=reboot&delay=0"},
+      {"wrong password", "/cgi-bin/reboot", "POST", "admin", "wrong-one",
+       "ShowMethodFailed(http: status 401)", "POST " + shown, "HTTP/1.1 401 Unauthorized", "-"},
+      {"no credentials", "/cgi-bin/reboot", "POST", "", "", "ShowMethodFailed(http: status 401)",
+       "POST " + shown, "HTTP/1.1 401 Unauthorized", "-"},
+      {"server error", "/cgi-bin/fail", "POST", "admin", kPassword,
+       "ShowMethodFailed(http: status 500)", "POST " + base + "/cgi-bin/fail", "HTTP/1.1 500", "-"},
+      // A redirect counts as done and is not followed (it leads to the CGI that fails).
+      {"redirect", "/cgi-bin/moved", "POST", "admin", kPassword, "ShowResetOk",
+       "POST " + base + "/cgi-bin/moved", "HTTP/1.1 302 Found", "-"},
+      {"not found", "/nothing", "GET", "", "", "ShowMethodFailed(http: status 404)",
+       "GET " + base + "/nothing", "HTTP/1.1 404", "-"},
+  };
+  for (const WebCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedWorkingDir dir;
+    RestartSettings restart = HttpRestart(base + c.Path);
+    if (c.Name == "credentials in the Url") {
+      restart.Url = "http://admin:" + std::string(kPassword) + "@" + device.Address() + c.Path;
+    }
+    restart.HttpMethod = c.Method;
+    restart.User = c.User;
+    restart.Password = c.Password;
+    restart.Body = "action=reboot&delay=0";
+    restart.ContentType = "application/x-www-form-urlencoded";
+    const std::string bodyBefore = device.HttpBody();
+    SessionRig rig({}, {}, device.Address());
+    const MethodRun run = RunMethodSession(rig, restart, 10000, 15000);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.Calls, StartedAnd(c.Outcome));
+    const std::string transcript = ReadFile(dir.File("comm.log"));
+    EXPECT_EQ(transcript.rfind(c.Request + "\r\n", 0), 0u) << transcript;
+    EXPECT_NE(transcript.find("\r\n" + c.Status), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(kPassword), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("Authorization"), std::string::npos) << transcript;
+    if (c.Body == "-") {
+      EXPECT_EQ(device.HttpBody(), bodyBefore);
+    } else {
+      EXPECT_EQ(device.HttpBody(), c.Body);
+      EXPECT_EQ(device.HttpMethod(), c.Method);
+      EXPECT_NE(transcript.find("Rebooting...\n"), std::string::npos) << transcript;
+    }
+  }
+}
+
+// A port on which the system accepts connections that nobody answers.
+class SilentListener : public RefusingPort {
+ public:
+  SilentListener() { ListenSilently(); }
+};
+
+TEST(HttpSession, UnreachableOrSilentServer) {
+  constexpr uint32_t kBudgetMs = 3000;
+  SilentListener silent;
+  RefusingPort refusing;
+  struct Case {
+    std::string Name;
+    std::string Url;
+    std::string Outcome;
+  };
+  const std::vector<Case> cases = {
+      {"never answers", "http://127.0.0.1:" + std::to_string(silent.Port()) + "/reboot",
+       "ShowMethodFailed(http: no answer within 3 s)"},
+      {"nothing listens", "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/reboot",
+       "ShowCannotConnectTo(127.0.0.1)"},
+      {"not a web address", "ftp://127.0.0.1/reboot",
+       "ShowMethodFailed(http: Url must start with http:// or https://)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedWorkingDir dir;
+    SessionRig rig({}, {});
+    const MethodRun run = RunMethodSession(rig, HttpRestart(c.Url), kBudgetMs, 10000);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.Calls, StartedAnd(c.Outcome));
+    EXPECT_LT(run.Ms, kBudgetMs + 1500);
+  }
+}
+
+// A stop request ends a request that is still waiting for its answer soon.
+TEST(HttpSession, StopEndsAWaitingRequest) {
+  SilentListener silent;
+  ScopedWorkingDir dir;
+  SessionRig rig({}, {});
+  const MethodRun run = RunMethodSession(
+      rig, HttpRestart("http://127.0.0.1:" + std::to_string(silent.Port()) + "/reboot"), 60000,
+      5000, 500);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_LT(run.Ms, 2500);
+  EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(http: stopped)"));
+}
+
+// openssl s_server with a self-signed certificate on loopback.
+class TlsServer {
+ public:
+  TlsServer() {
+    cert_ = dir_.File("cert.pem");
+    const std::string key = dir_.File("key.pem");
+    testlab::RunOrThrow({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                         "-out", cert_, "-days", "2", "-subj", "/CN=lab-device"});
+    port_ = testlab::FreeLoopbackPort();
+    testlab::StartOptions start;
+    start.LogPath = dir_.File("s_server.log");
+    processes_.Start({"openssl", "s_server", "-quiet", "-accept",
+                      "127.0.0.1:" + std::to_string(port_), "-cert", cert_, "-key", key, "-www"},
+                     start);
+    if (!testlab::WaitForTcpListener(port_, 5000)) ADD_FAILURE() << "s_server does not listen";
+  }
+  uint16_t Port() const { return port_; }
+  // "AB:CD:..." as openssl shows it.
+  std::string Fingerprint() const {
+    const std::string out =
+        testlab::RunOrThrow({"openssl", "x509", "-in", cert_, "-noout", "-fingerprint", "-sha256"});
+    std::string value = out.substr(out.find('=') + 1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    return value;
+  }
+
+ private:
+  testlab::TempDirectory dir_;
+  testlab::ProcessSet processes_;
+  std::string cert_;
+  uint16_t port_ = 0;
+};
+
+std::string LowerWithoutColons(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != ':') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+TEST(HttpSession, HttpsWithTheDevicesCertificate) {
+  if (testlab::RunCommand({"openssl", "version"}).ExitCode != 0) GTEST_SKIP() << "no openssl";
+  TlsServer server;
+  const std::string right = server.Fingerprint();
+  ASSERT_EQ(right.size(), 95u) << right;
+  std::string wrong = right;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  struct Case {
+    std::string Name;
+    std::string Fingerprint;
+    std::string Outcome;
+  };
+  const std::vector<Case> cases = {
+      {"fingerprint as openssl shows it", right, "ShowResetOk"},
+      {"lower case without colons", LowerWithoutColons(right), "ShowResetOk"},
+      {"other certificate", wrong, "ShowMethodFailed(http: certificate fingerprint mismatch)"},
+      {"no fingerprint", "", "ShowMethodFailed(http: certificate not trusted)"},
+      {"not a fingerprint", "12:34",
+       "ShowMethodFailed(http: TlsFingerprint must be 64 hex digits)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedWorkingDir dir;
+    SessionRig rig({}, {});
+    RestartSettings restart =
+        HttpRestart("https://127.0.0.1:" + std::to_string(server.Port()) + "/");
+    restart.HttpMethod = "GET";
+    restart.User = "admin";
+    restart.Password = kPassword;
+    restart.TlsFingerprint = c.Fingerprint;
+    const MethodRun run = RunMethodSession(rig, restart, 10000, 15000);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.Calls, StartedAnd(c.Outcome));
+    const std::string transcript = ReadFile(dir.File("comm.log"));
+    EXPECT_EQ(transcript.find(kPassword), std::string::npos) << transcript;
+  }
+}
+
+}  // namespace
+}  // namespace pingard
