@@ -290,21 +290,29 @@ void MainController::HandleResult(int32_t hostIndex, int32_t value) {
 
 void MainController::ApplyResetRule() {
   if (!ResetRuleMet(Monitors, MaxTimeouts)) return;
-  if (ResetIdleEvent.Wait(0)) {
-    // The previous session gave the token back as its last act; its thread is
-    // ending or has ended, and releasing it waits for that.
-    ResetThread.reset();
-    try {
-      if (resetFactory_) ResetThread = resetFactory_(ResetContext());
-    } catch (...) {
-      ResetThread.reset();
-    }
-    // No session could be made: the token goes back, or no reset would ever run again.
-    if (!ResetThread) ResetIdleEvent.Set();
-  }
+  if (ResetIdleEvent.Wait(0)) StartResetSession();
   for (auto& monitor : Monitors) {
     if (monitor) monitor->ConsecutiveTimeouts = 0;
   }
+}
+
+bool MainController::ResetNow() {
+  if (Exiting_ || StopEvent.IsSet() || !ResetIdleEvent.Wait(0)) return false;
+  StartResetSession();
+  return true;
+}
+
+void MainController::StartResetSession() {
+  // The previous session gave the token back as its last act; its thread is
+  // ending or has ended, and releasing it waits for that.
+  ResetThread.reset();
+  try {
+    if (resetFactory_) ResetThread = resetFactory_(ResetContext());
+  } catch (...) {
+    ResetThread.reset();
+  }
+  // No session could be made: the token goes back, or no reset would ever run again.
+  if (!ResetThread) ResetIdleEvent.Set();
 }
 
 void MainController::FormDestroy() {

@@ -51,6 +51,10 @@ class MainController : public ISettingsOwner {
   void HandleResult(int32_t hostIndex, int32_t value);
   // The reset rule (called by a failure of a reset-enabled host at MaxTimeouts).
   void ApplyResetRule();
+  // "Restart now": starts one session of the configured method when no
+  // session is running, whatever the reset rule says. False when a session is
+  // already running (or the program is shutting down).
+  bool ResetNow();
 
   bool Exiting() const { return Exiting_; }
   void SetExiting() { Exiting_ = true; }
@@ -121,6 +125,9 @@ class MainController : public ISettingsOwner {
   void CreateWorkers(TIniFile& ini, Settings& settings);
   HostIdentities Hosts() const;
   void TellHostsChanged();
+  // Starts a session with the token already taken; gives the token back
+  // when no session could be made.
+  void StartResetSession();
   // Stores the device's SSH key learnt on first use (main thread).
   void StoreResetHostKey(const std::string& hostKey);
 

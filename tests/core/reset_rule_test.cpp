@@ -243,6 +243,46 @@ INSTANTIATE_TEST_SUITE_P(
                                      }}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// "Restart now" needs only a free token: no host has to be down, and the
+// streaks the rule counts are left alone.
+TEST_F(ResetRule, ResetNowStartsASessionWhenTheTokenIsFreeWhateverTheRule) {
+  Make(RecordingFactory());
+  controller_->MaxTimeouts = 3;
+  Fail(0);
+  ASSERT_TRUE(controller_->ResetNow());
+  EXPECT_EQ(log_.created, 1);
+  EXPECT_FALSE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_EQ(Streaks(), (std::vector<int32_t>{1, 0, 0, 0}));
+
+  // While it runs, neither a second press nor the rule starts another.
+  EXPECT_FALSE(controller_->ResetNow());
+  for (int round = 0; round < 3; ++round) {
+    for (int32_t host : {0, 1, 2}) Fail(host);
+  }
+  EXPECT_EQ(log_.created, 1);
+
+  // Ended, the next press releases it and starts a new one.
+  last_->End();
+  EXPECT_TRUE(controller_->ResetNow());
+  EXPECT_EQ(log_.created, 2);
+  EXPECT_EQ(log_.destroyed, 1);
+
+  // Not once shutdown has begun.
+  last_->End();
+  controller_->SetExiting();
+  EXPECT_FALSE(controller_->ResetNow());
+  EXPECT_EQ(log_.created, 2);
+  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+}
+
+TEST_P(ResetRuleWithoutSession, ResetNowGivesTheTokenBackToo) {
+  Make(GetParam().factory);
+  EXPECT_TRUE(controller_->ResetNow());
+  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_EQ(controller_->ResetThread, nullptr);
+  EXPECT_TRUE(controller_->ResetNow());
+}
+
 TEST_F(ResetRule, ResultsOutsideTheRowsOrAfterExitChangeNothing) {
   Make(RecordingFactory());
   const auto before = view_.events.size();
