@@ -31,6 +31,8 @@ namespace {
 constexpr int kHeadingTop = 8;
 constexpr int kRowHeight = 13;
 
+constexpr const char* kResetNowCaption = "Restartovat zařízení teď";
+
 int RowTop(int row) {
   return 32 + 24 * row;
 }
@@ -130,6 +132,7 @@ void TMainForm::BuildMenus() {
   item(kelvra, "Oprogramu1", QStringLiteral("O programu..."), &TMainForm::Oprogramu1Click);
   // Added after the original items, so that each of those keeps its place.
   item(kelvra, "Historie1", QStringLiteral("Historie"), &TMainForm::HistorieClick);
+  item(kelvra, "ResetNow1", QString::fromUtf8(kResetNowCaption), &TMainForm::ResetNowClick);
   kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
   item(kelvra, "Hide1", QStringLiteral("Skrýt"), &TMainForm::Obnovit1Click);
   item(kelvra, "Ukonit1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
@@ -138,6 +141,7 @@ void TMainForm::BuildMenus() {
   popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
   item(popupMenu_, "Obnovit1", QStringLiteral("Skrýt/Zobrazit"), &TMainForm::Obnovit1Click);
   item(popupMenu_, "Historie2", QStringLiteral("Historie"), &TMainForm::HistorieClick);
+  item(popupMenu_, "ResetNow2", QString::fromUtf8(kResetNowCaption), &TMainForm::ResetNowClick);
   item(popupMenu_, "Zav1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
 }
 
@@ -203,8 +207,9 @@ std::string TMainForm::Start() {
     // Start-up stopped before it had read every host, so the dialog would
     // show empty addresses and names and "OK" would save them over the
     // user's settings: there is nothing to change until the next start.
-    if (auto* settings = findChild<QAction*>(QStringLiteral("Nastaven1"))) {
-      settings->setEnabled(false);
+    // Nor is there a device to restart from here.
+    for (const char* name : {"Nastaven1", "ResetNow1", "ResetNow2"}) {
+      if (auto* action = findChild<QAction*>(QLatin1String(name))) action->setEnabled(false);
     }
   }
   FollowNotifySetting();
@@ -268,6 +273,16 @@ void TMainForm::HistorieClick() {
   historyForm_->show();
   historyForm_->raise();
   historyForm_->activateWindow();
+}
+
+void TMainForm::ResetNowClick() {
+  // A running session is said at once, without the question, and again
+  // should one have started while the question was open.
+  const bool idle = controller_->ResetIdleEvent.IsSet();
+  if (idle && !boxes_.Confirm(this, ResetNowQuestion(controller_->CurrentSettings()))) return;
+  // The exit command may have closed the question.
+  if (controller_->Exiting()) return;
+  if (!controller_->ResetNow()) boxes_.Information(this, kResetRunningText);
 }
 
 void TMainForm::FollowNotifySetting() {

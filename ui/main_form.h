@@ -54,6 +54,7 @@ class TMainForm : public QMainWindow, public IMainView {
   void Nastaven1Click();   // settings dialog, modal
   void Oprogramu1Click();  // About box, modal
   void HistorieClick();    // history window, beside the main window
+  void ResetNowClick();    // "Restartovat zařízení teď": asks, then one session
 
   // Where the history window reads from; none: the window says history is off.
   void SetHistorySource(HistorySource source) { historySource_ = std::move(source); }
