@@ -353,13 +353,19 @@ bool TSettingsForm::CheckMetricsEdit() {
 }
 
 void TSettingsForm::BuildRestartPage() {
-  RestartPage = new QScrollArea;
+  // The page has the size of the others; what it holds scrolls inside it
+  // (a scroll area as the page itself would make the dialog as tall as its
+  // contents).
+  RestartPage = new QWidget;
   RestartPage->setObjectName(QStringLiteral("RestartPage"));
   RestartPage->setFixedSize(kWatchPageWidth, kWatchPageHeight);
-  RestartPage->setFrameShape(QFrame::NoFrame);
-  RestartPage->setWidgetResizable(true);
-  RestartPage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Pages->addTab(RestartPage, QStringLiteral("Restart zařízení"));
+  RestartArea = new QScrollArea(RestartPage);
+  RestartArea->setObjectName(QStringLiteral("RestartArea"));
+  RestartArea->setFrameShape(QFrame::NoFrame);
+  RestartArea->setWidgetResizable(true);
+  RestartArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Place(RestartArea, 0, 0, kWatchPageWidth, kWatchPageHeight);
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("RestartContent"));
   auto* column = new QVBoxLayout(content);
@@ -461,7 +467,7 @@ void TSettingsForm::BuildRestartPage() {
   column->addWidget(method);
   column->addWidget(guard);
   column->addStretch();
-  RestartPage->setWidget(content);
+  RestartArea->setWidget(content);
 
   connect(cmbMethod, &QComboBox::currentIndexChanged, this, [this] { ShowMethodFields(); });
   connect(chbShowPassword, &QCheckBox::toggled, this, [this](bool shown) {
@@ -498,6 +504,8 @@ QWidget* TSettingsForm::BuildScriptEditor() {
   const auto button = [&](const char* name, const char* caption) {
     auto* b = new QPushButton(QString::fromUtf8(caption), editor);
     b->setObjectName(QLatin1String(name));
+    // Four in a row fit the page only narrower than buttons like to be.
+    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     buttons->addWidget(b);
     return b;
   };
@@ -635,7 +643,7 @@ bool TSettingsForm::CheckRestartNumber(QLineEdit* edit, const std::string& field
   int32_t value = 0;
   if (ParseIntegerText(Text(edit), value) && value >= least && value <= most) return true;
   Pages->setCurrentWidget(RestartPage);
-  RestartPage->ensureWidgetVisible(edit);
+  RestartArea->ensureWidgetVisible(edit);
   if (!CheckIntegerEdit(edit)) return false;
   return Refuse(edit, FieldRangeText(field, least, most));
 }

@@ -91,7 +91,8 @@ class TSettingsForm : public QDialog {
   // others are hidden) and the guard rails, in an area that scrolls when the
   // method has more fields than the page has room for. The device's address
   // is edtResetHost on the first page; this page only shows it.
-  QScrollArea* RestartPage = nullptr;
+  QWidget* RestartPage = nullptr;
+  QScrollArea* RestartArea = nullptr;
   QComboBox* cmbMethod = nullptr;
   QLabel* lblResetHost = nullptr;
   QLineEdit* edtPort = nullptr;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -106,6 +107,13 @@ TEST_F(SettingsFormTest, OpensWithFourTabsShowingHostOne) {
   EXPECT_EQ(d.Pages->tabText(2).toStdString(), "Restart zařízení");
   EXPECT_EQ(d.Pages->currentWidget(), d.WatchPage);
   EXPECT_EQ(d.WatchPage->size(), QSize(354, 304));
+  // The restart page, whatever it holds, leaves the dialog as large as it is
+  // without it.
+  EXPECT_EQ(d.RestartPage->size(), QSize(354, 304));
+  const QSize withRestartPage = d.size();
+  d.Pages->removeTab(2);
+  d.layout()->activate();
+  EXPECT_EQ(d.size(), withRestartPage);
   const auto geometry = [&](const char* name) {
     return d.WatchPage->findChild<QWidget*>(QLatin1String(name))->geometry();
   };
@@ -1007,6 +1015,9 @@ TEST_P(MethodFieldsTest, OnlyTheFieldsOfTheChosenMethodAreShown) {
     if (Shown(field)) shown.push_back(field->objectName().toStdString());
   }
   EXPECT_EQ(shown, std::vector<std::string>(c.Shown.begin(), c.Shown.end()));
+  // What the method shows fits the page's width (it scrolls only down).
+  EXPECT_LE(d.RestartArea->widget()->minimumSizeHint().width(),
+            d.RestartArea->maximumViewportSize().width());
   // The guard rails apply to every method.
   const std::vector<QWidget*> guard = {d.edtHoldOff, d.edtMaxPerHour, d.chbResumeGrace};
   for (const QWidget* field : guard) {
