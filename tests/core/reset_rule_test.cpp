@@ -7,38 +7,15 @@
 #include <vector>
 
 #include "core/controller.h"
+#include "tests/core/fake_session.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {
 namespace {
 
+using test::FakeSession;
 using test::FakeView;
-
-// A session that holds the token until the test ends it.
-struct SessionLog {
-  int created = 0;
-  int destroyed = 0;
-  int terminated = 0;
-};
-
-class FakeSession : public IResetSession {
- public:
-  FakeSession(SessionLog& log, Event& token) : log_(log), token_(token) { ++log_.created; }
-  ~FakeSession() override { ++log_.destroyed; }
-  void Terminate() override { ++log_.terminated; }
-  bool WaitFor(uint32_t) override { return true; }
-  bool Finished() const override { return ended_; }
-  void Abandon() override {}
-  void End() {
-    ended_ = true;
-    token_.Set();
-  }
-
- private:
-  SessionLog& log_;
-  Event& token_;
-  bool ended_ = false;
-};
+using test::SessionLog;
 
 class ResetRule : public ::testing::Test {
  protected:

@@ -27,6 +27,7 @@
 #include <stdexcept>
 
 #include "platform/profile_file.h"
+#include "tests/core/fake_session.h"
 #include "tests/core/grid_cells.h"
 #include "tests/ui/fake_history.h"
 #include "tests/ui/ui_test_support.h"
@@ -773,24 +774,6 @@ TEST_F(MainFormTest, NamesInTheFileKeepTheirBytesOverStartAndExit) {
 
 // ---- "Restartovat zařízení teď" -------------------------------------------------
 
-// A session that holds the reset token until the test ends it.
-class HeldSession : public IResetSession {
- public:
-  explicit HeldSession(Event& token) : token_(token) {}
-  void Terminate() override {}
-  bool WaitFor(uint32_t) override { return true; }
-  bool Finished() const override { return ended_; }
-  void Abandon() override {}
-  void End() {
-    ended_ = true;
-    token_.Set();
-  }
-
- private:
-  Event& token_;
-  bool ended_ = false;
-};
-
 enum class ESession { None, Running, StartsDuringTheQuestion };
 
 struct ResetNowCase {
@@ -808,7 +791,12 @@ void PrintTo(const ResetNowCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class ResetNowTest : public MainFormTest, public testing::WithParamInterface<ResetNowCase> {};
+class ResetNowTest : public MainFormTest, public testing::WithParamInterface<ResetNowCase> {
+ protected:
+  // Outlive the window, which frees its session in TearDown.
+  test::SessionLog log_;
+  std::vector<SessionContext> contexts_;
+};
 
 TEST_P(ResetNowTest, AsksNamingTheDeviceThenStartsOneSession) {
   const ResetNowCase& c = GetParam();
@@ -816,14 +804,11 @@ TEST_P(ResetNowTest, AsksNamingTheDeviceThenStartsOneSession) {
   for (const auto& [key, value] : c.ResetHostKeys) {
     TIniFile(dir_.File("watchdog.ini")).WriteString("ResetHost", key, value);
   }
-  int sessions = 0;
-  std::vector<SessionContext> contexts;
   form_ = std::make_unique<TMainForm>(
       Edition104(),
-      [&](const SessionContext& context) -> std::unique_ptr<IResetSession> {
-        ++sessions;
-        contexts.push_back(context);
-        return std::make_unique<HeldSession>(*context.ResetIdleEvent);
+      [this](const SessionContext& context) -> std::unique_ptr<IResetSession> {
+        contexts_.push_back(context);
+        return std::make_unique<test::FakeSession>(log_, *context.ResetIdleEvent);
       },
       boxes_);
   ASSERT_EQ(form_->Start(), "");
@@ -835,20 +820,20 @@ TEST_P(ResetNowTest, AsksNamingTheDeviceThenStartsOneSession) {
       if (boxes_.Informations.empty()) Controller().ResetNow();
     };
   }
-  const int before = sessions;
+  const int before = log_.created;
   boxes_.ConfirmAnswer = c.Answer;
 
   Action(c.Item)->trigger();
 
   EXPECT_EQ(boxes_.Questions, c.Questions);
-  EXPECT_EQ(sessions - before - (c.Session == ESession::StartsDuringTheQuestion ? 1 : 0),
+  EXPECT_EQ(log_.created - before - (c.Session == ESession::StartsDuringTheQuestion ? 1 : 0),
             c.Sessions);
   EXPECT_EQ(boxes_.Informations, c.Notices);
   // No host is down: the reset rule played no part, and its counts stay.
   for (const auto& monitor : Controller().Monitors) EXPECT_EQ(monitor->ConsecutiveTimeouts, 0);
   if (c.Sessions == 1) {
     EXPECT_FALSE(Controller().ResetIdleEvent.IsSet());
-    EXPECT_EQ(contexts.back().ResetHostName, "127.0.0.5");
+    EXPECT_EQ(contexts_.back().ResetHostName, "127.0.0.5");
   }
 }
 
