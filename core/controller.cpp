@@ -312,16 +312,14 @@ void MainController::ApplyResetRule() {
     ResetThread.reset();
     const ResetVerdict verdict = guard_.MayStart();
     if (verdict == ResetVerdict::Start) {
-      try {
-        if (resetFactory_) ResetThread = resetFactory_(ResetContext());
-      } catch (...) {
-        ResetThread.reset();
+      StartResetSession();
+    } else {
+      if (verdict == ResetVerdict::LimitReached) {
+        StatusReporter::WriteEventLog("Reset skipped, limit reached");
       }
-    } else if (verdict == ResetVerdict::LimitReached) {
-      StatusReporter::WriteEventLog("Reset skipped, limit reached");
+      // No session was made: the token goes back.
+      ResetIdleEvent.Set();
     }
-    // No session was made: the token goes back, or no reset would ever run again.
-    if (!ResetThread) ResetIdleEvent.Set();
   }
   for (auto& monitor : Monitors) {
     if (monitor) monitor->ConsecutiveTimeouts = 0;
@@ -353,6 +351,25 @@ void MainController::CheckResetPause() {
   if (!pausedUntil_ || guard_.Paused()) return;
   pausedUntil_.reset();
   if (ResetPauseChanged) ResetPauseChanged();
+}
+
+bool MainController::ResetNow() {
+  if (Exiting_ || StopEvent.IsSet() || !ResetIdleEvent.Wait(0)) return false;
+  StartResetSession();
+  return true;
+}
+
+void MainController::StartResetSession() {
+  // The previous session gave the token back as its last act; its thread is
+  // ending or has ended, and releasing it waits for that.
+  ResetThread.reset();
+  try {
+    if (resetFactory_) ResetThread = resetFactory_(ResetContext());
+  } catch (...) {
+    ResetThread.reset();
+  }
+  // No session could be made: the token goes back, or no reset would ever run again.
+  if (!ResetThread) ResetIdleEvent.Set();
 }
 
 void MainController::FormDestroy() {

@@ -55,6 +55,10 @@ class MainController : public ISettingsOwner {
   // A firing the guard rails refuse starts nothing but clears the runs all the
   // same, so the rule is tried again after MaxTimeouts more failures.
   void ApplyResetRule();
+  // "Restart now": starts one session of the configured method when no
+  // session is running, whatever the reset rule says. False when a session is
+  // already running (or the program is shutting down).
+  bool ResetNow();
 
   // The user's pause of the reset rule: no session starts from it for ms
   // (a restart the user asks for still runs), until ResumeResets.
@@ -140,6 +144,9 @@ class MainController : public ISettingsOwner {
   void CreateWorkers(TIniFile& ini, Settings& settings);
   HostIdentities Hosts() const;
   void TellHostsChanged();
+  // Starts a session with the token already taken; gives the token back
+  // when no session could be made.
+  void StartResetSession();
   // Stores the device's SSH key learnt on first use (main thread).
   void StoreResetHostKey(const std::string& hostKey);
 

@@ -35,6 +35,8 @@ constexpr int kResetPauseMs = 60 * 60 * 1000;
 constexpr const char* kPauseResetsCaption = "Pozastavit restarty na 1 hodinu";
 constexpr const char* kResumeResetsCaption = "Obnovit restarty";
 
+constexpr const char* kResetNowCaption = "Restartovat zařízení teď";
+
 int RowTop(int row) {
   return 32 + 24 * row;
 }
@@ -142,6 +144,7 @@ void TMainForm::BuildMenus() {
   item(kelvra, "Oprogramu1", QStringLiteral("O programu..."), &TMainForm::Oprogramu1Click);
   // Added after the original items, so that each of those keeps its place.
   item(kelvra, "Historie1", QStringLiteral("Historie"), &TMainForm::HistorieClick);
+  item(kelvra, "ResetNow1", QString::fromUtf8(kResetNowCaption), &TMainForm::ResetNowClick);
   item(kelvra, "PauseResets1", QString::fromUtf8(kPauseResetsCaption),
        &TMainForm::PauseResetsClick);
   kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
@@ -152,6 +155,7 @@ void TMainForm::BuildMenus() {
   popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
   item(popupMenu_, "Obnovit1", QStringLiteral("Skrýt/Zobrazit"), &TMainForm::Obnovit1Click);
   item(popupMenu_, "Historie2", QStringLiteral("Historie"), &TMainForm::HistorieClick);
+  item(popupMenu_, "ResetNow2", QString::fromUtf8(kResetNowCaption), &TMainForm::ResetNowClick);
   item(popupMenu_, "PauseResets2", QString::fromUtf8(kPauseResetsCaption),
        &TMainForm::PauseResetsClick);
   item(popupMenu_, "Zav1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
@@ -219,8 +223,9 @@ std::string TMainForm::Start() {
     // Start-up stopped before it had read every host, so the dialog would
     // show empty addresses and names and "OK" would save them over the
     // user's settings: there is nothing to change until the next start.
-    if (auto* settings = findChild<QAction*>(QStringLiteral("Nastaven1"))) {
-      settings->setEnabled(false);
+    // Nor is there a device to restart from here.
+    for (const char* name : {"Nastaven1", "ResetNow1", "ResetNow2"}) {
+      if (auto* action = findChild<QAction*>(QLatin1String(name))) action->setEnabled(false);
     }
   }
   FollowNotifySetting();
@@ -308,6 +313,16 @@ void TMainForm::FollowResetPause() {
     resetPauseEnd_->stop();
     statusBar_->showMessage(QString::fromStdString(statusText_));
   }
+}
+
+void TMainForm::ResetNowClick() {
+  // A running session is said at once, without the question, and again
+  // should one have started while the question was open.
+  const bool idle = controller_->ResetIdleEvent.IsSet();
+  if (idle && !boxes_.Confirm(this, ResetNowQuestion(controller_->CurrentSettings()))) return;
+  // The exit command may have closed the question.
+  if (controller_->Exiting()) return;
+  if (!controller_->ResetNow()) boxes_.Information(this, kResetRunningText);
 }
 
 void TMainForm::FollowNotifySetting() {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class QWidget;
 
 namespace pingard {
+
+struct Settings;
 
 // The program's modal message boxes. The forms show every box through this
 // interface, so that tests can put a recording fake in its place.
@@ -19,6 +22,11 @@ class IMessageBoxes {
   // The settings dialog's refusal of an integer outside its range or an empty
   // field: the same box as InvalidValue, with a text that names the field.
   virtual void OutOfRange(QWidget* parent, const std::string& text) = 0;
+  // A question with the buttons "Ano" and "Ne" (the default), caption
+  // "Pingard"; true when the answer is "Ano".
+  virtual bool Confirm(QWidget* parent, const std::string& text) = 0;
+  // A notice with one OK button, caption "Pingard".
+  virtual void Information(QWidget* parent, const std::string& text) = 0;
 };
 
 // Real modal boxes.
@@ -27,6 +35,8 @@ class QtMessageBoxes final : public IMessageBoxes {
   void GeneralError(QWidget* parent, const std::string& text) override;
   void InvalidValue(QWidget* parent) override;
   void OutOfRange(QWidget* parent, const std::string& text) override;
+  bool Confirm(QWidget* parent, const std::string& text) override;
+  void Information(QWidget* parent, const std::string& text) override;
 };
 
 inline constexpr const char* kInvalidValueText = "Nesprávná hodnota!";
@@ -40,5 +50,16 @@ std::string ProbeTimeoutRangeText(int page);
 std::string EmptyAddressText(int page);
 std::string RetentionRangeText();
 std::string MetricsListenText();
+// "Restart now": the question that names the device (the reset host, the
+// host of the URL for http, the command for command), and the notice while a
+// session runs.
+std::string ResetNowQuestion(const Settings& settings);
+inline constexpr const char* kResetRunningText = "Restart už probíhá.";
+// The host part of a URL, without user, password and port; empty when there is none.
+std::string UrlHost(const std::string& url);
+// A telnet script may not be left without a step.
+std::string EmptyScriptText();
+// "Nesprávná hodnota!" and the field with the numbers it may hold.
+std::string FieldRangeText(const std::string& field, int64_t least, int64_t most);
 
 }  // namespace pingard

@@ -1,7 +1,7 @@
 // pingard-headless: the watchdog with a console view instead of the window.
 // Reads watchdog.ini from the current directory; takes no arguments but
-// --help and --outages [--since DAY] (anything else is refused) and reads no
-// environment. SIGINT and SIGTERM are the exit command, SIGUSR1 prints the
+// --help, --outages [--since DAY] and --reset-now (anything else is refused)
+// and reads no environment. SIGINT and SIGTERM are the exit command, SIGUSR1 prints the
 // host table.
 #include <pthread.h>
 #include <signal.h>
@@ -21,6 +21,7 @@
 #include "app/headless/console_view.h"
 #include "app/headless/outages_command.h"
 #include "app/headless/reset_factory.h"
+#include "app/headless/reset_now_command.h"
 #include "core/controller.h"
 #include "core/defaults.h"
 #include "core/error_text.h"
@@ -36,6 +37,7 @@ constexpr int kStartupExitWaitMs = 200;
 constexpr const char* kUsage =
     "Usage: pingard-headless [--help]\n"
     "       pingard-headless --outages [--since YYYY-MM-DD]\n"
+    "       pingard-headless --reset-now\n"
     "Watches the four hosts of ./watchdog.ini and restarts the access point when\n"
     "the link is down. Without arguments it runs until SIGINT or SIGTERM; SIGUSR1\n"
     "prints the host table. Output: one line per event on standard output.\n"
@@ -43,7 +45,11 @@ constexpr const char* kUsage =
     "hosts and 192.168.168.1.\n"
     "--outages prints the outages kept in ./history.db as CSV on standard output\n"
     "and exits without watching anything; --since keeps those that started on or\n"
-    "after that day (local time) or were still going on then.\n";
+    "after that day (local time) or were still going on then.\n"
+    "--reset-now restarts the device of ./watchdog.ini once, now, whatever the\n"
+    "reset rule says, prints the outcome (\"Reset OK\" or \"Unable to reset, ...\")\n"
+    "and exits with 0 on \"Reset OK\", 1 otherwise, 2 while a watchdog runs in\n"
+    "this directory.\n";
 
 // An argument the program does not know must never start the watchdog: a
 // mistyped option in a directory without watchdog.ini would otherwise probe
@@ -58,6 +64,7 @@ int CheckArguments(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (argc == 2 && std::string(argv[1]) == "--reset-now") return pingard::RunResetNow();
   bool outages = false;
   std::optional<pingard::WallMs> since;
   for (int i = 1; i < argc; ++i) {
@@ -69,6 +76,8 @@ int CheckArguments(int argc, char** argv) {
       since = pingard::LocalDayStart(argv[++i]);
       if (!since)
         return refuse("--since wants a day as YYYY-MM-DD, not '" + std::string(argv[i]) + "'");
+    } else if (option == "--reset-now") {
+      return refuse("--reset-now goes alone");
     } else {
       return refuse("unknown option '" + option + "'");
     }

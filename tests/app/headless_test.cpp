@@ -218,6 +218,8 @@ TEST(Headless, HelpAndUnknownArgumentsNeverStartTheWatchdog) {
       {{"--hlep"}, 2, "pingard-headless: unknown option '--hlep'\n"},
       {{"-h", "x"}, 2, "pingard-headless: unknown option '-h'\n"},
       {{"--help", "--help"}, 2, "pingard-headless: unknown option '--help'\n"},
+      {{"--outages", "--reset-now"}, 2, "pingard-headless: --reset-now goes alone\n"},
+      {{"--reset-now", "--since"}, 2, "pingard-headless: --reset-now goes alone\n"},
   };
   for (const Case& c : cases) {
     ScopedTempCwd dir;
@@ -353,6 +355,46 @@ TEST(Headless, SecondInstanceInTheSameDirectoryIsRefusedUntilTheFirstIsGone) {
             4u);
   kill(third.Pid(), SIGTERM);
   ASSERT_TRUE(third.WaitExit(3000, status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A watchdog holds the directory: --reset-now does nothing there and says why
+// (the device's session belongs to that watchdog). Without a watchdog.ini it
+// refuses too, rather than restart the default access point.
+TEST(Headless, ResetNowIsRefusedWhileAWatchdogRunsAndWithoutASettingsFile) {
+  ScopedTempCwd dir;
+  ChildProcess lonely(HeadlessOptions("", {"--reset-now"}));
+  int status = 0;
+  ASSERT_TRUE(lonely.WaitExit(3000, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(lonely.Errors(), "pingard-headless: no " + dir.Path() +
+                                 "/watchdog.ini; --reset-now restarts only a device that file "
+                                 "names\n");
+  EXPECT_EQ(lonely.RestOfOutput(), "");
+
+  const std::string ini = dir.File("watchdog.ini");
+  WriteFile(ini, CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
+  ChildProcess watchdog(HeadlessOptions());
+  ASSERT_EQ(RowsWhen(
+                watchdog, [](const auto&) { return true; }, 5000)
+                .size(),
+            4u);
+  const std::string before = ReadFile(ini);
+
+  ChildProcess resetNow(HeadlessOptions("", {"--reset-now"}));
+  ASSERT_TRUE(resetNow.WaitExit(3000, status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(resetNow.Errors(), "pingard-headless: Pingard is running in " + dir.Path() +
+                                   "/ (it holds the directory's lock); restart the device from "
+                                   "it, or stop it before --reset-now\n");
+  EXPECT_EQ(resetNow.RestOfOutput(), "");
+  EXPECT_EQ(ReadFile(ini), before);
+  EXPECT_EQ(access(dir.File("watchdog.log").c_str(), F_OK), -1);
+  EXPECT_EQ(access(dir.File("comm.log").c_str(), F_OK), -1);
+
+  kill(watchdog.Pid(), SIGTERM);
+  ASSERT_TRUE(watchdog.WaitExit(3000, status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

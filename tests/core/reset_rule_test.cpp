@@ -8,38 +8,15 @@
 
 #include "core/controller.h"
 #include "platform/system.h"
+#include "tests/core/fake_session.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {
 namespace {
 
+using test::FakeSession;
 using test::FakeView;
-
-// A session that holds the token until the test ends it.
-struct SessionLog {
-  int created = 0;
-  int destroyed = 0;
-  int terminated = 0;
-};
-
-class FakeSession : public IResetSession {
- public:
-  FakeSession(SessionLog& log, Event& token) : log_(log), token_(token) { ++log_.created; }
-  ~FakeSession() override { ++log_.destroyed; }
-  void Terminate() override { ++log_.terminated; }
-  bool WaitFor(uint32_t) override { return true; }
-  bool Finished() const override { return ended_; }
-  void Abandon() override {}
-  void End() {
-    ended_ = true;
-    token_.Set();
-  }
-
- private:
-  SessionLog& log_;
-  Event& token_;
-  bool ended_ = false;
-};
+using test::SessionLog;
 
 class ResetRule : public ::testing::Test {
  protected:
@@ -243,6 +220,46 @@ INSTANTIATE_TEST_SUITE_P(
                                        return nullptr;
                                      }}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// "Restart now" needs only a free token: no host has to be down, and the
+// streaks the rule counts are left alone.
+TEST_F(ResetRule, ResetNowStartsASessionWhenTheTokenIsFreeWhateverTheRule) {
+  Make(RecordingFactory());
+  controller_->MaxTimeouts = 3;
+  Fail(0);
+  ASSERT_TRUE(controller_->ResetNow());
+  EXPECT_EQ(log_.created, 1);
+  EXPECT_FALSE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_EQ(Streaks(), (std::vector<int32_t>{1, 0, 0, 0}));
+
+  // While it runs, neither a second press nor the rule starts another.
+  EXPECT_FALSE(controller_->ResetNow());
+  for (int round = 0; round < 3; ++round) {
+    for (int32_t host : {0, 1, 2}) Fail(host);
+  }
+  EXPECT_EQ(log_.created, 1);
+
+  // Ended, the next press releases it and starts a new one.
+  last_->End();
+  EXPECT_TRUE(controller_->ResetNow());
+  EXPECT_EQ(log_.created, 2);
+  EXPECT_EQ(log_.destroyed, 1);
+
+  // Not once shutdown has begun.
+  last_->End();
+  controller_->SetExiting();
+  EXPECT_FALSE(controller_->ResetNow());
+  EXPECT_EQ(log_.created, 2);
+  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+}
+
+TEST_P(ResetRuleWithoutSession, ResetNowGivesTheTokenBackToo) {
+  Make(GetParam().factory);
+  EXPECT_TRUE(controller_->ResetNow());
+  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_EQ(controller_->ResetThread, nullptr);
+  EXPECT_TRUE(controller_->ResetNow());
+}
 
 TEST_F(ResetRule, ResultsOutsideTheRowsOrAfterExitChangeNothing) {
   Make(RecordingFactory());

@@ -432,5 +432,109 @@ TEST(HeadlessCycle, ForeignRepliesFromADeadHostDoNotHoldOffTheResetRule) {
   EXPECT_EQ(errors, "");
 }
 
+// ---- pingard-headless --reset-now ----------------------------------------------
+
+// A directory whose watchdog.ini names loopback hosts and the given reset host.
+std::string ResetNowIni(const std::string& resetHost) {
+  HeadlessConfig config;
+  config.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  config.ResetHost = resetHost;
+  config.Challenges = kChallenges;
+  config.Answers = kAnswers;
+  return WatchdogIni(config);
+}
+
+bool LabReady() {
+  return testlab::IsRoot() &&
+         testlab::RunCommand({"busybox", "--list"}).Output.find("telnetd\n") != std::string::npos;
+}
+
+struct ResetNowCase {
+  const char* Name;
+  bool Listening;  // telnetd serves the access point
+};
+
+class HeadlessResetNow : public ::testing::TestWithParam<ResetNowCase> {};
+
+TEST_P(HeadlessResetNow, OneSessionItsOutcomeOnStandardOutputAndTheFileUntouched) {
+  if (!LabReady()) GTEST_SKIP() << "needs root and BusyBox telnetd for the lab access point";
+  AccessPointOptions device;
+  device.RunTelnet = GetParam().Listening;
+  AccessPointLab accessPoint(device);
+  ScopedWorkingDir dir;
+  const std::string ini = ResetNowIni(accessPoint.Address());
+  WriteFile(dir.File("watchdog.ini"), ini);
+
+  ChildProcess program(HeadlessOptions(dir.Path(), {"--reset-now"}));
+  int status = -1;
+  ASSERT_TRUE(program.WaitExit(20000, status));
+  const std::string output = program.RestOfOutput();
+  const std::string errors = program.Errors();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(errors, "");
+  const std::string log = ReadFile(dir.File("watchdog.log"));
+  if (GetParam().Listening) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(output, "Reset OK\n");
+    EXPECT_TRUE(accessPoint.WaitPowerCycled(3000));
+    EXPECT_EQ(accessPoint.Received(), kAnswers);
+    const std::string transcript = ReadFile(dir.File("comm.log"));
+    EXPECT_EQ(CheckTranscript(transcript, kChallenges, kAnswers, 3), "") << transcript;
+    EXPECT_EQ(transcript.find(kAnswers[0]), std::string::npos);
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output, "Unable to reset, cannot connect to " + accessPoint.Address() + "\n");
+  }
+  // The line watchdog.log got is the one printed.
+  const std::string line = output.substr(0, output.size() - 1);
+  EXPECT_TRUE(
+      std::regex_match(log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: )" + line + "\r\n")))
+      << log;
+  EXPECT_EQ(ReadFile(dir.File("watchdog.ini")), ini);
+  for (const std::string& text : {output, log}) {
+    EXPECT_EQ(text.find(kAnswers[0]), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lab, HeadlessResetNow,
+                         ::testing::Values(ResetNowCase{"ResetOk", true},
+                                           ResetNowCase{"NothingListens", false}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// The directory's lock is held for the whole session: neither a watchdog nor
+// a second --reset-now starts beside it, and SIGTERM ends it at once.
+TEST(HeadlessResetNowLock, HeldWhileTheSessionRuns) {
+  if (!LabReady()) GTEST_SKIP() << "needs root and BusyBox telnetd for the lab access point";
+  AccessPointOptions device;
+  device.Behaviour = resettest::DeviceBehaviour::MuteAfterPassword;
+  AccessPointLab accessPoint(device);
+  ScopedWorkingDir dir;
+  WriteFile(dir.File("watchdog.ini"), ResetNowIni(accessPoint.Address()));
+
+  ChildProcess session(HeadlessOptions(dir.Path(), {"--reset-now"}));
+  const int64_t start = NowMs();
+  while (accessPoint.Received().empty() && NowMs() - start < 10000) poll(nullptr, 0, 20);
+  ASSERT_FALSE(accessPoint.Received().empty()) << "the session did not log in";
+
+  ChildProcess watchdog(HeadlessOptions(dir.Path()));
+  int status = -1;
+  ASSERT_TRUE(watchdog.WaitExit(5000, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_NE(watchdog.Errors().find("Pingard is already running in " + dir.Path()),
+            std::string::npos)
+      << watchdog.Errors();
+
+  ChildProcess second(HeadlessOptions(dir.Path(), {"--reset-now"}));
+  ASSERT_TRUE(second.WaitExit(5000, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  EXPECT_EQ(second.RestOfOutput(), "");
+  EXPECT_NE(second.Errors().find("holds the directory's lock"), std::string::npos)
+      << second.Errors();
+
+  ASSERT_TRUE(session.Stop(SIGTERM, 3000));
+  EXPECT_TRUE(WIFSIGNALED(session.ExitStatus()));
+  EXPECT_EQ(accessPoint.Received(), std::vector<std::string>{kAnswers[0]});
+}
+
 }  // namespace
 }  // namespace pingard

@@ -19,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "platform/profile_file.h"
+#include "tests/core/fake_session.h"
 #include "tests/core/grid_cells.h"
 #include "tests/ui/fake_history.h"
 #include "tests/ui/ui_test_support.h"
@@ -171,13 +174,13 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   const QList<QAction*> top = form_->menuBar()->actions();
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->text().toStdString(), "Kelvra");
-  EXPECT_EQ(
-      captions(top[0]->menu()),
-      (std::vector<std::string>{"Nastavení...", "O programu...", "Historie",
-                                "Pozastavit restarty na 1 hodinu", "---", "Skrýt", "Ukončit"}));
+  EXPECT_EQ(captions(top[0]->menu()),
+            (std::vector<std::string>{"Nastavení...", "O programu...", "Historie",
+                                      "Restartovat zařízení teď", "Pozastavit restarty na 1 hodinu",
+                                      "---", "Skrýt", "Ukončit"}));
   ASSERT_NE(form_->CoolTrayIcon1()->contextMenu(), nullptr);
   EXPECT_EQ(captions(form_->CoolTrayIcon1()->contextMenu()),
-            (std::vector<std::string>{"Skrýt/Zobrazit", "Historie",
+            (std::vector<std::string>{"Skrýt/Zobrazit", "Historie", "Restartovat zařízení teď",
                                       "Pozastavit restarty na 1 hodinu", "Ukončit"}));
 }
 
@@ -690,6 +693,9 @@ TEST_P(StartupErrorTest, GeneralBoxThenAWindowThatTouchesNoWorker) {
   // its "OK" would save empty addresses and names over the user's file.
   EXPECT_FALSE(Action("Nastaven1")->isEnabled());
   EXPECT_TRUE(Action("Oprogramu1")->isEnabled());
+  // Nor is a restart: the reset host may never have been read.
+  EXPECT_FALSE(Action("ResetNow1")->isEnabled());
+  EXPECT_FALSE(Action("ResetNow2")->isEnabled());
   ASSERT_EQ(chmod(ini.c_str(), 0600), 0);
   const std::string before = ReadFile(ini);
   Action("Nastaven1")->trigger();  // a disabled action does nothing
@@ -830,6 +836,176 @@ TEST_F(MainFormTest, NamesInTheFileKeepTheirBytesOverStartAndExit) {
     EXPECT_EQ(after.find("\xEF\xBF\xBD"), std::string::npos);  // no U+FFFD anywhere
   }
   EXPECT_TRUE(boxes_.GeneralErrors.empty());
+}
+
+// ---- "Restartovat zařízení teď" -------------------------------------------------
+
+enum class ESession { None, Running, StartsDuringTheQuestion };
+
+struct ResetNowCase {
+  const char* Name;
+  const char* Item;  // the menu item
+  std::vector<std::pair<const char*, const char*>> ResetHostKeys;
+  bool Answer;
+  ESession Session;
+  std::vector<std::string> Questions;
+  int Sessions;  // made by the item
+  std::vector<std::string> Notices;
+};
+
+void PrintTo(const ResetNowCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ResetNowTest : public MainFormTest, public testing::WithParamInterface<ResetNowCase> {
+ protected:
+  // Outlive the window, which frees its session in TearDown.
+  test::SessionLog log_;
+  std::vector<SessionContext> contexts_;
+};
+
+TEST_P(ResetNowTest, AsksNamingTheDeviceThenStartsOneSession) {
+  const ResetNowCase& c = GetParam();
+  WriteFile(dir_.File("watchdog.ini"), LoopbackIni(kIdle, 1000));
+  for (const auto& [key, value] : c.ResetHostKeys) {
+    TIniFile(dir_.File("watchdog.ini")).WriteString("ResetHost", key, value);
+  }
+  form_ = std::make_unique<TMainForm>(
+      Edition104(),
+      [this](const SessionContext& context) -> std::unique_ptr<IResetSession> {
+        contexts_.push_back(context);
+        return std::make_unique<test::FakeSession>(log_, *context.ResetIdleEvent);
+      },
+      boxes_);
+  ASSERT_EQ(form_->Start(), "");
+  if (c.Session == ESession::Running) {
+    ASSERT_TRUE(Controller().ResetNow());
+  }
+  if (c.Session == ESession::StartsDuringTheQuestion) {
+    boxes_.OnBox = [&] {
+      if (boxes_.Informations.empty()) Controller().ResetNow();
+    };
+  }
+  const int before = log_.created;
+  boxes_.ConfirmAnswer = c.Answer;
+
+  Action(c.Item)->trigger();
+
+  EXPECT_EQ(boxes_.Questions, c.Questions);
+  EXPECT_EQ(log_.created - before - (c.Session == ESession::StartsDuringTheQuestion ? 1 : 0),
+            c.Sessions);
+  EXPECT_EQ(boxes_.Informations, c.Notices);
+  // No host is down: the reset rule played no part, and its counts stay.
+  for (const auto& monitor : Controller().Monitors) EXPECT_EQ(monitor->ConsecutiveTimeouts, 0);
+  if (c.Sessions == 1) {
+    EXPECT_FALSE(Controller().ResetIdleEvent.IsSet());
+    EXPECT_EQ(contexts_.back().ResetHostName, "127.0.0.5");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResetNowTest,
+    testing::Values(
+        ResetNowCase{"TrayMenuAccepted",
+                     "ResetNow2",
+                     {},
+                     true,
+                     ESession::None,
+                     {"Zařízení 127.0.0.5 se restartuje. Pokračovat?"},
+                     1,
+                     {}},
+        ResetNowCase{"MainMenuAccepted",
+                     "ResetNow1",
+                     {{"Method", "ssh"}},
+                     true,
+                     ESession::None,
+                     {"Zařízení 127.0.0.5 se restartuje. Pokračovat?"},
+                     1,
+                     {}},
+        ResetNowCase{"Declined",
+                     "ResetNow2",
+                     {},
+                     false,
+                     ESession::None,
+                     {"Zařízení 127.0.0.5 se restartuje. Pokračovat?"},
+                     0,
+                     {}},
+        ResetNowCase{"HttpNamesTheUrlsHostWithoutItsPassword",
+                     "ResetNow1",
+                     {{"Method", "http"}, {"Url", "http://admin:pw@127.0.0.9:8080/reboot"}},
+                     false,
+                     ESession::None,
+                     {"Zařízení 127.0.0.9 se restartuje. Pokračovat?"},
+                     0,
+                     {}},
+        ResetNowCase{"CommandNamesTheCommand",
+                     "ResetNow2",
+                     {{"Method", "command"}, {"Command", "/usr/local/bin/ap-reboot --now"}},
+                     true,
+                     ESession::None,
+                     {"Zařízení se restartuje příkazem /usr/local/bin/ap-reboot --now. "
+                      "Pokračovat?"},
+                     1,
+                     {}},
+        ResetNowCase{"WhileASessionRunsSaysSoWithoutAsking",
+                     "ResetNow2",
+                     {},
+                     true,
+                     ESession::Running,
+                     {},
+                     0,
+                     {"Restart už probíhá."}},
+        ResetNowCase{"ASessionStartedDuringTheQuestion",
+                     "ResetNow1",
+                     {},
+                     true,
+                     ESession::StartsDuringTheQuestion,
+                     {"Zařízení 127.0.0.5 se restartuje. Pokračovat?"},
+                     0,
+                     {"Restart už probíhá."}}),
+    [](const testing::TestParamInfo<ResetNowCase>& p) { return p.param.Name; });
+
+TEST(ResetNowQuestion, NamesTheHostOfAUrl) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://127.0.0.9/reboot", "127.0.0.9"},
+      {"https://user:p@ss@ap.lan:8443/x?y=1", "ap.lan"},
+      {"http://[fd00::1]:8080/", "[fd00::1]"},
+      {"https://ap.lan", "ap.lan"},
+      {"ap.lan/reboot", "ap.lan"},
+      {"", ""},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(UrlHost(url), host) << url;
+  Settings settings;
+  settings.Restart.Method = ResetMethod::Http;
+  EXPECT_EQ(ResetNowQuestion(settings), "Zařízení se restartuje. Pokračovat?");
+}
+
+// The real question: "Ano" and "Ne", "Ne" the default and the answer to Escape.
+TEST(ResetNowQuestion, TheRealBoxAsksWithAnoAndNe) {
+  QtMessageBoxes boxes;
+  for (const bool yes : {true, false}) {
+    std::vector<std::string> buttons;
+    std::string defaultButton;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      text = box->text();
+      for (QAbstractButton* button : box->buttons())
+        buttons.push_back(button->text().toStdString());
+      defaultButton = box->defaultButton() ? box->defaultButton()->text().toStdString() : "";
+      if (yes) {
+        box->button(QMessageBox::Yes)->click();
+      } else {
+        QTest::keyClick(box, Qt::Key_Escape);
+      }
+    });
+    EXPECT_EQ(boxes.Confirm(nullptr, "Zařízení 127.0.0.5 se restartuje. Pokračovat?"), yes);
+    EXPECT_EQ(text.toStdString(), "Zařízení 127.0.0.5 se restartuje. Pokračovat?");
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Ano", "Ne"}));
+    EXPECT_EQ(defaultButton, "Ne");
+  }
 }
 
 }  // namespace

@@ -5,13 +5,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -95,11 +101,19 @@ TEST_F(SettingsFormTest, OpensWithFourTabsShowingHostOne) {
   EXPECT_TRUE(d.chbAdrReset->isChecked());
   EXPECT_EQ(d.windowTitle().toStdString(), "Nastavení");
   // The original client area above the buttons is the first page, unchanged.
-  ASSERT_EQ(d.Pages->count(), 2);
+  ASSERT_EQ(d.Pages->count(), 3);
   EXPECT_EQ(d.Pages->tabText(0).toStdString(), "Sledování");
   EXPECT_EQ(d.Pages->tabText(1).toStdString(), "Historie a upozornění");
+  EXPECT_EQ(d.Pages->tabText(2).toStdString(), "Restart zařízení");
   EXPECT_EQ(d.Pages->currentWidget(), d.WatchPage);
   EXPECT_EQ(d.WatchPage->size(), QSize(354, 304));
+  // The restart page, whatever it holds, leaves the dialog as large as it is
+  // without it.
+  EXPECT_EQ(d.RestartPage->size(), QSize(354, 304));
+  const QSize withRestartPage = d.size();
+  d.Pages->removeTab(2);
+  d.layout()->activate();
+  EXPECT_EQ(d.size(), withRestartPage);
   const auto geometry = [&](const char* name) {
     return d.WatchPage->findChild<QWidget*>(QLatin1String(name))->geometry();
   };
@@ -629,6 +643,203 @@ TEST_F(SettingsFormTest, ALegacyNameKeepsItsBytesUnlessEdited) {
   EXPECT_EQ(Controller().Monitors[1]->DisplayName, "Brána škola 2");
 }
 
+// ---- the restart page with the running program and its file -----------------
+
+struct RestartKeysCase {
+  const char* Name;
+  std::function<void(TSettingsForm&)> Edit;
+  std::vector<std::string> Lines;    // "[Section] Key=value" the file must hold afterwards
+  std::vector<std::string> Missing;  // "[Section] Key" it must not hold
+};
+
+void PrintTo(const RestartKeysCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+void Choose(TSettingsForm& d, ResetMethod method) {
+  d.cmbMethod->setCurrentIndex(d.cmbMethod->findData(static_cast<int>(method)));
+}
+
+class RestartKeysTest : public SettingsFormTest,
+                        public testing::WithParamInterface<RestartKeysCase> {};
+
+TEST_P(RestartKeysTest, OkWritesTheKeysOfWhatWasChangedAndPutsThemInForce) {
+  const RestartKeysCase& c = GetParam();
+  c.Edit(Dialog());
+  Dialog().BitBtn1->click();
+  ASSERT_EQ(Dialog().result(), QDialog::Accepted);
+  EXPECT_EQ(boxes_.InvalidValueCount + boxes_.OutOfRangeTexts.size(), 0u);
+
+  const TIniFile ini(IniPath());
+  const auto split = [](const std::string& entry, std::string& section, std::string& key) {
+    section = entry.substr(1, entry.find(']') - 1);
+    key = entry.substr(entry.find(']') + 2);
+  };
+  for (const std::string& line : c.Lines) {
+    std::string section;
+    std::string key;
+    split(line.substr(0, line.find('=')), section, key);
+    EXPECT_EQ(ini.ReadString(section, key, "(none)"), line.substr(line.find('=') + 1)) << line;
+  }
+  for (const std::string& entry : c.Missing) {
+    std::string section;
+    std::string key;
+    split(entry, section, key);
+    EXPECT_EQ(ini.ReadString(section, key, "(none)"), "(none)") << entry;
+  }
+  // What was saved is what is in force, and what a new dialog shows.
+  const Settings inForce = Controller().CurrentSettings();
+  Settings read = ReadResetSettings(ini, [](const std::string& line) { ADD_FAILURE() << line; });
+  EXPECT_EQ(ResetMethodName(inForce.Restart.Method), ResetMethodName(read.Restart.Method));
+  EXPECT_EQ(inForce.Restart.Command, read.Restart.Command);
+  EXPECT_EQ(inForce.Restart.Password, read.Restart.Password);
+  EXPECT_EQ(inForce.Challenges, read.Challenges);
+  EXPECT_EQ(inForce.Answers, read.Answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestartKeysTest,
+    testing::Values(
+        RestartKeysCase{"Ssh",
+                        [](TSettingsForm& d) {
+                          Choose(d, ResetMethod::Ssh);
+                          d.edtPort->setText("2222");
+                          d.edtUser->setText("admin");
+                          d.edtPassword->setText("s3cret");
+                          d.edtIdentityFile->setText("/home/u/.ssh/ap");
+                          d.edtCommand->setText("reboot");
+                        },
+                        {"[ResetHost] Method=ssh", "[ResetHost] Port=2222",
+                         "[ResetHost] User=admin", "[ResetHost] Password=s3cret",
+                         "[ResetHost] IdentityFile=/home/u/.ssh/ap", "[ResetHost] Command=reboot",
+                         "[ResetHost] Hostname=127.0.0.5", "[ResetHost] ChallengesCount=3"},
+                        {"[ResetHost] HostKey", "[ResetHost] Url", "[ResetHost] HttpMethod",
+                         "[ResetGuard] HoldOffSeconds"}},
+        RestartKeysCase{
+            "Http",
+            [](TSettingsForm& d) {
+              Choose(d, ResetMethod::Http);
+              d.edtUrl->setText("https://127.0.0.5/reboot");
+              d.cmbHttpMethod->setCurrentText("GET");
+              d.edtUser->setText("admin");
+              d.edtBody->setText("{\"reboot\":true}");
+              d.edtContentType->setText("application/json");
+              d.edtTlsFingerprint->setText("AB:CD");
+            },
+            {"[ResetHost] Method=http", "[ResetHost] Url=https://127.0.0.5/reboot",
+             "[ResetHost] HttpMethod=GET", "[ResetHost] User=admin",
+             "[ResetHost] Body={\"reboot\":true}", "[ResetHost] ContentType=application/json",
+             "[ResetHost] TlsFingerprint=AB:CD"},
+            {"[ResetHost] Port", "[ResetHost] Password", "[ResetHost] Command"}},
+        RestartKeysCase{
+            "Command",
+            [](TSettingsForm& d) {
+              Choose(d, ResetMethod::Command);
+              d.edtCommand->setText("/usr/local/bin/ap-reboot --now");
+            },
+            {"[ResetHost] Method=command", "[ResetHost] Command=/usr/local/bin/ap-reboot --now"},
+            {"[ResetHost] Port", "[ResetHost] User", "[ResetGuard] MaxPerHour"}},
+        RestartKeysCase{"GuardRails",
+                        [](TSettingsForm& d) {
+                          d.edtHoldOff->setText("120");
+                          d.edtMaxPerHour->setText("$3");
+                          d.chbResumeGrace->setChecked(false);
+                        },
+                        {"[ResetGuard] HoldOffSeconds=120", "[ResetGuard] MaxPerHour=3",
+                         "[ResetGuard] ResumeGrace=0"},
+                        {"[ResetGuard] ResumeGraceSeconds", "[ResetHost] Method"}},
+        RestartKeysCase{"TelnetScriptAndPort",
+                        [](TSettingsForm& d) {
+                          d.edtPort->setText("2323");
+                          d.tblScript->item(1, 1)->setText("restart");
+                        },
+                        {"[ResetHost] Port=2323", "[ResetHost] ChallengesCount=3",
+                         "[ResetHost] Challenge2=Command>", "[ResetHost] Answer2=restart"},
+                        {"[ResetHost] Method", "[ResetHost] User"}}),
+    [](const testing::TestParamInfo<RestartKeysCase>& p) { return p.param.Name; });
+
+// What the dialog's "OK" makes of the file start-up left when nothing was
+// changed: the same bytes, but for the spelling of the hosts' address key,
+// which the original dialog writes as "HostName".
+std::string AfterUnchangedOk(std::string file) {
+  for (int n = 1; n <= 4; ++n) {
+    const std::string header = "[Host" + std::to_string(n) + "]\r\n";
+    const size_t at = file.find(header + "Hostname=");
+    if (at != std::string::npos) file.replace(at + header.size(), 8, "HostName");
+  }
+  return file;
+}
+
+// A file with none of the restart keys (the fixture's), and one with every
+// one of them, bytes of a legacy code page among them: "OK" with nothing
+// changed on the restart page writes neither a key nor a byte of its own.
+TEST_F(SettingsFormTest, OkWithNothingChangedKeepsTheFileByteForByte) {
+  Dialog().Pages->setCurrentWidget(Dialog().RestartPage);
+  Dialog().chbShowAnswers->setChecked(true);
+  Dialog().chbShowPassword->setChecked(true);
+  Dialog().BitBtn1->click();
+  ASSERT_EQ(Dialog().result(), QDialog::Accepted);
+  EXPECT_EQ(ReadFile(IniPath()), AfterUnchangedOk(iniAfterStart_));
+
+  TIniFile ini(IniPath());
+  const std::pair<const char*, const char*> restartKeys[] = {
+      {"Method", "ssh"},
+      {"Port", "2222"},
+      {"User", "admin"},
+      {"Password", "p\xE1ssword"},  // Windows-1250
+      {"IdentityFile", "/home/u/.ssh/ap"},
+      {"Command", "reboot \x9A"},
+      {"HostKey", "SHA256:abc"},
+      {"Url", "http://127.0.0.5/"},
+      {"HttpMethod", "GET"},
+      {"Body", "x=1"},
+      {"ContentType", "text/plain"},
+      {"TlsFingerprint", "AB"}};
+  for (const auto& [key, value] : restartKeys) ini.WriteString("ResetHost", key, value);
+  ini.WriteString("ResetHost", "Answer1", "t\xE9st");
+  ini.WriteString("ResetGuard", "HoldOffSeconds", "0");
+  ini.WriteString("ResetGuard", "MaxPerHour", "5");
+  ini.WriteString("ResetGuard", "ResumeGrace", "0");
+  ini.WriteString("ResetGuard", "ResumeGraceSeconds", "30");
+  dialog_.reset();
+  form_.reset();
+  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
+  ASSERT_EQ(form_->Start(), "");
+  const std::string full = ReadFile(IniPath());
+  OpenDialog();
+  EXPECT_EQ(Dialog().edtPassword->text(), QStringLiteral("pássword"));
+  Dialog().BitBtn1->click();
+  ASSERT_EQ(Dialog().result(), QDialog::Accepted);
+  EXPECT_EQ(ReadFile(IniPath()), AfterUnchangedOk(full));
+  EXPECT_NE(full, AfterUnchangedOk(full));
+}
+
+// The program may learn the device's key while the dialog is open: a key
+// field left alone does not wipe it, one the user typed wins.
+TEST_F(SettingsFormTest, AHostKeyLearntWhileTheDialogIsOpenSurvivesOk) {
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed" : "left alone");
+    TIniFile(IniPath()).WriteString("ResetHost", "Method", "ssh");
+    TIniFile(IniPath()).WriteString("ResetHost", "HostKey", "");
+    dialog_.reset();
+    form_.reset();
+    form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
+    ASSERT_EQ(form_->Start(), "");
+    OpenDialog();
+    EXPECT_EQ(Dialog().edtHostKey->text().toStdString(), "");
+    if (typed) Dialog().edtHostKey->setText("SHA256:typed");
+    Controller().ResetContext().StoreHostKey("SHA256:learnt");
+    ASSERT_EQ(TIniFile(IniPath()).ReadString("ResetHost", "HostKey", ""), "SHA256:learnt");
+    Dialog().edtCommand->setText("reboot");
+    Dialog().BitBtn1->click();
+    ASSERT_EQ(Dialog().result(), QDialog::Accepted);
+    const std::string expected = typed ? "SHA256:typed" : "SHA256:learnt";
+    EXPECT_EQ(TIniFile(IniPath()).ReadString("ResetHost", "HostKey", ""), expected);
+    EXPECT_EQ(Controller().CurrentSettings().Restart.HostKey, expected);
+    EXPECT_EQ(TIniFile(IniPath()).ReadString("ResetHost", "Command", ""), "reboot");
+  }
+}
+
 // The page beside the original ones, with an owner that only records what
 // the dialog hands back.
 class HistoryPageTest : public testing::Test, public ISettingsOwner {
@@ -642,6 +853,11 @@ class HistoryPageTest : public testing::Test, public ISettingsOwner {
     current_.HistoryRetentionDays = 30;
     current_.NotifyEnabled = false;
     current_.MetricsListen = "127.0.0.1:9101";
+    OpenDialog();
+  }
+
+  // A new dialog that shows current_.
+  void OpenDialog() {
     dialog_ = std::make_unique<TSettingsForm>(*this, boxes_);
     dialog_->show();
     dialog_->activateWindow();
@@ -738,6 +954,298 @@ INSTANTIATE_TEST_SUITE_P(
                     NewFieldCase{"PortTooLarge", "30", "127.0.0.1:65536", "edtMetricsListen"},
                     NewFieldCase{"PortNotANumber", "30", "127.0.0.1:http", "edtMetricsListen"}),
     [](const testing::TestParamInfo<NewFieldCase>& p) { return p.param.Name; });
+
+// ---- the restart page ---------------------------------------------------------
+
+const std::vector<std::string> kScript = {"password:", "Command>", "(y/n)?"};
+const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
+const QString kMasked = QString(8, QChar(0x2022));
+
+// The restart page against an owner that records what the dialog hands back.
+class RestartPageTest : public HistoryPageTest {
+ protected:
+  void SetUp() override {
+    HistoryPageTest::SetUp();
+    current_.ResetHostName = "127.0.0.5";
+    current_.Challenges = kScript;
+    current_.Answers = kAnswers;
+    OpenDialog();
+  }
+
+  void ChooseMethod(ResetMethod method) {
+    TSettingsForm& d = *dialog_;
+    d.cmbMethod->setCurrentIndex(d.cmbMethod->findData(static_cast<int>(method)));
+  }
+  bool Shown(const QWidget* field) const { return field->isVisibleTo(dialog_->RestartPage); }
+  std::vector<std::string> ColumnTexts(int column) const {
+    std::vector<std::string> texts;
+    for (int row = 0; row < dialog_->tblScript->rowCount(); ++row) {
+      texts.push_back(dialog_->ScriptCellText(row, column).toStdString());
+    }
+    return texts;
+  }
+  void SelectStep(int row) { dialog_->tblScript->setCurrentCell(row, 0); }
+  const Settings& Applied() const { return applied_.at(0); }
+};
+
+struct MethodFieldsCase {
+  const char* Name;
+  ResetMethod Method;
+  std::vector<const char*> Shown;  // object names; every other field is hidden
+};
+
+void PrintTo(const MethodFieldsCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class MethodFieldsTest : public RestartPageTest,
+                         public testing::WithParamInterface<MethodFieldsCase> {};
+
+TEST_P(MethodFieldsTest, OnlyTheFieldsOfTheChosenMethodAreShown) {
+  const MethodFieldsCase& c = GetParam();
+  TSettingsForm& d = *dialog_;
+  d.Pages->setCurrentWidget(d.RestartPage);
+  ChooseMethod(c.Method);
+  const std::vector<QWidget*> fields = {
+      d.lblResetHost,   d.edtPort,           d.edtUrl,     d.cmbHttpMethod, d.edtUser,
+      d.edtPassword,    d.edtIdentityFile,   d.edtCommand, d.edtHostKey,    d.edtBody,
+      d.edtContentType, d.edtTlsFingerprint, d.tblScript,  d.chbShowAnswers};
+  std::vector<std::string> shown;
+  for (const QWidget* field : fields) {
+    if (Shown(field)) shown.push_back(field->objectName().toStdString());
+  }
+  EXPECT_EQ(shown, std::vector<std::string>(c.Shown.begin(), c.Shown.end()));
+  // What the method shows fits the page's width (it scrolls only down).
+  EXPECT_LE(d.RestartArea->widget()->minimumSizeHint().width(),
+            d.RestartArea->maximumViewportSize().width());
+  // The guard rails apply to every method.
+  const std::vector<QWidget*> guard = {d.edtHoldOff, d.edtMaxPerHour, d.chbResumeGrace};
+  for (const QWidget* field : guard) {
+    EXPECT_TRUE(Shown(field)) << field->objectName().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MethodFieldsTest,
+    testing::Values(MethodFieldsCase{"Telnet",
+                                     ResetMethod::Telnet,
+                                     {"lblResetHost", "edtPort", "tblScript", "chbShowAnswers"}},
+                    MethodFieldsCase{"Ssh",
+                                     ResetMethod::Ssh,
+                                     {"lblResetHost", "edtPort", "edtUser", "edtPassword",
+                                      "edtIdentityFile", "edtCommand", "edtHostKey"}},
+                    MethodFieldsCase{"Http",
+                                     ResetMethod::Http,
+                                     {"edtUrl", "cmbHttpMethod", "edtUser", "edtPassword",
+                                      "edtBody", "edtContentType", "edtTlsFingerprint"}},
+                    MethodFieldsCase{"Command", ResetMethod::Command, {"edtCommand"}}),
+    [](const testing::TestParamInfo<MethodFieldsCase>& p) { return p.param.Name; });
+
+TEST_F(RestartPageTest, ShowsWhatIsInForceWithThePasswordMasked) {
+  current_.Restart.Method = ResetMethod::Ssh;
+  current_.Restart.Port = 2222;
+  current_.Restart.User = "admin";
+  current_.Restart.Password = "s3cret";
+  current_.Restart.IdentityFile = "/home/u/.ssh/ap";
+  current_.Restart.Command = "reboot";
+  current_.Restart.HostKey = "SHA256:abc";
+  current_.Guard = {120, 4, false, 45};
+  OpenDialog();
+  TSettingsForm& d = *dialog_;
+
+  std::vector<std::string> captions;
+  for (int i = 0; i < d.cmbMethod->count(); ++i)
+    captions.push_back(d.cmbMethod->itemText(i).toStdString());
+  EXPECT_EQ(captions, (std::vector<std::string>{"Telnet (skript)", "SSH", "HTTP", "Příkaz"}));
+  EXPECT_EQ(d.cmbMethod->currentText().toStdString(), "SSH");
+  EXPECT_EQ(d.edtPort->text().toStdString(), "2222");
+  EXPECT_EQ(d.edtUser->text().toStdString(), "admin");
+  EXPECT_EQ(d.edtPassword->text().toStdString(), "s3cret");
+  EXPECT_EQ(d.edtPassword->echoMode(), QLineEdit::Password);
+  d.chbShowPassword->setChecked(true);
+  EXPECT_EQ(d.edtPassword->echoMode(), QLineEdit::Normal);
+  d.chbShowPassword->setChecked(false);
+  EXPECT_EQ(d.edtPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(d.edtIdentityFile->text().toStdString(), "/home/u/.ssh/ap");
+  EXPECT_EQ(d.edtCommand->text().toStdString(), "reboot");
+  EXPECT_EQ(d.edtHostKey->text().toStdString(), "SHA256:abc");
+  EXPECT_EQ(d.edtHoldOff->text().toStdString(), "120");
+  EXPECT_EQ(d.edtMaxPerHour->text().toStdString(), "4");
+  EXPECT_FALSE(d.chbResumeGrace->isChecked());
+  EXPECT_FALSE(d.edtResumeGraceSeconds->isEnabled());
+  EXPECT_EQ(d.edtResumeGraceSeconds->text().toStdString(), "45");
+
+  // The device's address has one editor, on the first page; this page follows it.
+  EXPECT_NE(d.lblResetHost->text().toStdString().find("127.0.0.5"), std::string::npos);
+  d.edtResetHost->setText("127.0.0.77");
+  EXPECT_NE(d.lblResetHost->text().toStdString().find("127.0.0.77"), std::string::npos);
+  EXPECT_EQ(d.RestartPage->findChildren<QLineEdit*>().contains(d.edtResetHost), false);
+
+  // "…" puts the chosen file into the field; nothing chosen leaves it.
+  QString asked;
+  d.ChooseIdentityFile = [&asked](const QString& current) {
+    asked = current;
+    return QStringLiteral("/home/u/.ssh/id_ed25519");
+  };
+  d.btnIdentityFile->click();
+  EXPECT_EQ(asked.toStdString(), "/home/u/.ssh/ap");
+  EXPECT_EQ(d.edtIdentityFile->text().toStdString(), "/home/u/.ssh/id_ed25519");
+  d.ChooseIdentityFile = [](const QString&) { return QString(); };
+  d.btnIdentityFile->click();
+  EXPECT_EQ(d.edtIdentityFile->text().toStdString(), "/home/u/.ssh/id_ed25519");
+}
+
+TEST_F(RestartPageTest, TheScriptTableAddsRemovesAndReordersStepsWithAnswersMasked) {
+  TSettingsForm& d = *dialog_;
+  d.Pages->setCurrentWidget(d.RestartPage);
+  EXPECT_EQ(d.tblScript->horizontalHeaderItem(0)->text().toStdString(), "Výzva");
+  EXPECT_EQ(d.tblScript->horizontalHeaderItem(1)->text().toStdString(), "Odpověď");
+  EXPECT_EQ(ColumnTexts(0), kScript);
+  EXPECT_EQ(ColumnTexts(1), (std::vector<std::string>(3, kMasked.toStdString())));
+  d.chbShowAnswers->setChecked(true);
+  EXPECT_EQ(ColumnTexts(1), kAnswers);
+  d.chbShowAnswers->setChecked(false);
+  EXPECT_EQ(ColumnTexts(1)[0], kMasked.toStdString());
+
+  // An answer is edited in a password field while masked.
+  SelectStep(0);
+  d.tblScript->editItem(d.tblScript->item(0, 1));
+  auto* editor = d.tblScript->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->echoMode(), QLineEdit::Password);
+  QTest::keyClick(editor, Qt::Key_Escape);
+
+  // Up and down move the selected step; the buttons follow where it is.
+  SelectStep(0);
+  EXPECT_FALSE(d.btnScriptUp->isEnabled());
+  EXPECT_TRUE(d.btnScriptDown->isEnabled());
+  d.btnScriptDown->click();
+  EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"Command>", "password:", "(y/n)?"}));
+  EXPECT_EQ(d.tblScript->currentRow(), 1);
+  d.btnScriptDown->click();
+  EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"Command>", "(y/n)?", "password:"}));
+  EXPECT_FALSE(d.btnScriptDown->isEnabled());
+  d.btnScriptUp->click();
+  d.btnScriptUp->click();
+  EXPECT_EQ(ColumnTexts(0), kScript);
+
+  // Remove the middle step; add one after the first.
+  SelectStep(1);
+  d.btnScriptRemove->click();
+  EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"password:", "(y/n)?"}));
+  SelectStep(0);
+  d.btnScriptAdd->click();
+  ASSERT_EQ(d.tblScript->rowCount(), 3);
+  EXPECT_EQ(d.tblScript->currentRow(), 1);
+  d.tblScript->item(1, 0)->setText("Menu>");
+  d.tblScript->item(1, 1)->setText("reboot");
+  EXPECT_EQ(ColumnTexts(1)[1], kMasked.toStdString());
+  d.BitBtn1->click();
+
+  ASSERT_EQ(applied_.size(), 1u);
+  EXPECT_EQ(Applied().Challenges, (std::vector<std::string>{"password:", "Menu>", "(y/n)?"}));
+  EXPECT_EQ(Applied().Answers, (std::vector<std::string>{"tulvexon", "reboot", "y"}));
+}
+
+TEST_F(RestartPageTest, AScriptEmptiedForTelnetIsRefusedAndKeptForOtherMethods) {
+  TSettingsForm& d = *dialog_;
+  for (int n = 0; n < 3; ++n) {
+    SelectStep(0);
+    d.btnScriptRemove->click();
+  }
+  EXPECT_EQ(d.tblScript->rowCount(), 0);
+  EXPECT_FALSE(d.btnScriptRemove->isEnabled());
+  d.BitBtn1->click();
+  EXPECT_TRUE(applied_.empty());
+  EXPECT_EQ(
+      boxes_.OutOfRangeTexts,
+      std::vector<std::string>{"Nesprávná hodnota!\nSkript pro telnet musí mít aspoň jeden krok."});
+  EXPECT_EQ(d.Pages->currentWidget(), d.RestartPage);
+
+  ChooseMethod(ResetMethod::Command);
+  d.edtCommand->setText("/usr/local/bin/ap-reboot");
+  d.BitBtn1->click();
+  ASSERT_EQ(applied_.size(), 1u);
+  EXPECT_EQ(Applied().Restart.Method, ResetMethod::Command);
+  EXPECT_EQ(Applied().Challenges, kScript);
+  EXPECT_EQ(Applied().Answers, kAnswers);
+}
+
+struct RestartNumberCase {
+  const char* Name;
+  ResetMethod Method;
+  const char* Field;  // object name of the edit
+  const char* Value;
+  bool GraceOff;
+  const char* Box;  // the range box; "" for "Nesprávná hodnota!" alone; nullptr: accepted
+};
+
+void PrintTo(const RestartNumberCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class RestartNumberTest : public RestartPageTest,
+                          public testing::WithParamInterface<RestartNumberCase> {};
+
+TEST_P(RestartNumberTest, RefusedWithThePageShownAndTheFocusInTheField) {
+  const RestartNumberCase& c = GetParam();
+  TSettingsForm& d = *dialog_;
+  ChooseMethod(c.Method);
+  d.chbResumeGrace->setChecked(!c.GraceOff);
+  auto* edit = d.findChild<QLineEdit*>(QLatin1String(c.Field));
+  ASSERT_NE(edit, nullptr);
+  edit->setText(QString::fromUtf8(c.Value));
+  d.edtInterval->setFocus();
+  d.BitBtn1->click();
+
+  if (c.Box == nullptr) {
+    ASSERT_EQ(applied_.size(), 1u);
+    EXPECT_EQ(boxes_.InvalidValueCount, 0);
+    EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
+    // A field that cannot be seen or does not count keeps what was in force.
+    EXPECT_EQ(Applied().Restart.Port, 0);
+    EXPECT_EQ(Applied().Guard.ResumeGraceSeconds, 30);
+    return;
+  }
+  EXPECT_TRUE(applied_.empty());
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.Pages->currentWidget(), d.RestartPage);
+  if (*c.Box == '\0') {
+    EXPECT_EQ(boxes_.InvalidValueCount, 1);
+    EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
+    EXPECT_EQ(boxes_.FocusAtInvalidValue, edit);
+  } else {
+    EXPECT_EQ(boxes_.InvalidValueCount, 0);
+    EXPECT_EQ(boxes_.OutOfRangeTexts, std::vector<std::string>{c.Box});
+    EXPECT_EQ(boxes_.FocusAtOutOfRange, edit);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestartNumberTest,
+    testing::Values(
+        RestartNumberCase{"PortLetters", ResetMethod::Ssh, "edtPort", "22a", false, ""},
+        RestartNumberCase{"PortTooLarge", ResetMethod::Ssh, "edtPort", "65536", false,
+                          "Nesprávná hodnota!\nPort musí být 0 až 65535."},
+        RestartNumberCase{"PortNegativeForTelnet", ResetMethod::Telnet, "edtPort", "-1", false,
+                          "Nesprávná hodnota!\nPort musí být 0 až 65535."},
+        RestartNumberCase{"PortHiddenForHttp", ResetMethod::Http, "edtPort", "x", false, nullptr},
+        RestartNumberCase{"HoldOffNegative", ResetMethod::Telnet, "edtHoldOff", "-1", false,
+                          "Nesprávná hodnota!\nPo úspěšném restartu čekat (s) musí být 0 až "
+                          "2147483647."},
+        RestartNumberCase{"HoldOffEmpty", ResetMethod::Telnet, "edtHoldOff", "", false, ""},
+        RestartNumberCase{"MaxPerHourLetters", ResetMethod::Command, "edtMaxPerHour", "tři", false,
+                          ""},
+        RestartNumberCase{"MaxPerHourNegative", ResetMethod::Ssh, "edtMaxPerHour", "-$1", false,
+                          "Nesprávná hodnota!\nNejvýše restartů za hodinu musí být 0 až "
+                          "2147483647."},
+        RestartNumberCase{"GraceNegative", ResetMethod::Telnet, "edtResumeGraceSeconds", "-5",
+                          false,
+                          "Nesprávná hodnota!\nPo probuzení z uspání nerestartovat (s) musí být "
+                          "0 až 2147483647."},
+        RestartNumberCase{"GraceOffKeepsItsSeconds", ResetMethod::Telnet, "edtResumeGraceSeconds",
+                          "-5", true, nullptr}),
+    [](const testing::TestParamInfo<RestartNumberCase>& p) { return p.param.Name; });
 
 }  // namespace
 }  // namespace pingard

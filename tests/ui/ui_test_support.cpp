@@ -98,6 +98,17 @@ void FakeBoxes::OutOfRange(QWidget*, const std::string& text) {
   if (OnBox) OnBox();
 }
 
+bool FakeBoxes::Confirm(QWidget*, const std::string& text) {
+  Questions.push_back(text);
+  if (OnBox) OnBox();
+  return ConfirmAnswer;
+}
+
+void FakeBoxes::Information(QWidget*, const std::string& text) {
+  Informations.push_back(text);
+  if (OnBox) OnBox();
+}
+
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
   return QTest::qWaitFor(cond, timeoutMs);
 }

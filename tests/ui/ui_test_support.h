@@ -43,12 +43,17 @@ class FakeBoxes : public IMessageBoxes {
   void GeneralError(QWidget* parent, const std::string& text) override;
   void InvalidValue(QWidget* parent) override;
   void OutOfRange(QWidget* parent, const std::string& text) override;
+  bool Confirm(QWidget* parent, const std::string& text) override;
+  void Information(QWidget* parent, const std::string& text) override;
 
   std::vector<std::string> GeneralErrors;
   int InvalidValueCount = 0;
   QWidget* FocusAtInvalidValue = nullptr;  // the widget that had the focus then
   std::vector<std::string> OutOfRangeTexts;
   QWidget* FocusAtOutOfRange = nullptr;
+  std::vector<std::string> Questions;
+  bool ConfirmAnswer = true;  // what every question is answered
+  std::vector<std::string> Informations;
   std::function<void()> OnBox;  // runs inside every box, as a modal loop would
 };
 
