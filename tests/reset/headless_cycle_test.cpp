@@ -93,6 +93,41 @@ std::vector<std::string> CsvFields(const std::string& line) {
   return fields;
 }
 
+// The lab internet: three hosts behind one link, in a namespace of their own.
+struct LabInternet {
+  explicit LabInternet(const std::string& tag) : Space(tag), Link(Space) {
+    const std::string net = Base(Link.InnerIPv4());
+    Hosts = {net + "2", net + "3", net + "4"};
+    for (size_t i = 1; i < Hosts.size(); ++i) {
+      Space.RunOrThrow({"ip", "addr", "add", Hosts[i] + "/24", "dev", Link.InnerDevice()});
+    }
+  }
+  // The shell command with which the device's restart brings the hosts back.
+  std::string BringBackCommand() const {
+    return "ip netns exec " + Space.Name() +
+           " sysctl -q -w net.ipv4.icmp_echo_ignore_all=0 net.ipv6.icmp.echo_ignore_all=0";
+  }
+
+  testlab::NetworkNamespace Space;
+  testlab::VethLink Link;
+  std::vector<std::string> Hosts;
+};
+
+// The three lab internet hosts (reset-enabled) and the access point (not),
+// every one probed often, with the reset host and script given.
+HeadlessConfig CycleConfig(const LabInternet& internet, const std::string& accessPoint) {
+  HeadlessConfig config;
+  config.Hosts = {internet.Hosts[0], internet.Hosts[1], internet.Hosts[2], accessPoint};
+  config.Names = {"one", "two", "three", "AP"};
+  config.Timeouts = {200, 200, 200, 200};
+  config.DoReset = {true, true, true, false};
+  config.PingInterval = 100;
+  config.ResetHost = accessPoint;
+  config.Challenges = kChallenges;
+  config.Answers = kAnswers;
+  return config;
+}
+
 bool RoundTripsOnResetHosts(const std::vector<Row>& rows) {
   for (size_t i = 0; i < 3; ++i) {
     if (!ShowsRoundTrip(rows[i])) return false;
@@ -106,35 +141,17 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
     GTEST_SKIP() << "BusyBox without telnetd: apt-get install busybox-static";
   }
 
-  // The lab internet: three hosts behind one link, in a namespace of their own.
-  testlab::NetworkNamespace internet("in");
-  testlab::VethLink internetLink(internet);
-  const std::string net = Base(internetLink.InnerIPv4());
-  const std::vector<std::string> hosts = {net + "2", net + "3", net + "4"};
-  for (size_t i = 1; i < hosts.size(); ++i) {
-    internet.RunOrThrow({"ip", "addr", "add", hosts[i] + "/24", "dev", internetLink.InnerDevice()});
-  }
+  LabInternet internet("in");
 
   // The access point: its power cycle brings the internet back.
   AccessPointOptions device;
-  device.PowerCycleCommand = "ip netns exec " + internet.Name() +
-                             " sysctl -q -w net.ipv4.icmp_echo_ignore_all=0"
-                             " net.ipv6.icmp.echo_ignore_all=0";
+  device.PowerCycleCommand = internet.BringBackCommand();
   device.BootMs = 100;
   AccessPointLab accessPoint(device);
 
   ScopedWorkingDir dir;
   // Every host and the reset host are lab addresses.
-  HeadlessConfig config;
-  config.Hosts = {hosts[0], hosts[1], hosts[2], accessPoint.Address()};
-  config.Names = {"one", "two", "three", "AP"};
-  config.Timeouts = {200, 200, 200, 200};
-  config.DoReset = {true, true, true, false};
-  config.PingInterval = 100;
-  config.ResetHost = accessPoint.Address();
-  config.Challenges = kChallenges;
-  config.Answers = kAnswers;
-  WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
+  WriteFile(dir.File("watchdog.ini"), WatchdogIni(CycleConfig(internet, accessPoint.Address())));
 
   ChildProcess program(HeadlessOptions());
   ASSERT_GT(program.Pid(), 0);
@@ -143,7 +160,7 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
 
   // The internet goes away.
   const double cutMs = WallNowMs();
-  internet.SetEchoIgnored(true);
+  internet.Space.SetEchoIgnored(true);
   ASSERT_TRUE(WaitForExactLine(program, "status\tTrying to reset...", 10000));
   ASSERT_TRUE(WaitForExactLine(program, "tray\t1", 2000));
   ASSERT_TRUE(program.WaitForLineStartingWith("status\tReset OK - ", 10000));
@@ -230,6 +247,76 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   }
 }
 
+// The same cycle with the ssh method against OpenSSH's sshd in the access
+// point: the command brings the internet back, and the device's key, learnt
+// on first use, is written into watchdog.ini.
+TEST(HeadlessCycle, LostInternetIsResetOverSshAndTheDeviceKeyIsLearnt) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
+  if (::access("/usr/sbin/sshd", X_OK) != 0) {
+    GTEST_SKIP() << "no OpenSSH server: apt-get install openssh-server";
+  }
+  const std::string password = "ssh-" + kAnswers[0];
+
+  LabInternet internet("is");
+  AccessPointOptions device;
+  device.Password = password;
+  device.RunTelnet = false;
+  device.RunSsh = true;
+  AccessPointLab accessPoint(device);
+
+  ScopedWorkingDir dir;
+  const std::string mark = dir.File("restarted");
+  HeadlessConfig config = CycleConfig(internet, accessPoint.Address());
+  config.ResetHostLines = {"Method=ssh", "User=root", "Password=" + password,
+                           "Command=touch " + mark + "; " + internet.BringBackCommand()};
+  WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
+
+  ChildProcess program(HeadlessOptions());
+  ASSERT_GT(program.Pid(), 0);
+  ASSERT_EQ(RowsWhen(program, RoundTripsOnResetHosts, 10000).size(), 4u)
+      << "the lab internet does not answer";
+
+  internet.Space.SetEchoIgnored(true);
+  ASSERT_TRUE(WaitForExactLine(program, "status\tTrying to reset...", 10000));
+  ASSERT_TRUE(WaitForExactLine(program, "tray\t1", 2000));
+  ASSERT_TRUE(program.WaitForLineStartingWith("status\tReset OK - ", 15000))
+      << ReadFile(dir.File("comm.log")) << accessPoint.SshLog();
+  ASSERT_TRUE(WaitForExactLine(program, "tray\t0", 2000));
+  EXPECT_TRUE(resettest::FileExists(mark));
+
+  const auto rows = RowsWhen(program, RoundTripsOnResetHosts, 10000);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(RoundTripsOnResetHosts(rows));
+
+  int status = 0;
+  ASSERT_TRUE(Stop(program, SIGTERM, 4 * 200 + 1000 + 2000, status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string errors = program.Errors();
+  EXPECT_EQ(errors, "");
+
+  const std::string log = ReadFile(dir.File("watchdog.log"));
+  EXPECT_TRUE(
+      std::regex_match(log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: Reset OK\r\n)")))
+      << log;
+  const std::string ini = ReadFile(dir.File("watchdog.ini"));
+  EXPECT_NE(ini.find("HostKey=" + accessPoint.SshHostKeyFingerprint() + "\r\n"), std::string::npos)
+      << ini;
+
+  // The password shows nowhere but in watchdog.ini.
+  const std::string transcript = ReadFile(dir.File("comm.log"));
+  EXPECT_NE(transcript.find("exit status 0"), std::string::npos) << transcript;
+  std::string output;
+  for (const std::string& line : program.Lines()) output += line + "\n";
+  std::string history;
+  for (const char* name : {"history.db", "history.db-wal"}) {
+    history += ReadFile(dir.File(name));
+  }
+  for (const std::string& text : {transcript, log, output, errors, history}) {
+    EXPECT_EQ(text.find(password), std::string::npos);
+  }
+}
+
 // A dead host from whose address echo replies keep coming that answer none of
 // our requests (2.5 a second, each well within the time-out): on a raw socket
 // the prober of that host sees every one of them. Its row still reaches 100 %
@@ -238,18 +325,13 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
 TEST(HeadlessCycle, ForeignRepliesFromADeadHostDoNotHoldOffTheResetRule) {
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
 
-  testlab::NetworkNamespace internet("fr");
-  testlab::VethLink internetLink(internet);
-  const std::string net = Base(internetLink.InnerIPv4());
-  const std::vector<std::string> hosts = {net + "2", net + "3", net + "4"};
-  for (size_t i = 1; i < hosts.size(); ++i) {
-    internet.RunOrThrow({"ip", "addr", "add", hosts[i] + "/24", "dev", internetLink.InnerDevice()});
-  }
-  internet.SetEchoIgnored(true);
+  LabInternet internet("fr");
+  const std::vector<std::string>& hosts = internet.Hosts;
+  internet.Space.SetEchoIgnored(true);
   testlab::StartOptions ready;
   ready.ReadyTimeoutMs = 5000;
-  internet.StartProcess(
-      {testlab::IcmpResponderPath(), "spray", internetLink.OuterIPv4(), "100000", "400", hosts[0]},
+  internet.Space.StartProcess(
+      {testlab::IcmpResponderPath(), "spray", internet.Link.OuterIPv4(), "100000", "400", hosts[0]},
       ready);
 
   constexpr int kMaxTimeouts = 3;
@@ -265,7 +347,7 @@ TEST(HeadlessCycle, ForeignRepliesFromADeadHostDoNotHoldOffTheResetRule) {
   // Row 4 is this machine's own end of the link: alive, and not reset-enabled.
   // The reset host is a dead lab host on which nothing serves telnet.
   const std::vector<std::string> addresses = {hosts[0], hosts[1], hosts[2],
-                                              internetLink.OuterIPv4()};
+                                              internet.Link.OuterIPv4()};
   HeadlessConfig config;
   config.Hosts = addresses;
   config.Names = {"host1", "host2", "host3", "host4"};

@@ -22,6 +22,7 @@ std::string WatchdogIni(const HeadlessConfig& c) {
     text +=
         "Challenge" + n + "=" + c.Challenges[i] + "\r\nAnswer" + n + "=" + c.Answers[i] + "\r\n";
   }
+  for (const std::string& line : c.ResetHostLines) text += line + "\r\n";
   for (size_t i = 0; i < 4; ++i) {
     text += "[Host" + std::to_string(i + 1) + "]\r\nDisplayName=" + c.Names.at(i) +
             "\r\nHostname=" + c.Hosts.at(i) + "\r\nTimeout=" + std::to_string(c.Timeouts.at(i)) +

@@ -29,6 +29,8 @@ struct HeadlessConfig {
   std::string ResetHost = "127.0.0.1";
   std::vector<std::string> Challenges = {"password:", "Command>", "(y/n)?"};
   std::vector<std::string> Answers = {"tulvexon", "reset system", "y"};
+  // Further [ResetHost] lines ("Method=ssh", "User=root").
+  std::vector<std::string> ResetHostLines;
 };
 std::string WatchdogIni(const HeadlessConfig& config);
 
