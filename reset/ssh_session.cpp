@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +24,20 @@ namespace {
 
 struct SessionFree {
   void operator()(ssh_session session) const {
+    // libssh closes a socket handed over with SSH_OPTIONS_FD only when the
+    // connection broke under it (it then forgets the descriptor); otherwise
+    // the socket is still ours when the session goes. It is closed only if it
+    // is still the same socket afterwards, whatever libssh's version does.
+    const socket_t fd = ssh_get_fd(session);
+    struct stat before {};
+    const bool open = fd != SSH_INVALID_SOCKET && ::fstat(fd, &before) == 0;
     ssh_disconnect(session);
     ssh_free(session);
+    struct stat after {};
+    if (open && ::fstat(fd, &after) == 0 && after.st_dev == before.st_dev &&
+        after.st_ino == before.st_ino) {
+      ::close(fd);
+    }
   }
 };
 struct ChannelFree {
@@ -201,7 +214,7 @@ MethodOutcome SshSession::Perform() {
     return MethodOutcome::Failure("cannot set up the session");
   }
   ssh_set_blocking(session.get(), 0);
-  // From the first ssh_connect on, the session owns the socket and closes it.
+  // From the first ssh_connect on, the socket goes with the session (SessionFree).
   const std::optional<int> connected =
       Repeat(fd, SSH_AGAIN, [&session] { return ssh_connect(session.get()); });
   if (!connected) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -66,6 +67,15 @@ SessionRun RunSession(SessionRig& rig, const RestartSettings& restart, uint32_t 
   run.Calls = rig.Reporter.Calls;
   EXPECT_TRUE(rig.Reporter.AllOnMainThread);
   return run;
+}
+
+// Descriptors this process has open.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
 }
 
 std::vector<std::string> Reports(const std::string& outcome) {
@@ -226,7 +236,9 @@ TEST_P(SshCases, EndAsExpected) {
   RestartSettings restart;
   c.Configure(restart, *Lab, mark);
   SessionRig rig({}, {}, Lab->Address());
+  const size_t descriptors = OpenDescriptors();
   const SessionRun run = RunSession(rig, restart, 20000);
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "the session left a descriptor open";
 
   EXPECT_EQ(run.Calls, Reports(c.Outcome)) << Lab->SshLog();
   EXPECT_TRUE(rig.ResetIdleEvent.Wait(0)) << "token not given back";
