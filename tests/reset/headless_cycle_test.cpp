@@ -135,6 +135,48 @@ bool RoundTripsOnResetHosts(const std::vector<Row>& rows) {
   return true;
 }
 
+// The program shows one reset session from its start to "Reset OK".
+void ExpectResetShownThroughToOk(ChildProcess& program, int okTimeoutMs,
+                                 const std::string& diagnostics = "") {
+  ASSERT_TRUE(WaitForExactLine(program, "status\tTrying to reset...", 10000));
+  ASSERT_TRUE(WaitForExactLine(program, "tray\t1", 2000));
+  ASSERT_TRUE(program.WaitForLineStartingWith("status\tReset OK - ", okTimeoutMs)) << diagnostics;
+  ASSERT_TRUE(WaitForExactLine(program, "tray\t0", 2000));
+}
+
+// The rows show the internet back; then SIGTERM ends the program cleanly,
+// with nothing on its standard error (returned).
+std::string ExpectBackAndCleanExit(ChildProcess& program) {
+  const auto rows = RowsWhen(program, RoundTripsOnResetHosts, 10000);
+  EXPECT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(rows.size() == 4 && RoundTripsOnResetHosts(rows));
+
+  int status = 0;
+  EXPECT_TRUE(Stop(program, SIGTERM, 4 * 200 + 1000 + 2000, status));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string errors = program.Errors();
+  EXPECT_EQ(errors, "");
+  return errors;
+}
+
+bool LogIsOneResetOk(const std::string& log) {
+  return std::regex_match(log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: Reset OK\r\n)"));
+}
+
+// Everything the program wrote or printed but watchdog.ini: no secret may be in it.
+std::vector<std::string> EverythingButTheIni(ChildProcess& program, const ScopedWorkingDir& dir,
+                                             const std::string& errors) {
+  std::string output;
+  for (const std::string& line : program.Lines()) output += line + "\n";
+  std::string history;
+  for (const char* name : {"history.db", "history.db-wal"}) {
+    history += ReadFile(dir.File(name));
+  }
+  return {ReadFile(dir.File("comm.log")), ReadFile(dir.File("watchdog.log")), output, errors,
+          history};
+}
+
 TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
   if (testlab::RunCommand({"busybox", "--list"}).Output.find("telnetd\n") == std::string::npos) {
@@ -161,24 +203,13 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   // The internet goes away.
   const double cutMs = WallNowMs();
   internet.Space.SetEchoIgnored(true);
-  ASSERT_TRUE(WaitForExactLine(program, "status\tTrying to reset...", 10000));
-  ASSERT_TRUE(WaitForExactLine(program, "tray\t1", 2000));
-  ASSERT_TRUE(program.WaitForLineStartingWith("status\tReset OK - ", 10000));
-  ASSERT_TRUE(WaitForExactLine(program, "tray\t0", 2000));
+  ASSERT_NO_FATAL_FAILURE(ExpectResetShownThroughToOk(program, 10000));
   ASSERT_TRUE(accessPoint.WaitPowerCycled(3000));
   const double backMs = WallNowMs();
 
   // The internet is back, and the rows show it.
-  const auto rows = RowsWhen(program, RoundTripsOnResetHosts, 10000);
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_TRUE(RoundTripsOnResetHosts(rows));
-
-  int status = 0;
-  ASSERT_TRUE(Stop(program, SIGTERM, 4 * 200 + 1000 + 2000, status));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string errors = program.Errors();
-  EXPECT_EQ(errors, "");
+  const std::string errors = ExpectBackAndCleanExit(program);
+  ASSERT_FALSE(HasFailure());
 
   // The rule fired once: one session, one outcome.
   std::vector<std::string> events;
@@ -192,9 +223,7 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   EXPECT_EQ(events[3], "tray\t0");
 
   const std::string log = ReadFile(dir.File("watchdog.log"));
-  EXPECT_TRUE(
-      std::regex_match(log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: Reset OK\r\n)")))
-      << log;
+  EXPECT_TRUE(LogIsOneResetOk(log)) << log;
 
   // The device got the three answers, each with CR LF on the wire.
   EXPECT_EQ(accessPoint.Received(), kAnswers);
@@ -236,13 +265,7 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   EXPECT_EQ(link[6], "Reset OK");
 
   // The password shows nowhere.
-  std::string output;
-  for (const std::string& line : program.Lines()) output += line + "\n";
-  std::string history;
-  for (const char* name : {"history.db", "history.db-wal"}) {
-    history += ReadFile(dir.File(name));
-  }
-  for (const std::string& text : {transcript, log, output, errors, history}) {
+  for (const std::string& text : EverythingButTheIni(program, dir, errors)) {
     EXPECT_EQ(text.find(kAnswers[0]), std::string::npos);
   }
 }
@@ -277,42 +300,22 @@ TEST(HeadlessCycle, LostInternetIsResetOverSshAndTheDeviceKeyIsLearnt) {
       << "the lab internet does not answer";
 
   internet.Space.SetEchoIgnored(true);
-  ASSERT_TRUE(WaitForExactLine(program, "status\tTrying to reset...", 10000));
-  ASSERT_TRUE(WaitForExactLine(program, "tray\t1", 2000));
-  ASSERT_TRUE(program.WaitForLineStartingWith("status\tReset OK - ", 15000))
-      << ReadFile(dir.File("comm.log")) << accessPoint.SshLog();
-  ASSERT_TRUE(WaitForExactLine(program, "tray\t0", 2000));
+  ASSERT_NO_FATAL_FAILURE(ExpectResetShownThroughToOk(
+      program, 15000, ReadFile(dir.File("comm.log")) + accessPoint.SshLog()));
   EXPECT_TRUE(resettest::FileExists(mark));
-
-  const auto rows = RowsWhen(program, RoundTripsOnResetHosts, 10000);
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_TRUE(RoundTripsOnResetHosts(rows));
-
-  int status = 0;
-  ASSERT_TRUE(Stop(program, SIGTERM, 4 * 200 + 1000 + 2000, status));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string errors = program.Errors();
-  EXPECT_EQ(errors, "");
+  const std::string errors = ExpectBackAndCleanExit(program);
+  ASSERT_FALSE(HasFailure());
 
   const std::string log = ReadFile(dir.File("watchdog.log"));
-  EXPECT_TRUE(
-      std::regex_match(log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: Reset OK\r\n)")))
-      << log;
+  EXPECT_TRUE(LogIsOneResetOk(log)) << log;
   const std::string ini = ReadFile(dir.File("watchdog.ini"));
   EXPECT_NE(ini.find("HostKey=" + accessPoint.SshHostKeyFingerprint() + "\r\n"), std::string::npos)
       << ini;
-
-  // The password shows nowhere but in watchdog.ini.
   const std::string transcript = ReadFile(dir.File("comm.log"));
   EXPECT_NE(transcript.find("exit status 0"), std::string::npos) << transcript;
-  std::string output;
-  for (const std::string& line : program.Lines()) output += line + "\n";
-  std::string history;
-  for (const char* name : {"history.db", "history.db-wal"}) {
-    history += ReadFile(dir.File(name));
-  }
-  for (const std::string& text : {transcript, log, output, errors, history}) {
+
+  // The password shows nowhere but in watchdog.ini.
+  for (const std::string& text : EverythingButTheIni(program, dir, errors)) {
     EXPECT_EQ(text.find(password), std::string::npos);
   }
 }
