@@ -113,6 +113,7 @@ struct SshCase {
   bool CommandRan = false;
   bool StoresKey = false;  // the key learnt on first use was handed over
   std::vector<std::string> TranscriptHas;
+  size_t TranscriptAtMost = 0;  // bytes; 0: no bound
 };
 
 std::ostream& operator<<(std::ostream& out, const SshCase& c) {
@@ -207,6 +208,16 @@ const std::vector<SshCase> kCases = {
      true,
      true,
      {"the device is restarting"}},
+    {"LongOutputKeepsItsEnd",
+     [](RestartSettings& r, AccessPointLab&, const std::string& mark) {
+       Usual(r, mark);
+       r.Command = "head -c 100000 /dev/zero | tr '\\0' x; echo; echo last line; touch " + mark;
+     },
+     "ShowResetOk",
+     true,
+     true,
+     {"(earlier output left out)", "xxx\nlast line\r\n"},
+     SshSession::kOutputKeptBytes + 1024},
     {"UnreadableKeyFileFailsBeforeConnecting",
      [](RestartSettings& r, AccessPointLab&, const std::string& mark) {
        Usual(r, mark);
@@ -253,6 +264,9 @@ TEST_P(SshCases, EndAsExpected) {
     EXPECT_NE(transcript.find(text), std::string::npos) << text << " not in:\n" << transcript;
   }
   EXPECT_EQ(transcript.find(kPassword), std::string::npos) << transcript;
+  if (c.TranscriptAtMost > 0) {
+    EXPECT_LE(transcript.size(), c.TranscriptAtMost);
+  }
   if (!restart.IdentityFile.empty() && FileExists(restart.IdentityFile)) {
     // Not a line of the key reaches the file.
     const std::string keyText = ReadFile(restart.IdentityFile);
