@@ -89,6 +89,14 @@ void KeepEnd(std::string& output, size_t limit) {
   if (output.size() > limit) output.erase(0, output.size() - limit);
 }
 
+// How a login attempt went, for the transcript.
+std::string AuthAnswer(const std::optional<int>& answer) {
+  if (!answer) return "no answer";
+  if (*answer == SSH_AUTH_SUCCESS) return "accepted";
+  if (*answer == SSH_AUTH_ERROR) return "connection lost";
+  return "refused";
+}
+
 }  // namespace
 
 bool SameHostKey(const std::string& configured, const std::string& seen) {
@@ -240,13 +248,13 @@ MethodOutcome SshSession::Perform() {
     auth = Repeat(fd, SSH_AUTH_AGAIN, [&session, &key] {
       return ssh_userauth_publickey(session.get(), nullptr, key.get());
     });
-    Note(std::string("key: ") + (auth == SSH_AUTH_SUCCESS ? "accepted" : "refused"));
+    Note("key: " + AuthAnswer(auth));
   }
   if (auth && *auth != SSH_AUTH_SUCCESS && *auth != SSH_AUTH_ERROR && !restart.Password.empty()) {
     auth = Repeat(fd, SSH_AUTH_AGAIN, [&session, &restart] {
       return ssh_userauth_password(session.get(), nullptr, restart.Password.c_str());
     });
-    Note(std::string("password: ") + (auth == SSH_AUTH_SUCCESS ? "accepted" : "refused"));
+    Note("password: " + AuthAnswer(auth));
   }
   if (!key && restart.Password.empty()) {
     auth = Repeat(fd, SSH_AUTH_AGAIN,

@@ -160,6 +160,19 @@ std::string ExpectBackAndCleanExit(ChildProcess& program) {
   return errors;
 }
 
+// The rule fired once: one session, one outcome.
+void ExpectOneSessionShown(ChildProcess& program) {
+  std::vector<std::string> events;
+  for (const std::string& line : program.Lines()) {
+    if (line.rfind("row\t", 0) != 0) events.push_back(Fields(line)[0] + "\t" + Fields(line)[1]);
+  }
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0], "status\tTrying to reset...");
+  EXPECT_EQ(events[1], "tray\t1");
+  EXPECT_EQ(events[2].rfind("status\tReset OK - ", 0), 0u) << events[2];
+  EXPECT_EQ(events[3], "tray\t0");
+}
+
 bool LogIsOneResetOk(const std::string& log) {
   return std::regex_match(log, std::regex(R"(\d+\.\d+\.\d{4}( \d+:\d\d:\d\d)?: Reset OK\r\n)"));
 }
@@ -211,16 +224,7 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   const std::string errors = ExpectBackAndCleanExit(program);
   ASSERT_FALSE(HasFailure());
 
-  // The rule fired once: one session, one outcome.
-  std::vector<std::string> events;
-  for (const std::string& line : program.Lines()) {
-    if (line.rfind("row\t", 0) != 0) events.push_back(Fields(line)[0] + "\t" + Fields(line)[1]);
-  }
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0], "status\tTrying to reset...");
-  EXPECT_EQ(events[1], "tray\t1");
-  EXPECT_EQ(events[2].rfind("status\tReset OK - ", 0), 0u) << events[2];
-  EXPECT_EQ(events[3], "tray\t0");
+  ExpectOneSessionShown(program);
 
   const std::string log = ReadFile(dir.File("watchdog.log"));
   EXPECT_TRUE(LogIsOneResetOk(log)) << log;
@@ -290,8 +294,12 @@ TEST(HeadlessCycle, LostInternetIsResetOverSshAndTheDeviceKeyIsLearnt) {
   ScopedWorkingDir dir;
   const std::string mark = dir.File("restarted");
   HeadlessConfig config = CycleConfig(internet, accessPoint.Address());
-  config.ResetHostLines = {"Method=ssh", "User=root", "Password=" + password,
-                           "Command=touch " + mark + "; " + internet.BringBackCommand()};
+  // The device stays up a moment after the internet is back (as the telnet
+  // session waits for the device to close), so the probes see the hosts
+  // answer before the session ends.
+  config.ResetHostLines = {
+      "Method=ssh", "User=root", "Password=" + password,
+      "Command=touch " + mark + "; " + internet.BringBackCommand() + "; sleep 1"};
   WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
 
   ChildProcess program(HeadlessOptions());
@@ -305,6 +313,7 @@ TEST(HeadlessCycle, LostInternetIsResetOverSshAndTheDeviceKeyIsLearnt) {
   EXPECT_TRUE(resettest::FileExists(mark));
   const std::string errors = ExpectBackAndCleanExit(program);
   ASSERT_FALSE(HasFailure());
+  ExpectOneSessionShown(program);
 
   const std::string log = ReadFile(dir.File("watchdog.log"));
   EXPECT_TRUE(LogIsOneResetOk(log)) << log;
