@@ -1,14 +1,17 @@
 #include "tests/reset/access_point_lab.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -59,6 +62,13 @@ int ListenOrThrow(const std::string& address) {
     throw std::runtime_error("cannot listen on " + address + " port 23");
   }
   return fd;
+}
+
+// Where a symbolic link points; empty when it cannot be read.
+std::string LinkTarget(const std::string& path) {
+  char target[256];
+  const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
 }
 
 bool SendAll(int fd, const char* data, size_t size) {
@@ -131,7 +141,27 @@ AccessPointLab::~AccessPointLab() {
   if (tap_.joinable()) tap_.join();
   if (tapListener_ >= 0) ::close(tapListener_);
   if (telnetd_ > 0) ns_.StopProcess(telnetd_, 500);
-  if (sshd_ > 0) ns_.StopProcess(sshd_, 500);
+  if (sshd_ > 0) StopSsh();
+}
+
+void AccessPointLab::StopSsh() {
+  // Each connection's sshd process leaves sshd's process group; one whose
+  // client vanished with the link would outlive the lab. Everything in
+  // sshd's private mount namespace is sshd's and goes with it.
+  const std::string mountNamespace = LinkTarget("/proc/" + std::to_string(sshd_) + "/ns/mnt");
+  ns_.StopProcess(sshd_, 500);
+  // Never the namespace this process shares with the rest of the machine.
+  if (mountNamespace.empty() || mountNamespace == LinkTarget("/proc/self/ns/mnt")) return;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  while (const dirent* entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || pid == sshd_) continue;
+    if (LinkTarget("/proc/" + std::string(entry->d_name) + "/ns/mnt") == mountNamespace) {
+      ::kill(pid, SIGKILL);
+    }
+  }
+  ::closedir(proc);
 }
 
 void AccessPointLab::StartSsh() {

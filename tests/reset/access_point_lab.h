@@ -93,6 +93,7 @@ class AccessPointLab {
  private:
   void WriteScripts();
   void StartSsh();
+  void StopSsh();
   void Tap();
   void Relay(int client);
 
