@@ -1,14 +1,17 @@
 #include "tests/reset/access_point_lab.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +21,7 @@ namespace pingard::resettest {
 namespace {
 
 constexpr uint16_t kTelnetPort = 23;
+constexpr uint16_t kSshPort = 22;
 constexpr int kPollStepMs = 20;
 
 std::string ShellQuoted(const std::string& text) {
@@ -58,6 +62,13 @@ int ListenOrThrow(const std::string& address) {
     throw std::runtime_error("cannot listen on " + address + " port 23");
   }
   return fd;
+}
+
+// Where a symbolic link points; empty when it cannot be read.
+std::string LinkTarget(const std::string& path) {
+  char target[256];
+  const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
 }
 
 bool SendAll(int fd, const char* data, size_t size) {
@@ -112,6 +123,7 @@ AccessPointLab::AccessPointLab(AccessPointOptions options)
     : options_(std::move(options)), ns_("ap"), link_(ns_) {
   WriteScripts();
   if (options_.RunHttpd) StartHttpd();
+  if (options_.RunSsh) StartSsh();
   if (!options_.RunTelnet) return;
 
   testlab::StartOptions start;
@@ -135,6 +147,7 @@ AccessPointLab::~AccessPointLab() {
   if (tapListener_ >= 0) ::close(tapListener_);
   if (telnetd_ > 0) ns_.StopProcess(telnetd_, 500);
   if (httpd_ > 0) ns_.StopProcess(httpd_, 500);
+  if (sshd_ > 0) StopSsh();
 }
 
 void AccessPointLab::StartHttpd() {
@@ -182,6 +195,108 @@ std::string AccessPointLab::HttpBody() const {
 
 std::string AccessPointLab::HttpMethod() const {
   return testlab::RunCommand({"cat", dir_.File("http_method")}).Output;
+}
+
+void AccessPointLab::StopSsh() {
+  // Each connection's sshd process leaves sshd's process group; one whose
+  // client vanished with the link would outlive the lab. Everything in
+  // sshd's private mount namespace is sshd's and goes with it.
+  const std::string mountNamespace = LinkTarget("/proc/" + std::to_string(sshd_) + "/ns/mnt");
+  ns_.StopProcess(sshd_, 500);
+  // Never the namespace this process shares with the rest of the machine.
+  if (mountNamespace.empty() || mountNamespace == LinkTarget("/proc/self/ns/mnt")) return;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  while (const dirent* entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || pid == sshd_) continue;
+    if (LinkTarget("/proc/" + std::string(entry->d_name) + "/ns/mnt") == mountNamespace) {
+      ::kill(pid, SIGKILL);
+    }
+  }
+  ::closedir(proc);
+}
+
+void AccessPointLab::StartSsh() {
+  for (const char* key : {"ssh_host_ed25519_key", "client_key"}) {
+    testlab::RunOrThrow(
+        {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "pingard-lab", "-f", dir_.File(key)});
+  }
+  dir_.WriteFile("authorized_keys", testlab::RunOrThrow({"cat", dir_.File("client_key.pub")}),
+                 0600);
+
+  // The machine's /etc/shadow with root's password replaced, for sshd's eyes only.
+  std::string hash = testlab::RunOrThrow({"openssl", "passwd", "-6", options_.Password});
+  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  std::ifstream machine("/etc/shadow");
+  std::string shadow = "root:" + hash + ":19000:0:99999:7:::\n";
+  for (std::string line; std::getline(machine, line);) {
+    if (line.rfind("root:", 0) != 0) shadow += line + "\n";
+  }
+  dir_.WriteFile("shadow", shadow, 0640);
+
+  std::ostringstream config;
+  config << "Port " << kSshPort << "\n"
+         << "ListenAddress " << Address() << "\n"
+         << "HostKey " << dir_.File("ssh_host_ed25519_key") << "\n"
+         << "PidFile none\n"
+         << "StrictModes no\n"
+         << "UsePAM no\n"
+         << "UseDNS no\n"
+         << "PermitRootLogin yes\n"
+         << "PasswordAuthentication yes\n"
+         << "KbdInteractiveAuthentication no\n"
+         << "PubkeyAuthentication yes\n"
+         << "AuthorizedKeysFile " << dir_.File("authorized_keys") << "\n"
+         << "PrintMotd no\n"
+         << "LogLevel VERBOSE\n";
+  dir_.WriteFile("sshd_config", config.str(), 0600);
+
+  // sshd wants /run/sshd, which this machine need not have: a fresh /run in
+  // a private mount namespace, into which /run/netns is carried over.
+  const std::string netns = dir_.File("netns");
+  const std::string script =
+      "set -e\n"
+      "mkdir -p " +
+      netns +
+      "\n"
+      "if [ -d /run/netns ]; then mount --rbind /run/netns " +
+      netns +
+      "; fi\n"
+      "mount -t tmpfs -o mode=0755 pingard-lab-run /run\n"
+      "mkdir -m 0755 /run/sshd /run/netns\n"
+      "mount --move " +
+      netns +
+      " /run/netns 2>/dev/null || true\n"
+      "mount --bind " +
+      dir_.File("shadow") +
+      " /etc/shadow\n"
+      "exec /usr/sbin/sshd -D -e -f " +
+      dir_.File("sshd_config") + "\n";
+  testlab::StartOptions start;
+  start.LogPath = dir_.File("sshd.log");
+  sshd_ = ns_.StartProcess(
+      {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script}, start);
+  if (!ns_.WaitForTcpListener(kSshPort, 5000)) {
+    throw std::runtime_error("sshd did not start listening: " + SshLog());
+  }
+}
+
+std::string AccessPointLab::SshHostKeyFingerprint() const {
+  // "256 SHA256:... comment (ED25519)"
+  std::istringstream line(
+      testlab::RunOrThrow({"ssh-keygen", "-l", "-f", dir_.File("ssh_host_ed25519_key.pub")}));
+  std::string bits, fingerprint;
+  line >> bits >> fingerprint;
+  return fingerprint;
+}
+
+std::string AccessPointLab::SshClientKey() const {
+  return dir_.File("client_key");
+}
+
+std::string AccessPointLab::SshLog() const {
+  return testlab::RunCommand({"cat", dir_.File("sshd.log")}).Output;
 }
 
 void AccessPointLab::WriteScripts() {

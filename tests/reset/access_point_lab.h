@@ -11,6 +11,8 @@
 // that into a line end), and by a wire tap in front of telnetd, byte for byte
 // as it crossed the network.
 //
+// On request it also runs OpenSSH's sshd on port 22 (see RunSsh).
+//
 // Needs root; names and addresses come from the lab and are unique per run;
 // everything is torn down by the destructor (and by the lab's guard process
 // when the test process dies).
@@ -56,6 +58,14 @@ struct AccessPointOptions {
   // True: the console leaves the pty's echo on (no "stty -echo"), as many
   // login scripts do, and every answer comes back to the client.
   bool Echo = false;
+  // True: OpenSSH's sshd serves port 22 at the device's address, with a host
+  // key made for this lab (SshHostKeyFingerprint). root logs in with Password
+  // or with the key at SshClientKey(); its commands run in the device's
+  // namespace. sshd runs in a mount namespace of its own in which /etc/shadow
+  // gives root that password and /run is a fresh tmpfs (with /run/netns
+  // carried over, so "ip netns exec" works in commands): nothing of the
+  // machine's own files changes.
+  bool RunSsh = false;
 };
 
 // True when BusyBox is there and has the applet ("telnetd", "httpd").
@@ -87,9 +97,18 @@ class AccessPointLab {
   // Number of connections the tap has seen end.
   int FinishedConnections();
 
+  // With RunSsh: the host key's fingerprint as ssh-keygen -l shows it
+  // ("SHA256:..."), the private key root may log in with (no passphrase),
+  // and what sshd logged so far.
+  std::string SshHostKeyFingerprint() const;
+  std::string SshClientKey() const;
+  std::string SshLog() const;
+
  private:
   void WriteScripts();
   void StartHttpd();
+  void StartSsh();
+  void StopSsh();
   void Tap();
   void Relay(int client);
 
@@ -100,6 +119,7 @@ class AccessPointLab {
   testlab::VethLink link_;
   pid_t telnetd_ = -1;
   pid_t httpd_ = -1;
+  pid_t sshd_ = -1;
   int tapListener_ = -1;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

@@ -1,7 +1,8 @@
 // The connect is part of the session's budget: a reset host whose SYNs go
 // nowhere (a lab address whose neighbour entry names a MAC nobody has) would
 // hold a blocking connect for about two minutes. The session reports it as a
-// connect that failed and gives the token back once its budget is spent.
+// connect that failed (the ssh method: a host it cannot connect to) and gives
+// the token back once its budget is spent.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "reset/method_session.h"
 #include "reset/reset_session.h"
 #include "tests/lab/lab.h"
 #include "tests/reset/reset_test_support.h"
@@ -37,12 +39,24 @@ class SilentResetHost : public testing::Test {
     Host = Link->AddSilentIPv4();
   }
 
-  // Runs one session against the silent host; returns how long it held the token.
-  int64_t RunSession(uint32_t budgetMs, SessionRig& rig) {
+  // Runs one session against the silent host (telnet, or the ssh method);
+  // returns how long it held the token.
+  int64_t RunSession(uint32_t budgetMs, SessionRig& rig, bool ssh = false) {
     const int64_t started = NowMs();
-    TThReset session(rig.Context(), budgetMs);
+    std::unique_ptr<IResetSession> session;
+    if (ssh) {
+      SessionContext context = rig.Context();
+      context.Restart.Method = ResetMethod::Ssh;
+      context.Restart.User = "root";
+      context.Restart.Password = kAnswers[0];
+      context.Restart.Command = "reboot";
+      session = StartMethodSession(context, budgetMs);
+    } else {
+      auto telnet = std::make_unique<TThReset>(rig.Context(), budgetMs);
+      telnet->Start();
+      session = std::move(telnet);
+    }
     StopOnExit stopOnExit(rig);
-    session.Start();
     EXPECT_TRUE(rig.PumpUntilTokenBack(static_cast<int>(budgetMs) + 30000))
         << "the session never gave the token back";
     return NowMs() - started;
@@ -74,6 +88,27 @@ TEST_F(SilentResetHost, RealBudgetEndsTheConnectAfterAMinute) {
   EXPECT_EQ(rig.Reporter.Calls,
             (std::vector<std::string>{"ShowResetStarted", "ShowConnectFailed"}));
   EXPECT_TRUE(rig.ResetIdleEvent.Wait(0)) << "token not given back";
+  EXPECT_GE(held, static_cast<int64_t>(TThReset::kDefaultBudgetMs) - 100);
+  EXPECT_LE(held, static_cast<int64_t>(TThReset::kDefaultBudgetMs) + 5000);
+}
+
+TEST_F(SilentResetHost, ShortBudgetEndsTheSshConnectAsACannotConnect) {
+  ScopedWorkingDir dir;
+  SessionRig rig({}, {}, Host);
+  const int64_t held = RunSession(2000, rig, true);
+  EXPECT_EQ(rig.Reporter.Calls,
+            (std::vector<std::string>{"ShowResetStarted", "ShowCannotConnectTo(" + Host + ")"}));
+  EXPECT_TRUE(rig.ResetIdleEvent.Wait(0)) << "token not given back";
+  EXPECT_GE(held, 2000 - 100) << "the connect had the rest of the budget";
+  EXPECT_LE(held, 2000 + kSlackMs);
+}
+
+TEST_F(SilentResetHost, RealBudgetEndsTheSshConnectAfterAMinute) {
+  ScopedWorkingDir dir;
+  SessionRig rig({}, {}, Host);
+  const int64_t held = RunSession(TThReset::kDefaultBudgetMs, rig, true);
+  EXPECT_EQ(rig.Reporter.Calls,
+            (std::vector<std::string>{"ShowResetStarted", "ShowCannotConnectTo(" + Host + ")"}));
   EXPECT_GE(held, static_cast<int64_t>(TThReset::kDefaultBudgetMs) - 100);
   EXPECT_LE(held, static_cast<int64_t>(TThReset::kDefaultBudgetMs) + 5000);
 }

@@ -362,6 +362,43 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointsWebInterface) {
   }
 }
 
+// The restart logs into the access point over SSH (OpenSSH's sshd): the
+// command brings the internet back, and the device's key, learnt on first
+// use, is written into watchdog.ini.
+TEST(HeadlessCycle, LostInternetIsResetOverSshAndTheDeviceKeyIsLearnt) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
+  if (::access("/usr/sbin/sshd", X_OK) != 0) {
+    GTEST_SKIP() << "no OpenSSH server: apt-get install openssh-server";
+  }
+  LabInternet internet;
+  AccessPointOptions device;
+  device.Password = "ssh-" + kAnswers[0];
+  device.RunTelnet = false;
+  device.RunSsh = true;
+  AccessPointLab accessPoint(device);
+
+  ScopedWorkingDir dir;
+  HeadlessConfig config = CycleConfig(internet, accessPoint.Address(), accessPoint.Address());
+  config.ResetHostLines = {"Method=ssh", "User=root", "Password=" + device.Password,
+                           "Command=" + Joined(internet.ComeBack())};
+  Cycle cycle;
+  RunCycle(
+      internet, config, dir, [] { return true; }, cycle);
+  if (HasFatalFailure()) return;
+
+  const std::string ini = ReadFile(dir.File("watchdog.ini"));
+  EXPECT_NE(ini.find("HostKey=" + accessPoint.SshHostKeyFingerprint() + "\r\n"), std::string::npos)
+      << ini;
+  const std::string transcript = ReadFile(dir.File("comm.log"));
+  EXPECT_NE(transcript.find("exit status 0"), std::string::npos) << transcript;
+  // The password shows nowhere but in watchdog.ini.
+  std::string history;
+  for (const char* name : {"history.db", "history.db-wal"}) history += ReadFile(dir.File(name));
+  for (const std::string& text : {transcript, cycle.Log, cycle.Output, cycle.Errors, history}) {
+    EXPECT_EQ(text.find(device.Password), std::string::npos) << text;
+  }
+}
+
 // A dead host from whose address echo replies keep coming that answer none of
 // our requests (2.5 a second, each well within the time-out): on a raw socket
 // the prober of that host sees every one of them. Its row still reaches 100 %
