@@ -57,7 +57,7 @@ class TMainForm : public QMainWindow, public IMainView {
   void HistorieClick();    // history window, beside the main window
   // Pauses the restarts for an hour, or resumes them while paused.
   void PauseResetsClick();
-  void ResetNowClick();    // "Restartovat zařízení teď": asks, then one session
+  void ResetNowClick();  // "Restartovat zařízení teď": asks, then one session
 
   // Where the history window reads from; none: the window says history is off.
   void SetHistorySource(HistorySource source) { historySource_ = std::move(source); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,8 @@ void ExpectOneResetOk(const Cycle& cycle) {
 void RunCycle(LabInternet& internet, const HeadlessConfig& config, const ScopedWorkingDir& dir,
               const std::function<bool()>& back, Cycle& cycle) {
   WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
+  // It may hold the device's password: the user's alone, as the README asks.
+  ASSERT_EQ(::chmod(dir.File("watchdog.ini").c_str(), 0600), 0);
   ChildProcess program(HeadlessOptions());
   ASSERT_GT(program.Pid(), 0);
   ASSERT_EQ(RowsWhen(program, RoundTripsOnResetHosts, 10000).size(), 4u)
