@@ -216,7 +216,8 @@ wait_for 50 tray_menu >/dev/null || fail "a right click did not open the tray me
 menu=$(tray_menu)
 shot 06-tray-menu
 eval "$(xdotool getwindowgeometry --shell "$menu")"
-xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 3 / 4)) click 1  # the second item
+# The last of its five items.
+xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 9 / 10)) click 1
 wait_for_exit || fail "\"Ukončit\" did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status"
 grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
