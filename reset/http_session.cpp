@@ -1,23 +1,23 @@
 #include "reset/http_session.h"
 
-#include <curl/curl.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "reset/library_loader.h"
 #include "reset/transcript.h"
 
 namespace pingard {
 
 namespace {
+
+// The libcurl and OpenSSL table; only called once Perform has loaded it.
+const HttpLibrary& Http() {
+  std::string problem;
+  return *LoadHttpLibrary(problem);
+}
 
 // comm.log keeps the start of the answer's body.
 constexpr size_t kBodyKeptBytes = 4 * 1024;
@@ -60,28 +60,24 @@ struct UrlParts {
 
 UrlParts ParseUrl(const std::string& url) {
   UrlParts parts;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(Http().curl_url(),
+                                                             Http().curl_url_cleanup);
+  if (!handle || Http().curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return parts;
   }
   auto get = [&handle](CURLUPart part, std::string& into) {
     char* text = nullptr;
-    if (curl_url_get(handle.get(), part, &text, 0) != CURLUE_OK) return false;
+    if (Http().curl_url_get(handle.get(), part, &text, 0) != CURLUE_OK) return false;
     into = text;
-    curl_free(text);
+    Http().curl_free(text);
     return true;
   };
   if (!get(CURLUPART_HOST, parts.Host)) return parts;
   get(CURLUPART_PASSWORD, parts.Password);
-  curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+  Http().curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+  Http().curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
   parts.Valid = get(CURLUPART_URL, parts.Shown);
   return parts;
-}
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // What the callbacks of one request share with the session.
@@ -122,10 +118,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 // host name are not looked at.
 int CheckLeafFingerprint(X509_STORE_CTX* store, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  X509* leaf = Http().X509_STORE_CTX_get0_cert(store);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!leaf || X509_digest(leaf, EVP_sha256(), digest, &length) != 1) {
+  if (!leaf || Http().X509_digest(leaf, Http().EVP_sha256(), digest, &length) != 1) {
     exchange->FingerprintMismatch = true;
     return 0;
   }
@@ -137,7 +133,7 @@ int CheckLeafFingerprint(X509_STORE_CTX* store, void* user) {
   }
   if (hex != exchange->Fingerprint) {
     exchange->FingerprintMismatch = true;
-    X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+    Http().X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
     return 0;
   }
   return 1;
@@ -145,8 +141,8 @@ int CheckLeafFingerprint(X509_STORE_CTX* store, void* user) {
 
 CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
   auto* context = static_cast<SSL_CTX*>(sslContext);
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_cert_verify_callback(context, CheckLeafFingerprint, user);
+  Http().SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  Http().SSL_CTX_set_cert_verify_callback(context, CheckLeafFingerprint, user);
   return CURLE_OK;
 }
 
@@ -181,7 +177,10 @@ MethodOutcome HttpSession::Perform() {
       return MethodOutcome::Failure("TlsFingerprint must be 64 hex digits");
     }
   }
-  InitCurlOnce();
+  {
+    std::string problem;
+    if (!LoadHttpLibrary(problem)) return MethodOutcome::Failure(problem);
+  }
   const UrlParts parts = ParseUrl(url);
   if (!parts.Valid) return MethodOutcome::Failure("Url cannot be read");
   const std::vector<std::string> secrets = {restart.Password, parts.Password};
@@ -190,79 +189,83 @@ MethodOutcome HttpSession::Perform() {
   };
   record(std::string(post ? "POST " : "GET ") + parts.Shown);
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(Http().curl_easy_init(),
+                                                             Http().curl_easy_cleanup);
   if (!handle) return MethodOutcome::Failure("cannot start a request");
   CURL* curl = handle.get();
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                      Http().curl_slist_free_all);
   if (!restart.ContentType.empty()) {
-    headers.reset(curl_slist_append(nullptr, ("Content-Type: " + restart.ContentType).c_str()));
+    headers.reset(
+        Http().curl_slist_append(nullptr, ("Content-Type: " + restart.ContentType).c_str()));
   }
   const long budgetLeft = static_cast<long>(std::max<uint32_t>(BudgetLeftMs(), 1));
   char error[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, budgetLeft);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, budgetLeft);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  Http().curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  Http().curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  Http().curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Http().curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  Http().curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  Http().curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  Http().curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  Http().curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  Http().curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, budgetLeft);
+  Http().curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, budgetLeft);
+  Http().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  Http().curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  Http().curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  Http().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  Http().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  Http().curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  Http().curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  Http().curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
   if (post) {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(restart.Body.size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, restart.Body.c_str());
+    Http().curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    Http().curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                            static_cast<curl_off_t>(restart.Body.size()));
+    Http().curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, restart.Body.c_str());
   } else {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    Http().curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
-  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  if (headers) Http().curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (!restart.User.empty()) {
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-    curl_easy_setopt(curl, CURLOPT_USERNAME, restart.User.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, restart.Password.c_str());
+    Http().curl_easy_setopt(curl, CURLOPT_HTTPAUTH,
+                            static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    Http().curl_easy_setopt(curl, CURLOPT_USERNAME, restart.User.c_str());
+    Http().curl_easy_setopt(curl, CURLOPT_PASSWORD, restart.Password.c_str());
   }
   if (!exchange.Fingerprint.empty()) {
     // The device's own certificate, compared before anything is sent.
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-    if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) != CURLE_OK) {
+    Http().curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    Http().curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (Http().curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) != CURLE_OK) {
       return MethodOutcome::Failure("TlsFingerprint needs libcurl built with OpenSSL");
     }
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
+    Http().curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
   }
 
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = Http().curl_easy_perform(curl);
   for (const std::string& line : exchange.StatusLines) record(line);
   if (!exchange.Body.empty()) record(exchange.Body);
 
   if (result == CURLE_OK) {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    Http().curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status < 400) return MethodOutcome::Success();
     return MethodOutcome::Failure("status " + std::to_string(status));
   }
   curl_off_t connectedUs = 0;
-  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectedUs);
+  Http().curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectedUs);
   std::string reason;
   switch (result) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-      record(error[0] ? error : curl_easy_strerror(result));
+      record(error[0] ? error : Http().curl_easy_strerror(result));
       return MethodOutcome::CannotConnect(parts.Host);
     case CURLE_OPERATION_TIMEDOUT:
       if (connectedUs == 0) {
-        record(error[0] ? error : curl_easy_strerror(result));
+        record(error[0] ? error : Http().curl_easy_strerror(result));
         return MethodOutcome::CannotConnect(parts.Host);
       }
       reason = "no answer within " + Seconds(BudgetMs());
@@ -276,7 +279,7 @@ MethodOutcome HttpSession::Perform() {
       break;
     default:
       reason = exchange.FingerprintMismatch ? "certificate fingerprint mismatch"
-                                            : Lower(curl_easy_strerror(result));
+                                            : Lower(Http().curl_easy_strerror(result));
       break;
   }
   record(error[0] ? std::string(error) : reason);

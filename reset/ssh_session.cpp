@@ -1,7 +1,6 @@
 #include "reset/ssh_session.h"
 
 #include <fcntl.h>
-#include <libssh/libssh.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,11 +15,18 @@
 #include <string_view>
 #include <type_traits>
 
+#include "reset/library_loader.h"
 #include "reset/transcript.h"
 
 namespace pingard {
 
 namespace {
+
+// The libssh table; only called once Perform has loaded it.
+const SshLibrary& Ssh() {
+  std::string problem;
+  return *LoadSshLibrary(problem);
+}
 
 struct SessionFree {
   void operator()(ssh_session session) const {
@@ -28,11 +34,11 @@ struct SessionFree {
     // connection broke under it (it then forgets the descriptor); otherwise
     // the socket is still ours when the session goes. It is closed only if it
     // is still the same socket afterwards, whatever libssh's version does.
-    const socket_t fd = ssh_get_fd(session);
+    const socket_t fd = Ssh().ssh_get_fd(session);
     struct stat before {};
     const bool open = fd != SSH_INVALID_SOCKET && ::fstat(fd, &before) == 0;
-    ssh_disconnect(session);
-    ssh_free(session);
+    Ssh().ssh_disconnect(session);
+    Ssh().ssh_free(session);
     struct stat after {};
     if (open && ::fstat(fd, &after) == 0 && after.st_dev == before.st_dev &&
         after.st_ino == before.st_ino) {
@@ -41,10 +47,10 @@ struct SessionFree {
   }
 };
 struct ChannelFree {
-  void operator()(ssh_channel channel) const { ssh_channel_free(channel); }
+  void operator()(ssh_channel channel) const { Ssh().ssh_channel_free(channel); }
 };
 struct KeyFree {
-  void operator()(ssh_key key) const { ssh_key_free(key); }
+  void operator()(ssh_key key) const { Ssh().ssh_key_free(key); }
 };
 using SessionHandle = std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionFree>;
 using ChannelHandle = std::unique_ptr<std::remove_pointer_t<ssh_channel>, ChannelFree>;
@@ -53,16 +59,17 @@ using KeyHandle = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
 // The SHA256 fingerprint of the key the device showed; empty when there is none.
 std::string ServerKeyFingerprint(ssh_session session) {
   ssh_key raw = nullptr;
-  if (ssh_get_server_publickey(session, &raw) != SSH_OK) return {};
+  if (Ssh().ssh_get_server_publickey(session, &raw) != SSH_OK) return {};
   const KeyHandle key(raw);
   unsigned char* hash = nullptr;
   size_t length = 0;
-  if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) return {};
-  char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-  ssh_clean_pubkey_hash(&hash);
+  if (Ssh().ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0)
+    return {};
+  char* text = Ssh().ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+  Ssh().ssh_clean_pubkey_hash(&hash);
   if (text == nullptr) return {};
   std::string fingerprint = text;
-  ssh_string_free_char(text);
+  Ssh().ssh_string_free_char(text);
   return fingerprint;
 }
 
@@ -180,13 +187,20 @@ MethodOutcome SshSession::Perform() {
   const std::string& host = Context().ResetHostName;
   const int32_t port = restart.EffectivePort();
   Note("ssh " + restart.User + "@" + host + ":" + std::to_string(port));
+  {
+    std::string problem;
+    if (!LoadSshLibrary(problem)) {
+      Note(problem);
+      return MethodOutcome::Failure(problem);
+    }
+  }
 
   // The key is read before anything goes to the device.
   KeyHandle key;
   if (!restart.IdentityFile.empty()) {
     ssh_key raw = nullptr;
-    if (ssh_pki_import_privkey_file(restart.IdentityFile.c_str(), nullptr, nullptr, nullptr,
-                                    &raw) != SSH_OK) {
+    if (Ssh().ssh_pki_import_privkey_file(restart.IdentityFile.c_str(), nullptr, nullptr, nullptr,
+                                          &raw) != SSH_OK) {
       Note("cannot read the key file");
       return MethodOutcome::Failure("cannot read the key file");
     }
@@ -203,34 +217,34 @@ MethodOutcome SshSession::Perform() {
 
   // No configuration file, no known_hosts: the device's key is checked
   // against HostKey alone.
-  const SessionHandle session(ssh_new());
+  const SessionHandle session(Ssh().ssh_new());
   const bool processConfig = false;
   const int verbosity = SSH_LOG_NOLOG;
   const long timeoutSeconds = static_cast<long>(BudgetMs() / 1000 + 1);
   const unsigned int sshPort = static_cast<unsigned int>(port);
-  if (!session || ssh_options_set(session.get(), SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
-      ssh_options_set(session.get(), SSH_OPTIONS_PORT, &sshPort) != SSH_OK ||
-      ssh_options_set(session.get(), SSH_OPTIONS_USER, restart.User.c_str()) != SSH_OK ||
-      ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &processConfig) != SSH_OK ||
-      ssh_options_set(session.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
-      ssh_options_set(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
-      ssh_options_set(session.get(), SSH_OPTIONS_LOG_VERBOSITY, &verbosity) != SSH_OK ||
-      ssh_options_set(session.get(), SSH_OPTIONS_TIMEOUT, &timeoutSeconds) != SSH_OK ||
-      ssh_options_set(session.get(), SSH_OPTIONS_FD, &fd) != SSH_OK) {
+  if (!session || Ssh().ssh_options_set(session.get(), SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
+      Ssh().ssh_options_set(session.get(), SSH_OPTIONS_PORT, &sshPort) != SSH_OK ||
+      Ssh().ssh_options_set(session.get(), SSH_OPTIONS_USER, restart.User.c_str()) != SSH_OK ||
+      Ssh().ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &processConfig) != SSH_OK ||
+      Ssh().ssh_options_set(session.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+      Ssh().ssh_options_set(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+      Ssh().ssh_options_set(session.get(), SSH_OPTIONS_LOG_VERBOSITY, &verbosity) != SSH_OK ||
+      Ssh().ssh_options_set(session.get(), SSH_OPTIONS_TIMEOUT, &timeoutSeconds) != SSH_OK ||
+      Ssh().ssh_options_set(session.get(), SSH_OPTIONS_FD, &fd) != SSH_OK) {
     ::close(fd);
     Note("cannot set up the SSH session");
     return MethodOutcome::Failure("cannot set up the session");
   }
-  ssh_set_blocking(session.get(), 0);
+  Ssh().ssh_set_blocking(session.get(), 0);
   // From the first ssh_connect on, the socket goes with the session (SessionFree).
   const std::optional<int> connected =
-      Repeat(fd, SSH_AGAIN, [&session] { return ssh_connect(session.get()); });
+      Repeat(fd, SSH_AGAIN, [&session] { return Ssh().ssh_connect(session.get()); });
   if (!connected) {
     Note("no SSH greeting from the device");
     return MethodOutcome::Failure(OutOfTimeReason("no answer"));
   }
   if (*connected != SSH_OK) {
-    Note(std::string("handshake failed: ") + ssh_get_error(session.get()));
+    Note(std::string("handshake failed: ") + Ssh().ssh_get_error(session.get()));
     return MethodOutcome::Failure("handshake failed");
   }
 
@@ -246,23 +260,23 @@ MethodOutcome SshSession::Perform() {
   std::optional<int> auth = SSH_AUTH_DENIED;
   if (key) {
     auth = Repeat(fd, SSH_AUTH_AGAIN, [&session, &key] {
-      return ssh_userauth_publickey(session.get(), nullptr, key.get());
+      return Ssh().ssh_userauth_publickey(session.get(), nullptr, key.get());
     });
     Note("key: " + AuthAnswer(auth));
   }
   if (auth && *auth != SSH_AUTH_SUCCESS && *auth != SSH_AUTH_ERROR && !restart.Password.empty()) {
     auth = Repeat(fd, SSH_AUTH_AGAIN, [&session, &restart] {
-      return ssh_userauth_password(session.get(), nullptr, restart.Password.c_str());
+      return Ssh().ssh_userauth_password(session.get(), nullptr, restart.Password.c_str());
     });
     Note("password: " + AuthAnswer(auth));
   }
   if (!key && restart.Password.empty()) {
     auth = Repeat(fd, SSH_AUTH_AGAIN,
-                  [&session] { return ssh_userauth_none(session.get(), nullptr); });
+                  [&session] { return Ssh().ssh_userauth_none(session.get(), nullptr); });
   }
   if (!auth) return MethodOutcome::Failure(OutOfTimeReason("no answer"));
   if (*auth == SSH_AUTH_ERROR) {
-    Note(std::string("login failed: ") + ssh_get_error(session.get()));
+    Note(std::string("login failed: ") + Ssh().ssh_get_error(session.get()));
     return MethodOutcome::Failure("connection lost");
   }
   if (*auth != SSH_AUTH_SUCCESS) return MethodOutcome::Failure("authentication failed");
@@ -272,13 +286,13 @@ MethodOutcome SshSession::Perform() {
     StoreHostKey(fingerprint);
   }
 
-  const ChannelHandle channel(ssh_channel_new(session.get()));
+  const ChannelHandle channel(Ssh().ssh_channel_new(session.get()));
   if (!channel) return MethodOutcome::Failure("cannot open a channel");
   const std::optional<int> opened =
-      Repeat(fd, SSH_AGAIN, [&channel] { return ssh_channel_open_session(channel.get()); });
+      Repeat(fd, SSH_AGAIN, [&channel] { return Ssh().ssh_channel_open_session(channel.get()); });
   if (!opened) return MethodOutcome::Failure(OutOfTimeReason("no answer"));
   if (*opened != SSH_OK) {
-    Note(std::string("cannot open a channel: ") + ssh_get_error(session.get()));
+    Note(std::string("cannot open a channel: ") + Ssh().ssh_get_error(session.get()));
     return MethodOutcome::Failure("cannot open a channel");
   }
 
@@ -286,12 +300,12 @@ MethodOutcome SshSession::Perform() {
   // Once the command has gone out, a connection that drops is the device restarting.
   bool dropped = false;
   const std::optional<int> started = Repeat(fd, SSH_AGAIN, [&channel, &restart] {
-    return ssh_channel_request_exec(channel.get(), restart.Command.c_str());
+    return Ssh().ssh_channel_request_exec(channel.get(), restart.Command.c_str());
   });
   if (!started) return MethodOutcome::Failure(OutOfTimeReason("no answer"));
   if (*started != SSH_OK) {
-    if (ssh_is_connected(session.get())) {
-      Note(std::string("command refused: ") + ssh_get_error(session.get()));
+    if (Ssh().ssh_is_connected(session.get())) {
+      Note(std::string("command refused: ") + Ssh().ssh_get_error(session.get()));
       return MethodOutcome::Failure("command refused");
     }
     dropped = true;
@@ -307,8 +321,8 @@ MethodOutcome SshSession::Perform() {
     for (const int stream : {0, 1}) {
       char buffer[4096];
       int got = 0;
-      while ((got = ssh_channel_read_nonblocking(channel.get(), buffer, sizeof buffer, stream)) >
-             0) {
+      while ((got = Ssh().ssh_channel_read_nonblocking(channel.get(), buffer, sizeof buffer,
+                                                       stream)) > 0) {
         output.append(buffer, static_cast<size_t>(got));
         if (output.size() > keep) outputCut = true;
         KeepEnd(output, keep);
@@ -316,16 +330,16 @@ MethodOutcome SshSession::Perform() {
       if (got == SSH_ERROR) dropped = true;
     }
     if (dropped) break;
-    if (ssh_channel_is_eof(channel.get()) || ssh_channel_is_closed(channel.get())) {
+    if (Ssh().ssh_channel_is_eof(channel.get()) || Ssh().ssh_channel_is_closed(channel.get())) {
       // -1: none yet (or an error, which the checks below tell).
-      exitStatus = ssh_channel_get_exit_status(channel.get());
+      exitStatus = Ssh().ssh_channel_get_exit_status(channel.get());
       if (exitStatus != -1) break;
-      if (ssh_channel_is_closed(channel.get())) {
+      if (Ssh().ssh_channel_is_closed(channel.get())) {
         dropped = true;
         break;
       }
     }
-    if (!ssh_is_connected(session.get())) {
+    if (!Ssh().ssh_is_connected(session.get())) {
       dropped = true;
       break;
     }
