@@ -3,10 +3,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/headless/reset_factory.h"
@@ -57,14 +62,52 @@ int Say(const std::string& line, int status) {
 
 }  // namespace
 
+// Waits for SIGINT or SIGTERM (blocked in every thread) until Finish; a
+// signal calls onSignal once, on this object's thread.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~InterruptWatch() { Finish(); }
+  void Finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Interrupted() const { return interrupted_; }
+
+ private:
+  void Watch() {
+    const timespec slice{0, 100'000'000};
+    while (!done_) {
+      if (sigtimedwait(&signals_, nullptr, &slice) > 0) {
+        interrupted_ = true;
+        onSignal_();
+        return;
+      }
+    }
+  }
+
+  std::function<void()> onSignal_;
+  sigset_t signals_{};
+  std::atomic<bool> done_{false};
+  std::atomic<bool> interrupted_{false};
+  std::thread thread_;
+};
+
 int RunResetNow() {
-  // Not the watchdog's exit command here: SIGINT and SIGTERM end the program
-  // at once, and its lock goes with it.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+  // SIGINT and SIGTERM stop the session (a command with everything it
+  // started) and end the program; the lock goes with it.
+  Event stop(Event::Mode::Manual, false);
+  LoopDispatcher dispatcher;
+  InterruptWatch interrupt([&stop, &dispatcher] {
+    stop.Set();
+    dispatcher.Quit();
+  });
 
   const std::string directory = WorkingDirPath();
   InstanceLock lock;
@@ -88,14 +131,17 @@ int RunResetNow() {
   }
   const Settings settings = ReadResetSettings(
       TIniFile(path), [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  if (!settings.Restart.Password.empty() && FileReadableByOthers(path)) {
+    std::fprintf(stderr,
+                 "Pingard: warning: other users may read watchdog.ini, which holds the device's "
+                 "password; make it readable by you alone (chmod 600 watchdog.ini)\n");
+  }
 
-  LoopDispatcher dispatcher;
   NoView view;
   OutcomeRecorder outcome;
   const std::vector<IMonitorObserver*> observers = {&outcome};
   StatusReporter reporter(view, settings.ResetHostName, observers);
   Event idle(Event::Mode::Auto, false);  // the reset token, taken by this session
-  Event stop(Event::Mode::Manual, false);
 
   SessionContext context;
   context.ResetHostName = settings.ResetHostName;
@@ -127,10 +173,16 @@ int RunResetNow() {
   }
   if (session) {
     dispatcher.Run();
+    if (interrupt.Interrupted()) session->Terminate();
     session->WaitFor(Event::kInfinite);
     session.reset();
   }
   idle.RemoveSetListener(listener);
+  interrupt.Finish();
+
+  if (interrupt.Interrupted()) {
+    return Say("interrupted: the reset session was stopped and not recorded in watchdog.log", 1);
+  }
 
   if (outcome.Text.empty()) return Say("the reset session ended without an outcome", 1);
   std::printf("%s\n", outcome.Text.c_str());
