@@ -106,12 +106,6 @@ std::string MainController::FormCreate() {
         ini, defaults_, settings,
         [this, &settings](SettingsPart part, int32_t host) { ApplyPart(settings, part, host); },
         [this](const std::string& line) { Say(line); });
-    // The device's password is kept in the file; a file others can read
-    // gives it away (a file the program creates is the user's alone).
-    if (!settings.Restart.Password.empty() && FileReadableByOthers(IniPath())) {
-      Say("Pingard: warning: other users may read watchdog.ini, which holds the device's "
-          "password; make it readable by you alone (chmod 600 watchdog.ini)");
-    }
     if (!socketInterfaceStarted_) {
       StartSocketInterface();
       socketInterfaceStarted_ = true;
@@ -307,9 +301,6 @@ void MainController::HandleResult(int32_t hostIndex, int32_t value) {
 void MainController::ApplyResetRule() {
   if (!ResetRuleMet(Monitors, MaxTimeouts)) return;
   if (ResetIdleEvent.Wait(0)) {
-    // The previous session gave the token back as its last act; its thread is
-    // ending or has ended, and releasing it waits for that.
-    ResetThread.reset();
     const ResetVerdict verdict = guard_.MayStart();
     if (verdict == ResetVerdict::Start) {
       StartResetSession();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/profile_file.h"
+#include "platform/safe_files.h"
 
 namespace pingard {
 
@@ -601,6 +602,8 @@ void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Setting
   apply(SettingsPart::Restart, -1);
   for (const Key key : kAddedKeys) Read(ini, key, -1, defaults, settings, warn);
   apply(SettingsPart::Added, -1);
+  const std::string exposed = PasswordExposureWarning(ini, settings);
+  if (warn && !exposed.empty()) warn(exposed);
 }
 
 void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t host,
@@ -655,6 +658,14 @@ Settings ReadResetSettings(const TIniFile& ini, const SettingsWarning& warn) {
   }
   for (const Key key : kRestartKeys) Read(ini, key, -1, unused, settings, warn);
   return settings;
+}
+
+std::string PasswordExposureWarning(const TIniFile& ini, const Settings& settings) {
+  // The device's password is kept in the file; a file others can read gives
+  // it away (a file the program creates is the user's alone).
+  if (settings.Restart.Password.empty() || !FileReadableByOthers(ini.FileName())) return {};
+  return "Pingard: warning: other users may read watchdog.ini, which holds the device's password; "
+         "make it readable by you alone (chmod 600 watchdog.ini)";
 }
 
 void WriteResetHostKey(TIniFile& ini, const std::string& hostKey) {

@@ -127,6 +127,7 @@ using SettingsWarning = std::function<void(const std::string& line)>;
 // (read, put in force), then the added keys of [History], [Notify] and
 // [Metrics] (read, put in force, never written). Values read go into settings, and apply is called
 // for each part before it is written back. A write that fails throws EProfileWriteError.
+// Last, the warning of PasswordExposureWarning when there is one.
 void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Settings& settings,
                          const ApplySettingsPart& apply, const SettingsWarning& warn);
 
@@ -140,6 +141,10 @@ void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t hos
 // script, the method): read without writing anything back. A file without a
 // script plays the default one.
 Settings ReadResetSettings(const TIniFile& ini, const SettingsWarning& warn);
+
+// The warning line when the file holds the device's password and other users
+// may read it; empty otherwise.
+std::string PasswordExposureWarning(const TIniFile& ini, const Settings& settings);
 
 // Stores the device's SSH key ([ResetHost] HostKey), learnt on first use.
 // Throws EProfileWriteError when the write fails.

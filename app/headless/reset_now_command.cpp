@@ -131,10 +131,9 @@ int RunResetNow() {
   }
   const Settings settings = ReadResetSettings(
       TIniFile(path), [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-  if (!settings.Restart.Password.empty() && FileReadableByOthers(path)) {
-    std::fprintf(stderr,
-                 "Pingard: warning: other users may read watchdog.ini, which holds the device's "
-                 "password; make it readable by you alone (chmod 600 watchdog.ini)\n");
+  if (const std::string exposed = PasswordExposureWarning(TIniFile(path), settings);
+      !exposed.empty()) {
+    std::fprintf(stderr, "%s\n", exposed.c_str());
   }
 
   NoView view;
