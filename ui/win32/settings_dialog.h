@@ -1,0 +1,18 @@
+// The settings dialog of the Windows tray program: the same pages, fields,
+// checks and Czech texts as the Qt dialog, in plain Win32.
+#pragma once
+
+#include <windows.h>
+
+#include "core/settings.h"
+
+namespace pingard::win32 {
+
+// Shows the dialog modally over owner, filled from owner.CurrentSettings().
+// On "OK" with every field accepted, hands the settings to ApplySettings
+// (which puts them in force and saves them) and returns true; a write that
+// fails is shown in an error box and the dialog stays open. "Storno" or
+// closing the dialog returns false and changes nothing.
+bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner);
+
+}  // namespace pingard::win32
