@@ -21,6 +21,8 @@ class EchoHelper {
   // system has none or refuses it.
   bool Open();
   bool IsOpen() const { return ipv4_ != nullptr || ipv6_ != nullptr; }
+  // Whether it can send IPv6 requests (some systems offer only IPv4).
+  bool HasIPv6() const { return ipv6_ != nullptr; }
 
   // Sends one echo request carrying payload to the target's address (the
   // family its UseIPv6 names), from source's address of that family when it

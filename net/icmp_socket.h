@@ -43,6 +43,9 @@ class TIcmpSocket : public TNetSocket {
 
   bool datagram_ = false;
   bool permissionRefused_ = false;
+  // Where a raw socket is connected only once: the host it is connected to
+  // (no address: not connected yet).
+  ResolvedEndpoint connectedHost_;
 
  private:
   std::vector<char> peekBuffer_;

@@ -28,11 +28,14 @@ void TIcmpSocket::Connect(const std::string& host, const std::string& port) {
   // connected to its first host. Probing the same host again needs nothing;
   // another host gets a new socket of the same family (the any-address is
   // its local one).
-  if (SocketHandle != kInvalidSocket && (RemoteEndpoint.HasIPv4 || RemoteEndpoint.HasIPv6)) {
+  // (A Bind in between reads the socket's addresses again, and Winsock
+  // names no peer for a raw socket: the host is kept here.)
+  if (SocketHandle != kInvalidSocket && (connectedHost_.HasIPv4 || connectedHost_.HasIPv6)) {
     const ResolvedEndpoint endpoint = ResolveEndpoint(host, port);
-    if (SameHost(endpoint, RemoteEndpoint, UsesIPv6)) {
+    if (SameHost(endpoint, connectedHost_, UsesIPv6)) {
       ErrorCode = 0;
       PendingInput.clear();
+      RemoteEndpoint = connectedHost_;
       return;
     }
     const AddressFamily family = UsesIPv6 ? FamilyIPv6 : FamilyIPv4;
@@ -40,6 +43,7 @@ void TIcmpSocket::Connect(const std::string& host, const std::string& port) {
     FamilyChoice = family;
   }
   TNetSocket::Connect(host, port);
+  connectedHost_ = ErrorCode == 0 ? RemoteEndpoint : ResolvedEndpoint{};
 }
 
 NativeSocket TIcmpSocket::CreatePlatformSocket(int family) {
@@ -47,6 +51,7 @@ NativeSocket TIcmpSocket::CreatePlatformSocket(int family) {
   // can be sent on a socket until it is; the prober asks the helper instead.
   datagram_ = false;
   permissionRefused_ = false;
+  connectedHost_ = ResolvedEndpoint{};
   const int protocol = family == AF_INET6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
   const NativeSocket handle = OpenSocket(family, SOCK_RAW, protocol);
   if (handle == kInvalidSocket) {

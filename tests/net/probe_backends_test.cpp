@@ -92,12 +92,27 @@ TEST_P(ProbeBackendTest, RawSocketIsKeptForItsHostAndReplacedForAnother) {
   }
 }
 
-TEST_P(ProbeBackendTest, IPv6LoopbackAnswers) {
+// Why this system cannot probe ::1 the backend's way; empty when it can.
+std::string IPv6Missing(bool helper) {
   try {
     testpeer::TestListener listener(AF_INET6);
   } catch (const std::exception&) {
-    GTEST_SKIP() << "no IPv6 loopback (::1) here";
+    return "no IPv6 loopback (::1) here";
   }
+  if (helper) {
+    EchoHelper echo;
+    return echo.Open() && echo.HasIPv6() ? ""
+                                         : "the system's ICMP helper has no IPv6 (Wine's has none)";
+  }
+  const NativeSocket raw = OpenSocket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6);
+  if (raw == kInvalidSocket) return "no raw ICMPv6 socket here (Wine has none)";
+  CloseSocket(raw);
+  return "";
+}
+
+TEST_P(ProbeBackendTest, IPv6LoopbackAnswers) {
+  const std::string missing = IPv6Missing(GetParam().Helper);
+  if (!missing.empty()) GTEST_SKIP() << missing;
   ExpectAnswers("::1", 3);
   EXPECT_EQ(Prober.RequestType, 128);
   EXPECT_EQ(Prober.ReplyType, 129);
