@@ -27,9 +27,9 @@ void TIcmpSocket::Connect(const std::string& host, const std::string& port) {
   // A raw socket refuses a second connect (WSAEISCONN), so it stays
   // connected to its first host. Probing the same host again needs nothing;
   // another host gets a new socket of the same family (the any-address is
-  // its local one).
-  // (A Bind in between reads the socket's addresses again, and Winsock
-  // names no peer for a raw socket: the host is kept here.)
+  // its local one). The host is kept in connectedHost_: Winsock names no
+  // peer for a raw socket, and the Bind before every probe reads the
+  // socket's addresses again.
   if (SocketHandle != kInvalidSocket && (connectedHost_.HasIPv4 || connectedHost_.HasIPv6)) {
     const ResolvedEndpoint endpoint = ResolveEndpoint(host, port);
     if (SameHost(endpoint, connectedHost_, UsesIPv6)) {
