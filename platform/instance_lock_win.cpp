@@ -21,12 +21,12 @@ bool CanonicalDirectory(const std::string& directory, std::wstring& name, DWORD&
     return false;
   }
   std::wstring buffer(1024, L'\0');
-  DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(),
-                                             static_cast<DWORD>(buffer.size()), 0);
+  DWORD length =
+      ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
   if (length >= buffer.size()) {
     buffer.resize(length + 1);
-    length = ::GetFinalPathNameByHandleW(handle, buffer.data(),
-                                         static_cast<DWORD>(buffer.size()), 0);
+    length =
+        ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
   }
   error = ::GetLastError();
   ::CloseHandle(handle);

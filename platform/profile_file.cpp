@@ -183,7 +183,6 @@ struct TIniFile::Document {
   }
 };
 
-
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
 
 TIniFile::Document TIniFile::Load() const {

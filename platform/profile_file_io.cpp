@@ -1,3 +1,5 @@
+#include "platform/profile_file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <random>
 
 #include "platform/profile_file.h"
-#include "platform/profile_file_io.h"
 #include "platform/safe_files.h"
 
 namespace pingard {

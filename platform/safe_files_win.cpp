@@ -82,12 +82,16 @@ bool IsRegularFile(HANDLE handle) {
 
 }  // namespace
 
+bool RemoveFile(const std::string& path) {
+  return ::DeleteFileW(WideFromUtf8(path).c_str()) != 0;
+}
+
 bool IsTrustedLink(const std::string& path) {
   const std::wstring wide = WideFromUtf8(path);
   if (!IsLink(wide)) return false;
-  const HANDLE link = ::CreateFileW(wide.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
+  const HANDLE link =
+      ::CreateFileW(wide.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (link == INVALID_HANDLE_VALUE) return false;
   const bool trusted = OwnedByUsOrAdministrators(link);
   ::CloseHandle(link);
@@ -97,8 +101,8 @@ bool IsTrustedLink(const std::string& path) {
 int OpenLogForAppend(const std::string& path, mode_t /*newMode*/, LogCreation creation) {
   const HANDLE handle = OpenLogHandle(path, creation);
   if (handle == INVALID_HANDLE_VALUE) return -1;
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                   _O_WRONLY | _O_APPEND | _O_BINARY);
+  const int fd =
+      ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
   if (fd < 0) ::CloseHandle(handle);
   return fd;
 }
