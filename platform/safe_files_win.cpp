@@ -82,6 +82,10 @@ bool IsRegularFile(HANDLE handle) {
 
 }  // namespace
 
+bool FileExists(const std::string& path) {
+  return ::GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool RemoveFile(const std::string& path) {
   return ::DeleteFileW(WideFromUtf8(path).c_str()) != 0;
 }
