@@ -8,6 +8,10 @@
 
 namespace pingard {
 
+const char* const kConsoleCommandsUsage =
+    "the link is down. Without arguments it runs until SIGINT or SIGTERM; SIGUSR1\n"
+    "prints the host table. Output: one line per event on standard output.\n";
+
 namespace {
 
 sigset_t taken;

@@ -14,6 +14,9 @@ namespace pingard {
 
 enum class ConsoleCommand { None, Exit, Table };
 
+// The usage text's lines that say how the watchdog runs and is ended.
+extern const char* const kConsoleCommandsUsage;
+
 enum class ConsoleCommands {
   ExitOnly,      // --reset-now: the exit command only
   ExitAndTable,  // the watchdog: the exit command and the table; a reader of

@@ -7,6 +7,11 @@
 
 namespace pingard {
 
+const char* const kConsoleCommandsUsage =
+    "the link is down. Without arguments it runs until Ctrl-C or Ctrl-Break; a line\n"
+    "on standard input prints the host table. Output: one line per event on\n"
+    "standard output.\n";
+
 namespace {
 
 // Set for good by the exit command.

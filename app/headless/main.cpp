@@ -33,13 +33,13 @@ namespace {
 // How long the exit command waits for a start-up in progress.
 constexpr int kStartupExitWaitMs = 200;
 
-constexpr const char* kUsage =
-    "Usage: pingard-headless [--help]\n"
-    "       pingard-headless --outages [--since YYYY-MM-DD]\n"
-    "       pingard-headless --reset-now\n"
-    "Watches the four hosts of ./watchdog.ini and restarts the access point when\n"
-    "the link is down. Without arguments it runs until SIGINT or SIGTERM; SIGUSR1\n"
-    "prints the host table. Output: one line per event on standard output.\n"
+const std::string kUsage =
+    std::string(
+        "Usage: pingard-headless [--help]\n"
+        "       pingard-headless --outages [--since YYYY-MM-DD]\n"
+        "       pingard-headless --reset-now\n"
+        "Watches the four hosts of ./watchdog.ini and restarts the access point when\n") +
+    pingard::kConsoleCommandsUsage +
     "Never start it without a watchdog.ini of your own: the defaults probe public\n"
     "hosts and 192.168.168.1.\n"
     "--outages prints the outages kept in ./history.db as CSV on standard output\n"
@@ -56,11 +56,11 @@ constexpr const char* kUsage =
 int CheckArguments(int argc, char** argv) {
   if (argc <= 1) return -1;
   const auto refuse = [](const std::string& line) {
-    std::fprintf(stderr, "pingard-headless: %s\n%s", line.c_str(), kUsage);
+    std::fprintf(stderr, "pingard-headless: %s\n%s", line.c_str(), kUsage.c_str());
     return 2;
   };
   if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(kUsage.c_str(), stdout);
     return 0;
   }
   if (argc == 2 && std::string(argv[1]) == "--reset-now") return pingard::RunResetNow();
