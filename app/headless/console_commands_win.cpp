@@ -67,6 +67,9 @@ void ReadLines() {
 void TakeConsoleCommands(ConsoleCommands which) {
   exitEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   doneEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // Ctrl-C is heard even when the program that started this one ignored it
+  // (which programs it starts inherit).
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   if (which != ConsoleCommands::ExitAndTable) return;
   wchar_t name[64];

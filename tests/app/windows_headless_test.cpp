@@ -161,6 +161,8 @@ TEST(WindowsHeadless, UnreachableHostsEndInResetOkWithTheFakeDevice) {
 
   ASSERT_TRUE(program.WaitForLineStartingWith("status\tReset OK - ", 60000))
       << ReadFile(dir.File("watchdog.log"));
+  // The tray picture goes back once the outcome is in watchdog.log.
+  ASSERT_TRUE(program.WaitForLineStartingWith("tray\t0", 10000));
   EXPECT_EQ(device.Lines(), kAnswers);
   const std::string log = ReadFile(dir.File("watchdog.log"));
   EXPECT_NE(log.find(": Reset OK\r\n"), std::string::npos) << log;

@@ -42,8 +42,8 @@ WindowsProcess::WindowsProcess(const std::string& program,
   for (const std::string& argument : arguments) AppendQuoted(line, WideFromUtf8(argument));
   const std::wstring dir = WideFromUtf8(directory);
   PROCESS_INFORMATION info{};
-  if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                       nullptr, dir.empty() ? nullptr : dir.c_str(), &startup, &info)) {
+  if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       dir.empty() ? nullptr : dir.c_str(), &startup, &info)) {
     process_ = info.hProcess;
     pid_ = info.dwProcessId;
     ::CloseHandle(info.hThread);

@@ -17,8 +17,8 @@ namespace pingard::testsupport {
 
 class WindowsProcess {
  public:
-  // Starts program (a full path) with arguments in directory, in a process
-  // group of its own.
+  // Starts program (a full path) with arguments in directory, in this
+  // process's console (and its Ctrl-C).
   WindowsProcess(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& directory);
   ~WindowsProcess();  // ends a program still running
