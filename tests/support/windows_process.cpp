@@ -123,6 +123,9 @@ bool WindowsProcess::WaitForExit(int timeoutMs, DWORD& exitCode) {
       ::WaitForSingleObject(process_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
     return false;
   }
+  // Everything it printed is read before the end is reported.
+  std::unique_lock<std::mutex> lock(mutex_);
+  arrived_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; });
   return ::GetExitCodeProcess(process_, &exitCode) != 0;
 }
 

@@ -34,7 +34,8 @@ class WindowsProcess {
   bool WaitForLineStartingWith(const std::string& prefix, int timeoutMs);
   // Writes text to the program's standard input.
   bool WriteInput(const std::string& text);
-  // Waits for the end; false when it did not end within timeoutMs.
+  // Waits for the end and for the rest of its output; false when it did not
+  // end within timeoutMs.
   bool WaitForExit(int timeoutMs, DWORD& exitCode);
   // Every line read so far.
   std::vector<std::string> Lines() const;
