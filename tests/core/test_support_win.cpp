@@ -1,6 +1,8 @@
-// The core tests' helpers on Windows: a scratch working directory with Czech
-// letters in its name, whole-file reads and writes through wide paths, and
-// no namespace lab.
+// The core tests' helpers on Windows: a scratch working directory, whole-file
+// reads and writes through wide paths, and no namespace lab. The directory's
+// name is plain ASCII, since the tests' chmod (the C runtime's, which sets or
+// clears the read-only attribute) takes the name in the ANSI code page; the
+// platform tests cover a Czech-lettered one.
 #include <windows.h>
 
 #include <filesystem>
@@ -18,7 +20,7 @@ ScopedTempCwd::ScopedTempCwd() {
   wchar_t base[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
   for (unsigned attempt = 0;; ++attempt) {
-    const std::wstring name = std::wstring(base, length) + L"pingard-j\u00e1dro-" +
+    const std::wstring name = std::wstring(base, length) + L"pingard-core-" +
                               std::to_wstring(::GetCurrentProcessId()) + L"-" +
                               std::to_wstring(::GetTickCount64() + attempt);
     if (::CreateDirectoryW(name.c_str(), nullptr)) {
