@@ -81,11 +81,6 @@ std::string ExitReason(int status) {
   return "ended without an exit status";
 }
 
-// Seconds of a budget as the reason shows them.
-std::string Seconds(uint32_t ms) {
-  return std::to_string((ms + 500) / 1000) + " s";
-}
-
 }  // namespace
 
 CommandSession::CommandSession(const SessionContext& context, uint32_t budgetMs)
@@ -198,8 +193,7 @@ MethodOutcome CommandSession::Perform() {
 
   std::string stoppedReason;
   if (!ended) {
-    stoppedReason =
-        Terminated() ? "stopped" : "still running after " + Seconds(BudgetMs()) + "; stopped";
+    stoppedReason = Terminated() ? "stopped" : "still running after " + BudgetText() + "; stopped";
     ::kill(-pid, SIGTERM);
     const uint32_t termTick = CurrentTick();
     while (!ended && ElapsedTicks(termTick, CurrentTick()) < kKillGraceMs) {

@@ -73,10 +73,6 @@ void AppendQuotedWord(std::wstring& line, const std::wstring& word) {
   line += L'"';
 }
 
-std::string Seconds(uint32_t ms) {
-  return std::to_string((ms + 500) / 1000) + " s";
-}
-
 }  // namespace
 
 CommandSession::CommandSession(const SessionContext& context, uint32_t budgetMs)
@@ -206,8 +202,7 @@ MethodOutcome CommandSession::Perform() {
 
   std::string stoppedReason;
   if (!ended) {
-    stoppedReason =
-        Terminated() ? "stopped" : "still running after " + Seconds(BudgetMs()) + "; stopped";
+    stoppedReason = Terminated() ? "stopped" : "still running after " + BudgetText() + "; stopped";
     // A program without a console window has no gentler way to be asked to
     // end: the whole job goes at once.
     ::TerminateJobObject(job.Get(), 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/wide_text.h"
+#include "reset/http_request.h"
 #include "reset/http_session.h"
 #include "reset/transcript.h"
 
@@ -24,16 +25,6 @@ namespace {
 constexpr size_t kBodyKeptBytes = 4 * 1024;
 // The longest wait between two looks at the budget and a stop request.
 constexpr uint32_t kWatchMs = 50;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Seconds(uint32_t ms) {
-  return std::to_string((ms + 500) / 1000) + " s";
-}
 
 // The Url as comm.log shows it: without the user and password it may carry,
 // with "/" for an empty path.
@@ -99,13 +90,10 @@ HttpSession::~HttpSession() {
 MethodOutcome HttpSession::Perform() {
   const RestartSettings& restart = Restart();
   const std::string url = restart.Url;
-  const std::string scheme = Lower(url.substr(0, url.find("://") + 3));
-  if (scheme != "http://" && scheme != "https://") {
-    return MethodOutcome::Failure("Url must start with http:// or https://");
+  bool post = true;
+  if (const std::string problem = CheckHttpRequest(restart, post); !problem.empty()) {
+    return MethodOutcome::Failure(problem);
   }
-  const std::string method = restart.HttpMethod.empty() ? "post" : Lower(restart.HttpMethod);
-  const bool post = method == "post";
-  if (!post && method != "get") return MethodOutcome::Failure("HttpMethod must be POST or GET");
   if (!restart.TlsFingerprint.empty()) {
     // WinHTTP offers the device's certificate only once the request is on its
     // way; a fingerprint could not be compared before anything is sent.
@@ -152,9 +140,10 @@ MethodOutcome HttpSession::Perform() {
   // is done, or the watcher when the budget is spent or a stop comes, which
   // makes a call blocked in it return.
   std::mutex requestMutex;
-  const HINTERNET request = ::WinHttpOpenRequest(
-      connection.Get(), post ? L"POST" : L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-      WINHTTP_DEFAULT_ACCEPT_TYPES, scheme == "https://" ? WINHTTP_FLAG_SECURE : 0);
+  const HINTERNET request =
+      ::WinHttpOpenRequest(connection.Get(), post ? L"POST" : L"GET", target.c_str(), nullptr,
+                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                           parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
   if (request == nullptr) return MethodOutcome::Failure("cannot start a request");
   Exchange exchange;
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
@@ -254,7 +243,7 @@ MethodOutcome HttpSession::Perform() {
   if (cutOff.load()) {
     if (Terminated()) return MethodOutcome::Failure("stopped");
     if (!connected) return MethodOutcome::CannotConnect(hostText);
-    const std::string reason = "no answer within " + Seconds(BudgetMs());
+    const std::string reason = "no answer within " + BudgetText();
     record(reason);
     return MethodOutcome::Failure(reason);
   }
@@ -268,8 +257,8 @@ MethodOutcome HttpSession::Perform() {
         record("connection timed out");
         return MethodOutcome::CannotConnect(hostText);
       }
-      record("no answer within " + Seconds(BudgetMs()));
-      return MethodOutcome::Failure("no answer within " + Seconds(BudgetMs()));
+      record("no answer within " + BudgetText());
+      return MethodOutcome::Failure("no answer within " + BudgetText());
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:

@@ -59,6 +59,25 @@ class TempDir {
   std::string path_;
 };
 
+// Makes a directory the working directory for as long as it lives.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) {
+    wchar_t before[MAX_PATH + 1];
+    ::GetCurrentDirectoryW(MAX_PATH + 1, before);
+    before_ = before;
+    ok_ = ::SetCurrentDirectoryW(WideFromUtf8(dir).c_str()) != 0;
+  }
+  ~InDirectory() { ::SetCurrentDirectoryW(before_.c_str()); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  std::wstring before_;
+  bool ok_ = false;
+};
+
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(std::filesystem::path(WideFromUtf8(path)), std::ios::binary | std::ios::trunc);
   out << bytes;

@@ -17,26 +17,10 @@
 namespace pingard {
 namespace {
 
+using platformtest::InDirectory;
 using platformtest::ReadFile;
 using platformtest::TempDir;
 using platformtest::WriteFile;
-
-// Makes dir the working directory for as long as it lives.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) {
-    wchar_t before[MAX_PATH + 1];
-    ::GetCurrentDirectoryW(MAX_PATH + 1, before);
-    before_ = before;
-    ok_ = ::SetCurrentDirectoryW(WideFromUtf8(dir).c_str()) != 0;
-  }
-  ~InDirectory() { ::SetCurrentDirectoryW(before_.c_str()); }
-  bool Ok() const { return ok_; }
-
- private:
-  std::wstring before_;
-  bool ok_ = false;
-};
 
 TEST(WindowsFiles, SettingsInACzechWorkingDirectoryAreReadAndRewrittenWithTheirLineEnds) {
   TempDir dir;

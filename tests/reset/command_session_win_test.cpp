@@ -16,6 +16,7 @@
 namespace pingard {
 namespace {
 
+using platformtest::InDirectory;
 using platformtest::ReadFile;
 using platformtest::TempDir;
 using platformtest::WriteFile;
@@ -25,21 +26,6 @@ using resettest::SessionRig;
 using resettest::StartedAnd;
 
 constexpr const char* kPassword = "tulvexon";
-
-// The test's working directory for as long as it lives.
-class InDirectory {
- public:
-  explicit InDirectory(const TempDir& dir) {
-    wchar_t before[MAX_PATH + 1];
-    ::GetCurrentDirectoryW(MAX_PATH + 1, before);
-    before_ = before;
-    ::SetCurrentDirectoryW(WideFromUtf8(dir.Path()).c_str());
-  }
-  ~InDirectory() { ::SetCurrentDirectoryW(before_.c_str()); }
-
- private:
-  std::wstring before_;
-};
 
 RestartSettings CommandRestart(const std::string& command) {
   RestartSettings restart;
@@ -81,7 +67,7 @@ TEST(CommandSessionWindows, OutcomeOfEachWayAProgramEnds) {
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
-    InDirectory in(dir);
+    InDirectory in(dir.Path());
     WriteFile(dir.File("watchdog.ini"), "[ResetHost]\r\n");
     SessionRig rig({}, {});
     const MethodRun run = RunMethodSession(rig, CommandRestart(c.Command), 20000, 30000);
@@ -114,7 +100,7 @@ bool Gone(DWORD pid, DWORD waitMs) {
 TEST(CommandSessionWindows, ProgramPastTheBudgetIsEndedWithWhatItStarted) {
   constexpr uint32_t kBudgetMs = 2000;
   TempDir dir;
-  InDirectory in(dir);
+  InDirectory in(dir.Path());
   SessionRig rig({}, {});
   const MethodRun run =
       RunMethodSession(rig, CommandRestart(Child() + " linger pids.txt"), kBudgetMs, 30000);
@@ -131,7 +117,7 @@ TEST(CommandSessionWindows, ProgramPastTheBudgetIsEndedWithWhatItStarted) {
 // A stop request ends a running program at once (with what it started).
 TEST(CommandSessionWindows, StopEndsARunningProgram) {
   TempDir dir;
-  InDirectory in(dir);
+  InDirectory in(dir.Path());
   SessionRig rig({}, {});
   const MethodRun run =
       RunMethodSession(rig, CommandRestart(Child() + " linger pids.txt"), 60000, 10000, 1500);
@@ -147,7 +133,7 @@ TEST(CommandSessionWindows, StopEndsARunningProgram) {
 // The ssh method is not part of the Windows build: it says so at once.
 TEST(CommandSessionWindows, SshSaysItIsNotAvailable) {
   TempDir dir;
-  InDirectory in(dir);
+  InDirectory in(dir.Path());
   SessionRig rig({}, {});
   RestartSettings restart;
   restart.Method = ResetMethod::Ssh;

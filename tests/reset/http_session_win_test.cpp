@@ -19,6 +19,7 @@
 namespace pingard {
 namespace {
 
+using platformtest::InDirectory;
 using platformtest::ReadFile;
 using platformtest::TempDir;
 using resettest::MethodRun;
@@ -116,21 +117,6 @@ std::string Answer(const std::string& status, const std::string& headers = "",
          headers + "\r\n" + body;
 }
 
-// The test's working directory for as long as it lives.
-class InDirectory {
- public:
-  explicit InDirectory(const TempDir& dir) {
-    wchar_t before[MAX_PATH + 1];
-    ::GetCurrentDirectoryW(MAX_PATH + 1, before);
-    before_ = before;
-    ::SetCurrentDirectoryW(WideFromUtf8(dir.Path()).c_str());
-  }
-  ~InDirectory() { ::SetCurrentDirectoryW(before_.c_str()); }
-
- private:
-  std::wstring before_;
-};
-
 RestartSettings HttpRestart(const std::string& url) {
   RestartSettings restart;
   restart.Method = ResetMethod::Http;
@@ -146,7 +132,7 @@ TEST(HttpSessionWindows, PostWithCredentialsOnlyWhenAskedForEndsInResetOk) {
                          Answer("200 OK", "", "rebooting")});
   ASSERT_NE(server.Port(), 0);
   TempDir dir;
-  InDirectory in(dir);
+  InDirectory in(dir.Path());
   SessionRig rig({}, {});
   RestartSettings restart =
       HttpRestart("http://127.0.0.1:" + std::to_string(server.Port()) + "/cgi-bin/reboot?now=1");
@@ -196,7 +182,7 @@ TEST(HttpSessionWindows, StatusIsTheOutcomeAndNoRedirectIsFollowed) {
     SCOPED_TRACE(c.Name);
     FakeHttpServer server({c.Answer});
     TempDir dir;
-    InDirectory in(dir);
+    InDirectory in(dir.Path());
     SessionRig rig({}, {});
     RestartSettings restart = HttpRestart("http://127.0.0.1:" + std::to_string(server.Port()));
     restart.HttpMethod = "get";
@@ -211,7 +197,7 @@ TEST(HttpSessionWindows, StatusIsTheOutcomeAndNoRedirectIsFollowed) {
 
 TEST(HttpSessionWindows, RefusedPortIsCannotConnectAndBadSettingsAreSaid) {
   TempDir dir;
-  InDirectory in(dir);
+  InDirectory in(dir.Path());
   struct Case {
     std::string Url;
     std::string Fingerprint;
