@@ -19,16 +19,6 @@ namespace pingard {
 
 namespace {
 
-// comm.log keeps the end of the program's output.
-constexpr size_t kOutputKeptBytes = 16 * 1024;
-// More kept while reading, so that a password cut in two is dropped in whole.
-constexpr size_t kCutMarginBytes = 1024;
-// How long the output is still read after the program ended (a child it left
-// behind may hold the pipe open until the job is closed).
-constexpr uint32_t kDrainMs = 200;
-// The longest wait between two looks at the program and at a stop request.
-constexpr DWORD kPollMs = 50;
-
 // A handle closed when it goes out of scope.
 class Handle {
  public:
@@ -179,12 +169,7 @@ MethodOutcome CommandSession::Perform() {
       outputOpen = false;
       return;
     }
-    output.append(buffer, got);
-    // Bounded, with a margin beyond what is kept: a password cut here is
-    // masked no more, but the margin goes before the text reaches the file.
-    if (output.size() > 2 * kOutputKeptBytes) {
-      output.erase(0, output.size() - kOutputKeptBytes - kCutMarginBytes);
-    }
+    KeepOutput(output, buffer, got);
   };
   auto hasEnded = [&] { return ::WaitForSingleObject(processHandle.Get(), 0) == WAIT_OBJECT_0; };
 
@@ -218,15 +203,12 @@ MethodOutcome CommandSession::Perform() {
   job.Close();
   readEnd.Close();
 
-  output = MaskEchoedAnswers(output, secrets);
-  if (output.size() > kOutputKeptBytes) output.erase(0, output.size() - kOutputKeptBytes);
-  if (!output.empty()) WriteTranscript(output);
   std::string reason = stoppedReason;
   if (reason.empty()) {
     reason =
         haveExitCode ? "exit status " + std::to_string(exitCode) : "ended without an exit status";
   }
-  WriteTranscript(reason);
+  RecordOutput(output, secrets, reason);
   if (stoppedReason.empty() && haveExitCode && exitCode == 0) return MethodOutcome::Success();
   return MethodOutcome::Failure(reason);
 }
