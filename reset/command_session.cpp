@@ -24,17 +24,8 @@ namespace pingard {
 
 namespace {
 
-// comm.log keeps the end of the program's output.
-constexpr size_t kOutputKeptBytes = 16 * 1024;
-// More kept while reading, so that a password cut in two is dropped in whole.
-constexpr size_t kCutMarginBytes = 1024;
 // How long the program's process group has between SIGTERM and SIGKILL.
 constexpr uint32_t kKillGraceMs = 2000;
-// How long the output is still read after the program ended (a child it left
-// behind may hold the pipe open).
-constexpr uint32_t kDrainMs = 200;
-// The longest wait between two looks at the program and at a stop request.
-constexpr int kPollMs = 50;
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
@@ -79,11 +70,6 @@ std::string ExitReason(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
   return "ended without an exit status";
-}
-
-// Seconds of a budget as the reason shows them.
-std::string Seconds(uint32_t ms) {
-  return std::to_string((ms + 500) / 1000) + " s";
 }
 
 }  // namespace
@@ -161,12 +147,7 @@ MethodOutcome CommandSession::Perform() {
     char buffer[4096];
     const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
     if (got > 0) {
-      output.append(buffer, static_cast<size_t>(got));
-      // Bounded, with a margin beyond what is kept: a password cut here is
-      // masked no more, but the margin goes before the text reaches the file.
-      if (output.size() > 2 * kOutputKeptBytes) {
-        output.erase(0, output.size() - kOutputKeptBytes - kCutMarginBytes);
-      }
+      KeepOutput(output, buffer, static_cast<size_t>(got));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       outputOpen = false;
     }
@@ -198,8 +179,7 @@ MethodOutcome CommandSession::Perform() {
 
   std::string stoppedReason;
   if (!ended) {
-    stoppedReason =
-        Terminated() ? "stopped" : "still running after " + Seconds(BudgetMs()) + "; stopped";
+    stoppedReason = Terminated() ? "stopped" : "still running after " + BudgetText() + "; stopped";
     ::kill(-pid, SIGTERM);
     const uint32_t termTick = CurrentTick();
     while (!ended && ElapsedTicks(termTick, CurrentTick()) < kKillGraceMs) {
@@ -220,11 +200,8 @@ MethodOutcome CommandSession::Perform() {
   while (outputOpen && ElapsedTicks(endedTick, CurrentTick()) < kDrainMs) readOutput(kPollMs / 2);
   readEnd.Close();
 
-  output = MaskEchoedAnswers(output, secrets);
-  if (output.size() > kOutputKeptBytes) output.erase(0, output.size() - kOutputKeptBytes);
-  if (!output.empty()) WriteTranscript(output);
   const std::string reason = stoppedReason.empty() ? ExitReason(status) : stoppedReason;
-  WriteTranscript(reason);
+  RecordOutput(output, secrets, reason);
   if (stoppedReason.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     return MethodOutcome::Success();
   }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "reset/method_session.h"
 
@@ -14,6 +17,20 @@ class CommandSession : public MethodSession {
 
  protected:
   MethodOutcome Perform() override;
+
+  // The longest wait between two looks at the program and at a stop request.
+  static constexpr uint32_t kPollMs = 50;
+  // How long the output is still read after the program ended (a child it
+  // left behind may hold the pipe open).
+  static constexpr uint32_t kDrainMs = 200;
+  // Appends what the program printed to output, which holds a bounded end of
+  // it: a margin beyond what comm.log keeps, so that a password cut at the
+  // start is dropped in whole before the text reaches the file.
+  static void KeepOutput(std::string& output, const char* data, size_t size);
+  // Writes the end of the output (with the secrets masked) and then the
+  // reason to comm.log.
+  static void RecordOutput(std::string output, const std::vector<std::string>& secrets,
+                           const std::string& reason);
 };
 
 }  // namespace pingard

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reset/http_request.h"
 #include "reset/library_loader.h"
 #include "reset/transcript.h"
 
@@ -22,12 +23,6 @@ const HttpLibrary& Http() {
 // comm.log keeps the start of the answer's body.
 constexpr size_t kBodyKeptBytes = 4 * 1024;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -42,11 +37,6 @@ std::string NormalFingerprint(const std::string& text) {
     hex.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
   return hex.size() == 64 ? hex : std::string();
-}
-
-// Seconds of a budget as the reason shows them.
-std::string Seconds(uint32_t ms) {
-  return std::to_string((ms + 500) / 1000) + " s";
 }
 
 // The parts of the Url the session needs: the host, and the Url without the
@@ -162,13 +152,10 @@ HttpSession::~HttpSession() {
 MethodOutcome HttpSession::Perform() {
   const RestartSettings& restart = Restart();
   const std::string url = restart.Url;
-  const std::string scheme = Lower(url.substr(0, url.find("://") + 3));
-  if (scheme != "http://" && scheme != "https://") {
-    return MethodOutcome::Failure("Url must start with http:// or https://");
+  bool post = true;
+  if (const std::string problem = CheckHttpRequest(restart, post); !problem.empty()) {
+    return MethodOutcome::Failure(problem);
   }
-  const std::string method = restart.HttpMethod.empty() ? "post" : Lower(restart.HttpMethod);
-  const bool post = method == "post";
-  if (!post && method != "get") return MethodOutcome::Failure("HttpMethod must be POST or GET");
   Exchange exchange;
   exchange.Session = this;
   if (!restart.TlsFingerprint.empty()) {
@@ -268,7 +255,7 @@ MethodOutcome HttpSession::Perform() {
         record(error[0] ? error : Http().curl_easy_strerror(result));
         return MethodOutcome::CannotConnect(parts.Host);
       }
-      reason = "no answer within " + Seconds(BudgetMs());
+      reason = "no answer within " + BudgetText();
       break;
     case CURLE_ABORTED_BY_CALLBACK:
       reason = "stopped";
@@ -279,7 +266,7 @@ MethodOutcome HttpSession::Perform() {
       break;
     default:
       reason = exchange.FingerprintMismatch ? "certificate fingerprint mismatch"
-                                            : Lower(Http().curl_easy_strerror(result));
+                                            : LowerAscii(Http().curl_easy_strerror(result));
       break;
   }
   record(error[0] ? std::string(error) : reason);

@@ -44,6 +44,10 @@ uint32_t MethodSession::BudgetLeftMs() const {
   return elapsed >= budgetMs_ ? 0 : budgetMs_ - elapsed;
 }
 
+std::string MethodSession::BudgetText() const {
+  return std::to_string((budgetMs_ + 500) / 1000) + " s";
+}
+
 void MethodSession::Pause(uint32_t timeoutMs) {
   wake_.Wait(timeoutMs);
 }

@@ -58,6 +58,8 @@ class MethodSession : public WorkerThread, public IResetSession {
   uint32_t BudgetMs() const { return budgetMs_; }
   // What is left of the budget, counted from the session's start.
   uint32_t BudgetLeftMs() const;
+  // The budget in whole seconds as a reason shows it ("60 s").
+  std::string BudgetText() const;
   // Waits for timeoutMs, or until a stop request.
   void Pause(uint32_t timeoutMs);
   // Hands a device key learnt on first use to the main thread to be stored

@@ -123,7 +123,7 @@ void SshSession::Note(const std::string& text) const {
 
 std::string SshSession::OutOfTimeReason(const std::string& what) const {
   if (Terminated()) return "stopped";
-  return what + " within " + std::to_string((BudgetMs() + 500) / 1000) + " s";
+  return what + " within " + BudgetText();
 }
 
 bool SshSession::AwaitSocket(int fd, short events) {
