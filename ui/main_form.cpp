@@ -20,6 +20,7 @@
 #include "core/error_text.h"
 #include "platform/system.h"
 #include "ui/about_form.h"
+#include "ui/czech_text.h"
 #include "ui/exit_signals.h"
 #include "ui/form_style.h"
 #include "ui/legacy_text.h"
@@ -102,7 +103,8 @@ TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, I
   trayStatus_ = std::make_unique<TrayStatus>([this] { UpdateTrayToolTip(); });
   UpdateTrayToolTip();
   desktopNotifications_ = new DesktopNotifications(trayIcon_, this);
-  notifier_ = std::make_unique<Notifier>(*desktopNotifications_);
+  notifier_ = std::make_unique<Notifier>(*desktopNotifications_,
+                                         TimeOfDayFormat(QTimeZone::systemTimeZone()));
 
   controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
                                                  std::move(resetFactory));
