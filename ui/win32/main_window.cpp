@@ -136,6 +136,11 @@ MainWindow::MainWindow(const Edition& edition, ResetSessionFactory resetFactory)
   controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
                                                  std::move(resetFactory));
   controller_->AddObserver(*trayStatus_);
+  notifier_ = std::make_unique<Notifier>(static_cast<INotificationSink&>(*this),
+                                         [](WallMs time) { return LocalTimeOfDayText(time); });
+  controller_->AddObserver(*notifier_);
+  ListenForOutages(outages_, *notifier_);
+  controller_->AddObserver(outages_);
   controller_->ResetPauseChanged = [this] { FollowResetPause(); };
 }
 
@@ -270,6 +275,7 @@ std::string MainWindow::Start() {
     EnableMenuItem(mainMenu_, kResetNow, MF_BYCOMMAND | MF_GRAYED);
     EnableMenuItem(popupMenu_, kResetNow, MF_BYCOMMAND | MF_GRAYED);
   }
+  FollowNotifySetting();
   if (!closed_) trayIconAdded_ = AddTrayIcon();
   return error;
 }
@@ -366,6 +372,26 @@ void MainWindow::Zav1Click() {
 
 void MainWindow::Nastaven1Click() {
   RunSettingsDialog(window_, *controller_);
+  FollowNotifySetting();
+}
+
+void MainWindow::FollowNotifySetting() {
+  notifier_->SetEnabled(controller_->CurrentSettings().NotifyEnabled);
+}
+
+void MainWindow::Show(const Notification& notification) {
+  if (!trayIconAdded_) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_INFO;
+  // What does not fit the balloon's 63 and 255 characters is cut off.
+  wcsncpy(data.szInfoTitle, WideFromUtf8(notification.Summary).c_str(),
+          std::size(data.szInfoTitle) - 1);
+  wcsncpy(data.szInfo, WideFromUtf8(notification.Body).c_str(), std::size(data.szInfo) - 1);
+  data.dwInfoFlags = notification.Critical ? NIIF_WARNING : NIIF_INFO;
+  Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
 void MainWindow::Oprogramu1Click() {

@@ -8,7 +8,9 @@
 
 #include "core/controller.h"
 #include "core/main_view.h"
+#include "core/outage_tracker.h"
 #include "ui/edition.h"
+#include "ui/notifier.h"
 #include "ui/tray_facts.h"
 #include "ui/win32/win32_dispatcher.h"
 
@@ -18,7 +20,7 @@ namespace pingard::win32 {
 // status bar, the banner, the menu, the tray icon and its menu, as in the Qt
 // program. It owns the controller, whose start-up runs in Start() and whose
 // shutdown runs when the window is destroyed. Main thread only.
-class MainWindow final : public IMainView {
+class MainWindow final : public IMainView, private INotificationSink {
  public:
   MainWindow(const Edition& edition, ResetSessionFactory resetFactory);
   ~MainWindow() override;  // shutdown (FormDestroy), then the tray icon goes
@@ -46,6 +48,9 @@ class MainWindow final : public IMainView {
   void ShowMainWindow();
   void HideMainWindow();
   std::string TrayToolTip() const;
+  // What follows the monitor's events beside the window: the notifications
+  // (tray balloons), which also listen to the outages.
+  Notifier& Notifications() { return *notifier_; }
 
   // IMainView
   void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) override;
@@ -70,6 +75,10 @@ class MainWindow final : public IMainView {
   void UpdateTrayToolTip();
   void ShowStatus(const std::string& text);
   void SetWindowIcons();
+  // A notification as the tray icon's balloon (INotificationSink).
+  void Show(const Notification& notification) override;
+  // Notifications follow the setting in force.
+  void FollowNotifySetting();
   // The menu items, the status line and the tooltip follow the pause of restarts.
   void FollowResetPause();
   // Closes an open dialog and any box above it as cancelled.
@@ -109,6 +118,8 @@ class MainWindow final : public IMainView {
   std::wstring toolTip_;
 
   std::unique_ptr<TrayStatus> trayStatus_;
+  std::unique_ptr<Notifier> notifier_;
+  OutageTracker outages_;
   // Declared last: destroyed first, while the window and the dispatcher exist.
   std::unique_ptr<Win32Dispatcher> dispatcher_;
   std::unique_ptr<MainController> controller_;
