@@ -14,10 +14,14 @@ std::string PlainDurationText(int64_t ms) {
   for (size_t i = 0; i < std::size(kUnits); ++i) {
     const int64_t big = total / kUnits[i].Seconds;
     if (big == 0 && kUnits[i].Seconds != 1) continue;
-    std::string text = std::to_string(big) + " " + kUnits[i].Name;
+    // Appended piece by piece: GCC 12 warns of a false overlap (-Wrestrict)
+    // when a literal is put before a temporary string.
+    std::string text = std::to_string(big);
+    text.append(" ").append(kUnits[i].Name);
     if (i + 1 < std::size(kUnits)) {
       const int64_t small = total % kUnits[i].Seconds / kUnits[i + 1].Seconds;
-      if (small != 0) text += " " + std::to_string(small) + " " + kUnits[i + 1].Name;
+      if (small != 0)
+        text.append(" ").append(std::to_string(small)).append(" ").append(kUnits[i + 1].Name);
     }
     return text;
   }

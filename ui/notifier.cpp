@@ -26,15 +26,20 @@ void Notifier::OutageChanged(const OutageChange& change) {
     linkDownSince_ = change.Start;
     const std::string names = HostNames(change.Hosts);
     const std::string since = timeOfDay_(change.Start);
-    Send({Notification::Kind::LinkDown, "Spojení vypadlo",
-          names.empty() ? "Hlídané adresy neodpovídají od " + since + "."
-                        : "Neodpovídá: " + names + " (od " + since + ").",
-          true});
+    Send(
+        {Notification::Kind::LinkDown, "Spojení vypadlo",
+         names.empty()
+             ? std::string("Hlídané adresy neodpovídají od ").append(since).append(".")
+             : std::string("Neodpovídá: ").append(names).append(" (od ").append(since).append(")."),
+         true});
   } else if (change.What == Kind::LinkUp) {
     if (!linkDownSince_) return;
     linkDownSince_.reset();
     Send({Notification::Kind::LinkUp, "Spojení je zpět",
-          "Výpadek skončil po " + PlainDurationText(change.End - change.Start) + ".", false});
+          std::string("Výpadek skončil po ")
+              .append(PlainDurationText(change.End - change.Start))
+              .append("."),
+          false});
   }
   // A single host coming and going is the window's and the history's matter.
 }
@@ -43,7 +48,10 @@ void Notifier::ResetStarted(WallMs time) {
   if (resetRunning_) return;
   resetRunning_ = true;
   Send({Notification::Kind::ResetStarted, "Restartuji zařízení",
-        "Spojení neodpovídá, restart zařízení začal v " + timeOfDay_(time) + ".", false});
+        std::string("Spojení neodpovídá, restart zařízení začal v ")
+            .append(timeOfDay_(time))
+            .append("."),
+        false});
 }
 
 void Notifier::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) {

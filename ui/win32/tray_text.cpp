@@ -37,7 +37,7 @@ std::string LossText(int64_t probes, int64_t lost) {
   const std::string value = (lost > 0 && percent < 1.0)
                                 ? std::string("méně než 1")
                                 : std::to_string(static_cast<int64_t>(std::lround(percent)));
-  return "Ztráta za 10 min: " + value + " %";
+  return std::string("Ztráta za 10 min: ").append(value).append(" %");
 }
 
 }  // namespace
@@ -70,21 +70,23 @@ std::string TrayToolTipText(const TrayStatusFacts& facts) {
       text += DisplayTextUtf8(facts.Silent[n]);
     }
   }
-  text += "\n" + LossText(facts.RecentProbes, facts.RecentLost) + "\n";
+  text.append("\n").append(LossText(facts.RecentProbes, facts.RecentLost)).append("\n");
   if (facts.ResetSince) {
-    text += "Restart probíhá od " + LocalTimeOfDayText(*facts.ResetSince);
+    text.append("Restart probíhá od ").append(LocalTimeOfDayText(*facts.ResetSince));
   } else if (facts.LastResetTime) {
-    text +=
-        "Poslední restart: " + LocalMomentText(*facts.LastResetTime) + ", " + facts.LastResetText;
+    text += std::string("Poslední restart: ")
+                .append(LocalMomentText(*facts.LastResetTime))
+                .append(", ")
+                .append(facts.LastResetText);
   } else {
     text += "Poslední restart: zatím žádný";
   }
-  if (facts.PausedUntil) text += "\n" + ResetsPausedText(*facts.PausedUntil);
+  if (facts.PausedUntil) text.append("\n").append(ResetsPausedText(*facts.PausedUntil));
   return text;
 }
 
 std::string ResetsPausedText(WallMs until) {
-  return "Restarty pozastaveny do " + LocalHourMinuteText(until);
+  return std::string("Restarty pozastaveny do ").append(LocalHourMinuteText(until));
 }
 
 }  // namespace pingard::win32
