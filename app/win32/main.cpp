@@ -3,9 +3,7 @@
 // in the menus, and the end of the Windows session, are the exit command.
 // One runs per directory: a second one shows the "already running" box and
 // ends with status 1.
-#include <commctrl.h>
 #include <windows.h>
-#include <winsock2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,21 +16,11 @@
 #include "platform/safe_files.h"
 #include "platform/system.h"
 #include "reset/reset_session.h"
-#include "ui/edition.h"
+#include "ui/this_edition.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/message_boxes.h"
 
 namespace {
-
-pingard::Edition ThisEdition() {
-#if PINGARD_EDITION_10
-  return pingard::Edition10();
-#elif PINGARD_EDITION_104
-  return pingard::Edition104();
-#else
-#error "Build with PINGARD_EDITION_104 or PINGARD_EDITION_10"
-#endif
-}
 
 // Standard error goes to a console or a terminal the program was started
 // from; a start from the desktop has none, and nobody to read warnings.
@@ -56,10 +44,6 @@ int RunMessageLoop() {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   using namespace pingard;
   using namespace pingard::win32;
-
-  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
-                                      ICC_BAR_CLASSES | ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
-  InitCommonControlsEx(&controls);
 
   // Two watchdogs in one directory would share watchdog.ini and the logs and
   // could both reset the device: the directory is taken before start-up

@@ -12,6 +12,7 @@
 #include "core/legacy_text.h"
 #include "platform/system.h"
 #include "platform/wide_text.h"
+#include "ui/main_layout.h"
 #include "ui/message_boxes.h"
 #include "ui/win32/about_box.h"
 #include "ui/win32/form_style.h"
@@ -41,32 +42,10 @@ enum Command : UINT {
   kToggle,
 };
 
-constexpr int kHeadingTop = 8;
-constexpr int kRowHeight = 13;
-constexpr int kResetPauseMs = 60 * 60 * 1000;
-constexpr const char* kPauseResetsCaption = "Pozastavit restarty na 1 hodinu";
-constexpr const char* kResumeResetsCaption = "Obnovit restarty";
-constexpr const char* kResetNowCaption = "Restartovat zařízení teď";
-
-int RowTop(int row) {
-  return 32 + 24 * row;
+// The headings as the window's texts.
+std::wstring Heading(const GridColumn& column) {
+  return WideFromUtf8(column.Heading);
 }
-
-struct Column {
-  const wchar_t* Heading;
-  int HeadingLeft;
-  int HeadingWidth;
-  int Left;
-  int Width;  // 0: as wide as the text
-};
-
-// In the order of HostColumn.
-constexpr std::array<Column, kHostColumnCount> kColumns = {{
-    {L"Hostname", 46, 57, 6, 0},
-    {L"Ping", 136, 26, 129, 40},
-    {L"Average", 174, 48, 178, 40},
-    {L"PL", 238, 16, 230, 32},
-}};
 
 void AddItem(HMENU menu, UINT command, const char* caption) {
   AppendMenuW(menu, MF_STRING, command, WideFromUtf8(caption).c_str());
@@ -114,6 +93,10 @@ BOOL CALLBACK CancelDialog(HWND window, LPARAM owner) {
 // so no maximise button and no sizing border.
 MainWindow::MainWindow(const Edition& edition, ResetSessionFactory resetFactory)
     : edition_(edition), dispatcher_(std::make_unique<Win32Dispatcher>()) {
+  // The status bar, and the settings dialog's tabs.
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                      ICC_BAR_CLASSES | ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
+  InitCommonControlsEx(&controls);
   HINSTANCE instance = GetModuleHandleW(nullptr);
   RegisterMainClass(instance, &MainWindow::WindowProc);
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
@@ -192,10 +175,10 @@ void MainWindow::BuildClientArea() {
   CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 0, 0,
                   Scaled(kMainClientWidth, dpi_), 2, window_, nullptr, GetModuleHandleW(nullptr),
                   nullptr);
-  for (size_t c = 0; c < kColumns.size(); ++c) {
-    headings_[c] = CreateLabel(window_, kColumns[c].Heading, SS_LEFT, boldFont_);
+  for (size_t c = 0; c < kGridColumns.size(); ++c) {
+    headings_[c] = CreateLabel(window_, Heading(kGridColumns[c]), SS_LEFT, boldFont_);
     for (size_t row = 0; row < kHostCount; ++row) {
-      const DWORD align = kColumns[c].Width == 0 ? SS_LEFT : SS_CENTER;
+      const DWORD align = kGridColumns[c].Width == 0 ? SS_LEFT : SS_CENTER;
       labels_[row][c].Window = CreateLabel(window_, L"", align, font_);
     }
   }
@@ -210,13 +193,13 @@ void MainWindow::Layout() {
     *font = fresh;
   }
   SendMessageW(statusBar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  for (size_t c = 0; c < kColumns.size(); ++c) {
-    const Column& column = kColumns[c];
+  for (size_t c = 0; c < kGridColumns.size(); ++c) {
+    const GridColumn& column = kGridColumns[c];
     SendMessageW(headings_[c], WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), FALSE);
     // Our face may be wider than the one the grid was drawn for: a heading
     // may grow to the right rather than lose letters.
     const int width =
-        std::max(Scaled(column.HeadingWidth, dpi_), TextWidth(window_, boldFont_, column.Heading));
+        std::max(Scaled(column.HeadingWidth, dpi_), TextWidth(window_, boldFont_, Heading(column)));
     SetWindowPos(headings_[c], nullptr, Scaled(column.HeadingLeft, dpi_), Scaled(kHeadingTop, dpi_),
                  width, Scaled(kRowHeight, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
     for (size_t row = 0; row < kHostCount; ++row) {
@@ -234,7 +217,7 @@ void MainWindow::Layout() {
 }
 
 void MainWindow::PlaceHostLabel(size_t row, size_t column) {
-  const Column& c = kColumns[column];
+  const GridColumn& c = kGridColumns[column];
   HWND label = labels_[row][column].Window;
   int width = Scaled(c.Width, dpi_);
   if (c.Width == 0) {
@@ -454,7 +437,7 @@ void MainWindow::SetHostText(int32_t hostIndex, HostColumn column, const std::st
   Label& cell = labels_[row][c];
   cell.Bytes = text;
   SetWindowTextW(cell.Window, WideFromUtf8(DisplayTextUtf8(text)).c_str());
-  if (kColumns[c].Width == 0) PlaceHostLabel(row, c);
+  if (kGridColumns[c].Width == 0) PlaceHostLabel(row, c);
 }
 
 std::string MainWindow::HostText(int32_t hostIndex, HostColumn column) const {
