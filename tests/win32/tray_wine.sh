@@ -55,10 +55,7 @@ stop_wine
 
 # --- X server, tray host, Wine prefix --------------------------------------------
 start_xvfb
-HOME=$tmp/home icewm >"$tmp/icewm.log" 2>&1 &
-pids+=($!)
-tray_host_up() { xwininfo -root -tree 2>/dev/null | grep -q '"SystemTray"'; }
-wait_for 100 tray_host_up || fail "IceWM shows no system tray"
+start_tray_host
 
 [[ -f $WINEPREFIX/system.reg ]] || wineboot -i >"$tmp/wineboot.log" 2>&1 ||
   fail "the Wine prefix could not be made"
@@ -67,7 +64,7 @@ wineserver -p 30 >/dev/null 2>&1 # started here, in the namespace, and kept for 
 prefix_servers() {
   local id pid
   id=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
-  for pid in $(pgrep -x wineserver); do
+  for pid in $(pgrep -x 'wineserver(64)?'); do
     [[ $(readlink "/proc/$pid/cwd") == */"$id" ]] && echo "$pid"
   done
 }
@@ -79,14 +76,7 @@ for server in $servers; do
 done
 
 # --- the program, with loopback hosts only ---------------------------------------
-ini_line() { printf '%s\r\n' "$@"; }
-ini_line "[Constants]" "MaxTimeouts=1000" "PingInterval=300" \
-  "[ResetHost]" "Hostname=127.0.0.5" \
-  "[Host1]" "Hostname=127.0.0.1" "DisplayName=loopback one" "Timeout=200" "TimeoutDoReset=1" \
-  "[Host2]" "Hostname=127.0.0.2" "DisplayName=loopback two" "Timeout=200" "TimeoutDoReset=1" \
-  "[Host3]" "Hostname=127.0.0.3" "DisplayName=loopback three" "Timeout=200" "TimeoutDoReset=1" \
-  "[Host4]" "Hostname=127.0.0.4" "DisplayName=access point" "Timeout=200" "TimeoutDoReset=0" \
-  >"$tmp/cwd/watchdog.ini"
+write_loopback_ini "$tmp/cwd/watchdog.ini"
 
 (cd "$tmp/cwd" && exec wine "$program") >>"$tmp/pingard.log" 2>&1 &
 app=$!
@@ -112,9 +102,6 @@ tray_icon() {
   done
   return 1
 }
-visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-is_shown() { [[ -n $(visible_window "$1") ]]; }
-is_hidden() { [[ -z $(visible_window "$1") ]]; }
 # Wine's pop-up menus: a visible window of the program without a name.
 tray_menu() {
   local w
@@ -127,32 +114,8 @@ tray_menu() {
   return 1
 }
 
-click_window() { # window, button
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$2"
-}
-
-# The top-level frame the window manager put around a window, as WxH+X+Y.
-frame_geometry() {
-  local w=$1 parent root
-  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
-  while :; do
-    parent=$(xwininfo -tree -id "$w" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
-    [[ -z $parent || $parent == "$root" ]] && break
-    w=$parent
-  done
-  xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {printf "%dx%d+%d+%d", w, h, x, y}'
-}
-
 crop_shot() { # full screenshot, window, picture
   convert "$artefacts/$1.png" -crop "$(frame_geometry "$2")" +repage "$artefacts/$3.png"
-}
-
-# Dark pixels in a rectangle of the screen (text on the light window ground).
-dark_pixels() { # image, WxH+X+Y
-  convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate \
-    -format '%[fx:round(mean*w*h)]' info:
 }
 
 # Wine's first start of a program in a fresh prefix takes a while.
@@ -186,30 +149,24 @@ done
 crop_shot 02-main-window "$main" windows-main
 
 # --- the settings dialog and the About box from the window's menu -------------------
-open_from_menu() { # items down, caption
+# Opens a dialog from the window's menu (the item that many down from the
+# first), takes its picture and closes it with Esc.
+shoot_dialog() { # items down, caption, picture
   xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
   sleep 0.5
-  local keys=()
+  local keys=() k window
   for ((k = 0; k < $1; k++)); do keys+=(Down); done
-  ((${#keys[@]})) && xdotool key "${keys[@]}"
-  xdotool key Return
+  xdotool key "${keys[@]}" Return
   wait_for 100 is_shown "$2" || fail "\"$2\" did not open from the window's menu"
+  window=$(visible_window "$2")
+  sleep 0.5
+  shot "$3-screen"
+  crop_shot "$3-screen" "$window" "$3"
+  xdotool key Escape
+  wait_for 100 is_hidden "$2" || fail "Esc did not close \"$2\""
 }
-open_from_menu 0 "Nastavení"
-settings=$(visible_window "Nastavení")
-sleep 0.5
-shot 03-settings
-crop_shot 03-settings "$settings" windows-settings
-xdotool key Escape
-wait_for 100 is_hidden "Nastavení" || fail "Esc did not close the settings dialog"
-
-open_from_menu 1 "O programu"
-about=$(visible_window "O programu")
-sleep 0.5
-shot 04-about
-crop_shot 04-about "$about" windows-about
-xdotool key Escape
-wait_for 100 is_hidden "O programu" || fail "Esc did not close the About box"
+shoot_dialog 0 "Nastavení" windows-settings
+shoot_dialog 1 "O programu" windows-about
 
 # --- a second click hides the window -------------------------------------------------
 click_window "$icon" 1
