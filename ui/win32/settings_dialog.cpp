@@ -126,7 +126,7 @@ std::vector<WORD> DialogTemplate(DWORD style, DWORD exStyle, const wchar_t* titl
   words.insert(words.end(), {0, 0});               // no menu, the dialog class
   text(title);
   words.push_back(8);  // points
-  text(L"MS Shell Dlg");
+  text(L"MS Sans Serif");
   return words;
 }
 
@@ -689,7 +689,11 @@ void SettingsDialog::LayoutRestartPage() {
         y += 19;
         left = 8 + kInset + 16;
         widthLeft = groupWidth - 2 * kInset - 16;
-        if (r.Field == edtMaxPerHour_ || r.Field == edtResumeGraceSeconds_) widthLeft = 80;
+        // A number of the guard rails needs no more room than it has beside its caption.
+        if (r.Field == edtHoldOff_ || r.Field == edtMaxPerHour_ ||
+            r.Field == edtResumeGraceSeconds_) {
+          widthLeft = 80;
+        }
       } else {
         place(r.Caption, 8 + kInset, y + 4, kCaptionWidth, 17);
       }
