@@ -203,6 +203,8 @@ class SettingsDialog {
   void ScrollRestartPage(int position);
   void EnsureVisible(HWND control);
   void OnRestartScroll(int request);
+  // Scrolls the restart page while it is on show.
+  bool OnWheel(int delta);
 
   int SelectedStep() const;
   void FillScriptList(int select);
@@ -309,6 +311,9 @@ INT_PTR CALLBACK SettingsDialog::MainProc(HWND dialog, UINT message, WPARAM wPar
         return TRUE;
       }
       break;
+    case WM_MOUSEWHEEL:
+      // The wheel turned over the page tabs or the buttons (the focus has it).
+      return self->OnWheel(GET_WHEEL_DELTA_WPARAM(wParam)) ? TRUE : FALSE;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->hwndFrom == self->pages_ && header->code == TCN_SELCHANGE) {
@@ -341,12 +346,7 @@ INT_PTR CALLBACK SettingsDialog::PageProc(HWND page, UINT message, WPARAM wParam
       self->OnRestartScroll(LOWORD(wParam));
       return TRUE;
     case WM_MOUSEWHEEL:
-      if (page == self->page_[static_cast<int>(DialogPage::Restart)]) {
-        self->ScrollRestartPage(self->scroll_ -
-                                GET_WHEEL_DELTA_WPARAM(wParam) * self->S(40) / WHEEL_DELTA);
-        return TRUE;
-      }
-      break;
+      return self->OnWheel(GET_WHEEL_DELTA_WPARAM(wParam)) ? TRUE : FALSE;
     default:
       break;
   }
@@ -822,6 +822,12 @@ void SettingsDialog::OnRestartScroll(int request) {
     default:
       break;
   }
+}
+
+bool SettingsDialog::OnWheel(int delta) {
+  if (!IsWindowVisible(page_[static_cast<int>(DialogPage::Restart)])) return false;
+  ScrollRestartPage(scroll_ - delta * 40 / WHEEL_DELTA);
+  return true;
 }
 
 void SettingsDialog::EnsureVisible(HWND control) {
