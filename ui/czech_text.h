@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimeZone>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "core/monitor_events.h"
 
@@ -18,5 +20,7 @@ QString DurationText(int64_t ms);
 QString MomentText(WallMs time, const QTimeZone& zone);
 // Only the time of day, "14:03:07".
 QString TimeOfDayText(WallMs time, const QTimeZone& zone);
+// TimeOfDayText in zone as UTF-8, for the notifications.
+std::function<std::string(WallMs)> TimeOfDayFormat(const QTimeZone& zone);
 
 }  // namespace pingard

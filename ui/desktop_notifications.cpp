@@ -36,8 +36,8 @@ void DesktopNotifications::Show(const Notification& notification) {
        QVariant::fromValue(notification.Critical ? kUrgencyCritical : kUrgencyNormal)},
       {QStringLiteral("desktop-entry"), QStringLiteral("pingard")}};
   call << QStringLiteral("Pingard") << 0u << QStringLiteral("network-wireless")
-       << notification.Summary << notification.Body << QStringList() << hints
-       << -1;  // the service's own display time
+       << QString::fromStdString(notification.Summary) << QString::fromStdString(notification.Body)
+       << QStringList() << hints << -1;  // the service's own display time
   // A service that is not running is started by the bus when it can be
   // (activation); one that is missing answers with an error.
   ++pending_;
@@ -58,7 +58,7 @@ void DesktopNotifications::Show(const Notification& notification) {
 void DesktopNotifications::ShowInTray(const Notification& notification) {
   if (fallback_ && QSystemTrayIcon::supportsMessages()) {
     fallback_->showMessage(
-        notification.Summary, notification.Body,
+        QString::fromStdString(notification.Summary), QString::fromStdString(notification.Body),
         notification.Critical ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
   }
   emit Delivered(false);

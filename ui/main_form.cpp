@@ -20,45 +20,14 @@
 #include "core/error_text.h"
 #include "platform/system.h"
 #include "ui/about_form.h"
+#include "ui/czech_text.h"
 #include "ui/exit_signals.h"
 #include "ui/form_style.h"
 #include "ui/legacy_text.h"
+#include "ui/main_layout.h"
 #include "ui/settings_form.h"
 
 namespace pingard {
-
-namespace {
-
-constexpr int kHeadingTop = 8;
-constexpr int kRowHeight = 13;
-constexpr int kResetPauseMs = 60 * 60 * 1000;
-constexpr const char* kPauseResetsCaption = "Pozastavit restarty na 1 hodinu";
-constexpr const char* kResumeResetsCaption = "Obnovit restarty";
-
-constexpr const char* kResetNowCaption = "Restartovat zařízení teď";
-
-int RowTop(int row) {
-  return 32 + 24 * row;
-}
-
-struct Column {
-  const char* Heading;
-  int HeadingLeft;
-  int HeadingWidth;
-  const char* LabelPrefix;  // object names: prefix and row, "P1" .. "P4"
-  int Left;
-  int Width;  // 0: as wide as the text
-};
-
-// In the order of HostColumn.
-constexpr std::array<Column, kHostColumnCount> kColumns = {{
-    {"Hostname", 46, 57, "Host", 6, 0},
-    {"Ping", 136, 26, "P", 129, 40},
-    {"Average", 174, 48, "A", 178, 40},
-    {"PL", 238, 16, "PL", 230, 32},
-}};
-
-}  // namespace
 
 // A normal top-level window with only the close button, not a Qt::Tool window:
 // on X11 a tool window gets no task-bar button, and the program's button must
@@ -102,7 +71,8 @@ TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, I
   trayStatus_ = std::make_unique<TrayStatus>([this] { UpdateTrayToolTip(); });
   UpdateTrayToolTip();
   desktopNotifications_ = new DesktopNotifications(trayIcon_, this);
-  notifier_ = std::make_unique<Notifier>(*desktopNotifications_);
+  notifier_ = std::make_unique<Notifier>(*desktopNotifications_,
+                                         TimeOfDayFormat(QTimeZone::systemTimeZone()));
 
   controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
                                                  std::move(resetFactory));
@@ -175,8 +145,8 @@ void TMainForm::BuildClientArea() {
 
   QFont bold = FormFont();
   bold.setBold(true);
-  for (size_t c = 0; c < kColumns.size(); ++c) {
-    const Column& column = kColumns[c];
+  for (size_t c = 0; c < kGridColumns.size(); ++c) {
+    const GridColumn& column = kGridColumns[c];
     auto* heading = new QLabel(QLatin1String(column.Heading), client);
     heading->setObjectName(QStringLiteral("Heading%1").arg(QLatin1String(column.Heading)));
     heading->setFont(bold);
@@ -364,7 +334,7 @@ void TMainForm::SetHostText(int32_t hostIndex, HostColumn column, const std::str
   Label& cell = labels_[static_cast<size_t>(hostIndex)][c];
   cell.Bytes = text;
   cell.Widget->setText(DisplayText(text));
-  if (kColumns[c].Width == 0) {
+  if (kGridColumns[c].Width == 0) {
     PlaceAutoWidth(cell.Widget, cell.Widget->x(), cell.Widget->y(), kRowHeight);
   }
 }

@@ -1,21 +1,21 @@
 #include "ui/notifier.h"
 
-#include <QStringList>
 #include <utility>
 
-#include "ui/czech_text.h"
-#include "ui/legacy_text.h"
+#include "core/legacy_text.h"
+#include "ui/duration_text.h"
 
 namespace pingard {
 
-QString Notifier::HostNames(const std::vector<int32_t>& rows) const {
-  QStringList names;
+std::string Notifier::HostNames(const std::vector<int32_t>& rows) const {
+  std::string names;
   for (int32_t row : rows) {
     if (row < 0 || row >= kHostCount) continue;
     const HostIdentity& host = hosts_[static_cast<size_t>(row)];
-    names << DisplayText(host.DisplayName.empty() ? host.Address : host.DisplayName);
+    if (!names.empty()) names += ", ";
+    names += DisplayTextUtf8(host.DisplayName.empty() ? host.Address : host.DisplayName);
   }
-  return names.join(QStringLiteral(", "));
+  return names;
 }
 
 void Notifier::OutageChanged(const OutageChange& change) {
@@ -24,18 +24,21 @@ void Notifier::OutageChanged(const OutageChange& change) {
     // The same outage told twice is still one event.
     if (linkDownSince_ == change.Start) return;
     linkDownSince_ = change.Start;
-    const QString names = HostNames(change.Hosts);
-    Send({Notification::Kind::LinkDown, QStringLiteral("Spojení vypadlo"),
-          names.isEmpty() ? QStringLiteral("Hlídané adresy neodpovídají od %1.")
-                                .arg(TimeOfDayText(change.Start, zone_))
-                          : QStringLiteral("Neodpovídá: %1 (od %2).")
-                                .arg(names, TimeOfDayText(change.Start, zone_)),
-          true});
+    const std::string names = HostNames(change.Hosts);
+    const std::string since = timeOfDay_(change.Start);
+    Send(
+        {Notification::Kind::LinkDown, "Spojení vypadlo",
+         names.empty()
+             ? std::string("Hlídané adresy neodpovídají od ").append(since).append(".")
+             : std::string("Neodpovídá: ").append(names).append(" (od ").append(since).append(")."),
+         true});
   } else if (change.What == Kind::LinkUp) {
     if (!linkDownSince_) return;
     linkDownSince_.reset();
-    Send({Notification::Kind::LinkUp, QStringLiteral("Spojení je zpět"),
-          QStringLiteral("Výpadek skončil po %1.").arg(DurationText(change.End - change.Start)),
+    Send({Notification::Kind::LinkUp, "Spojení je zpět",
+          std::string("Výpadek skončil po ")
+              .append(PlainDurationText(change.End - change.Start))
+              .append("."),
           false});
   }
   // A single host coming and going is the window's and the history's matter.
@@ -44,9 +47,10 @@ void Notifier::OutageChanged(const OutageChange& change) {
 void Notifier::ResetStarted(WallMs time) {
   if (resetRunning_) return;
   resetRunning_ = true;
-  Send({Notification::Kind::ResetStarted, QStringLiteral("Restartuji zařízení"),
-        QStringLiteral("Spojení neodpovídá, restart zařízení začal v %1.")
-            .arg(TimeOfDayText(time, zone_)),
+  Send({Notification::Kind::ResetStarted, "Restartuji zařízení",
+        std::string("Spojení neodpovídá, restart zařízení začal v ")
+            .append(timeOfDay_(time))
+            .append("."),
         false});
 }
 
@@ -56,9 +60,8 @@ void Notifier::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& 
   resetRunning_ = false;
   const bool ok = outcome == ResetOutcome::Ok;
   Send({Notification::Kind::ResetEnded,
-        ok ? QStringLiteral("Restart zařízení proběhl")
-           : QStringLiteral("Restart zařízení se nezdařil"),
-        DisplayText(text), !ok});
+        ok ? "Restart zařízení proběhl" : "Restart zařízení se nezdařil", DisplayTextUtf8(text),
+        !ok});
 }
 
 void Notifier::Send(Notification notification) {

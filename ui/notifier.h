@@ -3,11 +3,11 @@
 // notification reaches the desktop (INotificationSink).
 #pragma once
 
-#include <QString>
-#include <QTimeZone>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/monitor_events.h"
 #include "core/outage_tracker.h"
@@ -17,8 +17,8 @@ namespace pingard {
 struct Notification {
   enum class Kind { LinkDown, ResetStarted, ResetEnded, LinkUp };
   Kind What = Kind::LinkDown;
-  QString Summary;
-  QString Body;
+  std::string Summary;  // UTF-8
+  std::string Body;
   bool Critical = false;  // something the user has to act on: stays until dismissed
 };
 
@@ -29,13 +29,13 @@ class INotificationSink {
 };
 
 // Turns the monitor's and the outage tracker's events into at most one
-// notification each. The link's and the session's state are followed while
-// notifications are off too, so switching them on mid-outage tells only what
-// happens from then on.
+// notification each; timeOfDay says a moment on the local clock ("14:03:07").
+// The link's and the session's state are followed while notifications are
+// off too, so switching them on mid-outage tells only what happens from then on.
 class Notifier : public IMonitorObserver {
  public:
-  explicit Notifier(INotificationSink& sink, QTimeZone zone = QTimeZone::systemTimeZone())
-      : sink_(sink), zone_(std::move(zone)) {}
+  Notifier(INotificationSink& sink, std::function<std::string(WallMs)> timeOfDay)
+      : sink_(sink), timeOfDay_(std::move(timeOfDay)) {}
 
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   bool Enabled() const { return enabled_; }
@@ -49,10 +49,10 @@ class Notifier : public IMonitorObserver {
 
  private:
   void Send(Notification notification);
-  QString HostNames(const std::vector<int32_t>& rows) const;
+  std::string HostNames(const std::vector<int32_t>& rows) const;
 
   INotificationSink& sink_;
-  QTimeZone zone_;
+  std::function<std::string(WallMs)> timeOfDay_;
   bool enabled_ = true;
   HostIdentities hosts_{};
   std::optional<WallMs> linkDownSince_;

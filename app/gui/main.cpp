@@ -19,22 +19,12 @@
 #include "platform/safe_files.h"
 #include "platform/system.h"
 #include "reset/reset_session.h"
-#include "ui/edition.h"
 #include "ui/exit_signals.h"
 #include "ui/main_form.h"
 #include "ui/message_boxes.h"
+#include "ui/this_edition.h"
 
 namespace {
-
-pingard::Edition ThisEdition() {
-#if PINGARD_EDITION_10
-  return pingard::Edition10();
-#elif PINGARD_EDITION_104
-  return pingard::Edition104();
-#else
-#error "Build with PINGARD_EDITION_104 or PINGARD_EDITION_10"
-#endif
-}
 
 void RejectOpenDialogs() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {

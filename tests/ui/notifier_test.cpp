@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/czech_text.h"
+
 namespace pingard {
 namespace {
 
@@ -16,8 +18,7 @@ constexpr WallMs kNow = 1772715787000;
 class RecordingSink : public INotificationSink {
  public:
   void Show(const Notification& n) override {
-    Shown.push_back(n.Summary.toStdString() + " | " + n.Body.toStdString() +
-                    (n.Critical ? " | critical" : ""));
+    Shown.push_back(n.Summary + " | " + n.Body + (n.Critical ? " | critical" : ""));
   }
   std::vector<std::string> Shown;
 };
@@ -67,7 +68,7 @@ class NotifierTest : public testing::TestWithParam<NotifyCase> {};
 
 TEST_P(NotifierTest, NotifiesOncePerEvent) {
   RecordingSink sink;
-  Notifier notifier(sink, QTimeZone(QByteArrayLiteral("Europe/Prague")));
+  Notifier notifier(sink, TimeOfDayFormat(QTimeZone(QByteArrayLiteral("Europe/Prague"))));
   notifier.HostsChanged({{{"127.0.0.1", "gw", true},
                           {"127.0.0.2", "dns", true},
                           {"127.0.0.3", "quad9", true},

@@ -33,21 +33,10 @@ fail() {
 
 # --- X server and tray host -------------------------------------------------
 start_xvfb
-
-HOME=$tmp/home icewm >"$tmp/icewm.log" 2>&1 &
-pids+=($!)
-tray_host_up() { xwininfo -root -tree 2>/dev/null | grep -q '"SystemTray"'; }
-wait_for 100 tray_host_up || fail "IceWM shows no system tray"
+start_tray_host
 
 # --- the program, with loopback hosts only -------------------------------------
-ini_line() { printf '%s\r\n' "$@"; }
-ini_line "[Constants]" "MaxTimeouts=1000" "PingInterval=300" \
-  "[ResetHost]" "Hostname=127.0.0.5" \
-  "[Host1]" "Hostname=127.0.0.1" "DisplayName=loopback one" "Timeout=200" "TimeoutDoReset=1" \
-  "[Host2]" "Hostname=127.0.0.2" "DisplayName=loopback two" "Timeout=200" "TimeoutDoReset=1" \
-  "[Host3]" "Hostname=127.0.0.3" "DisplayName=loopback three" "Timeout=200" "TimeoutDoReset=1" \
-  "[Host4]" "Hostname=127.0.0.4" "DisplayName=access point" "Timeout=200" "TimeoutDoReset=0" \
-  >"$tmp/cwd/watchdog.ini"
+write_loopback_ini "$tmp/cwd/watchdog.ini"
 
 app=
 start_program() {
@@ -76,9 +65,6 @@ tray_icon() {
   done
   return 1
 }
-visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-is_shown() { [[ -n $(visible_window "$1") ]]; }
-is_hidden() { [[ -z $(visible_window "$1") ]]; }
 # The tray menu: a visible window of the program other than icon and main window.
 tray_menu() {
   local w
@@ -90,30 +76,6 @@ tray_menu() {
     }
   done
   return 1
-}
-
-click_window() {  # window, button
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$2"
-}
-
-# The top-level frame the window manager put around a window, as WxH+X+Y.
-frame_geometry() {
-  local w=$1 parent root
-  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
-  while :; do
-    parent=$(xwininfo -tree -id "$w" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
-    [[ -z $parent || $parent == "$root" ]] && break
-    w=$parent
-  done
-  xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {printf "%dx%d+%d+%d", w, h, x, y}'
-}
-
-# Dark pixels in a rectangle of the screen (text on the light window ground).
-dark_pixels() {  # image, WxH+X+Y
-  convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate \
-    -format '%[fx:round(mean*w*h)]' info:
 }
 
 start_program

@@ -1,7 +1,9 @@
 # Sourced by the end-to-end scripts: a private temporary directory ($tmp, with
 # runtime/ and home/), the processes started ($pids, ended last first when the
-# script exits), polling (wait_for) and a private X server (start_xvfb, which
-# exports DISPLAY and XDG_RUNTIME_DIR). The sourcing script defines fail().
+# script exits), polling (wait_for), a private X server (start_xvfb, which
+# exports DISPLAY and XDG_RUNTIME_DIR) with a tray host (start_tray_host), a
+# watchdog.ini with loopback hosts only, and the tray programs' tests' ways of
+# finding, clicking and looking at windows. The sourcing script defines fail().
 
 tmp=$(mktemp -d)
 mkdir -m 700 "$tmp/runtime" "$tmp/home"
@@ -48,4 +50,52 @@ start_xvfb() {
   wait_for 100 test -s "$tmp/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n 1 "$tmp/display")"
   export XDG_RUNTIME_DIR=$tmp/runtime
+}
+
+# IceWM, with its system tray.
+start_tray_host() {
+  HOME=$tmp/home icewm >"$tmp/icewm.log" 2>&1 &
+  pids+=($!)
+  tray_host_up() { xwininfo -root -tree 2>/dev/null | grep -q '"SystemTray"'; }
+  wait_for 100 tray_host_up || fail "IceWM shows no system tray"
+}
+
+# A watchdog.ini (CR LF) whose four hosts and reset host are loopback addresses.
+write_loopback_ini() {  # file
+  ini_line() { printf '%s\r\n' "$@"; }
+  ini_line "[Constants]" "MaxTimeouts=1000" "PingInterval=300" \
+    "[ResetHost]" "Hostname=127.0.0.5" \
+    "[Host1]" "Hostname=127.0.0.1" "DisplayName=loopback one" "Timeout=200" "TimeoutDoReset=1" \
+    "[Host2]" "Hostname=127.0.0.2" "DisplayName=loopback two" "Timeout=200" "TimeoutDoReset=1" \
+    "[Host3]" "Hostname=127.0.0.3" "DisplayName=loopback three" "Timeout=200" "TimeoutDoReset=1" \
+    "[Host4]" "Hostname=127.0.0.4" "DisplayName=access point" "Timeout=200" "TimeoutDoReset=0" \
+    >"$1"
+}
+
+visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+is_shown() { [[ -n $(visible_window "$1") ]]; }
+is_hidden() { [[ -z $(visible_window "$1") ]]; }
+
+click_window() {  # window, button
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$2"
+}
+
+# The top-level frame the window manager put around a window, as WxH+X+Y.
+frame_geometry() {
+  local w=$1 parent root
+  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  while :; do
+    parent=$(xwininfo -tree -id "$w" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+    [[ -z $parent || $parent == "$root" ]] && break
+    w=$parent
+  done
+  xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {printf "%dx%d+%d+%d", w, h, x, y}'
+}
+
+# Dark pixels in a rectangle of the screen (text on the light window ground).
+dark_pixels() {  # image, WxH+X+Y
+  convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate \
+    -format '%[fx:round(mean*w*h)]' info:
 }

@@ -1,0 +1,89 @@
+// pingard.exe: the tray program on Windows. Reads watchdog.ini from the
+// current directory, takes no arguments and reads no environment. "Ukončit"
+// in the menus, and the end of the Windows session, are the exit command.
+// One runs per directory: a second one shows the "already running" box and
+// ends with status 1.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/common/probes_refused_hint.h"
+#include "core/controller.h"
+#include "core/error_text.h"
+#include "platform/instance_lock.h"
+#include "platform/safe_files.h"
+#include "platform/system.h"
+#include "reset/reset_session.h"
+#include "ui/this_edition.h"
+#include "ui/win32/main_window.h"
+#include "ui/win32/message_boxes.h"
+
+namespace {
+
+// Standard error goes to a console or a terminal the program was started
+// from; a start from the desktop has none, and nobody to read warnings.
+bool ErrorsHaveAReader() {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  return error && error != INVALID_HANDLE_VALUE && GetFileType(error) == FILE_TYPE_CHAR;
+}
+
+int RunMessageLoop() {
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return got == 0 ? static_cast<int>(message.wParam) : 1;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  using namespace pingard;
+  using namespace pingard::win32;
+
+  // Two watchdogs in one directory would share watchdog.ini and the logs and
+  // could both reset the device: the directory is taken before start-up
+  // reads or writes anything in it. Held until the program ends.
+  InstanceLock instanceLock;
+  const std::string directory = WorkingDirPath();
+  if (instanceLock.Acquire(directory) == InstanceLock::Outcome::HeldElsewhere) {
+    std::fprintf(stderr, "%s\n", AlreadyRunningLine(directory).c_str());
+    GeneralErrorBox(nullptr, AlreadyRunningText(directory));
+    return 1;
+  }
+
+  // A settings file that is not a plain file is refused before anything reads it.
+  const std::string settingsProblem = SettingsFileProblem(directory + "watchdog.ini");
+  if (!settingsProblem.empty()) {
+    std::fprintf(stderr, "%s\n", ErrorBoxText(settingsProblem).c_str());
+    GeneralErrorBox(nullptr, ErrorBoxText(settingsProblem));
+    return 1;
+  }
+
+  auto form = std::make_unique<MainWindow>(ThisEdition(), MakeResetSessionFactory());
+  form->Controller().ProbesRefused = [] {
+    std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);
+  };
+  if (ErrorsHaveAReader()) {
+    form->Controller().Warn = [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    };
+  }
+
+  form->Start();
+  const int result = form->Closed() ? 0 : RunMessageLoop();
+
+  form->Controller().FormDestroy();
+  if (form->Controller().HasAbandonedThreads()) {
+    // A worker still inside a probe was left running: end without running
+    // destructors under it.
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
+  form.reset();
+  return result;
+}

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The Windows tray program under Wine on a real X server with a tray host
+# (Xvfb + IceWM, driven with xdotool), in a private network namespace with
+# only the loopback interface: it starts hidden with only its tray icon; a
+# left click on the icon shows the window; the window's menu opens the
+# settings dialog and the About box; "Ukončit" in the tray menu ends the
+# program with status 0. Screenshots of the window, the dialog and the box
+# are kept.
+#
+#   tray_wine.sh PINGARD_EXE ARTEFACT_DIR
+#
+# Runs as root (it makes the namespace). WINEPREFIX, when set, names a Wine
+# prefix to use (made when missing), else one is made in a temporary
+# directory (slow). Exits 77 (skipped) when a tool is missing.
+set -uo pipefail
+
+program=$(realpath "$1")
+artefacts=$(realpath -m "$2")
+
+# Everything below runs in a network namespace of its own, the Wine server
+# included (it is the one that opens the sockets): no probe can leave it.
+if [[ ${PINGARD_IN_NAMESPACE:-} != 1 ]]; then
+  command -v unshare >/dev/null || { echo "SKIP: unshare is not installed"; exit 77; }
+  PINGARD_IN_NAMESPACE=1 exec unshare --net -- "$0" "$@"
+fi
+ip link set lo up || exit 1
+
+# shellcheck source=tests/ui/x_session.sh
+source "$(dirname "$0")/../ui/x_session.sh"
+need_tools "xvfb, icewm, xdotool, x11-utils, imagemagick, wine" \
+  Xvfb icewm xdotool xwininfo import convert wine wineserver
+
+mkdir -p "$artefacts"
+rm -f "$artefacts"/*.png
+mkdir "$tmp/cwd"
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=${WINEPREFIX:-$tmp/wine}
+
+stop_wine() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; }
+shot() { import -window root -depth 8 "$artefacts/$1.png"; }
+
+fail() {
+  echo "FAIL: $*"
+  stop_wine
+  [[ -n ${DISPLAY:-} ]] && shot "failure"
+  [[ -f $tmp/pingard.log ]] && { echo "--- program output"; cat "$tmp/pingard.log"; }
+  exit 1
+}
+
+# A Wine server of this prefix started outside the namespace would open the
+# program's sockets there: it is ended first, and the one the program starts
+# is checked to be in this namespace.
+stop_wine
+
+# --- X server, tray host, Wine prefix --------------------------------------------
+start_xvfb
+start_tray_host
+
+[[ -f $WINEPREFIX/system.reg ]] || wineboot -i >"$tmp/wineboot.log" 2>&1 ||
+  fail "the Wine prefix could not be made"
+wineserver -p 30 >/dev/null 2>&1 # started here, in the namespace, and kept for the test
+# The prefix's server works in a directory named after the prefix's device and inode.
+prefix_servers() {
+  local id pid
+  id=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+  for pid in $(pgrep -x 'wineserver(64)?'); do
+    [[ $(readlink "/proc/$pid/cwd") == */"$id" ]] && echo "$pid"
+  done
+}
+servers=$(prefix_servers)
+[[ -n $servers ]] || fail "no Wine server runs for $WINEPREFIX"
+for server in $servers; do
+  [[ $(readlink "/proc/$server/ns/net") == "$(readlink /proc/self/ns/net)" ]] ||
+    fail "a Wine server of the prefix runs outside the test's network namespace"
+done
+
+# --- the program, with loopback hosts only ---------------------------------------
+write_loopback_ini "$tmp/cwd/watchdog.ini"
+
+(cd "$tmp/cwd" && exec wine "$program") >>"$tmp/pingard.log" 2>&1 &
+app=$!
+pids+=("$app")
+
+# Waits up to 20 s for the program to end; its exit status in $app_status.
+wait_for_exit() {
+  wait_for 200 eval '! kill -0 "$app" 2>/dev/null' || return 1
+  wait "$app"
+  app_status=$?
+  return 0
+}
+
+# The tray icon: Wine's small window docked in IceWM's tray.
+tray_icon() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH <= 64 && HEIGHT <= 64)); then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+# Wine's pop-up menus: a visible window of the program without a name.
+tray_menu() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^pingard\.exe$' 2>/dev/null); do
+    [[ -z $(xdotool getwindowname "$w") ]] && {
+      echo "$w"
+      return 0
+    }
+  done
+  return 1
+}
+
+crop_shot() { # full screenshot, window, picture
+  convert "$artefacts/$1.png" -crop "$(frame_geometry "$2")" +repage "$artefacts/$3.png"
+}
+
+# Wine's first start of a program in a fresh prefix takes a while.
+wait_for 600 tray_icon >/dev/null || fail "no tray icon appeared"
+icon=$(tray_icon)
+sleep 1
+is_hidden "Kelvra Pingard" || fail "the main window is visible at start"
+shot 01-started-hidden
+
+# --- a left click shows the window with its four rows -----------------------------
+click_window "$icon" 1
+wait_for 100 is_shown "Kelvra Pingard" || fail "a left click on the tray icon did not show the window"
+main=$(visible_window "Kelvra Pingard")
+eval "$(xdotool getwindowgeometry --shell "$main")"
+menu_height=$((HEIGHT - 216)) # the client area of this edition is 216 high
+gx=$X
+gy=$((Y + menu_height))
+
+# Wait until the first result of row 1 is in: its loss cell then holds "<n>%"
+# instead of "-".
+results_shown() {
+  shot 02-main-window
+  (($(dark_pixels "$artefacts/02-main-window.png" "32x13+$((gx + 230))+$((gy + 32))") > 12))
+}
+wait_for 100 results_shown || fail "no ping results appeared in the window"
+for row in 1 2 3 4; do
+  top=$((gy + 32 + 24 * (row - 1)))
+  text=$(dark_pixels "$artefacts/02-main-window.png" "256x13+$((gx + 6))+$top")
+  ((text > 20)) || fail "row $row shows nothing"
+done
+crop_shot 02-main-window "$main" windows-main
+
+# --- the settings dialog and the About box from the window's menu -------------------
+# Opens a dialog from the window's menu (the item that many down from the
+# first), takes its picture and closes it with Esc.
+shoot_dialog() { # items down, caption, picture
+  xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
+  sleep 0.5
+  local keys=() k window
+  for ((k = 0; k < $1; k++)); do keys+=(Down); done
+  xdotool key "${keys[@]}" Return
+  wait_for 100 is_shown "$2" || fail "\"$2\" did not open from the window's menu"
+  window=$(visible_window "$2")
+  sleep 0.5
+  shot "$3-screen"
+  crop_shot "$3-screen" "$window" "$3"
+  xdotool key Escape
+  wait_for 100 is_hidden "$2" || fail "Esc did not close \"$2\""
+}
+shoot_dialog 0 "Nastavení" windows-settings
+shoot_dialog 1 "O programu" windows-about
+
+# --- a second click hides the window -------------------------------------------------
+click_window "$icon" 1
+wait_for 100 is_hidden "Kelvra Pingard" || fail "the second left click did not hide the window"
+
+# --- "Ukončit" in the tray menu ends the program ---------------------------------------
+click_window "$icon" 3
+wait_for 100 tray_menu >/dev/null || fail "a right click did not open the tray menu"
+menu=$(tray_menu)
+shot 05-tray-menu
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+# The last of its four items.
+xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 7 / 8)) click 1
+wait_for_exit || fail "\"Ukončit\" did not end the program"
+((app_status == 0)) || fail "the program ended with status $app_status"
+grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
+stop_wine
+
+echo "PASS: the Windows tray program under Wine (screenshots in $artefacts)"

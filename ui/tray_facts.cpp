@@ -1,0 +1,70 @@
+#include "ui/tray_facts.h"
+
+namespace pingard {
+
+void TrayStatus::HostsChanged(const HostIdentities& hosts) {
+  for (size_t n = 0; n < hosts_.size(); ++n) {
+    HostState& state = hosts_[n];
+    // A changed address is another host: what the old one did says nothing.
+    if (state.Address != hosts[n].Address) state.LastAnswered.reset();
+    state.Address = hosts[n].Address;
+    state.Name = hosts[n].DisplayName;
+  }
+  Changed();
+}
+
+void TrayStatus::ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) {
+  if (host < 0 || host >= kHostCount) return;
+  const bool answered = roundTripMs >= 0;
+  hosts_[static_cast<size_t>(host)].LastAnswered = answered;
+  anyResult_ = true;
+
+  const WallMs second = time - time % 1000;
+  if (seconds_.empty() || seconds_.back().Start < second) {
+    seconds_.push_back(Second{second, 0, 0});
+  }
+  // A clock set back lands in the newest second rather than reordering.
+  Second& slot = seconds_.back();
+  ++slot.Probes;
+  if (!answered) ++slot.Lost;
+  while (!seconds_.empty() && seconds_.front().Start <= time - kRecentMs) seconds_.pop_front();
+  Changed();
+}
+
+void TrayStatus::ResetStarted(WallMs time) {
+  resetSince_ = time;
+  Changed();
+}
+
+void TrayStatus::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) {
+  (void)outcome;
+  resetSince_.reset();
+  lastResetTime_ = time;
+  lastResetText_ = text;
+  Changed();
+}
+
+void TrayStatus::SetResetsPausedUntil(std::optional<WallMs> until) {
+  if (resetsPausedUntil_ == until) return;
+  resetsPausedUntil_ = until;
+  Changed();
+}
+
+TrayStatusFacts TrayStatus::Facts() const {
+  TrayStatusFacts facts;
+  facts.AnyResult = anyResult_;
+  for (const HostState& host : hosts_) {
+    if (host.LastAnswered == false) facts.Silent.push_back(host.Name);
+  }
+  for (const Second& s : seconds_) {
+    facts.RecentProbes += s.Probes;
+    facts.RecentLost += s.Lost;
+  }
+  facts.ResetSince = resetSince_;
+  facts.LastResetTime = lastResetTime_;
+  facts.LastResetText = lastResetText_;
+  facts.PausedUntil = resetsPausedUntil_;
+  return facts;
+}
+
+}  // namespace pingard

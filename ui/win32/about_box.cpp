@@ -1,0 +1,124 @@
+#include "ui/win32/about_box.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/wide_text.h"
+#include "ui/win32/form_style.h"
+#include "ui/win32/pictures.h"
+#include "ui/win32/resource_ids.h"
+
+namespace pingard::win32 {
+
+namespace {
+
+constexpr int kLineHeight = 13;
+
+struct AboutState {
+  const Edition* TheEdition = nullptr;
+  UINT Dpi = 96;
+  HFONT Font = nullptr;
+  HFONT ProductFont = nullptr;
+  HBITMAP Logo = nullptr;
+  RECT LogoRect{};  // at 96 dpi
+};
+
+void CentredLine(HWND box, const AboutState& state, const std::string& text, int left, int top,
+                 int width) {
+  HWND label = CreateLabel(box, WideFromUtf8(text), SS_CENTER, state.Font);
+  PlaceChild(label, left, top, width, kLineHeight, state.Dpi);
+}
+
+void Build(HWND box, AboutState& state) {
+  const Edition& edition = *state.TheEdition;
+  state.Dpi = WindowDpi(box);
+  state.Font = CreateFormFont(state.Dpi);
+  state.ProductFont = CreateFormFont(state.Dpi, 13, true);
+  SetWindowTextW(box, L"O programu");
+  SizeAndCentre(box, kAboutClientWidth, edition.AboutClientHeight, state.Dpi);
+
+  const bool firstEdition = edition.HasLogo;  // edition 1.0 lays the box out differently
+  HWND frame = CreateWindowExW(WS_EX_STATICEDGE, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                               box, nullptr, GetModuleHandleW(nullptr), nullptr);
+  PlaceChild(frame, 7, 8, 180, firstEdition ? 73 : 57, state.Dpi);
+
+  HWND product = CreateLabel(box, L"Kelvra Pingard", SS_LEFT, state.ProductFont);
+  const int productWidth = TextWidth(box, state.ProductFont, L"Kelvra Pingard");
+  SetWindowPos(product, HWND_TOP, Scaled(20, state.Dpi), Scaled(16, state.Dpi), productWidth,
+               Scaled(16, state.Dpi), SWP_NOACTIVATE);
+
+  CentredLine(box, state, edition.VersionLine, 21, 40, 154);
+  if (firstEdition) {
+    CentredLine(box, state, edition.BuildDateLine, 21, 56, 154);
+    state.Logo = LoadPicture(PINGARD_BITMAP_LOGO);
+    state.LogoRect = RECT{12, 88, 12 + 170, 88 + 73};
+    CentredLine(box, state, edition.PublisherLine, 22, 168, 150);
+    CentredLine(box, state, edition.WebLine, 22, 184, 150);
+    CentredLine(box, state, edition.EmailLine, 22, 200, 150);
+  } else {
+    CentredLine(box, state, edition.PublisherLine, 8, 80, 177);
+    CentredLine(box, state, edition.RightsLine, 8, 96, 177);
+    CentredLine(box, state, edition.WebLine, 22, 112, 150);
+    CentredLine(box, state, edition.EmailLine, 22, 128, 150);
+  }
+  // The frame stays behind the lines drawn over it.
+  SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK AboutProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* state = reinterpret_cast<AboutState*>(GetWindowLongPtrW(box, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrW(box, DWLP_USER, lParam);
+      Build(box, *reinterpret_cast<AboutState*>(lParam));
+      return TRUE;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(box, &paint);
+      if (state && state->Logo) {
+        const RECT& r = state->LogoRect;
+        const RECT where{Scaled(r.left, state->Dpi), Scaled(r.top, state->Dpi),
+                         Scaled(r.right, state->Dpi), Scaled(r.bottom, state->Dpi)};
+        DrawPicture(dc, state->Logo, where);
+      }
+      EndPaint(box, &paint);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      // Enter (IDOK) and Esc or the close button (IDCANCEL).
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        EndDialog(box, LOWORD(wParam));
+        return TRUE;
+      }
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+// A dialog template with no controls: they are made in WM_INITDIALOG at the
+// box's dpi. Its size in dialog units is replaced there.
+std::vector<uint16_t> EmptyTemplate() {
+  std::vector<uint16_t> words(sizeof(DLGTEMPLATE) / 2 + 3, 0);  // + menu, class, title
+  auto* dialog = reinterpret_cast<DLGTEMPLATE*>(words.data());
+  dialog->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  return words;
+}
+
+}  // namespace
+
+void RunAboutBox(HWND owner, const Edition& edition) {
+  AboutState state;
+  state.TheEdition = &edition;
+  std::vector<uint16_t> dialogTemplate = EmptyTemplate();
+  DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                          reinterpret_cast<const DLGTEMPLATE*>(dialogTemplate.data()), owner,
+                          &AboutProc, reinterpret_cast<LPARAM>(&state));
+  DeleteObject(state.Font);
+  DeleteObject(state.ProductFont);
+  if (state.Logo) DeleteObject(state.Logo);
+}
+
+}  // namespace pingard::win32

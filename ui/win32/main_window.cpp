@@ -1,0 +1,560 @@
+#include "ui/win32/main_window.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <exception>
+#include <utility>
+
+#include "core/error_text.h"
+#include "core/legacy_text.h"
+#include "platform/system.h"
+#include "platform/wide_text.h"
+#include "ui/main_layout.h"
+#include "ui/message_boxes.h"
+#include "ui/win32/about_box.h"
+#include "ui/win32/form_style.h"
+#include "ui/win32/message_boxes.h"
+#include "ui/win32/pictures.h"
+#include "ui/win32/resource_ids.h"
+#include "ui/win32/settings_dialog.h"
+#include "ui/win32/tray_text.h"
+
+namespace pingard::win32 {
+
+namespace {
+
+constexpr const wchar_t* kClassName = L"PingardMainForm";
+constexpr UINT kTrayMessage = WM_APP + 10;
+constexpr UINT kTrayIconId = 1;
+constexpr UINT_PTR kResetPauseTimer = 1;
+
+// Menu commands; the window's menu and the tray's share them.
+enum Command : UINT {
+  kSettings = 100,
+  kAbout,
+  kResetNow,
+  kPauseResets,
+  kHide,
+  kExit,
+  kToggle,
+};
+
+// The headings as the window's texts.
+std::wstring Heading(const GridColumn& column) {
+  return WideFromUtf8(column.Heading);
+}
+
+void AddItem(HMENU menu, UINT command, const char* caption) {
+  AppendMenuW(menu, MF_STRING, command, WideFromUtf8(caption).c_str());
+}
+
+void SetItemCaption(HMENU menu, UINT command, const char* caption) {
+  std::wstring text = WideFromUtf8(caption);
+  MENUITEMINFOW item{};
+  item.cbSize = sizeof item;
+  item.fMask = MIIM_STRING;
+  item.dwTypeData = text.data();
+  SetMenuItemInfoW(menu, command, FALSE, &item);
+}
+
+void RegisterMainClass(HINSTANCE instance, WNDPROC proc) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = proc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kClassName;
+  windowClass.hIcon = TrayImage(0, GetSystemMetrics(SM_CXICON));
+  windowClass.hIconSm = TrayImage(0, GetSystemMetrics(SM_CXSMICON));
+  RegisterClassExW(&windowClass);
+}
+
+BOOL CALLBACK CancelDialog(HWND window, LPARAM owner) {
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  // Dialogs and message boxes ("#32770") of this thread, except the window itself.
+  if (window == reinterpret_cast<HWND>(owner) || std::wcscmp(className, L"#32770") != 0) {
+    return TRUE;
+  }
+  // A question's "Ne" is its cancel; everything else closes with IDCANCEL.
+  const bool question =
+      GetDlgItem(window, IDNO) && GetDlgItem(window, IDYES) && !GetDlgItem(window, IDCANCEL);
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(question ? IDNO : IDCANCEL, BN_CLICKED), 0);
+  return TRUE;
+}
+
+}  // namespace
+
+// A normal top-level window with only the close button; its size is fixed,
+// so no maximise button and no sizing border.
+MainWindow::MainWindow(const Edition& edition, ResetSessionFactory resetFactory)
+    : edition_(edition), dispatcher_(std::make_unique<Win32Dispatcher>()) {
+  // The status bar, and the settings dialog's tabs.
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                      ICC_BAR_CLASSES | ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
+  InitCommonControlsEx(&controls);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  RegisterMainClass(instance, &MainWindow::WindowProc);
+  taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+
+  BuildMenus();
+  window_ = CreateWindowExW(0, kClassName, L"Kelvra Pingard",
+                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+                            CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, mainMenu_, instance, this);
+  if (!window_) throw std::runtime_error("Unable to create the main window");
+
+  statusBar_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
+                               nullptr, instance, nullptr);
+  BuildClientArea();
+  Layout();
+  SetWindowIcons();
+
+  trayStatus_ = std::make_unique<TrayStatus>([this] { UpdateTrayToolTip(); });
+  toolTip_ = WideFromUtf8(TrayToolTipText(trayStatus_->Facts()));
+
+  controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
+                                                 std::move(resetFactory));
+  controller_->AddObserver(*trayStatus_);
+  notifier_ = std::make_unique<Notifier>(static_cast<INotificationSink&>(*this),
+                                         [](WallMs time) { return LocalTimeOfDayText(time); });
+  controller_->AddObserver(*notifier_);
+  ListenForOutages(outages_, *notifier_);
+  controller_->AddObserver(outages_);
+  controller_->ResetPauseChanged = [this] { FollowResetPause(); };
+}
+
+MainWindow::~MainWindow() {
+  controller_->FormDestroy();
+  // A worker left running by shutdown may still reach for the dispatcher.
+  if (controller_->HasAbandonedThreads()) KeepForever(dispatcher_.release());
+  controller_.reset();
+  if (trayIconAdded_) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window_;
+    data.uID = kTrayIconId;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+  }
+  destroyed_ = true;
+  DestroyWindow(window_);
+  if (mainMenu_ && !IsMenu(mainMenu_)) mainMenu_ = nullptr;  // went with the window
+  if (popupMenu_) DestroyMenu(popupMenu_);
+  DeleteObject(font_);
+  DeleteObject(boldFont_);
+  if (banner_) DeleteObject(banner_);
+}
+
+void MainWindow::BuildMenus() {
+  mainMenu_ = CreateMenu();
+  HMENU kelvra = CreatePopupMenu();
+  AddItem(kelvra, kSettings, "Nastavení...");
+  AddItem(kelvra, kAbout, "O programu...");
+  AddItem(kelvra, kResetNow, kResetNowCaption);
+  AddItem(kelvra, kPauseResets, kPauseResetsCaption);
+  AppendMenuW(kelvra, MF_SEPARATOR, 0, nullptr);
+  AddItem(kelvra, kHide, "Skrýt");
+  AddItem(kelvra, kExit, "Ukončit");
+  AppendMenuW(mainMenu_, MF_POPUP, reinterpret_cast<UINT_PTR>(kelvra), L"Kelvra");
+
+  popupMenu_ = CreatePopupMenu();
+  AddItem(popupMenu_, kToggle, "Skrýt/Zobrazit");
+  AddItem(popupMenu_, kResetNow, kResetNowCaption);
+  AddItem(popupMenu_, kPauseResets, kPauseResetsCaption);
+  AddItem(popupMenu_, kExit, "Ukončit");
+}
+
+void MainWindow::BuildClientArea() {
+  dpi_ = WindowDpi(window_);
+  font_ = CreateFormFont(dpi_);
+  boldFont_ = CreateFormFont(dpi_, 11, true);
+  // The bevel under the menu bar.
+  CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 0, 0,
+                  Scaled(kMainClientWidth, dpi_), 2, window_, nullptr, GetModuleHandleW(nullptr),
+                  nullptr);
+  for (size_t c = 0; c < kGridColumns.size(); ++c) {
+    headings_[c] = CreateLabel(window_, Heading(kGridColumns[c]), SS_LEFT, boldFont_);
+    for (size_t row = 0; row < kHostCount; ++row) {
+      const DWORD align = kGridColumns[c].Width == 0 ? SS_LEFT : SS_CENTER;
+      labels_[row][c].Window = CreateLabel(window_, L"", align, font_);
+    }
+  }
+  if (edition_.HasBanner) banner_ = LoadPicture(PINGARD_BITMAP_BANNER);
+}
+
+void MainWindow::Layout() {
+  for (HFONT* font : {&font_, &boldFont_}) {
+    const bool bold = font == &boldFont_;
+    HFONT fresh = CreateFormFont(dpi_, 11, bold);
+    DeleteObject(*font);
+    *font = fresh;
+  }
+  SendMessageW(statusBar_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  for (size_t c = 0; c < kGridColumns.size(); ++c) {
+    const GridColumn& column = kGridColumns[c];
+    SendMessageW(headings_[c], WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), FALSE);
+    // Our face may be wider than the one the grid was drawn for: a heading
+    // may grow to the right rather than lose letters.
+    const int width =
+        std::max(Scaled(column.HeadingWidth, dpi_), TextWidth(window_, boldFont_, Heading(column)));
+    SetWindowPos(headings_[c], nullptr, Scaled(column.HeadingLeft, dpi_), Scaled(kHeadingTop, dpi_),
+                 width, Scaled(kRowHeight, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+    for (size_t row = 0; row < kHostCount; ++row) {
+      SendMessageW(labels_[row][c].Window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+      PlaceHostLabel(row, c);
+    }
+  }
+  // The client area of the edition, the status bar at its foot.
+  RECT client{0, 0, Scaled(kMainClientWidth, dpi_), Scaled(edition_.MainClientHeight, dpi_)};
+  AdjustWindowRectEx(&client, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), TRUE, 0);
+  SetWindowPos(window_, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(statusBar_, WM_SIZE, 0, 0);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::PlaceHostLabel(size_t row, size_t column) {
+  const GridColumn& c = kGridColumns[column];
+  HWND label = labels_[row][column].Window;
+  int width = Scaled(c.Width, dpi_);
+  if (c.Width == 0) {
+    wchar_t text[256] = {};
+    GetWindowTextW(label, text, 256);
+    width = TextWidth(window_, font_, text);
+  }
+  SetWindowPos(label, nullptr, Scaled(c.Left, dpi_), Scaled(RowTop(static_cast<int>(row)), dpi_),
+               width, Scaled(kRowHeight, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::PaintBanner() {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window_, &paint);
+  if (banner_) {
+    const int top = edition_.MainClientHeight - kStatusBarHeight - kBannerHeight;
+    const RECT where{0, Scaled(top, dpi_), Scaled(kMainClientWidth, dpi_),
+                     Scaled(top + kBannerHeight, dpi_)};
+    DrawPicture(dc, banner_, where);
+  }
+  EndPaint(window_, &paint);
+}
+
+std::string MainWindow::Start() {
+  std::string error;
+  try {
+    error = controller_->FormCreate();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
+    GeneralErrorBox(nullptr, ErrorBoxText(error));
+    // Start-up stopped before it had read every host, so the dialog would
+    // show empty addresses and names and "OK" would save them over the
+    // user's settings: there is nothing to change until the next start.
+    // Nor is there a device to restart from here.
+    EnableMenuItem(mainMenu_, kSettings, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(mainMenu_, kResetNow, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(popupMenu_, kResetNow, MF_BYCOMMAND | MF_GRAYED);
+  }
+  FollowNotifySetting();
+  if (!closed_) trayIconAdded_ = AddTrayIcon();
+  return error;
+}
+
+bool MainWindow::AddTrayIcon() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = kTrayMessage;
+  data.hIcon = TrayImage(trayImageIndex_, GetSystemMetrics(SM_CXSMICON));
+  wcsncpy(data.szTip, toolTip_.c_str(), std::size(data.szTip) - 1);
+  return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+}
+
+void MainWindow::UpdateTrayIcon() {
+  if (!trayIconAdded_) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_ICON | NIF_TIP;
+  data.hIcon = TrayImage(trayImageIndex_, GetSystemMetrics(SM_CXSMICON));
+  // The tooltip holds 127 characters: what does not fit is cut off.
+  wcsncpy(data.szTip, toolTip_.c_str(), std::size(data.szTip) - 1);
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+std::string MainWindow::TrayToolTip() const {
+  return TrayToolTipText(trayStatus_->Facts());
+}
+
+void MainWindow::UpdateTrayToolTip() {
+  // Results come every few seconds per host; the tray only hears of a change.
+  std::wstring text = WideFromUtf8(TrayToolTip());
+  if (text == toolTip_) return;
+  toolTip_ = std::move(text);
+  UpdateTrayIcon();
+}
+
+void MainWindow::OnTrayMessage(LPARAM lParam) {
+  switch (LOWORD(lParam)) {
+    case WM_LBUTTONUP:
+      if (ignoreNextRelease_) {
+        ignoreNextRelease_ = false;
+      } else {
+        Obnovit1Click();
+      }
+      break;
+    case WM_LBUTTONDBLCLK:
+      ignoreNextRelease_ = true;
+      break;
+    case WM_RBUTTONUP:
+    case WM_CONTEXTMENU:
+      ShowTrayMenu();
+      break;
+    default:
+      break;
+  }
+}
+
+void MainWindow::ShowTrayMenu() {
+  POINT at;
+  GetCursorPos(&at);
+  // The menu closes when the user clicks elsewhere only while the window
+  // owning it is in the foreground.
+  SetForegroundWindow(window_);
+  TrackPopupMenu(popupMenu_, TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr);
+  PostMessageW(window_, WM_NULL, 0, 0);
+}
+
+void MainWindow::Obnovit1Click() {
+  if (IsWindowVisible(window_)) {
+    HideMainWindow();
+  } else {
+    ShowMainWindow();
+  }
+}
+
+void MainWindow::CancelOpenDialogs() {
+  EnumThreadWindows(GetCurrentThreadId(), &CancelDialog, reinterpret_cast<LPARAM>(window_));
+}
+
+void MainWindow::Zav1Click() {
+  controller_->SetExiting();
+  // An open dialog, and any box above it, closes as cancelled; the quit
+  // message ends their modal loops first, and then the program's own.
+  CancelOpenDialogs();
+  HideMainWindow();
+  closed_ = true;
+  PostQuitMessage(0);
+}
+
+void MainWindow::Nastaven1Click() {
+  RunSettingsDialog(window_, *controller_);
+  FollowNotifySetting();
+}
+
+void MainWindow::FollowNotifySetting() {
+  notifier_->SetEnabled(controller_->CurrentSettings().NotifyEnabled);
+}
+
+void MainWindow::Show(const Notification& notification) {
+  if (!trayIconAdded_) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_INFO;
+  // What does not fit the balloon's 63 and 255 characters is cut off.
+  wcsncpy(data.szInfoTitle, WideFromUtf8(notification.Summary).c_str(),
+          std::size(data.szInfoTitle) - 1);
+  wcsncpy(data.szInfo, WideFromUtf8(notification.Body).c_str(), std::size(data.szInfo) - 1);
+  data.dwInfoFlags = notification.Critical ? NIIF_WARNING : NIIF_INFO;
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void MainWindow::Oprogramu1Click() {
+  RunAboutBox(window_, edition_);
+}
+
+void MainWindow::PauseResetsClick() {
+  if (controller_->ResetsPaused()) {
+    controller_->ResumeResets();
+  } else {
+    controller_->PauseResets(kResetPauseMs);
+    // The timer does not count the time the machine sleeps: the controller
+    // finds a pause ended by then at the next probe result.
+    SetTimer(window_, kResetPauseTimer, kResetPauseMs, nullptr);
+  }
+}
+
+void MainWindow::FollowResetPause() {
+  const std::optional<WallMs> until = controller_->ResetsPausedUntil();
+  const char* caption = until ? kResumeResetsCaption : kPauseResetsCaption;
+  SetItemCaption(mainMenu_, kPauseResets, caption);
+  SetItemCaption(popupMenu_, kPauseResets, caption);
+  DrawMenuBar(window_);
+  trayStatus_->SetResetsPausedUntil(until);
+  if (until) {
+    ShowStatus(ResetsPausedText(*until));
+  } else {
+    KillTimer(window_, kResetPauseTimer);
+    ShowStatus(statusText_);
+  }
+}
+
+void MainWindow::ResetNowClick() {
+  // A running session is said at once, without the question, and again
+  // should one have started while the question was open.
+  const bool idle = controller_->ResetIdleEvent.IsSet();
+  if (idle && !ConfirmBox(window_, ResetNowQuestion(controller_->CurrentSettings()))) return;
+  // The exit command may have closed the question.
+  if (controller_->Exiting()) return;
+  if (!controller_->ResetNow()) InformationBox(window_, kResetRunningText);
+}
+
+void MainWindow::ShowMainWindow() {
+  if (!placed_) {
+    placed_ = true;
+    SizeAndCentre(window_, kMainClientWidth, edition_.MainClientHeight, dpi_);
+  }
+  ShowWindow(window_, SW_SHOWNORMAL);
+  SetForegroundWindow(window_);
+}
+
+void MainWindow::HideMainWindow() {
+  ShowWindow(window_, SW_HIDE);
+}
+
+void MainWindow::SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) {
+  if (!IsHostCell(hostIndex, column)) return;
+  const auto row = static_cast<size_t>(hostIndex);
+  const auto c = static_cast<size_t>(column);
+  Label& cell = labels_[row][c];
+  cell.Bytes = text;
+  SetWindowTextW(cell.Window, WideFromUtf8(DisplayTextUtf8(text)).c_str());
+  if (kGridColumns[c].Width == 0) PlaceHostLabel(row, c);
+}
+
+std::string MainWindow::HostText(int32_t hostIndex, HostColumn column) const {
+  if (!IsHostCell(hostIndex, column)) return std::string();
+  return labels_[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)].Bytes;
+}
+
+void MainWindow::SetStatusText(const std::string& text) {
+  statusText_ = text;
+  // While restarts are paused the status line keeps saying so.
+  if (!controller_ || !controller_->ResetsPaused()) ShowStatus(text);
+}
+
+void MainWindow::ShowStatus(const std::string& text) {
+  SendMessageW(statusBar_, SB_SETTEXTW, 0,
+               reinterpret_cast<LPARAM>(WideFromUtf8(DisplayTextUtf8(text)).c_str()));
+}
+
+void MainWindow::SetTrayImage(int index) {
+  if (index < 0 || index >= kTrayImageCount) return;
+  trayImageIndex_ = index;
+  UpdateTrayIcon();
+  SetWindowIcons();
+}
+
+void MainWindow::SetWindowIcons() {
+  SendMessageW(window_, WM_SETICON, ICON_BIG,
+               reinterpret_cast<LPARAM>(TrayImage(trayImageIndex_, GetSystemMetrics(SM_CXICON))));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(TrayImage(trayImageIndex_, GetSystemMetrics(SM_CXSMICON))));
+}
+
+LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    auto* self = static_cast<MainWindow*>(create->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self || self->destroyed_) return DefWindowProcW(window, message, wParam, lParam);
+  return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+    // Explorer started anew: the icon has to be added again.
+    if (trayIconAdded_) trayIconAdded_ = AddTrayIcon();
+    return 0;
+  }
+  switch (message) {
+    case kTrayMessage:
+      OnTrayMessage(lParam);
+      return 0;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kSettings:
+          Nastaven1Click();
+          return 0;
+        case kAbout:
+          Oprogramu1Click();
+          return 0;
+        case kResetNow:
+          ResetNowClick();
+          return 0;
+        case kPauseResets:
+          PauseResetsClick();
+          return 0;
+        case kHide:
+        case kToggle:
+          Obnovit1Click();
+          return 0;
+        case kExit:
+          Zav1Click();
+          return 0;
+        default:
+          break;
+      }
+      break;
+    case WM_TIMER:
+      if (wParam == kResetPauseTimer) {
+        KillTimer(window_, kResetPauseTimer);
+        controller_->CheckResetPause();
+        return 0;
+      }
+      break;
+    case WM_PAINT:
+      PaintBanner();
+      return 0;
+    case WM_SIZE:
+      SendMessageW(statusBar_, WM_SIZE, 0, 0);
+      return 0;
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(wParam);
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout();
+      return 0;
+    }
+    case WM_CLOSE:
+      // The close button hides the window; only the exit command ends the program.
+      if (!controller_->Exiting()) HideMainWindow();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended as soon as this returns: shut down now.
+      if (wParam) {
+        Zav1Click();
+        controller_->FormDestroy();
+      }
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+}  // namespace pingard::win32
