@@ -1,3 +1,9 @@
+// GCC 12 at -O3 sees an overlap in libstdc++'s copy of a short literal into a
+// string that cannot happen (a known false positive); MinGW builds this test so.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include "ui/win32/settings_dialog_checks.h"
 
 #include <gtest/gtest.h>

@@ -20,6 +20,8 @@
 #include "platform/wide_text.h"
 #include "ui/integer_text.h"
 #include "ui/message_boxes.h"
+#include "ui/win32/form_style.h"
+#include "ui/win32/message_boxes.h"
 #include "ui/win32/settings_dialog_checks.h"
 
 namespace pingard::win32 {
@@ -126,7 +128,7 @@ std::vector<WORD> DialogTemplate(DWORD style, DWORD exStyle, const wchar_t* titl
   words.insert(words.end(), {0, 0});               // no menu, the dialog class
   text(title);
   words.push_back(8);  // points
-  text(L"MS Sans Serif");
+  text(L"MS Shell Dlg");
   return words;
 }
 
@@ -166,7 +168,9 @@ class SettingsDialog {
  public:
   explicit SettingsDialog(ISettingsOwner& owner) : owner_(owner) {}
   ~SettingsDialog() {
-    if (bold_ != nullptr) DeleteObject(bold_);
+    for (HFONT font : {font_, bold_}) {
+      if (font != nullptr) DeleteObject(font);
+    }
   }
   SettingsDialog(const SettingsDialog&) = delete;
   SettingsDialog& operator=(const SettingsDialog&) = delete;
@@ -177,7 +181,9 @@ class SettingsDialog {
   static INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
   static INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-  int S(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+  // Pixels at 96 dpi to the window's, and back.
+  int S(int pixels) const { return Scaled(pixels, dpi_); }
+  int U(int pixels) const { return MulDiv(pixels, 96, static_cast<int>(dpi_)); }
   HWND Add(HWND parent, const wchar_t* windowClass, const std::wstring& text, DWORD style, int id,
            int x, int y, int width, int height, DWORD exStyle = 0);
   HWND AddLabel(HWND parent, const std::wstring& text, int x, int y);
@@ -221,11 +227,10 @@ class SettingsDialog {
   void Refuse(const Refusal& refusal, const DialogEntry& entry);
   HWND FieldOf(DialogField field) const;
   void Focus(HWND control);
-  void ErrorBox(const char* caption, const std::string& text);
 
   ISettingsOwner& owner_;
   Settings shown_;  // what the pages were filled with
-  int dpi_ = 96;
+  UINT dpi_ = 96;
   HWND dialog_ = nullptr;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;
@@ -364,13 +369,8 @@ HWND SettingsDialog::Add(HWND parent, const wchar_t* windowClass, const std::wst
 }
 
 int SettingsDialog::TextWidth(const std::wstring& text) const {
-  HDC dc = GetDC(dialog_);
-  HGDIOBJ old = SelectObject(dc, font_);
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(dialog_, dc);
-  return MulDiv(size.cx, 96, dpi_) + 2;  // unscaled pixels, as the layout counts
+  // Unscaled pixels, as the layout counts.
+  return U(win32::TextWidth(dialog_, font_, text)) + 2;
 }
 
 HWND SettingsDialog::AddLabel(HWND parent, const std::wstring& text, int x, int y) {
@@ -391,16 +391,9 @@ HWND SettingsDialog::AddCheck(HWND parent, const std::wstring& text, int id, int
 
 void SettingsDialog::Init(HWND dialog) {
   dialog_ = dialog;
-  font_ = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
-  {
-    HDC dc = GetDC(dialog);
-    dpi_ = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(dialog, dc);
-  }
-  LOGFONTW bold{};
-  GetObjectW(font_, sizeof bold, &bold);
-  bold.lfWeight = FW_BOLD;
-  bold_ = CreateFontIndirectW(&bold);
+  dpi_ = WindowDpi(dialog);
+  font_ = CreateFormFont(dpi_);
+  bold_ = CreateFormFont(dpi_, 11, true);
 
   pages_ = Add(dialog, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | WS_TABSTOP, kIdPages, 4, 4, 10, 10);
   // The history and /metrics are not in the Windows build: their settings
@@ -436,8 +429,8 @@ void SettingsDialog::Init(HWND dialog) {
   BuildRestartPage(page_[static_cast<int>(DialogPage::Restart)]);
 
   // The buttons centred 13 pixels apart under the pages, where they serve all of them.
-  const int buttonsTop = 4 + MulDiv(tabsHeight, 96, dpi_) + 8;
-  const int clientWidth = MulDiv(tabsWidth, 96, dpi_) + 8;
+  const int buttonsTop = 4 + U(tabsHeight) + 8;
+  const int clientWidth = U(tabsWidth) + 8;
   const int left = (clientWidth - 75 - 13 - 75) / 2;
   ok_ =
       Add(dialog, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, left, buttonsTop, 75, 25);
@@ -446,18 +439,7 @@ void SettingsDialog::Init(HWND dialog) {
   // Under the pages, which cover its frame: the tab control paints around them.
   SetWindowPos(pages_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
-  RECT window{0, 0, S(clientWidth), S(buttonsTop + 25 + 6)};
-  AdjustWindowRectEx(&window, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
-  const int width = window.right - window.left;
-  const int height = window.bottom - window.top;
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(GetParent(dialog), MONITOR_DEFAULTTOPRIMARY), &monitor);
-  const RECT& work = monitor.rcWork;
-  SetWindowPos(dialog, nullptr, work.left + (work.right - work.left - width) / 2,
-               work.top + (work.bottom - work.top - height) / 2, width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SizeAndCentre(dialog, clientWidth, buttonsTop + 25 + 6, dpi_);
 
   Fill();
   ShowPage(static_cast<int>(DialogPage::Watch));
@@ -480,16 +462,9 @@ void SettingsDialog::BuildWatchPage(HWND page) {
   HWND hosts = AddLabel(page, L"", 8, 152);
   SendMessageW(hosts, WM_SETFONT, reinterpret_cast<WPARAM>(bold_), FALSE);
   SetWindowTextW(hosts, L"Hlídané IP adresy:");
-  {
-    // The caption's width in the bold face.
-    HDC dc = GetDC(page);
-    HGDIOBJ old = SelectObject(dc, bold_);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, L"Hlídané IP adresy:", 18, &size);
-    SelectObject(dc, old);
-    ReleaseDC(page, dc);
-    SetWindowPos(hosts, nullptr, 0, 0, size.cx + 2, S(kLabelHeight), SWP_NOMOVE | SWP_NOZORDER);
-  }
+  // The caption's width in the bold face.
+  SetWindowPos(hosts, nullptr, 0, 0, win32::TextWidth(page, bold_, L"Hlídané IP adresy:") + 2,
+               S(kLabelHeight), SWP_NOMOVE | SWP_NOZORDER);
 
   // The tab control: a row of tabs over one frame that holds one set of page
   // fields; the fields show the record of the selected tab.
@@ -657,8 +632,8 @@ void SettingsDialog::LayoutRestartPage() {
   HWND page = page_[static_cast<int>(DialogPage::Restart)];
   RECT client{};
   GetClientRect(page, &client);  // without the scroll bar
-  const int width = MulDiv(client.right, 96, dpi_);
-  const int viewHeight = MulDiv(client.bottom, 96, dpi_);
+  const int width = U(client.right);
+  const int viewHeight = U(client.bottom);
   const ResetMethod method = ChosenMethod();
 
   constexpr int kGap = 6;
@@ -780,7 +755,7 @@ void SettingsDialog::LayoutRestartPage() {
 void SettingsDialog::ScrollRestartPage(int position) {
   RECT client{};
   GetClientRect(page_[static_cast<int>(DialogPage::Restart)], &client);
-  const int most = std::max(0, contentHeight_ - MulDiv(client.bottom, 96, dpi_));
+  const int most = std::max(0, contentHeight_ - U(client.bottom));
   position = std::clamp(position, 0, most);
   if (position == scroll_) return;
   scroll_ = position;
@@ -791,7 +766,7 @@ void SettingsDialog::OnRestartScroll(int request) {
   HWND page = page_[static_cast<int>(DialogPage::Restart)];
   RECT client{};
   GetClientRect(page, &client);
-  const int view = MulDiv(client.bottom, 96, dpi_);
+  const int view = U(client.bottom);
   SCROLLINFO info{};
   info.cbSize = sizeof info;
   info.fMask = SIF_TRACKPOS;
@@ -811,7 +786,7 @@ void SettingsDialog::OnRestartScroll(int request) {
       break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION:
-      ScrollRestartPage(MulDiv(info.nTrackPos, 96, dpi_));
+      ScrollRestartPage(U(info.nTrackPos));
       break;
     case SB_TOP:
       ScrollRestartPage(0);
@@ -838,9 +813,9 @@ void SettingsDialog::EnsureVisible(HWND control) {
   MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
   RECT client{};
   GetClientRect(page, &client);
-  const int top = MulDiv(rect.top, 96, dpi_);
-  const int bottom = MulDiv(rect.bottom, 96, dpi_);
-  const int view = MulDiv(client.bottom, 96, dpi_);
+  const int top = U(rect.top);
+  const int bottom = U(rect.bottom);
+  const int view = U(client.bottom);
   if (top < 0) {
     ScrollRestartPage(scroll_ + top - 8);
   } else if (bottom > view) {
@@ -984,7 +959,7 @@ void SettingsDialog::OnHostTabChange() {
       // The fields still show the page that was left; the tab goes back to it.
       SendMessageW(hostTabs_, TCM_SETCURSEL, shownHost_, 0);
       Focus(edtAdrTO_);
-      ErrorBox(kInvalidValueCaption, refusal->Text);
+      ErrorBox(dialog_, kInvalidValueCaption, refusal->Text);
       return;
     }
     StorePage(records_[shownHost_]);
@@ -1155,7 +1130,7 @@ void SettingsDialog::OnOk() {
     owner_.ApplySettings(settings);
   } catch (const std::exception& e) {
     // The dialog stays open; what was put in force before the failing write stays.
-    ErrorBox(kGeneralErrorCaption, ErrorBoxText(e.what()));
+    GeneralErrorBox(dialog_, ErrorBoxText(e.what()));
     return;
   }
   EndDialog(dialog_, IDOK);
@@ -1176,7 +1151,7 @@ void SettingsDialog::Refuse(const Refusal& refusal, const DialogEntry& entry) {
   HWND field = FieldOf(refusal.Field);
   Focus(field);
   EnsureVisible(field);
-  ErrorBox(kInvalidValueCaption, refusal.Text);
+  ErrorBox(dialog_, kInvalidValueCaption, refusal.Text);
 }
 
 HWND SettingsDialog::FieldOf(DialogField field) const {
@@ -1206,10 +1181,6 @@ HWND SettingsDialog::FieldOf(DialogField field) const {
 
 void SettingsDialog::Focus(HWND control) {
   SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
-}
-
-void SettingsDialog::ErrorBox(const char* caption, const std::string& text) {
-  MessageBoxW(dialog_, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
