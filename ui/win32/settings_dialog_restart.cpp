@@ -1,10 +1,3 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
 // The restart page: the method and its fields, the telnet script, the guard
 // rails, in an area that scrolls when they need more room than the page has.
 #include <algorithm>
