@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "ui/czech_text.h"
 #include "ui/desktop_notifications.h"
 #include "ui/notifier.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
 
   QSystemTrayIcon tray;
   DesktopNotifications sink(&tray);
-  Notifier notifier(sink);
+  Notifier notifier(sink, TimeOfDayFormat(QTimeZone::systemTimeZone()));
   notifier.HostsChanged({{{"127.0.0.1", "gw", true},
                           {"127.0.0.2", "dns", true},
                           {"127.0.0.3", "quad9", true},

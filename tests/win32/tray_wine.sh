@@ -149,13 +149,14 @@ done
 crop_shot 02-main-window "$main" windows-main
 
 # --- the settings dialog and the About box from the window's menu -------------------
-# Opens a dialog from the window's menu (the item that many down from the
-# first), takes its picture and closes it with Esc.
-shoot_dialog() { # items down, caption, picture
+# Opens a dialog from the window's menu (its item at that index: the menu
+# opens with no item selected, so one Down more), takes its picture and
+# closes it with Esc.
+shoot_dialog() { # item index, caption, picture
   xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
   sleep 0.5
   local keys=() k window
-  for ((k = 0; k < $1; k++)); do keys+=(Down); done
+  for ((k = 0; k <= $1; k++)); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
   wait_for 100 is_shown "$2" || fail "\"$2\" did not open from the window's menu"
   window=$(visible_window "$2")

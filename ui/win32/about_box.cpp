@@ -1,5 +1,6 @@
 #include "ui/win32/about_box.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,13 +22,26 @@ struct AboutState {
   HFONT Font = nullptr;
   HFONT ProductFont = nullptr;
   HBITMAP Logo = nullptr;
-  RECT LogoRect{};  // at 96 dpi
+  RECT LogoRect{};   // at 96 dpi
+  RECT FrameRect{};  // the sunken frame around the name and version, at 96 dpi
 };
 
+// A line centred in its place; our face may be wider than the one the box
+// was drawn for, so a line too long for its place grows on both sides
+// rather than wrap or lose letters.
 void CentredLine(HWND box, const AboutState& state, const std::string& text, int left, int top,
                  int width) {
-  HWND label = CreateLabel(box, WideFromUtf8(text), SS_CENTER, state.Font);
-  PlaceChild(label, left, top, width, kLineHeight, state.Dpi);
+  const std::wstring wide = WideFromUtf8(text);
+  HWND label = CreateLabel(box, wide, SS_CENTER, state.Font);
+  const int needed = TextWidth(box, state.Font, wide) + Scaled(2, state.Dpi);
+  const int scaledWidth = std::max(Scaled(width, state.Dpi), needed);
+  const int scaledLeft = Scaled(left + width / 2, state.Dpi) - scaledWidth / 2;
+  SetWindowPos(label, nullptr, scaledLeft, Scaled(top, state.Dpi), scaledWidth,
+               Scaled(kLineHeight, state.Dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+RECT ScaledRect(const RECT& r, UINT dpi) {
+  return RECT{Scaled(r.left, dpi), Scaled(r.top, dpi), Scaled(r.right, dpi), Scaled(r.bottom, dpi)};
 }
 
 void Build(HWND box, AboutState& state) {
@@ -36,12 +50,12 @@ void Build(HWND box, AboutState& state) {
   state.Font = CreateFormFont(state.Dpi);
   state.ProductFont = CreateFormFont(state.Dpi, 13, true);
   SetWindowTextW(box, L"O programu");
+  SendMessageW(box, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(TrayImage(0, GetSystemMetrics(SM_CXSMICON))));
   SizeAndCentre(box, kAboutClientWidth, edition.AboutClientHeight, state.Dpi);
 
   const bool firstEdition = edition.HasLogo;  // edition 1.0 lays the box out differently
-  HWND frame = CreateWindowExW(WS_EX_STATICEDGE, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                               box, nullptr, GetModuleHandleW(nullptr), nullptr);
-  PlaceChild(frame, 7, 8, 180, firstEdition ? 73 : 57, state.Dpi);
+  state.FrameRect = RECT{7, 8, 7 + 180, 8 + (firstEdition ? 73 : 57)};
 
   HWND product = CreateLabel(box, L"Kelvra Pingard", SS_LEFT, state.ProductFont);
   const int productWidth = TextWidth(box, state.ProductFont, L"Kelvra Pingard");
@@ -62,8 +76,6 @@ void Build(HWND box, AboutState& state) {
     CentredLine(box, state, edition.WebLine, 22, 112, 150);
     CentredLine(box, state, edition.EmailLine, 22, 128, 150);
   }
-  // The frame stays behind the lines drawn over it.
-  SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 INT_PTR CALLBACK AboutProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -76,11 +88,10 @@ INT_PTR CALLBACK AboutProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(box, &paint);
-      if (state && state->Logo) {
-        const RECT& r = state->LogoRect;
-        const RECT where{Scaled(r.left, state->Dpi), Scaled(r.top, state->Dpi),
-                         Scaled(r.right, state->Dpi), Scaled(r.bottom, state->Dpi)};
-        DrawPicture(dc, state->Logo, where);
+      if (state) {
+        RECT frame = ScaledRect(state->FrameRect, state->Dpi);
+        DrawEdge(dc, &frame, BDR_SUNKENOUTER, BF_RECT);
+        if (state->Logo) DrawPicture(dc, state->Logo, ScaledRect(state->LogoRect, state->Dpi));
       }
       EndPaint(box, &paint);
       return TRUE;
