@@ -1,7 +1,11 @@
 #include "core/listen_address.h"
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 
 #include <charconv>
 

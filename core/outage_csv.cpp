@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace pingard {
 namespace {
 
@@ -28,10 +30,10 @@ std::string OutageCsvHeader(char separator) {
 std::string LocalIsoTime(WallMs time) {
   const std::time_t seconds = Seconds(time);
   std::tm local{};
-  localtime_r(&seconds, &local);
+  LocalTime(seconds, local);
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff;
+  const long offset = UtcOffsetSeconds(seconds, local);
   // Offsets stay within a day; the bound keeps the text's length known.
   const int minutes = static_cast<int>(std::labs(offset) / 60 % (24 * 60));
   char zone[16];

@@ -1,12 +1,12 @@
 #include "net/host_address.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
+#include "net/socket_shim.h"
 
 namespace pingard {
 
 std::string ResolveHostAddress(const std::string& host) {
+  // May run before any socket exists (start-up resolves the hosts first).
+  if (!StartSocketSystem()) return host;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

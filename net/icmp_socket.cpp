@@ -1,63 +1,11 @@
-// TIcmpSocket: raw ICMP, with the unprivileged ICMP datagram socket as fallback.
+// TIcmpSocket: what every system shares; the sockets themselves are made by
+// icmp_socket_posix.cpp or icmp_socket_win.cpp.
 #include "net/icmp_socket.h"
-
-#include <netinet/icmp6.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <vector>
 
 namespace pingard {
 
 int32_t TIcmpSocket::SocketType() const {
   return datagram_ ? kSocketDatagram : kSocketRaw;
-}
-
-int TIcmpSocket::CreatePlatformSocket(int family) {
-  const int protocol = family == AF_INET6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
-  // How socket creation can fail, and what each answer leads to:
-  //  - SOCK_RAW, EPERM or EACCES: the process lacks CAP_NET_RAW (not root).
-  //    Try the ICMP datagram ("ping") socket, which Linux offers to users
-  //    whose group is inside net.ipv4.ping_group_range (both families).
-  //  - SOCK_DGRAM, EACCES: the group is outside ping_group_range (the
-  //    kernel default "1 0" admits nobody). No probe can be sent: every
-  //    probe fails at once and the next one tries again.
-  //  - EAFNOSUPPORT: the kernel has no IPv6; EPROTONOSUPPORT: no ping
-  //    sockets. Both end the probe the same way.
-  datagram_ = false;
-  permissionRefused_ = false;
-  int handle = ::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
-  if (handle == -1 && (errno == EPERM || errno == EACCES)) {
-    handle = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
-    datagram_ = handle != -1;
-    permissionRefused_ = handle == -1 && (errno == EPERM || errno == EACCES);
-  }
-  if (handle != -1 && family == AF_INET6 && !datagram_) {
-    // A raw ICMPv6 socket also sees neighbour discovery and multicast
-    // listener traffic, which would only stretch the wait. Pass echo
-    // requests and replies (the probe skips requests itself) and the error
-    // messages, block the rest.
-    icmp6_filter filter;
-    ICMP6_FILTER_SETBLOCKALL(&filter);
-    for (int type : {ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB,
-                     ICMP6_ECHO_REQUEST, ICMP6_ECHO_REPLY}) {
-      ICMP6_FILTER_SETPASS(type, &filter);
-    }
-    ::setsockopt(handle, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof(filter));
-  }
-  return handle;
-}
-
-int32_t TIcmpSocket::PendingBytes() {
-  if (!datagram_) return TNetSocket::PendingBytes();
-  // Linux ping sockets answer FIONREAD with ENOTTY and report 0 for a
-  // MSG_TRUNC peek, so peek at the next datagram itself. An ICMP message
-  // never exceeds the largest IP payload.
-  constexpr size_t kLargestDatagram = 65536;
-  if (peekBuffer_.size() < kLargestDatagram) peekBuffer_.resize(kLargestDatagram);
-  const ssize_t length =
-      ::recv(SocketHandle, peekBuffer_.data(), peekBuffer_.size(), MSG_PEEK | MSG_DONTWAIT);
-  return length > 0 ? static_cast<int32_t>(length) : 0;
 }
 
 uint16_t TIcmpSocket::EchoIdentifier() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "net/net_socket.h"
@@ -10,12 +11,17 @@ namespace pingard {
 // Raw ICMP socket (kSocketRaw; kProtocolIcmp, or kProtocolIcmpV6 on IPv6).
 // Where the system refuses raw sockets (EPERM/EACCES) it falls back to an
 // unprivileged ICMP datagram socket; then the kernel owns the echo identifier
-// and strips the IP header.
+// and strips the IP header. Windows has no such datagram socket: there the
+// prober turns to the system's ICMP helper instead (net/echo_helper.h).
 class TIcmpSocket : public TNetSocket {
  public:
   int32_t SocketType() const override;
   int32_t SocketProtocol() const override { return UsesIPv6 ? kProtocolIcmpV6 : kProtocolIcmp; }
   int32_t PendingBytes() override;
+  // Every probe connects to its host. Where a raw socket cannot be
+  // connected twice (Windows), the socket stays connected to the host it
+  // first had and is replaced by a new one when the host changes.
+  void Connect(const std::string& host, const std::string& port) override;
 
   // True once the socket in use is an unprivileged datagram socket.
   bool IsDatagram() const { return datagram_; }
@@ -32,7 +38,7 @@ class TIcmpSocket : public TNetSocket {
 
  protected:
   friend class TNetSocket;
-  int CreatePlatformSocket(int family) override;
+  NativeSocket CreatePlatformSocket(int family) override;
   bool ResolvesWithoutService() const override { return true; }
 
   bool datagram_ = false;

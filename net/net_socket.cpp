@@ -1,15 +1,6 @@
 // TNetSocket: one blocking platform socket with millisecond time-outs.
 #include "net/net_socket.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -47,7 +38,7 @@ TNetSocket::~TNetSocket() {
 }
 
 int32_t TNetSocket::RecordResult(int32_t result) {
-  ErrorCode = result == -1 ? errno : 0;
+  ErrorCode = result == -1 ? LastSocketError() : 0;
   return ErrorCode;
 }
 
@@ -74,7 +65,7 @@ ResolvedEndpoint TNetSocket::ResolveEndpoint(const std::string& host, const std:
 void TNetSocket::ResolveModern(const std::string& host, const std::string& port,
                                ResolvedEndpoint& endpoint) {
   addrinfo hints{};
-  if (SocketHandle != -1) {
+  if (SocketHandle != kInvalidSocket) {
     hints.ai_family = UsesIPv6 ? AF_INET6 : AF_INET;
   } else {
     hints.ai_family = FamilyChoice == FamilyIPv4   ? AF_INET
@@ -129,7 +120,7 @@ void TNetSocket::ResolveLegacy(const std::string& host, const std::string& port,
     service = getservbyname(port.c_str(), protocol->p_name);
   }
   if (service != nullptr) {
-    endpoint.IPv4Address.sin_port = static_cast<in_port_t>(service->s_port);
+    endpoint.IPv4Address.sin_port = static_cast<decltype(sockaddr_in::sin_port)>(service->s_port);
   } else {
     uint32_t value = 0;
     const char* end = port.data() + port.size();
@@ -142,7 +133,7 @@ void TNetSocket::ResolveLegacy(const std::string& host, const std::string& port,
     endpoint.IPv4Address.sin_addr.s_addr = INADDR_NONE;
     return;
   }
-  in_addr_t address = inet_addr(host.c_str());
+  decltype(in_addr::s_addr) address = inet_addr(host.c_str());
   if (address == INADDR_NONE) {
     const hostent* entry = gethostbyname(host.c_str());
     if (entry != nullptr && entry->h_addrtype == AF_INET && entry->h_length == 4 &&
@@ -153,24 +144,24 @@ void TNetSocket::ResolveLegacy(const std::string& host, const std::string& port,
   endpoint.IPv4Address.sin_addr.s_addr = address;
 }
 
-int TNetSocket::CreatePlatformSocket(int family) {
-  return ::socket(family, SocketType() | SOCK_CLOEXEC, SocketProtocol());
+NativeSocket TNetSocket::CreatePlatformSocket(int family) {
+  return OpenSocket(family, SocketType(), SocketProtocol());
 }
 
 void TNetSocket::CreateSocketFor(const ResolvedEndpoint& endpoint) {
   ErrorCode = 0;
-  if (SocketHandle != -1) return;
+  if (SocketHandle != kInvalidSocket) return;
   PendingInput.clear();
   UsesIPv6 = endpoint.UseIPv6;
-  const int handle = CreatePlatformSocket(UsesIPv6 ? AF_INET6 : AF_INET);
-  if (handle == -1) {
-    ErrorCode = errno;
+  const NativeSocket handle = CreatePlatformSocket(UsesIPv6 ? AF_INET6 : AF_INET);
+  if (handle == kInvalidSocket) {
+    ErrorCode = LastSocketError();
   } else {
     SocketHandle = handle;
   }
   for (const PendingOption& option : PendingOptions) {
-    if (SocketHandle == -1) break;
-    ::setsockopt(SocketHandle, SOL_SOCKET, option.Kind, &option.Value, sizeof(option.Value));
+    if (SocketHandle == kInvalidSocket) break;
+    SetSocketIntOption(SocketHandle, SOL_SOCKET, option.Kind, option.Value);
   }
   PendingOptions.clear();
 }
@@ -189,14 +180,15 @@ const sockaddr* TNetSocket::TargetAddress(const ResolvedEndpoint& endpoint,
 
 void TNetSocket::Bind(const std::string& address, const std::string& port) {
   ErrorCode = 0;
-  if (SocketHandle == -1 && FamilyChoice == FamilyAny && address == "0.0.0.0" && port == "0") {
+  if (SocketHandle == kInvalidSocket && FamilyChoice == FamilyAny && address == "0.0.0.0" &&
+      port == "0") {
     return;  // created later by Connect, in the family the target chooses
   }
   const ResolvedEndpoint endpoint = ResolveEndpoint(address, port);
-  if (SocketHandle == -1) CreateSocketFor(endpoint);
+  if (SocketHandle == kInvalidSocket) CreateSocketFor(endpoint);
   socklen_t length = 0;
   const sockaddr* target = TargetAddress(endpoint, length);
-  if (SocketHandle == -1) {
+  if (SocketHandle == kInvalidSocket) {
     ErrorCode = EBADF;
   } else if (target == nullptr) {
     // Linux takes a cleared (AF_UNSPEC) address as "any" on bind and as
@@ -212,10 +204,10 @@ void TNetSocket::Bind(const std::string& address, const std::string& port) {
 
 void TNetSocket::Connect(const std::string& host, const std::string& port) {
   const ResolvedEndpoint endpoint = ResolveEndpoint(host, port);
-  if (SocketHandle == -1) CreateSocketFor(endpoint);
+  if (SocketHandle == kInvalidSocket) CreateSocketFor(endpoint);
   socklen_t length = 0;
   const sockaddr* target = TargetAddress(endpoint, length);
-  if (SocketHandle == -1) {
+  if (SocketHandle == kInvalidSocket) {
     ErrorCode = EBADF;
   } else if (target == nullptr) {
     ErrorCode = EAFNOSUPPORT;  // see Bind: never hand connect a cleared address
@@ -235,30 +227,27 @@ void TNetSocket::Connect(const std::string& host, const std::string& port) {
 void TNetSocket::ConnectWithin(const sockaddr* target, socklen_t length) {
   const int32_t limitMs = ConnectTimeoutMs;
   if (limitMs < 0) {
-    RecordResult(::connect(SocketHandle, target, length));
+    ErrorCode = ConnectSocket(SocketHandle, target, length);
     return;
   }
   // A blocking connect waits as long as the system keeps retrying, which no
   // caller with a budget can afford: start it without blocking, wait for the
   // socket to become writable within the limit, then take the outcome from
   // SO_ERROR. The socket is blocking again afterwards, whatever happened.
-  const int flags = ::fcntl(SocketHandle, F_GETFL);
-  if (flags == -1 || ::fcntl(SocketHandle, F_SETFL, flags | O_NONBLOCK) == -1) {
-    ErrorCode = errno;
+  if (SetSocketNonBlocking(SocketHandle, true) == -1) {
+    ErrorCode = LastSocketError();
     return;
   }
-  int error = 0;
-  if (::connect(SocketHandle, target, length) == -1) {
-    error = errno;
+  int32_t error = ConnectSocket(SocketHandle, target, length);
+  if (error != 0) {
     // EINTR: the attempt goes on in the background, as with EINPROGRESS.
     if (error == EINPROGRESS || error == EINTR) {
       using Clock = std::chrono::steady_clock;
       const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
       int waitMs = static_cast<int>(limitMs);
       for (;;) {
-        pollfd entry{SocketHandle, POLLOUT, 0};
-        const int result = ::poll(&entry, 1, waitMs);
-        if (result == -1 && errno == EINTR) {
+        const int result = PollSocket(SocketHandle, SocketWait::Writable, waitMs);
+        if (result == -1 && LastSocketError() == EINTR) {
           // Rounded up: the wait never ends before the limit is reached.
           const auto left =
               std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -266,27 +255,24 @@ void TNetSocket::ConnectWithin(const sockaddr* target, socklen_t length) {
           continue;
         }
         if (result == -1) {
-          error = errno;
+          error = LastSocketError();
         } else if (result == 0) {
           error = kErrorTimedOut;
         } else {
-          int pending = 0;
-          socklen_t size = sizeof(pending);
-          error = ::getsockopt(SocketHandle, SOL_SOCKET, SO_ERROR, &pending, &size) == -1 ? errno
-                                                                                          : pending;
+          error = PendingSocketError(SocketHandle);
         }
         break;
       }
     }
   }
-  ::fcntl(SocketHandle, F_SETFL, flags);
+  SetSocketNonBlocking(SocketHandle, false);
   ErrorCode = error;
 }
 
 void TNetSocket::ReadSocketAddresses() {
   LocalEndpoint = ResolvedEndpoint{};
   RemoteEndpoint = ResolvedEndpoint{};
-  if (SocketHandle == -1) return;
+  if (SocketHandle == kInvalidSocket) return;
   sockaddr_storage address{};
   socklen_t length = sizeof(address);
   auto store = [this](ResolvedEndpoint& endpoint, const sockaddr_storage& from) {
@@ -326,8 +312,8 @@ void TNetSocket::ReadAddressesAfterConnect(const ResolvedEndpoint& target) {
 }
 
 void TNetSocket::Close() {
-  if (SocketHandle != -1) ::close(SocketHandle);
-  SocketHandle = -1;
+  if (SocketHandle != kInvalidSocket) CloseSocket(SocketHandle);
+  SocketHandle = kInvalidSocket;
   PendingOptions.clear();
   FamilyChoice = FamilyAny;
   ErrorCode = 0;
@@ -338,8 +324,7 @@ int32_t TNetSocket::SendBytes(const void* data, int32_t count) {
     ErrorCode = EINVAL;
     return -1;
   }
-  // MSG_NOSIGNAL: a peer that has closed must cost an EPIPE, never SIGPIPE.
-  const ssize_t sent = ::send(SocketHandle, data, static_cast<size_t>(count), MSG_NOSIGNAL);
+  const int64_t sent = SendOnSocket(SocketHandle, data, static_cast<size_t>(count));
   RecordResult(sent == -1 ? -1 : 0);
   return static_cast<int32_t>(sent);
 }
@@ -353,7 +338,7 @@ int32_t TNetSocket::ReceiveBytes(void* buffer, int32_t count) {
     ErrorCode = EINVAL;
     return -1;
   }
-  ssize_t received = ::recv(SocketHandle, buffer, static_cast<size_t>(count), 0);
+  int64_t received = ReceiveOnSocket(SocketHandle, buffer, static_cast<size_t>(count));
   if (received == 0) {
     ErrorCode = kErrorPeerClosed;
   } else {
@@ -365,7 +350,7 @@ int32_t TNetSocket::ReceiveBytes(void* buffer, int32_t count) {
     // A filter may shrink the chunk but never grow it past what was read.
     if (chunk.size() > static_cast<size_t>(received)) chunk.resize(static_cast<size_t>(received));
     std::memcpy(buffer, chunk.data(), chunk.size());
-    received = static_cast<ssize_t>(chunk.size());
+    received = static_cast<int64_t>(chunk.size());
   }
   return static_cast<int32_t>(received);
 }
@@ -403,7 +388,7 @@ bool TNetSocket::WaitReadable(int32_t timeoutMs) {
     ErrorCode = EINVAL;
     return false;
   }
-  if (SocketHandle == -1) {
+  if (SocketHandle == kInvalidSocket) {
     ErrorCode = EBADF;
     return false;
   }
@@ -411,10 +396,9 @@ bool TNetSocket::WaitReadable(int32_t timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int waitMs = timeoutMs;
   for (;;) {
-    pollfd entry{SocketHandle, POLLIN, 0};
-    const int result = ::poll(&entry, 1, waitMs);
+    const int result = PollSocket(SocketHandle, SocketWait::Readable, waitMs);
     // A signal handled elsewhere in the process must not end the wait early.
-    if (result == -1 && errno == EINTR) {
+    if (result == -1 && LastSocketError() == EINTR) {
       if (timeoutMs != -1) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -428,25 +412,21 @@ bool TNetSocket::WaitReadable(int32_t timeoutMs) {
 }
 
 int32_t TNetSocket::PendingBytes() {
-  int queued = 0;
-  if (::ioctl(SocketHandle, FIONREAD, &queued) != 0 || queued < 0) return 0;
-  return queued;
+  const int32_t queued = QueuedSocketBytes(SocketHandle);
+  return queued < 0 ? 0 : queued;
 }
 
 void TNetSocket::SetReceiveBufferSize(int32_t bytes) {
-  if (SocketHandle != -1) {
-    ::setsockopt(SocketHandle, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+  if (SocketHandle != kInvalidSocket) {
+    SetSocketIntOption(SocketHandle, SOL_SOCKET, SO_RCVBUF, bytes);
     return;
   }
   PendingOptions.push_back(PendingOption{SO_RCVBUF, bytes});
 }
 
 void TNetSocket::SetSendTimeout(int32_t timeoutMs) {
-  if (SocketHandle == -1) return;
-  timeval limit{};
-  limit.tv_sec = timeoutMs / 1000;
-  limit.tv_usec = (timeoutMs % 1000) * 1000;
-  ::setsockopt(SocketHandle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  if (SocketHandle == kInvalidSocket) return;
+  SetSocketSendTimeout(SocketHandle, timeoutMs);
 }
 
 }  // namespace pingard

@@ -4,9 +4,6 @@
 // error is ESocketError when the socket interface cannot be loaded.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,12 +11,13 @@
 #include <vector>
 
 #include "net/receive_until.h"
+#include "net/socket_shim.h"
 
 namespace pingard {
 
 // The numbers SocketType and SocketProtocol answer. They are those of the
 // socket interface the layer was first written for; Linux uses the same
-// ones, so they go to socket() and the resolver's hints unchanged.
+// ones, so they go to socket() and the resolver's hints unchanged everywhere.
 inline constexpr int32_t kSocketStream = 1;
 inline constexpr int32_t kSocketDatagram = 2;
 inline constexpr int32_t kSocketRaw = 3;
@@ -108,13 +106,14 @@ class TNetSocket {
   // (about two minutes for a TCP peer whose SYNs go unanswered). A connect
   // that runs out of it fails with kErrorTimedOut.
   int32_t ConnectTimeoutMs = -1;
-  int SocketHandle = -1;
+  NativeSocket SocketHandle = kInvalidSocket;
   int32_t ErrorCode = 0;
 
  protected:
   // Creates the platform socket for the family (AF_INET / AF_INET6) with
-  // SocketType and SocketProtocol; -1 with errno set on failure.
-  virtual int CreatePlatformSocket(int family);
+  // SocketType and SocketProtocol; kInvalidSocket on failure, with
+  // LastSocketError() telling why.
+  virtual NativeSocket CreatePlatformSocket(int family);
   // True when resolution looks the host up alone (no service, no type or
   // protocol hints): raw sockets, and ICMP datagram sockets, which have no port.
   virtual bool ResolvesWithoutService() const { return SocketType() == kSocketRaw; }

@@ -1,17 +1,12 @@
 // TPingProber: one ICMP echo request, then wait for its reply.
 #include "net/ping_prober.h"
 
-#include <arpa/inet.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <limits>
 
+#include "net/echo_helper.h"
+#include "net/socket_shim.h"
 #include "net/ticks.h"
 
 namespace pingard {
@@ -38,28 +33,19 @@ std::mt19937 SeededGenerator() {
   return std::mt19937(seed);
 }
 
-uint64_t RealMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
-
 // The span from the send to the arrival of the reply, in microseconds. The
 // kernel stamps each datagram as it arrives, before this thread has been woken
 // and scheduled, which on a busy machine can be milliseconds later. Its stamp
 // is wall-clock time, so it is used only when the wall clock and the
 // monotonic clock agree on the span from the send to the read (no step in
-// between) and it lies inside that span; otherwise the monotonic span counts.
-// The first stamp request switches stamping on for the socket, so the
-// socket's first reply has none.
-uint64_t ReplySpanMicroseconds(int handle, uint64_t sentAtUs, uint64_t readAtUs,
+// between) and it lies inside that span; otherwise (and where the system
+// keeps no stamp) the monotonic span counts.
+uint64_t ReplySpanMicroseconds(NativeSocket handle, uint64_t sentAtUs, uint64_t readAtUs,
                                uint64_t sentAtRealUs, uint64_t readAtRealUs) {
   constexpr uint64_t kClockDisagreementUs = 100;
   const uint64_t span = readAtUs - sentAtUs;
-  timespec arrival{};
-  if (::ioctl(handle, SIOCGSTAMPNS, &arrival) != 0) return span;
-  const uint64_t arrivalUs = static_cast<uint64_t>(arrival.tv_sec) * 1000000u +
-                             static_cast<uint64_t>(arrival.tv_nsec) / 1000u;
+  uint64_t arrivalUs = 0;
+  if (!LastArrivalMicroseconds(handle, arrivalUs)) return span;
   if (readAtRealUs < sentAtRealUs || arrivalUs < sentAtRealUs || arrivalUs > readAtRealUs) {
     return span;
   }
@@ -115,11 +101,20 @@ EchoExpectation TPingProber::CurrentExpectation() const {
 
 bool TPingProber::Probe(const std::string& host) {
   RoundTripMs = -1;
+  if (UseEchoHelper) return ProbeThroughHelper(host);
   // Binding "0.0.0.0" before the socket exists does nothing; later it binds
   // the existing socket, and whatever that answers, Connect overwrites.
   EchoSocket->Bind(LocalInterface, "0");
   EchoSocket->Connect(host, "0");
-  if (EchoSocket->ErrorCode != 0) return false;  // no socket, no address, no route
+  if (EchoSocket->ErrorCode != 0) {
+    // No socket, no address, no route. Where the system refuses every
+    // socket for ICMP but offers its helper, the helper takes this probe and
+    // every later one; a fresh socket object no longer reports the refusal.
+    if (!EchoSocket->PermissionRefused() || !OpenEchoHelper()) return false;
+    UseEchoHelper = true;
+    EchoSocket = std::make_unique<TIcmpSocket>();
+    return ProbeThroughHelper(host);
+  }
   EchoSocket->SetReceiveBufferSize(kProbeReceiveBuffer);
 
   if (EchoSocket->UsesIPv6) {
@@ -142,7 +137,7 @@ bool TPingProber::Probe(const std::string& host) {
   // difference of two millisecond ticks reads a steady 5.3 ms as 5 or 6,
   // depending on where the tick boundaries fall.
   const uint64_t sentAtUs = CurrentMicroseconds();
-  const uint64_t sentAtRealUs = RealMicroseconds();
+  const uint64_t sentAtRealUs = WallClockMicroseconds();
   EchoSocket->SendText(Packet);  // a failed send shows as a reply that never comes
 
   const EchoExpectation expectation = CurrentExpectation();
@@ -155,7 +150,7 @@ bool TPingProber::Probe(const std::string& host) {
     }
     if (!ReadReply(waitMs)) return false;
     const uint64_t receivedAtUs = CurrentMicroseconds();
-    const uint64_t receivedAtRealUs = RealMicroseconds();
+    const uint64_t receivedAtRealUs = WallClockMicroseconds();
     const ReplyClassification reply = ClassifyEchoDatagram(Packet, expectation);
     if (reply.Verdict == ReplyVerdict::OtherMessage) return false;
     if (reply.Verdict == ReplyVerdict::KeepWaiting) {
@@ -178,6 +173,33 @@ bool TPingProber::Probe(const std::string& host) {
   }
 }
 
+bool TPingProber::OpenEchoHelper() {
+  if (!echoHelper_) echoHelper_ = std::make_unique<EchoHelper>();
+  return echoHelper_->Open();
+}
+
+bool TPingProber::ProbeThroughHelper(const std::string& host) {
+  RoundTripMs = -1;
+  if (!OpenEchoHelper()) return false;
+  // The socket object only resolves here; it never gets a socket.
+  const ResolvedEndpoint target = EchoSocket->ResolveEndpoint(host, "0");
+  if (!target.HasIPv4 && !target.HasIPv6) return false;
+  ResolvedEndpoint source;
+  if (LocalInterface != "0.0.0.0") source = EchoSocket->ResolveEndpoint(LocalInterface, "0");
+  RequestType = target.UseIPv6 ? 128 : 8;
+  ReplyType = target.UseIPv6 ? 129 : 0;
+  // The system writes the echo header itself (its own identifier and
+  // sequence); the data is the rest of the request a socket would carry,
+  // from the time stamp on.
+  ++SequenceCounter;
+  CurrentIdentifier = 0;
+  Packet = BuildEchoRequest(RequestType, 0, static_cast<uint16_t>(SequenceCounter & 0xFFFF),
+                            CurrentTick(), PayloadSize);
+  RoundTripMs =
+      echoHelper_->Echo(target, source, Packet.substr(kEchoStampOffset), TimeoutMs.load());
+  return RoundTripMs >= 0;
+}
+
 bool TPingProber::ReadReply(int32_t waitMs) {
   Packet = EchoSocket->ReceivePacket(waitMs);
   return EchoSocket->ErrorCode == 0;
@@ -188,19 +210,19 @@ uint16_t TPingProber::IPv6EchoChecksum(const std::string& message) {
   in6_addr source = EchoSocket->LocalEndpoint.IPv6Address.sin6_addr;
   // The source address the kernel picks for this peer: connect a UDP socket
   // (which sends nothing) and ask for its local address.
-  const int query = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (query != -1) {
+  const NativeSocket query = OpenSocket(AF_INET6, SOCK_DGRAM, 0);
+  if (query != kInvalidSocket) {
     sockaddr_in6 target = remote;
     target.sin6_family = AF_INET6;
     target.sin6_port = htons(9);
-    if (::connect(query, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) == 0) {
+    if (ConnectSocket(query, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) == 0) {
       sockaddr_in6 chosen{};
       socklen_t length = sizeof(chosen);
       if (::getsockname(query, reinterpret_cast<sockaddr*>(&chosen), &length) == 0) {
         source = chosen.sin6_addr;
       }
     }
-    ::close(query);
+    CloseSocket(query);
   }
   std::string pseudo(40, '\0');
   std::memcpy(pseudo.data(), &source, 16);

@@ -10,6 +10,8 @@
 
 namespace pingard {
 
+class EchoHelper;
+
 // One ICMP echo prober; used by one worker thread. Probe never throws for a
 // network reason: false means no answer came, whatever the cause.
 class TPingProber : public TNetClient {
@@ -41,8 +43,17 @@ class TPingProber : public TNetClient {
   int32_t RoundTripMs = 0;
   uint8_t RequestType = 0;
   uint8_t ReplyType = 0;
+  // True: every probe asks the system's ICMP helper (net/echo_helper.h)
+  // instead of sending on EchoSocket, with the same results. The prober
+  // turns it on itself when the system refuses raw sockets and offers the
+  // helper; tests turn it on to reach that path.
+  bool UseEchoHelper = false;
 
  private:
+  bool ProbeThroughHelper(const std::string& host);
+  bool OpenEchoHelper();
+
+  std::unique_ptr<EchoHelper> echoHelper_;
   // One generator per prober: workers never share it, so draws need no lock.
   std::mt19937 identifierGenerator_;
 };

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "net/socket_shim.h"
+
 namespace pingard {
 namespace {
 
@@ -26,10 +28,13 @@ SocketInterfaceState& InterfaceState() {
   return state;
 }
 
-// POSIX sockets live in the C library: there is nothing to load and the
-// modern resolver is always present.
+// The system's own sockets: loaded when the system could start them (POSIX
+// sockets live in the C library and always can), with the modern resolver
+// always present.
 SocketLibrary SystemSocketLibrary(const std::string& /*libraryName*/) {
-  return SocketLibrary{};
+  SocketLibrary library;
+  library.Loaded = StartSocketSystem();
+  return library;
 }
 
 }  // namespace

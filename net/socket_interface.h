@@ -9,7 +9,8 @@
 namespace pingard {
 
 // What binding the socket library by name yielded. POSIX sockets need no
-// loading, so the system binder always answers "loaded, with getaddrinfo";
+// loading and Winsock is started once per process, so the system binder
+// answers "loaded, with getaddrinfo" unless Winsock cannot start;
 // tests install another binder to reach the failure and legacy-resolver paths.
 struct SocketLibrary {
   bool Loaded = true;

@@ -1,8 +1,7 @@
 // TTcpSocket: the stream flavour; Close half-closes and drains first.
 #include "net/tcp_socket.h"
 
-#include <sys/socket.h>
-
+#include "net/socket_shim.h"
 #include "net/ticks.h"
 
 namespace pingard {
@@ -20,8 +19,8 @@ TTcpSocket::~TTcpSocket() {
 }
 
 void TTcpSocket::Close() {
-  if (SocketHandle != -1) {
-    ::shutdown(SocketHandle, SHUT_WR);
+  if (SocketHandle != kInvalidSocket) {
+    ShutdownSending(SocketHandle);
     // Hand every byte already received or queued to the read filter (the
     // telnet client still answers what it finds) and discard it. Ends with
     // 10060 when nothing more is queued, 10054 once the peer has closed.

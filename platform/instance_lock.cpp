@@ -9,11 +9,11 @@
 namespace pingard {
 
 InstanceLock::~InstanceLock() {
-  if (fd_ != -1) ::close(fd_);
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
 }
 
 InstanceLock::Outcome InstanceLock::Acquire(const std::string& directory) {
-  if (fd_ != -1) return Outcome::Acquired;
+  if (handle_ != -1) return Outcome::Acquired;
   // O_RDONLY on a directory needs only read permission; flock needs no more.
   // Close-on-exec, so that a program the watchdog starts does not inherit it.
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -28,18 +28,9 @@ InstanceLock::Outcome InstanceLock::Acquire(const std::string& directory) {
     ::close(fd);
     return error_ == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Failed;
   }
-  fd_ = fd;
+  handle_ = fd;
   error_ = 0;
   return Outcome::Acquired;
-}
-
-std::string AlreadyRunningLine(const std::string& directory) {
-  return "Pingard is already running in " + directory +
-         " (another instance holds its lock); not starting a second one.";
-}
-
-std::string AlreadyRunningText(const std::string& directory) {
-  return "Pingard již v adresáři " + directory + " běží. Druhá instance se nespustí.";
 }
 
 }  // namespace pingard

@@ -1,6 +1,7 @@
 // One watchdog per working directory: a lock on the directory itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pingard {
@@ -9,7 +10,9 @@ namespace pingard {
 // as the object lives. The kernel drops the lock with the last descriptor, so
 // it vanishes with the process however that ends (kill -9 included); nothing
 // is written to the directory, so there is no stale file to clean up. Both
-// tray editions and pingard-headless take the same lock.
+// tray editions and pingard-headless take the same lock. On Windows, where a
+// directory takes no byte-range lock, the lock is a named mutex made from the
+// directory's full path; it too goes with the process's last handle.
 class InstanceLock {
  public:
   enum class Outcome {
@@ -27,7 +30,7 @@ class InstanceLock {
   int Error() const { return error_; }
 
  private:
-  int fd_ = -1;
+  intptr_t handle_ = -1;  // the descriptor, or the mutex's HANDLE on Windows
   int error_ = 0;
 };
 

@@ -31,6 +31,13 @@ int OpenLogForAppend(const std::string& path, mode_t newMode, LogCreation creati
 bool AppendWholeRecord(const std::string& path, const std::string& record, mode_t newMode,
                        LogCreation creation);
 
+// True when something (a file, a directory, a link that leads somewhere) is
+// at path.
+bool FileExists(const std::string& path);
+
+// Removes the file (or link) at path; false when it could not be removed.
+bool RemoveFile(const std::string& path);
+
 // True when the link at path (not what it points to) belongs to the effective
 // user or to root; false for anything that is not a symbolic link.
 bool IsTrustedLink(const std::string& path);

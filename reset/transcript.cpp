@@ -1,7 +1,6 @@
 #include "reset/transcript.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -26,7 +25,7 @@ void WriteTranscript(const std::string& text) {
 }
 
 void DeleteTranscript() {
-  ::unlink(TranscriptPath().c_str());
+  RemoveFile(TranscriptPath());
 }
 
 std::string TranscriptStepHeader(int32_t stepNumber) {

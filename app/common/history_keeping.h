@@ -6,14 +6,26 @@
 #include <string>
 
 #include "core/settings.h"
+
+#if defined(_WIN32)
+#include "core/monitor_events.h"
+
+// The Windows build has no history store (no SQLite there): the type is only
+// named, and KeepHistory never makes one.
+namespace pingard::history {
+class HistoryStore : public IMonitorObserver {};
+}  // namespace pingard::history
+#else
 #include "history/history_store.h"
+#endif
 
 namespace pingard {
 
 // Opens the working directory's history.db when settings.HistoryEnabled.
 // When it cannot be opened (a read-only directory, a corrupt or locked file)
 // say hears one line and nullptr comes back: the watching goes on without
-// history. say also hears a write that fails later, once.
+// history. say also hears a write that fails later, once. In the Windows
+// build, say hears that the history is not part of it.
 std::unique_ptr<history::HistoryStore> KeepHistory(
     const Settings& settings, const std::function<void(const std::string&)>& say);
 

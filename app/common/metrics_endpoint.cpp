@@ -1,8 +1,24 @@
 #include "app/common/metrics_endpoint.h"
 
+#include "metrics/metrics_server.h"
+#include "metrics/metrics_state.h"
+
 namespace pingard {
 
-MetricsEndpoint::MetricsEndpoint(const std::string& listen) : server_(listen, state_) {}
+struct MetricsEndpoint::Parts {
+  explicit Parts(const std::string& listen) : server(listen, state) {}
+  MetricsState state;
+  MetricsServer server;
+};
+
+MetricsEndpoint::MetricsEndpoint(const std::string& listen)
+    : parts_(std::make_unique<Parts>(listen)) {}
+
+MetricsEndpoint::~MetricsEndpoint() = default;
+
+IMonitorObserver& MetricsEndpoint::Observer() {
+  return parts_->state;
+}
 
 MetricsStart StartMetricsEndpoint(const std::string& listen) {
   MetricsStart start;
@@ -13,14 +29,6 @@ MetricsStart StartMetricsEndpoint(const std::string& listen) {
     start.Reason = e.what();
   }
   return start;
-}
-
-std::string MetricsListenErrorLine(const std::string& listen, const std::string& reason) {
-  return "Pingard: [Metrics] Listen=" + listen + ": cannot listen: " + reason;
-}
-
-std::string MetricsListenBoxText(const std::string& listen, const std::string& reason) {
-  return "[Metrics] Listen=" + listen + ": nelze přijímat spojení (" + reason + ").";
 }
 
 }  // namespace pingard

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "core/monitor_events.h"
-#include "metrics/metrics_server.h"
-#include "metrics/metrics_state.h"
 
 namespace pingard {
 
@@ -15,19 +13,23 @@ class MetricsEndpoint {
  public:
   // Binds at once; throws EMetricsListen.
   explicit MetricsEndpoint(const std::string& listen);
+  ~MetricsEndpoint();
 
   // To be added to the controller's observers (which tells it the hosts at
   // once); lives as long as this object.
-  IMonitorObserver& Observer() { return state_; }
+  IMonitorObserver& Observer();
 
  private:
-  MetricsState state_;
-  MetricsServer server_;
+  struct Parts;  // the counts and their server
+  std::unique_ptr<Parts> parts_;
 };
 
 struct MetricsStart {
   std::unique_ptr<MetricsEndpoint> Endpoint;  // null when off or failed
   std::string Reason;                         // why it failed; empty otherwise
+  // A line to print when the program goes on without /metrics although the
+  // settings ask for it (a build without it); empty otherwise.
+  std::string Notice;
 };
 
 // Starts /metrics when listen ([Metrics] Listen) is not empty.

@@ -2,14 +2,12 @@
 // Reads watchdog.ini from the current directory; takes no arguments but
 // --help, --outages [--since DAY] and --reset-now (anything else is refused)
 // and reads no environment. SIGINT and SIGTERM are the exit command, SIGUSR1 prints the
-// host table.
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
+// host table (on Windows: Ctrl-C and the console's close; Enter or a named
+// event, see console_commands.h).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +16,7 @@
 #include "app/common/history_keeping.h"
 #include "app/common/metrics_endpoint.h"
 #include "app/common/probes_refused_hint.h"
+#include "app/headless/console_commands.h"
 #include "app/headless/console_view.h"
 #include "app/headless/outages_command.h"
 #include "app/headless/reset_factory.h"
@@ -34,13 +33,13 @@ namespace {
 // How long the exit command waits for a start-up in progress.
 constexpr int kStartupExitWaitMs = 200;
 
-constexpr const char* kUsage =
-    "Usage: pingard-headless [--help]\n"
-    "       pingard-headless --outages [--since YYYY-MM-DD]\n"
-    "       pingard-headless --reset-now\n"
-    "Watches the four hosts of ./watchdog.ini and restarts the access point when\n"
-    "the link is down. Without arguments it runs until SIGINT or SIGTERM; SIGUSR1\n"
-    "prints the host table. Output: one line per event on standard output.\n"
+const std::string kUsage =
+    std::string(
+        "Usage: pingard-headless [--help]\n"
+        "       pingard-headless --outages [--since YYYY-MM-DD]\n"
+        "       pingard-headless --reset-now\n"
+        "Watches the four hosts of ./watchdog.ini and restarts the access point when\n") +
+    pingard::kConsoleCommandsUsage +
     "Never start it without a watchdog.ini of your own: the defaults probe public\n"
     "hosts and 192.168.168.1.\n"
     "--outages prints the outages kept in ./history.db as CSV on standard output\n"
@@ -57,11 +56,11 @@ constexpr const char* kUsage =
 int CheckArguments(int argc, char** argv) {
   if (argc <= 1) return -1;
   const auto refuse = [](const std::string& line) {
-    std::fprintf(stderr, "pingard-headless: %s\n%s", line.c_str(), kUsage);
+    std::fprintf(stderr, "pingard-headless: %s\n%s", line.c_str(), kUsage.c_str());
     return 2;
   };
   if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(kUsage.c_str(), stdout);
     return 0;
   }
   if (argc == 2 && std::string(argv[1]) == "--reset-now") return pingard::RunResetNow();
@@ -93,16 +92,9 @@ int main(int argc, char** argv) {
 
   if (const int status = CheckArguments(argc, argv); status >= 0) return status;
 
-  // Blocked before any thread exists, so every thread inherits the mask and the
-  // signals reach only the thread that waits for them: no signal handler runs.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // A reader that went away must not end the watchdog.
-  signal(SIGPIPE, SIG_IGN);
+  // Taken before any thread exists, so that only the thread that waits for
+  // them hears the exit command and the table request.
+  TakeConsoleCommands(ConsoleCommands::ExitAndTable);
 
   // One watchdog per directory: a second one would probe twice and could
   // restart the device twice.
@@ -128,9 +120,9 @@ int main(int argc, char** argv) {
   std::atomic<bool> started{false};
   std::thread signalThread([&] {
     for (;;) {
-      int signal = 0;
-      if (sigwait(&signals, &signal) != 0) continue;
-      if (signal == SIGUSR1) {
+      const ConsoleCommand command = WaitForConsoleCommand(Event::kInfinite);
+      if (command == ConsoleCommand::None) continue;
+      if (command == ConsoleCommand::Table) {
         dispatcher.Invoke([&] { view.PrintRows(); });
         continue;
       }
@@ -143,7 +135,8 @@ int main(int argc, char** argv) {
       }
       if (!started.load()) {
         std::fflush(stdout);
-        _exit(0);
+        ConsoleCommandsDone();
+        std::_Exit(0);
       }
       return;
     }
@@ -155,8 +148,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", ErrorBoxText(error).c_str());
     controller.FormDestroy();
     std::fflush(nullptr);
-    // The signal thread waits in sigwait for good; it is not joined.
-    _exit(1);
+    // The signal thread waits for the exit command for good; it is not joined.
+    std::_Exit(1);
   }
 
   // Ended after FormDestroy: the controller tells its observers until then.
@@ -166,8 +159,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", MetricsListenErrorLine(listen, metrics.Reason).c_str());
     controller.FormDestroy();
     std::fflush(nullptr);
-    _exit(1);
+    std::_Exit(1);
   }
+  if (!metrics.Notice.empty()) std::fprintf(stderr, "%s\n", metrics.Notice.c_str());
   if (metrics.Endpoint) controller.AddObserver(metrics.Endpoint->Observer());
 
   // The history is kept beside the settings; the watching never depends on it.
@@ -182,7 +176,8 @@ int main(int argc, char** argv) {
   history.reset();  // its last batch is committed before the process may _exit
   view.PrintRows();
   std::fflush(stdout);
+  ConsoleCommandsDone();
   // A worker still inside a probe was left running: end without destructors under it.
-  if (controller.HasAbandonedThreads()) _exit(0);
+  if (controller.HasAbandonedThreads()) std::_Exit(0);
   return 0;
 }

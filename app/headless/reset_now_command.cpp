@@ -1,8 +1,5 @@
 #include "app/headless/reset_now_command.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/headless/console_commands.h"
 #include "app/headless/reset_factory.h"
 #include "core/error_text.h"
 #include "core/main_view.h"
@@ -62,15 +60,13 @@ int Say(const std::string& line, int status) {
 
 }  // namespace
 
-// Waits for SIGINT or SIGTERM (blocked in every thread) until Finish; a
-// signal calls onSignal once, on this object's thread.
+// Waits for the exit command (SIGINT or SIGTERM, blocked in every thread;
+// Ctrl-C on Windows) until Finish; the command calls onSignal once, on this
+// object's thread.
 class InterruptWatch {
  public:
   explicit InterruptWatch(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    TakeConsoleCommands(ConsoleCommands::ExitOnly);
     thread_ = std::thread([this] { Watch(); });
   }
   ~InterruptWatch() { Finish(); }
@@ -82,9 +78,8 @@ class InterruptWatch {
 
  private:
   void Watch() {
-    const timespec slice{0, 100'000'000};
     while (!done_) {
-      if (sigtimedwait(&signals_, nullptr, &slice) > 0) {
+      if (WaitForConsoleCommand(100) == ConsoleCommand::Exit) {
         interrupted_ = true;
         onSignal_();
         return;
@@ -93,7 +88,6 @@ class InterruptWatch {
   }
 
   std::function<void()> onSignal_;
-  sigset_t signals_{};
   std::atomic<bool> done_{false};
   std::atomic<bool> interrupted_{false};
   std::thread thread_;
@@ -125,8 +119,7 @@ int RunResetNow() {
     std::fprintf(stderr, "%s\n", ErrorBoxText(problem).c_str());
     return 1;
   }
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
+  if (!FileExists(path)) {
     return Say("no " + path + "; --reset-now restarts only a device that file names", 1);
   }
   const Settings settings = ReadResetSettings(

@@ -2,7 +2,6 @@
 // decides whether a received datagram answers the current request.
 #include "net/echo_message.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "net/ping_prober.h"
+#include "net/socket_shim.h"
 #include "net/ticks.h"
 
 namespace pingard {

@@ -298,7 +298,7 @@ TEST(StreamCloseTest, NeverConnectedMakesNoShutdownAndNoReads) {
   bool filtered = false;
   stream.ReadFilter = [&](TNetSocket&, std::string&) { filtered = true; };
   stream.Close();
-  EXPECT_EQ(stream.SocketHandle, -1);
+  EXPECT_EQ(stream.SocketHandle, kInvalidSocket);
   EXPECT_EQ(stream.ErrorCode, 0);
   EXPECT_FALSE(filtered);
 }
@@ -317,7 +317,7 @@ TEST(StreamCloseTest, HalfClosesThenDrainsThroughTheFilter) {
   ASSERT_TRUE(stream.WaitReadable(1000));
 
   stream.Close();
-  EXPECT_EQ(stream.SocketHandle, -1);
+  EXPECT_EQ(stream.SocketHandle, kInvalidSocket);
   EXPECT_EQ(stream.ErrorCode, 0);
   EXPECT_EQ(stream.PendingInput, "") << "handed out and discarded";
   EXPECT_EQ(chunks.Chunks(), std::vector<std::string>{"queued bytes"});
@@ -347,12 +347,12 @@ TEST(StreamCloseTest, EndlessStreamDoesNotKeepCloseRunning) {
   std::atomic<bool> stop{false};
   PeerScript flood([&] {
     const std::string block(4096, 'x');
-    while (!stop && ::send(peer.Fd(), block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+    while (!stop && SendOnSocket(peer.Fd(), block.data(), block.size()) > 0) {
     }
   });
   ASSERT_TRUE(stream.WaitReadable(1000));
   stream.Close();  // returns although the peer never stops sending
-  EXPECT_EQ(stream.SocketHandle, -1);
+  EXPECT_EQ(stream.SocketHandle, kInvalidSocket);
   stop = true;
   EXPECT_EQ(flood.Join(), "");
 }

@@ -2,12 +2,7 @@
 // exact timing, and a log of the chunks a socket's read filter saw.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "net/socket_shim.h"
+
 namespace pingard::testpeer {
 
 // The accepted (server) side of one connection.
 class PeerConnection {
  public:
-  explicit PeerConnection(int fd) : fd_(fd) {}
+  explicit PeerConnection(NativeSocket fd) : fd_(fd) {}
   ~PeerConnection() { Close(); }
   PeerConnection(const PeerConnection&) = delete;
   PeerConnection& operator=(const PeerConnection&) = delete;
@@ -30,7 +27,7 @@ class PeerConnection {
   void Send(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      const int64_t sent = SendOnSocket(fd_, bytes.data() + done, bytes.size() - done);
       if (sent <= 0) throw std::runtime_error("peer send failed");
       done += static_cast<size_t>(sent);
     }
@@ -45,10 +42,10 @@ class PeerConnection {
                             deadline - std::chrono::steady_clock::now())
                             .count();
       if (left <= 0) break;
-      pollfd entry{fd_, POLLIN, 0};
-      if (::poll(&entry, 1, static_cast<int>(left)) <= 0) break;
+      if (PollSocket(fd_, SocketWait::Readable, static_cast<int>(left)) <= 0) break;
       char buffer[4096];
-      const ssize_t got = ::recv(fd_, buffer, std::min(sizeof(buffer), count - bytes.size()), 0);
+      const int64_t got =
+          ReceiveOnSocket(fd_, buffer, std::min(sizeof(buffer), count - bytes.size()));
       if (got <= 0) {
         eof_ = got == 0;
         break;
@@ -66,15 +63,15 @@ class PeerConnection {
     return eof_;
   }
 
-  void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+  void ShutdownWrite() { ShutdownSending(fd_); }
   void Close() {
-    if (fd_ != -1) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != kInvalidSocket) CloseSocket(fd_);
+    fd_ = kInvalidSocket;
   }
-  int Fd() const { return fd_; }
+  NativeSocket Fd() const { return fd_; }
 
  private:
-  int fd_;
+  NativeSocket fd_;
   bool eof_ = false;
 };
 
@@ -82,7 +79,8 @@ class PeerConnection {
 class TestListener {
  public:
   explicit TestListener(int family = AF_INET) {
-    fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!StartSocketSystem()) throw std::runtime_error("no socket system");
+    fd_ = OpenSocket(family, SOCK_STREAM, 0);
     sockaddr_storage address{};
     socklen_t length;
     if (family == AF_INET6) {
@@ -96,7 +94,7 @@ class TestListener {
       v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       length = sizeof(sockaddr_in);
     }
-    if (fd_ == -1 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+    if (fd_ == kInvalidSocket || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(fd_, 4) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error("cannot listen on loopback");
@@ -105,7 +103,7 @@ class TestListener {
                                      : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   }
   ~TestListener() {
-    if (fd_ != -1) ::close(fd_);
+    if (fd_ != kInvalidSocket) CloseSocket(fd_);
   }
   TestListener(const TestListener&) = delete;
   TestListener& operator=(const TestListener&) = delete;
@@ -114,16 +112,17 @@ class TestListener {
   std::string PortText() const { return std::to_string(port_); }
 
   // The next connection; throws when none comes within timeoutMs.
-  int Accept(int timeoutMs = 2000) {
-    pollfd entry{fd_, POLLIN, 0};
-    if (::poll(&entry, 1, timeoutMs) != 1) throw std::runtime_error("no connection to accept");
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd == -1) throw std::runtime_error("accept failed");
+  NativeSocket Accept(int timeoutMs = 2000) {
+    if (PollSocket(fd_, SocketWait::Readable, timeoutMs) != 1) {
+      throw std::runtime_error("no connection to accept");
+    }
+    const NativeSocket fd = ::accept(fd_, nullptr, nullptr);
+    if (fd == kInvalidSocket) throw std::runtime_error("accept failed");
     return fd;
   }
 
  private:
-  int fd_ = -1;
+  NativeSocket fd_ = kInvalidSocket;
   uint16_t port_ = 0;
 };
 

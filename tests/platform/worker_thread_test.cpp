@@ -1,10 +1,13 @@
 #include "platform/worker_thread.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <memory>
@@ -44,6 +47,9 @@ class GateWorker : public WorkerThread {
   std::shared_ptr<Event> gate_;
 };
 
+// A child process without a thread to spare: fork and the thread limit of
+// an ordinary user (Linux).
+#if !defined(_WIN32)
 TEST(WorkerThread, RefusedThreadLeavesTheObjectNeverStarted) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as nobody with no thread to spare";
   const passwd* nobody = getpwnam("nobody");
@@ -76,6 +82,7 @@ TEST(WorkerThread, RefusedThreadLeavesTheObjectNeverStarted) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 TEST(WorkerThread, IsCreatedWithoutRunning) {
   auto gate = std::make_shared<Event>(Event::Mode::Manual, false);

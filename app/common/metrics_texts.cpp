@@ -1,0 +1,13 @@
+#include "app/common/metrics_endpoint.h"
+
+namespace pingard {
+
+std::string MetricsListenErrorLine(const std::string& listen, const std::string& reason) {
+  return "Pingard: [Metrics] Listen=" + listen + ": cannot listen: " + reason;
+}
+
+std::string MetricsListenBoxText(const std::string& listen, const std::string& reason) {
+  return "[Metrics] Listen=" + listen + ": nelze přijímat spojení (" + reason + ").";
+}
+
+}  // namespace pingard

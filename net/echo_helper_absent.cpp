@@ -1,0 +1,19 @@
+// No ICMP helper on this system: probes need a raw or datagram socket.
+#include "net/echo_helper.h"
+
+namespace pingard {
+
+EchoHelper::~EchoHelper() = default;
+
+bool EchoHelper::Open() {
+  return false;
+}
+
+int32_t EchoHelper::Echo(const ResolvedEndpoint& /*target*/, const ResolvedEndpoint& /*source*/,
+                         const std::string& /*payload*/, int32_t /*timeoutMs*/) {
+  return -1;
+}
+
+void EchoHelper::Release() {}
+
+}  // namespace pingard

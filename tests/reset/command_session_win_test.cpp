@@ -1,0 +1,161 @@
+// The command method on Windows with a real program: the outcome of each way
+// it can end, its output and arguments in comm.log, and a program that
+// outlives the budget ended together with the child it started.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "tests/platform/platform_test_files.h"
+#include "tests/reset/reset_test_support.h"
+#include "tests/support/windows_process.h"
+
+namespace pingard {
+namespace {
+
+using platformtest::ReadFile;
+using platformtest::TempDir;
+using platformtest::WriteFile;
+using resettest::MethodRun;
+using resettest::RunMethodSession;
+using resettest::SessionRig;
+using resettest::StartedAnd;
+
+constexpr const char* kPassword = "tulvexon";
+
+// The test's working directory for as long as it lives.
+class InDirectory {
+ public:
+  explicit InDirectory(const TempDir& dir) {
+    wchar_t before[MAX_PATH + 1];
+    ::GetCurrentDirectoryW(MAX_PATH + 1, before);
+    before_ = before;
+    ::SetCurrentDirectoryW(WideFromUtf8(dir.Path()).c_str());
+  }
+  ~InDirectory() { ::SetCurrentDirectoryW(before_.c_str()); }
+
+ private:
+  std::wstring before_;
+};
+
+RestartSettings CommandRestart(const std::string& command) {
+  RestartSettings restart;
+  restart.Method = ResetMethod::Command;
+  restart.Command = command;
+  restart.Password = kPassword;
+  return restart;
+}
+
+// The child program, quoted for the command line (its path may hold blanks).
+std::string Child() {
+  return "\"" + testsupport::ProgramDirectory() + "pingard_command_child.exe\"";
+}
+
+struct CommandCase {
+  std::string Name;
+  std::string Command;
+  std::string Outcome;     // the second report
+  std::string Transcript;  // a text comm.log must hold
+};
+
+TEST(CommandSessionWindows, OutcomeOfEachWayAProgramEnds) {
+  const std::vector<CommandCase> cases = {
+      {"exit 0", Child() + " exit 0", "ShowResetOk", "exit status 0"},
+      {"exit 3", Child() + " exit 3", "ShowMethodFailed(command: exit status 3)", "exit status 3"},
+      {"missing program", "pingard-no-such-program --now",
+       "ShowMethodFailed(command: cannot run pingard-no-such-program: ",
+       "cannot run pingard-no-such-program: "},
+      {"unbalanced quotes", Child() + " 'exit 0", "ShowMethodFailed(command: unbalanced quotes)",
+       ""},
+      {"empty", "  ", "ShowMethodFailed(command: empty command)", ""},
+      // Output on both streams, the arguments as the program got them (one
+      // word each, quotes removed), and the password masked.
+      {"output", Child() + " echo 'two words' \"say \\\"hi\\\"\" a\\ b", "ShowResetOk",
+       "to-out\nto-err\n<two words><say \"hi\"><a b>\n********\n"},
+      // Runs in the program's working directory.
+      {"working directory", Child() + " cwd", "ShowResetOk", ""},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    InDirectory in(dir);
+    WriteFile(dir.File("watchdog.ini"), "[ResetHost]\r\n");
+    SessionRig rig({}, {});
+    const MethodRun run = RunMethodSession(rig, CommandRestart(c.Command), 20000, 30000);
+    ASSERT_TRUE(run.Ended);
+    ASSERT_EQ(run.Calls.size(), 2u);
+    EXPECT_EQ(run.Calls[0], "ShowResetStarted");
+    EXPECT_EQ(run.Calls[1].rfind(c.Outcome, 0), 0u) << run.Calls[1];
+    EXPECT_TRUE(rig.Reporter.AllOnMainThread);
+    // The C runtime of the child writes its line ends as CR LF.
+    std::string transcript = ReadFile(dir.File("comm.log"));
+    std::string text;
+    for (const char ch : transcript) {
+      if (ch != '\r') text += ch;
+    }
+    EXPECT_NE(text.find(c.Transcript), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(kPassword), std::string::npos) << transcript;
+  }
+}
+
+bool Gone(DWORD pid, DWORD waitMs) {
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return true;
+  const bool ended = ::WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return ended;
+}
+
+// The program and the child it started keep running: at the budget's end
+// both are ended, through the job they run in.
+TEST(CommandSessionWindows, ProgramPastTheBudgetIsEndedWithWhatItStarted) {
+  constexpr uint32_t kBudgetMs = 2000;
+  TempDir dir;
+  InDirectory in(dir);
+  SessionRig rig({}, {});
+  const MethodRun run =
+      RunMethodSession(rig, CommandRestart(Child() + " linger pids.txt"), kBudgetMs, 30000);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: still running after 2 s; stopped)"));
+  EXPECT_GE(run.Ms, kBudgetMs);
+  unsigned long program = 0;
+  unsigned long child = 0;
+  ASSERT_EQ(std::sscanf(ReadFile(dir.File("pids.txt")).c_str(), "%lu %lu", &program, &child), 2);
+  EXPECT_TRUE(Gone(program, 5000));
+  EXPECT_TRUE(Gone(child, 5000));
+}
+
+// A stop request ends a running program at once (with what it started).
+TEST(CommandSessionWindows, StopEndsARunningProgram) {
+  TempDir dir;
+  InDirectory in(dir);
+  SessionRig rig({}, {});
+  const MethodRun run =
+      RunMethodSession(rig, CommandRestart(Child() + " linger pids.txt"), 60000, 10000, 1500);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: stopped)"));
+  unsigned long program = 0;
+  unsigned long child = 0;
+  ASSERT_EQ(std::sscanf(ReadFile(dir.File("pids.txt")).c_str(), "%lu %lu", &program, &child), 2);
+  EXPECT_TRUE(Gone(program, 5000));
+  EXPECT_TRUE(Gone(child, 5000));
+}
+
+// The ssh method is not part of the Windows build: it says so at once.
+TEST(CommandSessionWindows, SshSaysItIsNotAvailable) {
+  TempDir dir;
+  InDirectory in(dir);
+  SessionRig rig({}, {});
+  RestartSettings restart;
+  restart.Method = ResetMethod::Ssh;
+  restart.Command = "reboot";
+  const MethodRun run = RunMethodSession(rig, restart, 20000, 10000);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(ssh: not available in this build)"));
+}
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,136 @@
+// The parts of the reset tests' support that need nothing from the system:
+// the rig a session runs in, and the transcript and device-script helpers.
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "reset/reset_session.h"
+#include "reset/transcript.h"
+#include "tests/reset/reset_test_support.h"
+
+namespace pingard::resettest {
+
+namespace {
+
+// The pump's step, so that a report is run promptly.
+constexpr int kPollStepMs = 20;
+
+}  // namespace
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+SessionRig::SessionRig(std::vector<std::string> challenges, std::vector<std::string> answers,
+                       std::string host)
+    : Challenges(std::move(challenges)), Answers(std::move(answers)), Host(std::move(host)) {}
+
+SessionContext SessionRig::Context() {
+  SessionContext context;
+  context.ResetHostName = Host;
+  context.Challenges = &Challenges;
+  context.Answers = &Answers;
+  context.ResetIdleEvent = &ResetIdleEvent;
+  context.StopEvent = &StopEvent;
+  context.Dispatcher = &Dispatcher;
+  context.Reporter = &Reporter;
+  return context;
+}
+
+std::vector<std::string> StartedAnd(const std::string& last) {
+  return {"ShowResetStarted", last};
+}
+
+MethodRun RunMethodSession(SessionRig& rig, const RestartSettings& restart, uint32_t budgetMs,
+                           int waitMs, int stopAfterMs) {
+  SessionContext context = rig.Context();
+  context.Restart = restart;
+  MethodRun run;
+  int64_t started = NowMs();
+  std::unique_ptr<IResetSession> session = MakeResetSessionFactory(budgetMs)(context);
+  StopOnExit stopOnExit(rig);
+  if (stopAfterMs >= 0) {
+    rig.Pump(stopAfterMs);
+    started = NowMs();
+    session->Terminate();
+  }
+  run.Ended = rig.PumpUntilTokenBack(waitMs);
+  run.Ms = NowMs() - started;
+  run.Calls = rig.Reporter.Calls;
+  return run;
+}
+
+bool SessionRig::PumpUntilTokenBack(int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (!ResetIdleEvent.IsSet()) {
+    if (NowMs() >= deadline) return false;
+    Dispatcher.ProcessOne(kPollStepMs);
+  }
+  return true;
+}
+
+void SessionRig::Pump(int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (NowMs() < deadline) Dispatcher.ProcessOne(kPollStepMs);
+}
+
+bool SessionRig::PumpUntilReports(size_t count, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (Reporter.Calls.size() < count) {
+    if (NowMs() >= deadline) return false;
+    Dispatcher.ProcessOne(kPollStepMs);
+  }
+  return true;
+}
+
+std::string Records(const std::vector<std::string>& records) {
+  std::string bytes;
+  for (const std::string& record : records) bytes += record + "\r\n";
+  return bytes;
+}
+
+std::string CheckTranscript(const std::string& transcript,
+                            const std::vector<std::string>& challenges,
+                            const std::vector<std::string>& answers, size_t steps) {
+  size_t at = 0;
+  for (size_t step = 0; step < steps; ++step) {
+    const std::string header = TranscriptStepHeader(static_cast<int32_t>(step) + 1) + "\r\n";
+    if (transcript.compare(at, header.size(), header) != 0) {
+      return "no header for step " + std::to_string(step + 1);
+    }
+    at += header.size();
+    const std::string end = challenges[step] + "\r\n" + MaskedAnswer(answers[step]) + "\r\n";
+    const size_t found = transcript.find(end, at);
+    if (found == std::string::npos)
+      return "no prompt and answer for step " + std::to_string(step + 1);
+    at = found + end.size();
+  }
+  if (at != transcript.size()) return "more than " + std::to_string(steps) + " steps";
+  return "";
+}
+
+DeviceStep Send(std::string bytes) {
+  return {DeviceStep::Kind::Send, std::move(bytes), 0, 0};
+}
+DeviceStep Pause(int ms) {
+  return {DeviceStep::Kind::Pause, {}, ms, 0};
+}
+DeviceStep Expect(std::string text) {
+  return {DeviceStep::Kind::Expect, std::move(text), 0, 0};
+}
+DeviceStep Close() {
+  return {DeviceStep::Kind::Close, {}, 0, 0};
+}
+DeviceStep Stream(std::string chunk, int intervalMs) {
+  return {DeviceStep::Kind::Stream, std::move(chunk), intervalMs, 0};
+}
+DeviceStep Flood(size_t count) {
+  return {DeviceStep::Kind::Flood, {}, 0, count};
+}
+DeviceStep StormWithoutReading(size_t count) {
+  return {DeviceStep::Kind::StormWithoutReading, {}, 0, count};
+}
+
+}  // namespace pingard::resettest
