@@ -22,7 +22,6 @@
 #include <QTableWidget>
 #include <algorithm>
 #include <exception>
-#include <limits>
 
 #include "core/defaults.h"
 #include "core/error_text.h"
@@ -32,6 +31,7 @@
 #include "ui/left_caption_check_box.h"
 #include "ui/legacy_text.h"
 #include "ui/pictures.h"
+#include "ui/settings_checks.h"
 
 namespace pingard {
 
@@ -57,11 +57,6 @@ int32_t IntegerIn(const QLineEdit* edit) {
   return value;
 }
 
-// Blanks only: the resolver would get nothing to look up.
-bool IsBlank(const std::string& text) {
-  return text.find_first_not_of(" \t") == std::string::npos;
-}
-
 QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top) {
   auto* label = new QLabel(text, parent);
   PlaceAutoWidth(label, left, top, kLabelHeight);
@@ -82,7 +77,6 @@ std::string BytesIn(const QLineEdit* edit, const std::string& shown) {
   return edit->text() == DisplayText(shown) ? shown : Text(edit);
 }
 
-constexpr int32_t kMostSeconds = std::numeric_limits<int32_t>::max();
 // A script cell's bytes as the file holds them (cells added in the dialog have none).
 constexpr int kBytesRole = Qt::UserRole;
 
@@ -638,33 +632,30 @@ void TSettingsForm::LoadRestartPage(const Settings& current) {
   edtResumeGraceSeconds->setEnabled(g.ResumeGrace);
 }
 
-bool TSettingsForm::CheckRestartNumber(QLineEdit* edit, const std::string& field, int32_t least,
-                                       int32_t most) {
-  int32_t value = 0;
-  if (ParseIntegerText(Text(edit), value) && value >= least && value <= most) return true;
+bool TSettingsForm::CheckRestartNumber(QLineEdit* edit, const NumberRange& range) {
+  if (NumberInRange(Text(edit), range)) return true;
   Pages->setCurrentWidget(RestartPage);
   RestartArea->ensureWidgetVisible(edit);
   if (!CheckIntegerEdit(edit)) return false;
-  return Refuse(edit, FieldRangeText(field, least, most));
+  return Refuse(edit, NumberRefusalText(Text(edit), range));
 }
 
 bool TSettingsForm::CheckRestartEdits() {
   const auto method = static_cast<ResetMethod>(cmbMethod->currentData().toInt());
   // A port the method does not use cannot be seen: it is kept as it was.
   const bool portShown = method == ResetMethod::Telnet || method == ResetMethod::Ssh;
-  if (portShown && !CheckRestartNumber(edtPort, "Port", 0, 65535)) return false;
-  if (!CheckRestartNumber(edtHoldOff, "Po úspěšném restartu čekat (s)", 0, kMostSeconds) ||
-      !CheckRestartNumber(edtMaxPerHour, "Nejvýše restartů za hodinu", 0, kMostSeconds)) {
+  if (portShown && !CheckRestartNumber(edtPort, kPortRange)) return false;
+  if (!CheckRestartNumber(edtHoldOff, kHoldOffRange) ||
+      !CheckRestartNumber(edtMaxPerHour, kMaxPerHourRange)) {
     return false;
   }
   if (chbResumeGrace->isChecked() &&
-      !CheckRestartNumber(edtResumeGraceSeconds, "Po probuzení z uspání nerestartovat (s)", 0,
-                          kMostSeconds)) {
+      !CheckRestartNumber(edtResumeGraceSeconds, kResumeGraceRange)) {
     return false;
   }
   // A script emptied here would make the next start write the default one.
-  if (method == ResetMethod::Telnet && tblScript->rowCount() == 0 &&
-      !restartShown_.Challenges.empty()) {
+  if (RefusesEmptyScript(method, static_cast<size_t>(tblScript->rowCount()),
+                         restartShown_.Challenges.size())) {
     Pages->setCurrentWidget(RestartPage);
     tblScript->setFocus();
     boxes_.OutOfRange(this, EmptyScriptText());
@@ -714,7 +705,7 @@ bool TSettingsForm::CheckRecords() {
   for (int n = 0; n < kHostCount; ++n) {
     const TPingRec& r = records_[n];
     const bool timeoutAllowed = ProbeTimeoutAllowed(r.Timeout);
-    if (timeoutAllowed && !IsBlank(r.Address)) continue;
+    if (timeoutAllowed && !IsBlankAddress(r.Address)) continue;
     // The shown page has passed its checks, so the change of page goes through.
     TabControl1->setCurrentIndex(n);
     if (!timeoutAllowed) return Refuse(edtAdrTO, ProbeTimeoutRangeText(n));

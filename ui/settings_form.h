@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "ui/message_boxes.h"
+#include "ui/settings_checks.h"
 
 class QCheckBox;
 class QComboBox;
@@ -151,8 +152,8 @@ class TSettingsForm : public QDialog {
   void RemoveScriptStep();
   void MoveScriptStep(int delta);
   void UpdateScriptButtons();
-  // A number of the restart page within least..most.
-  bool CheckRestartNumber(QLineEdit* edit, const std::string& field, int32_t least, int32_t most);
+  // A number of the restart page within its range.
+  bool CheckRestartNumber(QLineEdit* edit, const NumberRange& range);
 
   ISettingsOwner& owner_;
   IMessageBoxes& boxes_;

@@ -1,10 +1,3 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
 #include "ui/win32/settings_dialog.h"
 
 #include <commctrl.h>
@@ -20,63 +13,14 @@
 #include "platform/wide_text.h"
 #include "ui/integer_text.h"
 #include "ui/message_boxes.h"
+#include "ui/win32/form_style.h"
+#include "ui/win32/message_boxes.h"
 #include "ui/win32/settings_dialog_checks.h"
+#include "ui/win32/settings_dialog_window.h"
 
-namespace pingard::win32 {
-
-namespace {
-
-// Control identifiers; unique over all pages, so that one procedure serves them.
-enum ControlId : int {
-  kIdPages = 100,
-  kIdInterval = 1001,
-  kIdMaxTimeouts,
-  kIdResetHost,
-  kIdHostTabs,
-  kIdAdrIP,
-  kIdAdrDisp,
-  kIdAdrTO,
-  kIdAdrReset,
-  kIdNotify,
-  kIdMethod,
-  kIdDevice,
-  kIdPort,
-  kIdUrl,
-  kIdHttpMethod,
-  kIdUser,
-  kIdPassword,
-  kIdShowPassword,
-  kIdCommand,
-  kIdBody,
-  kIdContentType,
-  kIdTlsFingerprint,
-  kIdSshNote,
-  kIdScript,
-  kIdScriptAdd,
-  kIdScriptRemove,
-  kIdScriptUp,
-  kIdScriptDown,
-  kIdChallenge,
-  kIdAnswer,
-  kIdShowAnswers,
-  kIdHoldOff,
-  kIdMaxPerHour,
-  kIdResumeGrace,
-  kIdResumeGraceSeconds,
-};
-
-// The original dialog's client area above its buttons; every page has its size.
-constexpr int kPageWidth = 354;
-constexpr int kPageHeight = 304;
-constexpr int kEditWidth = 121;
-constexpr int kEditHeight = 21;
-constexpr int kLabelHeight = 13;
-constexpr int kPageCount = 3;
+namespace pingard::win32::settings_dialog {
 
 constexpr wchar_t kDeviceSuffix[] = L" (zadává se na stránce Sledování)";
-constexpr wchar_t kSshNote[] =
-    L"Restart přes SSH není ve verzi pro Windows k dispozici. Nastavení SSH "
-    L"v souboru watchdog.ini zůstává beze změny; zvolte jiný způsob restartu.";
 constexpr wchar_t kLeftOutNote[] =
     L"Historie a metriky pro Prometheus nejsou ve verzi pro Windows k dispozici; "
     L"jejich nastavení v souboru watchdog.ini zůstává beze změny.";
@@ -85,7 +29,6 @@ std::wstring Wide(const std::string& text) {
   return WideFromUtf8(text);
 }
 
-// The bytes from the file as the field shows them.
 std::wstring Shown(const std::string& bytes) {
   return WideFromUtf8(DisplayTextUtf8(bytes));
 }
@@ -108,6 +51,8 @@ bool Checked(HWND box) {
 void SetChecked(HWND box, bool checked) {
   SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
+
+namespace {
 
 // An empty dialog in memory with the forms' font; its controls are made in code.
 std::vector<WORD> DialogTemplate(DWORD style, DWORD exStyle, const wchar_t* title) {
@@ -142,143 +87,7 @@ void UseTabBackground(HWND page) {
   if (enable != nullptr) enable(page, kEnableTab);
 }
 
-struct ScriptCell {
-  std::string Bytes;  // as the file holds them; empty for a step added here
-  std::wstring Text;  // as the list shows it (unmasked)
-};
-struct ScriptStep {
-  ScriptCell Challenge;
-  ScriptCell Answer;
-};
-
-// One row of the restart page: a caption (or a check box) and its field, with
-// an optional control beside the field, shown for the listed methods.
-struct MethodRow {
-  HWND Caption = nullptr;
-  HWND Field = nullptr;
-  HWND Beside = nullptr;
-  int Height = kEditHeight;
-  int BesideWidth = 0;
-  std::vector<ResetMethod> Methods;  // empty: every method
-};
-
-class SettingsDialog {
- public:
-  explicit SettingsDialog(ISettingsOwner& owner) : owner_(owner) {}
-  ~SettingsDialog() {
-    if (bold_ != nullptr) DeleteObject(bold_);
-  }
-  SettingsDialog(const SettingsDialog&) = delete;
-  SettingsDialog& operator=(const SettingsDialog&) = delete;
-
-  bool Run(HWND owner);
-
- private:
-  static INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-  static INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-
-  int S(int pixels) const { return MulDiv(pixels, dpi_, 96); }
-  HWND Add(HWND parent, const wchar_t* windowClass, const std::wstring& text, DWORD style, int id,
-           int x, int y, int width, int height, DWORD exStyle = 0);
-  HWND AddLabel(HWND parent, const std::wstring& text, int x, int y);
-  HWND AddEdit(HWND parent, int id, int x, int y, int width);
-  HWND AddCheck(HWND parent, const std::wstring& text, int id, int x, int y, int width);
-  int TextWidth(const std::wstring& text) const;
-
-  void Init(HWND dialog);
-  void BuildWatchPage(HWND page);
-  void BuildNotifyPage(HWND page);
-  void BuildRestartPage(HWND page);
-  void Fill();
-  void ShowPage(int page);
-
-  bool OnCommand(int id, int code, HWND control);
-  bool OnNotify(const NMHDR& header);
-  void OnHostTabChange();
-  void StorePage(HostEntry& record) const;
-  void LoadPage(int host);
-
-  ResetMethod ChosenMethod() const;
-  void LayoutRestartPage();
-  void ScrollRestartPage(int position);
-  void EnsureVisible(HWND control);
-  void OnRestartScroll(int request);
-
-  int SelectedStep() const;
-  void FillScriptList(int select);
-  void LoadStep();
-  void StoreStepText(bool answer);
-  void AddScriptStep();
-  void RemoveScriptStep();
-  void MoveScriptStep(int delta);
-  void UpdateScriptButtons();
-  std::wstring ListAnswer(const ScriptStep& step) const;
-
-  DialogEntry Entry() const;
-  void OnOk();
-  void Refuse(const Refusal& refusal, const DialogEntry& entry);
-  HWND FieldOf(DialogField field) const;
-  void Focus(HWND control);
-  void ErrorBox(const char* caption, const std::string& text);
-
-  ISettingsOwner& owner_;
-  Settings shown_;  // what the pages were filled with
-  int dpi_ = 96;
-  HWND dialog_ = nullptr;
-  HFONT font_ = nullptr;
-  HFONT bold_ = nullptr;
-  HWND pages_ = nullptr;
-  HWND page_[kPageCount] = {};
-  HWND ok_ = nullptr;
-  HWND cancel_ = nullptr;
-
-  HWND edtInterval_ = nullptr;
-  HWND edtMaxTimeouts_ = nullptr;
-  HWND edtResetHost_ = nullptr;
-  HWND hostTabs_ = nullptr;
-  HWND edtAdrIP_ = nullptr;
-  HWND edtAdrDisp_ = nullptr;
-  HWND edtAdrTO_ = nullptr;
-  HWND chbAdrReset_ = nullptr;
-  std::array<HostEntry, kHostCount> records_;
-  int shownHost_ = -1;  // the host whose record the fields show; -1 before the first
-
-  HWND chbNotify_ = nullptr;
-
-  std::vector<ResetMethod> offered_;
-  HWND cmbMethod_ = nullptr;
-  HWND lblDevice_ = nullptr;
-  HWND edtPort_ = nullptr;
-  HWND edtUrl_ = nullptr;
-  HWND cmbHttpMethod_ = nullptr;
-  HWND edtUser_ = nullptr;
-  HWND edtPassword_ = nullptr;
-  HWND chbShowPassword_ = nullptr;
-  WCHAR passwordChar_ = 0;
-  HWND edtCommand_ = nullptr;
-  HWND edtBody_ = nullptr;
-  HWND edtContentType_ = nullptr;
-  HWND edtTlsFingerprint_ = nullptr;
-  HWND methodGroup_ = nullptr;
-  HWND guardGroup_ = nullptr;
-  std::vector<MethodRow> methodRows_;
-  std::vector<MethodRow> guardRows_;
-  HWND lstScript_ = nullptr;
-  HWND btnScript_[4] = {};  // "Přidat", "Odebrat", "Nahoru", "Dolů"
-  HWND lblChallenge_ = nullptr;
-  HWND edtChallenge_ = nullptr;
-  HWND lblAnswer_ = nullptr;
-  HWND edtAnswer_ = nullptr;
-  HWND chbShowAnswers_ = nullptr;
-  std::vector<ScriptStep> script_;
-  bool loadingStep_ = false;
-  HWND edtHoldOff_ = nullptr;
-  HWND edtMaxPerHour_ = nullptr;
-  HWND chbResumeGrace_ = nullptr;
-  HWND edtResumeGraceSeconds_ = nullptr;
-  int scroll_ = 0;         // the restart page's scroll position
-  int contentHeight_ = 0;  // and the height of what it holds
-};
+}  // namespace
 
 bool SettingsDialog::Run(HWND owner) {
   const std::vector<WORD> words =
@@ -309,6 +118,9 @@ INT_PTR CALLBACK SettingsDialog::MainProc(HWND dialog, UINT message, WPARAM wPar
         return TRUE;
       }
       break;
+    case WM_MOUSEWHEEL:
+      // The wheel turned over the page tabs or the buttons (the focus has it).
+      return self->OnWheel(GET_WHEEL_DELTA_WPARAM(wParam)) ? TRUE : FALSE;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->hwndFrom == self->pages_ && header->code == TCN_SELCHANGE) {
@@ -341,12 +153,7 @@ INT_PTR CALLBACK SettingsDialog::PageProc(HWND page, UINT message, WPARAM wParam
       self->OnRestartScroll(LOWORD(wParam));
       return TRUE;
     case WM_MOUSEWHEEL:
-      if (page == self->page_[static_cast<int>(DialogPage::Restart)]) {
-        self->ScrollRestartPage(self->scroll_ -
-                                GET_WHEEL_DELTA_WPARAM(wParam) * self->S(40) / WHEEL_DELTA);
-        return TRUE;
-      }
-      break;
+      return self->OnWheel(GET_WHEEL_DELTA_WPARAM(wParam)) ? TRUE : FALSE;
     default:
       break;
   }
@@ -364,13 +171,8 @@ HWND SettingsDialog::Add(HWND parent, const wchar_t* windowClass, const std::wst
 }
 
 int SettingsDialog::TextWidth(const std::wstring& text) const {
-  HDC dc = GetDC(dialog_);
-  HGDIOBJ old = SelectObject(dc, font_);
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(dialog_, dc);
-  return MulDiv(size.cx, 96, dpi_) + 2;  // unscaled pixels, as the layout counts
+  // Unscaled pixels, as the layout counts.
+  return U(win32::TextWidth(dialog_, font_, text)) + 2;
 }
 
 HWND SettingsDialog::AddLabel(HWND parent, const std::wstring& text, int x, int y) {
@@ -391,16 +193,9 @@ HWND SettingsDialog::AddCheck(HWND parent, const std::wstring& text, int id, int
 
 void SettingsDialog::Init(HWND dialog) {
   dialog_ = dialog;
-  font_ = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
-  {
-    HDC dc = GetDC(dialog);
-    dpi_ = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(dialog, dc);
-  }
-  LOGFONTW bold{};
-  GetObjectW(font_, sizeof bold, &bold);
-  bold.lfWeight = FW_BOLD;
-  bold_ = CreateFontIndirectW(&bold);
+  dpi_ = WindowDpi(dialog);
+  font_ = CreateFormFont(dpi_);
+  bold_ = CreateFormFont(dpi_, 11, true);
 
   pages_ = Add(dialog, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | WS_TABSTOP, kIdPages, 4, 4, 10, 10);
   // The history and /metrics are not in the Windows build: their settings
@@ -436,8 +231,8 @@ void SettingsDialog::Init(HWND dialog) {
   BuildRestartPage(page_[static_cast<int>(DialogPage::Restart)]);
 
   // The buttons centred 13 pixels apart under the pages, where they serve all of them.
-  const int buttonsTop = 4 + MulDiv(tabsHeight, 96, dpi_) + 8;
-  const int clientWidth = MulDiv(tabsWidth, 96, dpi_) + 8;
+  const int buttonsTop = 4 + U(tabsHeight) + 8;
+  const int clientWidth = U(tabsWidth) + 8;
   const int left = (clientWidth - 75 - 13 - 75) / 2;
   ok_ =
       Add(dialog, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, left, buttonsTop, 75, 25);
@@ -446,18 +241,7 @@ void SettingsDialog::Init(HWND dialog) {
   // Under the pages, which cover its frame: the tab control paints around them.
   SetWindowPos(pages_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
-  RECT window{0, 0, S(clientWidth), S(buttonsTop + 25 + 6)};
-  AdjustWindowRectEx(&window, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
-  const int width = window.right - window.left;
-  const int height = window.bottom - window.top;
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(GetParent(dialog), MONITOR_DEFAULTTOPRIMARY), &monitor);
-  const RECT& work = monitor.rcWork;
-  SetWindowPos(dialog, nullptr, work.left + (work.right - work.left - width) / 2,
-               work.top + (work.bottom - work.top - height) / 2, width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SizeAndCentre(dialog, clientWidth, buttonsTop + 25 + 6, dpi_);
 
   Fill();
   ShowPage(static_cast<int>(DialogPage::Watch));
@@ -480,16 +264,9 @@ void SettingsDialog::BuildWatchPage(HWND page) {
   HWND hosts = AddLabel(page, L"", 8, 152);
   SendMessageW(hosts, WM_SETFONT, reinterpret_cast<WPARAM>(bold_), FALSE);
   SetWindowTextW(hosts, L"Hlídané IP adresy:");
-  {
-    // The caption's width in the bold face.
-    HDC dc = GetDC(page);
-    HGDIOBJ old = SelectObject(dc, bold_);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, L"Hlídané IP adresy:", 18, &size);
-    SelectObject(dc, old);
-    ReleaseDC(page, dc);
-    SetWindowPos(hosts, nullptr, 0, 0, size.cx + 2, S(kLabelHeight), SWP_NOMOVE | SWP_NOZORDER);
-  }
+  // The caption's width in the bold face.
+  SetWindowPos(hosts, nullptr, 0, 0, win32::TextWidth(page, bold_, L"Hlídané IP adresy:") + 2,
+               S(kLabelHeight), SWP_NOMOVE | SWP_NOZORDER);
 
   // The tab control: a row of tabs over one frame that holds one set of page
   // fields; the fields show the record of the selected tab.
@@ -530,314 +307,6 @@ void SettingsDialog::BuildNotifyPage(HWND page) {
   SetWindowPos(notify, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-void SettingsDialog::BuildRestartPage(HWND page) {
-  // Made here, placed by LayoutRestartPage: the rows of the chosen method one
-  // under another, in an area that scrolls when they need more room than the
-  // page has.
-  methodGroup_ =
-      Add(page, WC_BUTTONW, L"Způsob restartu:", BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 0, 0, 10, 10);
-  const auto caption = [&](const wchar_t* text) {
-    return Add(page, WC_STATICW, text, SS_LEFT | SS_NOPREFIX, -1, 0, 0, 10, kLabelHeight);
-  };
-  const auto edit = [&](int id) {
-    return Add(page, WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, id, 0, 0, 10, kEditHeight,
-               WS_EX_CLIENTEDGE);
-  };
-  const auto combo = [&](int id) {
-    return Add(page, WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, id, 0, 0, 10,
-               120);
-  };
-  const auto cue = [](HWND field, const wchar_t* text) {
-    SendMessageW(field, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(text));
-  };
-  using M = ResetMethod;
-  const auto row = [&](const wchar_t* text, HWND field, std::vector<ResetMethod> methods) {
-    MethodRow r;
-    r.Caption = text != nullptr ? caption(text) : nullptr;
-    r.Field = field;
-    r.Methods = std::move(methods);
-    methodRows_.push_back(r);
-    return &methodRows_.back();
-  };
-
-  cmbMethod_ = combo(kIdMethod);
-  row(L"Způsob:", cmbMethod_, {});
-  lblDevice_ = Add(page, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, kIdDevice, 0, 0, 10, 26);
-  row(L"Zařízení:", lblDevice_, {M::Telnet})->Height = 26;
-  edtPort_ = edit(kIdPort);
-  row(L"Port (0 = obvyklý):", edtPort_, {M::Telnet});
-  edtUrl_ = edit(kIdUrl);
-  cue(edtUrl_, L"http://… nebo https://…");
-  row(L"Adresa URL:", edtUrl_, {M::Http});
-  cmbHttpMethod_ = combo(kIdHttpMethod);
-  for (const wchar_t* method : {L"POST", L"GET"}) {
-    SendMessageW(cmbHttpMethod_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(method));
-  }
-  row(L"Metoda HTTP:", cmbHttpMethod_, {M::Http});
-  edtUser_ = edit(kIdUser);
-  row(L"Uživatel:", edtUser_, {M::Http});
-  edtPassword_ = edit(kIdPassword);
-  SendMessageW(edtPassword_, EM_SETPASSWORDCHAR, 0x25CF, 0);
-  passwordChar_ = static_cast<WCHAR>(SendMessageW(edtPassword_, EM_GETPASSWORDCHAR, 0, 0));
-  // The caption is made before the field it names, so that the tab order runs down the rows.
-  MethodRow* password = row(L"Heslo:", edtPassword_, {M::Http});
-  chbShowPassword_ = AddCheck(page, L"Zobrazit", kIdShowPassword, 0, 0, 10);
-  password->Beside = chbShowPassword_;
-  password->BesideWidth = TextWidth(L"Zobrazit") + 22;
-  edtCommand_ = edit(kIdCommand);
-  row(L"Příkaz:", edtCommand_, {M::Command});
-  edtBody_ = edit(kIdBody);
-  row(L"Tělo požadavku:", edtBody_, {M::Http});
-  edtContentType_ = edit(kIdContentType);
-  row(L"Typ obsahu:", edtContentType_, {M::Http});
-  edtTlsFingerprint_ = edit(kIdTlsFingerprint);
-  cue(edtTlsFingerprint_, L"prázdné: obvyklé ověření certifikátu");
-  row(L"Otisk certifikátu (TLS):", edtTlsFingerprint_, {M::Http});
-  HWND sshNote = Add(page, WC_STATICW, kSshNote, SS_LEFT | SS_NOPREFIX, kIdSshNote, 0, 0, 10, 40);
-  row(nullptr, sshNote, {M::Ssh})->Height = 40;
-
-  // The telnet script: the list with its buttons beside it, the selected
-  // step's two fields under it.
-  lstScript_ = Add(page, WC_LISTVIEWW, L"",
-                   WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
-                   kIdScript, 0, 0, 10, 10, WS_EX_CLIENTEDGE);
-  SendMessageW(lstScript_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-               LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-  const wchar_t* const columns[] = {L"Výzva", L"Odpověď"};
-  for (int n = 0; n < 2; ++n) {
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH;
-    column.pszText = const_cast<wchar_t*>(columns[n]);
-    column.cx = S(100);
-    SendMessageW(lstScript_, LVM_INSERTCOLUMNW, n, reinterpret_cast<LPARAM>(&column));
-  }
-  const wchar_t* const buttons[] = {L"Přidat", L"Odebrat", L"Nahoru", L"Dolů"};
-  for (int n = 0; n < 4; ++n) {
-    btnScript_[n] = Add(page, WC_BUTTONW, buttons[n], WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY,
-                        kIdScriptAdd + n, 0, 0, 10, 10);
-  }
-  lblChallenge_ = caption(L"Výzva:");
-  edtChallenge_ = edit(kIdChallenge);
-  lblAnswer_ = caption(L"Odpověď:");
-  edtAnswer_ = edit(kIdAnswer);
-  SendMessageW(edtAnswer_, EM_SETPASSWORDCHAR, 0x25CF, 0);
-  chbShowAnswers_ = AddCheck(page, L"Zobrazit odpovědi", kIdShowAnswers, 0, 0, 10);
-
-  guardGroup_ = Add(page, WC_BUTTONW, L"Ochrana před opakovanými restarty:",
-                    BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 0, 0, 10, 10);
-  const auto guard = [&](HWND rowCaption, HWND field) {
-    MethodRow r;
-    r.Caption = rowCaption;
-    r.Field = field;
-    guardRows_.push_back(r);
-  };
-  HWND holdOff = caption(L"Po úspěšném restartu čekat (s):");
-  edtHoldOff_ = edit(kIdHoldOff);
-  guard(holdOff, edtHoldOff_);
-  HWND maxPerHour = caption(L"Nejvýše restartů za hodinu (0 = bez omezení):");
-  edtMaxPerHour_ = edit(kIdMaxPerHour);
-  guard(maxPerHour, edtMaxPerHour_);
-  chbResumeGrace_ =
-      AddCheck(page, L"Po probuzení z uspání nerestartovat (s):", kIdResumeGrace, 0, 0, 10);
-  edtResumeGraceSeconds_ = edit(kIdResumeGraceSeconds);
-  guard(chbResumeGrace_, edtResumeGraceSeconds_);
-
-  for (HWND frame : {methodGroup_, guardGroup_}) {
-    SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  }
-}
-
-ResetMethod SettingsDialog::ChosenMethod() const {
-  const auto index = SendMessageW(cmbMethod_, CB_GETCURSEL, 0, 0);
-  if (index < 0 || static_cast<size_t>(index) >= offered_.size()) return ResetMethod::Telnet;
-  return offered_[static_cast<size_t>(index)];
-}
-
-void SettingsDialog::LayoutRestartPage() {
-  HWND page = page_[static_cast<int>(DialogPage::Restart)];
-  RECT client{};
-  GetClientRect(page, &client);  // without the scroll bar
-  const int width = MulDiv(client.right, 96, dpi_);
-  const int viewHeight = MulDiv(client.bottom, 96, dpi_);
-  const ResetMethod method = ChosenMethod();
-
-  constexpr int kGap = 6;
-  constexpr int kInset = 10;
-  constexpr int kCaptionWidth = 124;
-  const int groupWidth = width - 16;
-  const int fieldLeft = 8 + kInset + kCaptionWidth;
-  const int fieldWidth = groupWidth - kInset - kCaptionWidth - kInset;
-  // Positions are of the content; what is on show starts at the scroll position.
-  const auto place = [&](HWND control, int x, int y, int w, int h) {
-    SetWindowPos(control, nullptr, S(x), S(y - scroll_), S(w), S(h), SWP_NOZORDER | SWP_NOACTIVATE);
-  };
-  const auto show = [](HWND control, bool shown) {
-    if (control != nullptr) ShowWindow(control, shown ? SW_SHOWNA : SW_HIDE);
-  };
-  // A caption too wide for its column goes above its field, as a long form row wraps.
-  const auto layRow = [&](const MethodRow& r, int y) {
-    int captionWidth = 0;
-    if (r.Caption != nullptr) {
-      captionWidth = TextWidth(WindowText(r.Caption));
-      if (GetWindowLongPtrW(r.Caption, GWL_STYLE) & BS_CHECKBOX) captionWidth += 20;
-    }
-    int left = fieldLeft;
-    int widthLeft = fieldWidth;
-    if (r.Caption != nullptr) {
-      if (captionWidth > kCaptionWidth - 4) {
-        place(r.Caption, 8 + kInset, y, groupWidth - 2 * kInset, 17);
-        y += 19;
-        left = 8 + kInset + 16;
-        widthLeft = groupWidth - 2 * kInset - 16;
-        if (r.Field == edtMaxPerHour_ || r.Field == edtResumeGraceSeconds_) widthLeft = 80;
-      } else {
-        place(r.Caption, 8 + kInset, y + 4, kCaptionWidth, 17);
-      }
-    } else {
-      left = 8 + kInset;
-      widthLeft = groupWidth - 2 * kInset;
-    }
-    if (r.Beside != nullptr) {
-      place(r.Beside, left + widthLeft - r.BesideWidth, y + 2, r.BesideWidth, 17);
-      widthLeft -= r.BesideWidth + 4;
-    }
-    // A combo box's height includes its drop-down list.
-    const bool combo = r.Field == cmbMethod_ || r.Field == cmbHttpMethod_;
-    place(r.Field, left, y, widthLeft, combo ? 120 : r.Height);
-    return y + r.Height + kGap;
-  };
-
-  int y = 8;
-  const int methodTop = y;
-  y += 20;
-  for (const MethodRow& r : methodRows_) {
-    const bool shown = r.Methods.empty() ||
-                       std::find(r.Methods.begin(), r.Methods.end(), method) != r.Methods.end();
-    show(r.Caption, shown);
-    show(r.Field, shown);
-    show(r.Beside, shown);
-    if (shown) y = layRow(r, y);
-  }
-  const bool script = method == ResetMethod::Telnet;
-  for (HWND control : {lstScript_, btnScript_[0], btnScript_[1], btnScript_[2], btnScript_[3],
-                       lblChallenge_, edtChallenge_, lblAnswer_, edtAnswer_, chbShowAnswers_}) {
-    show(control, script);
-  }
-  if (script) {
-    constexpr int kButtonWidth = 75;
-    constexpr int kButtonHeight = 23;
-    const int listWidth = groupWidth - 2 * kInset - kButtonWidth - kGap;
-    const int listHeight = 4 * kButtonHeight + 3 * 2;
-    place(lstScript_, 8 + kInset, y, listWidth, listHeight);
-    const int columnWidth = (S(listWidth) - GetSystemMetrics(SM_CXVSCROLL) - 4) / 2;
-    for (int n = 0; n < 2; ++n) SendMessageW(lstScript_, LVM_SETCOLUMNWIDTH, n, columnWidth);
-    for (int n = 0; n < 4; ++n) {
-      place(btnScript_[n], 8 + groupWidth - kInset - kButtonWidth, y + n * (kButtonHeight + 2),
-            kButtonWidth, kButtonHeight);
-    }
-    y += listHeight + kGap;
-    place(lblChallenge_, 8 + kInset, y + 4, kCaptionWidth, 17);
-    place(edtChallenge_, fieldLeft, y, fieldWidth, kEditHeight);
-    y += kEditHeight + kGap;
-    place(lblAnswer_, 8 + kInset, y + 4, kCaptionWidth, 17);
-    place(edtAnswer_, fieldLeft, y, fieldWidth, kEditHeight);
-    y += kEditHeight + kGap;
-    place(chbShowAnswers_, 8 + kInset, y, groupWidth - 2 * kInset, 17);
-    y += 17 + kGap;
-  }
-  place(methodGroup_, 8, methodTop, groupWidth, y + 4 - methodTop);
-  y += 4 + 8;
-
-  const int guardTop = y;
-  y += 20;
-  for (const MethodRow& r : guardRows_) y = layRow(r, y);
-  place(guardGroup_, 8, guardTop, groupWidth, y + 4 - guardTop);
-  contentHeight_ = y + 4 + 8;
-
-  // The scroll bar stays (greyed while everything fits), so that the width
-  // does not change with the method.
-  const int most = std::max(0, contentHeight_ - viewHeight);
-  if (scroll_ > most) {
-    scroll_ = most;
-    LayoutRestartPage();
-    return;
-  }
-  SCROLLINFO info{};
-  info.cbSize = sizeof info;
-  info.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
-  info.nMin = 0;
-  info.nMax = S(contentHeight_) - 1;
-  info.nPage = static_cast<UINT>(client.bottom);
-  info.nPos = S(scroll_);
-  SetScrollInfo(page, SB_VERT, &info, TRUE);
-  InvalidateRect(page, nullptr, TRUE);
-}
-
-void SettingsDialog::ScrollRestartPage(int position) {
-  RECT client{};
-  GetClientRect(page_[static_cast<int>(DialogPage::Restart)], &client);
-  const int most = std::max(0, contentHeight_ - MulDiv(client.bottom, 96, dpi_));
-  position = std::clamp(position, 0, most);
-  if (position == scroll_) return;
-  scroll_ = position;
-  LayoutRestartPage();
-}
-
-void SettingsDialog::OnRestartScroll(int request) {
-  HWND page = page_[static_cast<int>(DialogPage::Restart)];
-  RECT client{};
-  GetClientRect(page, &client);
-  const int view = MulDiv(client.bottom, 96, dpi_);
-  SCROLLINFO info{};
-  info.cbSize = sizeof info;
-  info.fMask = SIF_TRACKPOS;
-  GetScrollInfo(page, SB_VERT, &info);
-  switch (request) {
-    case SB_LINEUP:
-      ScrollRestartPage(scroll_ - 20);
-      break;
-    case SB_LINEDOWN:
-      ScrollRestartPage(scroll_ + 20);
-      break;
-    case SB_PAGEUP:
-      ScrollRestartPage(scroll_ - view);
-      break;
-    case SB_PAGEDOWN:
-      ScrollRestartPage(scroll_ + view);
-      break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-      ScrollRestartPage(MulDiv(info.nTrackPos, 96, dpi_));
-      break;
-    case SB_TOP:
-      ScrollRestartPage(0);
-      break;
-    case SB_BOTTOM:
-      ScrollRestartPage(contentHeight_);
-      break;
-    default:
-      break;
-  }
-}
-
-void SettingsDialog::EnsureVisible(HWND control) {
-  HWND page = page_[static_cast<int>(DialogPage::Restart)];
-  if (GetParent(control) != page) return;
-  RECT rect{};
-  GetWindowRect(control, &rect);
-  MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
-  RECT client{};
-  GetClientRect(page, &client);
-  const int top = MulDiv(rect.top, 96, dpi_);
-  const int bottom = MulDiv(rect.bottom, 96, dpi_);
-  const int view = MulDiv(client.bottom, 96, dpi_);
-  if (top < 0) {
-    ScrollRestartPage(scroll_ + top - 8);
-  } else if (bottom > view) {
-    ScrollRestartPage(scroll_ + bottom - view + 8);
-  }
-}
-
 void SettingsDialog::Fill() {
   shown_ = owner_.CurrentSettings();
   const Settings& current = shown_;
@@ -854,38 +323,7 @@ void SettingsDialog::Fill() {
 
   SetChecked(chbNotify_, current.NotifyEnabled);
 
-  const RestartSettings& r = current.Restart;
-  offered_ = OfferedMethods(r.Method);
-  for (size_t n = 0; n < offered_.size(); ++n) {
-    SendMessageW(cmbMethod_, CB_ADDSTRING, 0,
-                 reinterpret_cast<LPARAM>(Wide(MethodCaption(offered_[n])).c_str()));
-    if (offered_[n] == r.Method) SendMessageW(cmbMethod_, CB_SETCURSEL, n, 0);
-  }
-  SetWindowTextW(edtPort_, std::to_wstring(r.Port).c_str());
-  SetWindowTextW(edtUrl_, Shown(r.Url).c_str());
-  SendMessageW(cmbHttpMethod_, CB_SETCURSEL, r.HttpMethod == "GET" ? 1 : 0, 0);
-  SetWindowTextW(edtUser_, Shown(r.User).c_str());
-  SetWindowTextW(edtPassword_, Shown(r.Password).c_str());
-  SetWindowTextW(edtCommand_, Shown(r.Command).c_str());
-  SetWindowTextW(edtBody_, Shown(r.Body).c_str());
-  SetWindowTextW(edtContentType_, Shown(r.ContentType).c_str());
-  SetWindowTextW(edtTlsFingerprint_, Shown(r.TlsFingerprint).c_str());
-
-  script_.clear();
-  for (size_t step = 0; step < current.Challenges.size(); ++step) {
-    const std::string answer = step < current.Answers.size() ? current.Answers[step] : "";
-    script_.push_back(
-        {{current.Challenges[step], Shown(current.Challenges[step])}, {answer, Shown(answer)}});
-  }
-  FillScriptList(-1);
-
-  const ResetGuardSettings& g = current.Guard;
-  SetWindowTextW(edtHoldOff_, std::to_wstring(g.HoldOffSeconds).c_str());
-  SetWindowTextW(edtMaxPerHour_, std::to_wstring(g.MaxPerHour).c_str());
-  SetChecked(chbResumeGrace_, g.ResumeGrace);
-  SetWindowTextW(edtResumeGraceSeconds_, std::to_wstring(g.ResumeGraceSeconds).c_str());
-  EnableWindow(edtResumeGraceSeconds_, g.ResumeGrace);
-  LayoutRestartPage();
+  FillRestartPage();
 }
 
 void SettingsDialog::ShowPage(int page) {
@@ -901,45 +339,8 @@ bool SettingsDialog::OnCommand(int id, int code, HWND control) {
         SetWindowTextW(lblDevice_, (WindowText(edtResetHost_) + kDeviceSuffix).c_str());
       }
       return true;
-    case kIdMethod:
-      if (code == CBN_SELCHANGE) LayoutRestartPage();
-      break;
-    case kIdShowPassword:
-      if (code == BN_CLICKED) {
-        SendMessageW(edtPassword_, EM_SETPASSWORDCHAR,
-                     Checked(chbShowPassword_) ? 0 : passwordChar_, 0);
-        InvalidateRect(edtPassword_, nullptr, TRUE);
-      }
-      break;
-    case kIdResumeGrace:
-      // The seconds only count while the grace is on.
-      if (code == BN_CLICKED) EnableWindow(edtResumeGraceSeconds_, Checked(chbResumeGrace_));
-      break;
-    case kIdScriptAdd:
-      if (code == BN_CLICKED) AddScriptStep();
-      break;
-    case kIdScriptRemove:
-      if (code == BN_CLICKED) RemoveScriptStep();
-      break;
-    case kIdScriptUp:
-      if (code == BN_CLICKED) MoveScriptStep(-1);
-      break;
-    case kIdScriptDown:
-      if (code == BN_CLICKED) MoveScriptStep(1);
-      break;
-    case kIdChallenge:
-    case kIdAnswer:
-      if (code == EN_CHANGE) StoreStepText(id == kIdAnswer);
-      break;
-    case kIdShowAnswers:
-      if (code == BN_CLICKED) {
-        SendMessageW(edtAnswer_, EM_SETPASSWORDCHAR, Checked(chbShowAnswers_) ? 0 : passwordChar_,
-                     0);
-        InvalidateRect(edtAnswer_, nullptr, TRUE);
-        FillScriptList(SelectedStep());
-      }
-      break;
     default:
+      OnRestartCommand(id, code);
       break;
   }
   // A field of the restart page that gets the focus is scrolled into view.
@@ -952,18 +353,7 @@ bool SettingsDialog::OnNotify(const NMHDR& header) {
     OnHostTabChange();
     return true;
   }
-  if (header.hwndFrom == lstScript_) {
-    if (header.code == LVN_ITEMCHANGED) {
-      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
-      if ((change.uChanged & LVIF_STATE) != 0 &&
-          ((change.uNewState ^ change.uOldState) & LVIS_SELECTED) != 0) {
-        LoadStep();
-        UpdateScriptButtons();
-      }
-    } else if (header.code == NM_SETFOCUS) {
-      EnsureVisible(lstScript_);
-    }
-  }
+  if (header.hwndFrom == lstScript_) OnScriptNotify(header);
   return false;
 }
 
@@ -974,7 +364,7 @@ void SettingsDialog::OnHostTabChange() {
       // The fields still show the page that was left; the tab goes back to it.
       SendMessageW(hostTabs_, TCM_SETCURSEL, shownHost_, 0);
       Focus(edtAdrTO_);
-      ErrorBox(kInvalidValueCaption, refusal->Text);
+      ErrorBox(dialog_, kInvalidValueCaption, refusal->Text);
       return;
     }
     StorePage(records_[shownHost_]);
@@ -1002,100 +392,6 @@ void SettingsDialog::LoadPage(int host) {
   SetChecked(chbAdrReset_, record.DoReset);
 }
 
-int SettingsDialog::SelectedStep() const {
-  return static_cast<int>(
-      SendMessageW(lstScript_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-}
-
-std::wstring SettingsDialog::ListAnswer(const ScriptStep& step) const {
-  // A mask of fixed length (it does not tell how long an answer is) unless
-  // the check box shows them.
-  if (Checked(chbShowAnswers_) || step.Answer.Text.empty()) return step.Answer.Text;
-  return std::wstring(8, L'\u2022');
-}
-
-void SettingsDialog::FillScriptList(int select) {
-  loadingStep_ = true;
-  SendMessageW(lstScript_, LVM_DELETEALLITEMS, 0, 0);
-  for (size_t n = 0; n < script_.size(); ++n) {
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = static_cast<int>(n);
-    item.pszText = const_cast<wchar_t*>(script_[n].Challenge.Text.c_str());
-    SendMessageW(lstScript_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    const std::wstring answer = ListAnswer(script_[n]);
-    item.iSubItem = 1;
-    item.pszText = const_cast<wchar_t*>(answer.c_str());
-    SendMessageW(lstScript_, LVM_SETITEMTEXTW, n, reinterpret_cast<LPARAM>(&item));
-  }
-  loadingStep_ = false;
-  if (select >= 0 && select < static_cast<int>(script_.size())) {
-    LVITEMW state{};
-    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    state.state = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(lstScript_, LVM_SETITEMSTATE, select, reinterpret_cast<LPARAM>(&state));
-    SendMessageW(lstScript_, LVM_ENSUREVISIBLE, select, FALSE);
-  }
-  LoadStep();
-  UpdateScriptButtons();
-}
-
-void SettingsDialog::LoadStep() {
-  if (loadingStep_) return;
-  const int row = SelectedStep();
-  const bool any = row >= 0 && row < static_cast<int>(script_.size());
-  loadingStep_ = true;
-  SetWindowTextW(edtChallenge_, any ? script_[row].Challenge.Text.c_str() : L"");
-  SetWindowTextW(edtAnswer_, any ? script_[row].Answer.Text.c_str() : L"");
-  loadingStep_ = false;
-  for (HWND control : {lblChallenge_, edtChallenge_, lblAnswer_, edtAnswer_}) {
-    EnableWindow(control, any);
-  }
-}
-
-void SettingsDialog::StoreStepText(bool answer) {
-  if (loadingStep_) return;
-  const int row = SelectedStep();
-  if (row < 0 || row >= static_cast<int>(script_.size())) return;
-  ScriptStep& step = script_[row];
-  (answer ? step.Answer : step.Challenge).Text = WindowText(answer ? edtAnswer_ : edtChallenge_);
-  const std::wstring text = answer ? ListAnswer(step) : step.Challenge.Text;
-  LVITEMW item{};
-  item.iSubItem = answer ? 1 : 0;
-  item.pszText = const_cast<wchar_t*>(text.c_str());
-  SendMessageW(lstScript_, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-}
-
-void SettingsDialog::AddScriptStep() {
-  const int selected = SelectedStep();
-  const int row = selected >= 0 ? selected + 1 : static_cast<int>(script_.size());
-  script_.insert(script_.begin() + row, ScriptStep{});
-  FillScriptList(row);
-  Focus(edtChallenge_);
-}
-
-void SettingsDialog::RemoveScriptStep() {
-  const int row = SelectedStep();
-  if (row < 0) return;
-  script_.erase(script_.begin() + row);
-  FillScriptList(std::min(row, static_cast<int>(script_.size()) - 1));
-}
-
-void SettingsDialog::MoveScriptStep(int delta) {
-  const int row = SelectedStep();
-  const int target = row + delta;
-  if (row < 0 || target < 0 || target >= static_cast<int>(script_.size())) return;
-  std::swap(script_[row], script_[target]);
-  FillScriptList(target);
-}
-
-void SettingsDialog::UpdateScriptButtons() {
-  const int row = SelectedStep();
-  EnableWindow(btnScript_[1], row >= 0);
-  EnableWindow(btnScript_[2], row > 0);
-  EnableWindow(btnScript_[3], row >= 0 && row < static_cast<int>(script_.size()) - 1);
-}
-
 DialogEntry SettingsDialog::Entry() const {
   DialogEntry e;
   e.Interval = TextIn(edtInterval_);
@@ -1107,28 +403,7 @@ DialogEntry SettingsDialog::Entry() const {
   StorePage(e.Hosts[shownHost_]);
   e.NotifyEnabled = Checked(chbNotify_);
 
-  const RestartSettings& shown = shown_.Restart;
-  e.Method = ChosenMethod();
-  e.PortShown = e.Method == ResetMethod::Telnet;
-  e.Port = TextIn(edtPort_);
-  e.Url = FieldBytes(TextIn(edtUrl_), shown.Url);
-  e.HttpMethod = TextIn(cmbHttpMethod_);
-  e.User = FieldBytes(TextIn(edtUser_), shown.User);
-  e.Password = FieldBytes(TextIn(edtPassword_), shown.Password);
-  e.Command = FieldBytes(TextIn(edtCommand_), shown.Command);
-  e.Body = FieldBytes(TextIn(edtBody_), shown.Body);
-  e.ContentType = FieldBytes(TextIn(edtContentType_), shown.ContentType);
-  e.TlsFingerprint = FieldBytes(TextIn(edtTlsFingerprint_), shown.TlsFingerprint);
-  for (const ScriptStep& step : script_) {
-    e.Challenges.push_back(FieldBytes(Utf8FromWide(step.Challenge.Text), step.Challenge.Bytes));
-    e.Answers.push_back(FieldBytes(Utf8FromWide(step.Answer.Text), step.Answer.Bytes));
-  }
-  e.ShownSteps = shown_.Challenges.size();
-
-  e.HoldOff = TextIn(edtHoldOff_);
-  e.MaxPerHour = TextIn(edtMaxPerHour_);
-  e.ResumeGrace = Checked(chbResumeGrace_);
-  e.ResumeGraceSeconds = TextIn(edtResumeGraceSeconds_);
+  RestartEntry(e);
   return e;
 }
 
@@ -1145,7 +420,7 @@ void SettingsDialog::OnOk() {
     owner_.ApplySettings(settings);
   } catch (const std::exception& e) {
     // The dialog stays open; what was put in force before the failing write stays.
-    ErrorBox(kGeneralErrorCaption, ErrorBoxText(e.what()));
+    GeneralErrorBox(dialog_, ErrorBoxText(e.what()));
     return;
   }
   EndDialog(dialog_, IDOK);
@@ -1166,7 +441,7 @@ void SettingsDialog::Refuse(const Refusal& refusal, const DialogEntry& entry) {
   HWND field = FieldOf(refusal.Field);
   Focus(field);
   EnsureVisible(field);
-  ErrorBox(kInvalidValueCaption, refusal.Text);
+  ErrorBox(dialog_, kInvalidValueCaption, refusal.Text);
 }
 
 HWND SettingsDialog::FieldOf(DialogField field) const {
@@ -1198,18 +473,16 @@ void SettingsDialog::Focus(HWND control) {
   SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
 }
 
-void SettingsDialog::ErrorBox(const char* caption, const std::string& text) {
-  MessageBoxW(dialog_, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONERROR);
-}
+}  // namespace pingard::win32::settings_dialog
 
-}  // namespace
+namespace pingard::win32 {
 
 bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner) {
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES;
   InitCommonControlsEx(&controls);
-  SettingsDialog dialog(settingsOwner);
+  settings_dialog::SettingsDialog dialog(settingsOwner);
   return dialog.Run(owner);
 }
 

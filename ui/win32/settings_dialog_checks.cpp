@@ -1,22 +1,14 @@
 #include "ui/win32/settings_dialog_checks.h"
 
-#include <limits>
-
 #include "core/defaults.h"
 #include "core/legacy_text.h"
 #include "ui/integer_text.h"
 #include "ui/message_boxes.h"
+#include "ui/settings_checks.h"
 
 namespace pingard::win32 {
 
 namespace {
-
-constexpr int32_t kMostSeconds = std::numeric_limits<int32_t>::max();
-
-// Blanks only: the resolver would get nothing to look up.
-bool IsBlank(const std::string& text) {
-  return text.find_first_not_of(" \t") == std::string::npos;
-}
 
 int32_t IntegerIn(const std::string& text) {
   int32_t value = 0;
@@ -35,11 +27,9 @@ std::optional<Refusal> CheckNumber(DialogField field, const std::string& text,
 }
 
 std::optional<Refusal> CheckRestartNumber(DialogField field, const std::string& text,
-                                          const std::string& name, int32_t least, int32_t most) {
-  int32_t value = 0;
-  if (!ParseIntegerText(text, value)) return Refusal{field, -1, kInvalidValueText};
-  if (value < least || value > most) return Refusal{field, -1, FieldRangeText(name, least, most)};
-  return std::nullopt;
+                                          const NumberRange& range) {
+  if (NumberInRange(text, range)) return std::nullopt;
+  return Refusal{field, -1, NumberRefusalText(text, range)};
 }
 
 }  // namespace
@@ -86,31 +76,30 @@ std::optional<Refusal> FirstRefusal(const DialogEntry& entry) {
     if (!ProbeTimeoutAllowed(host.Timeout)) {
       return Refusal{DialogField::HostTimeout, n, ProbeTimeoutRangeText(n)};
     }
-    if (IsBlank(host.Address)) return Refusal{DialogField::HostAddress, n, EmptyAddressText(n)};
+    if (IsBlankAddress(host.Address))
+      return Refusal{DialogField::HostAddress, n, EmptyAddressText(n)};
   }
 
   if (entry.PortShown) {
-    if (auto refusal = CheckRestartNumber(DialogField::Port, entry.Port, "Port", 0, 65535)) {
+    if (auto refusal = CheckRestartNumber(DialogField::Port, entry.Port, kPortRange)) {
       return refusal;
     }
   }
-  if (auto refusal = CheckRestartNumber(DialogField::HoldOff, entry.HoldOff,
-                                        "Po úspěšném restartu čekat (s)", 0, kMostSeconds)) {
+  if (auto refusal = CheckRestartNumber(DialogField::HoldOff, entry.HoldOff, kHoldOffRange)) {
     return refusal;
   }
-  if (auto refusal = CheckRestartNumber(DialogField::MaxPerHour, entry.MaxPerHour,
-                                        "Nejvýše restartů za hodinu", 0, kMostSeconds)) {
+  if (auto refusal =
+          CheckRestartNumber(DialogField::MaxPerHour, entry.MaxPerHour, kMaxPerHourRange)) {
     return refusal;
   }
   if (entry.ResumeGrace) {
-    if (auto refusal =
-            CheckRestartNumber(DialogField::ResumeGraceSeconds, entry.ResumeGraceSeconds,
-                               "Po probuzení z uspání nerestartovat (s)", 0, kMostSeconds)) {
+    if (auto refusal = CheckRestartNumber(DialogField::ResumeGraceSeconds, entry.ResumeGraceSeconds,
+                                          kResumeGraceRange)) {
       return refusal;
     }
   }
   // A script emptied here would make the next start write the default one.
-  if (entry.Method == ResetMethod::Telnet && entry.Challenges.empty() && entry.ShownSteps > 0) {
+  if (RefusesEmptyScript(entry.Method, entry.Challenges.size(), entry.ShownSteps)) {
     return Refusal{DialogField::Script, -1, EmptyScriptText()};
   }
   return std::nullopt;

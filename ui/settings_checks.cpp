@@ -1,0 +1,27 @@
+#include "ui/settings_checks.h"
+
+#include "ui/integer_text.h"
+#include "ui/message_boxes.h"
+
+namespace pingard {
+
+bool NumberInRange(std::string_view text, const NumberRange& range) {
+  int32_t value = 0;
+  return ParseIntegerText(text, value) && value >= range.Least && value <= range.Most;
+}
+
+std::string NumberRefusalText(std::string_view text, const NumberRange& range) {
+  int32_t value = 0;
+  if (!ParseIntegerText(text, value)) return kInvalidValueText;
+  return FieldRangeText(range.Name, range.Least, range.Most);
+}
+
+bool IsBlankAddress(const std::string& text) {
+  return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+bool RefusesEmptyScript(ResetMethod method, size_t steps, size_t shownSteps) {
+  return method == ResetMethod::Telnet && steps == 0 && shownSteps > 0;
+}
+
+}  // namespace pingard

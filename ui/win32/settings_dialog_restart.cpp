@@ -1,0 +1,551 @@
+// The restart page: the method and its fields, the telnet script, the guard
+// rails, in an area that scrolls when they need more room than the page has.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/wide_text.h"
+#include "ui/win32/settings_dialog_window.h"
+
+namespace pingard::win32::settings_dialog {
+
+namespace {
+
+constexpr wchar_t kSshNote[] =
+    L"Restart přes SSH není ve verzi pro Windows k dispozici. Nastavení SSH "
+    L"v souboru watchdog.ini zůstává beze změny; zvolte jiný způsob restartu.";
+
+}  // namespace
+
+void SettingsDialog::FillRestartPage() {
+  const Settings& current = shown_;
+  const RestartSettings& r = current.Restart;
+  offered_ = OfferedMethods(r.Method);
+  for (size_t n = 0; n < offered_.size(); ++n) {
+    SendMessageW(cmbMethod_, CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(Wide(MethodCaption(offered_[n])).c_str()));
+    if (offered_[n] == r.Method) SendMessageW(cmbMethod_, CB_SETCURSEL, n, 0);
+  }
+  SetWindowTextW(edtPort_, std::to_wstring(r.Port).c_str());
+  SetWindowTextW(edtUrl_, Shown(r.Url).c_str());
+  SendMessageW(cmbHttpMethod_, CB_SETCURSEL, r.HttpMethod == "GET" ? 1 : 0, 0);
+  SetWindowTextW(edtUser_, Shown(r.User).c_str());
+  SetWindowTextW(edtPassword_, Shown(r.Password).c_str());
+  SetWindowTextW(edtCommand_, Shown(r.Command).c_str());
+  SetWindowTextW(edtBody_, Shown(r.Body).c_str());
+  SetWindowTextW(edtContentType_, Shown(r.ContentType).c_str());
+  SetWindowTextW(edtTlsFingerprint_, Shown(r.TlsFingerprint).c_str());
+
+  script_.clear();
+  for (size_t step = 0; step < current.Challenges.size(); ++step) {
+    const std::string answer = step < current.Answers.size() ? current.Answers[step] : "";
+    script_.push_back(
+        {{current.Challenges[step], Shown(current.Challenges[step])}, {answer, Shown(answer)}});
+  }
+  FillScriptList(-1);
+
+  const ResetGuardSettings& g = current.Guard;
+  SetWindowTextW(edtHoldOff_, std::to_wstring(g.HoldOffSeconds).c_str());
+  SetWindowTextW(edtMaxPerHour_, std::to_wstring(g.MaxPerHour).c_str());
+  SetChecked(chbResumeGrace_, g.ResumeGrace);
+  SetWindowTextW(edtResumeGraceSeconds_, std::to_wstring(g.ResumeGraceSeconds).c_str());
+  EnableWindow(edtResumeGraceSeconds_, g.ResumeGrace);
+  LayoutRestartPage();
+}
+
+void SettingsDialog::OnRestartCommand(int id, int code) {
+  switch (id) {
+    case kIdMethod:
+      if (code == CBN_SELCHANGE) LayoutRestartPage();
+      break;
+    case kIdShowPassword:
+      if (code == BN_CLICKED) {
+        SendMessageW(edtPassword_, EM_SETPASSWORDCHAR,
+                     Checked(chbShowPassword_) ? 0 : passwordChar_, 0);
+        InvalidateRect(edtPassword_, nullptr, TRUE);
+      }
+      break;
+    case kIdResumeGrace:
+      // The seconds only count while the grace is on.
+      if (code == BN_CLICKED) EnableWindow(edtResumeGraceSeconds_, Checked(chbResumeGrace_));
+      break;
+    case kIdScriptAdd:
+      if (code == BN_CLICKED) AddScriptStep();
+      break;
+    case kIdScriptRemove:
+      if (code == BN_CLICKED) RemoveScriptStep();
+      break;
+    case kIdScriptUp:
+      if (code == BN_CLICKED) MoveScriptStep(-1);
+      break;
+    case kIdScriptDown:
+      if (code == BN_CLICKED) MoveScriptStep(1);
+      break;
+    case kIdChallenge:
+    case kIdAnswer:
+      if (code == EN_CHANGE) StoreStepText(id == kIdAnswer);
+      break;
+    case kIdShowAnswers:
+      if (code == BN_CLICKED) {
+        SendMessageW(edtAnswer_, EM_SETPASSWORDCHAR, Checked(chbShowAnswers_) ? 0 : passwordChar_,
+                     0);
+        InvalidateRect(edtAnswer_, nullptr, TRUE);
+        FillScriptList(SelectedStep());
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void SettingsDialog::OnScriptNotify(const NMHDR& header) {
+  if (header.code == LVN_ITEMCHANGED) {
+    const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+    if ((change.uChanged & LVIF_STATE) != 0 &&
+        ((change.uNewState ^ change.uOldState) & LVIS_SELECTED) != 0) {
+      LoadStep();
+      UpdateScriptButtons();
+    }
+  } else if (header.code == NM_SETFOCUS) {
+    EnsureVisible(lstScript_);
+  }
+}
+
+void SettingsDialog::RestartEntry(DialogEntry& e) const {
+  const RestartSettings& shown = shown_.Restart;
+  e.Method = ChosenMethod();
+  e.PortShown = e.Method == ResetMethod::Telnet;
+  e.Port = TextIn(edtPort_);
+  e.Url = FieldBytes(TextIn(edtUrl_), shown.Url);
+  e.HttpMethod = TextIn(cmbHttpMethod_);
+  e.User = FieldBytes(TextIn(edtUser_), shown.User);
+  e.Password = FieldBytes(TextIn(edtPassword_), shown.Password);
+  e.Command = FieldBytes(TextIn(edtCommand_), shown.Command);
+  e.Body = FieldBytes(TextIn(edtBody_), shown.Body);
+  e.ContentType = FieldBytes(TextIn(edtContentType_), shown.ContentType);
+  e.TlsFingerprint = FieldBytes(TextIn(edtTlsFingerprint_), shown.TlsFingerprint);
+  for (const ScriptStep& step : script_) {
+    e.Challenges.push_back(FieldBytes(Utf8FromWide(step.Challenge.Text), step.Challenge.Bytes));
+    e.Answers.push_back(FieldBytes(Utf8FromWide(step.Answer.Text), step.Answer.Bytes));
+  }
+  e.ShownSteps = shown_.Challenges.size();
+
+  e.HoldOff = TextIn(edtHoldOff_);
+  e.MaxPerHour = TextIn(edtMaxPerHour_);
+  e.ResumeGrace = Checked(chbResumeGrace_);
+  e.ResumeGraceSeconds = TextIn(edtResumeGraceSeconds_);
+}
+
+void SettingsDialog::BuildRestartPage(HWND page) {
+  // Made here, placed by LayoutRestartPage: the rows of the chosen method one
+  // under another, in an area that scrolls when they need more room than the
+  // page has.
+  methodGroup_ =
+      Add(page, WC_BUTTONW, L"Způsob restartu:", BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 0, 0, 10, 10);
+  const auto caption = [&](const wchar_t* text) {
+    return Add(page, WC_STATICW, text, SS_LEFT | SS_NOPREFIX, -1, 0, 0, 10, kLabelHeight);
+  };
+  const auto edit = [&](int id) {
+    return Add(page, WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, id, 0, 0, 10, kEditHeight,
+               WS_EX_CLIENTEDGE);
+  };
+  const auto combo = [&](int id) {
+    return Add(page, WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, id, 0, 0, 10,
+               120);
+  };
+  const auto cue = [](HWND field, const wchar_t* text) {
+    SendMessageW(field, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(text));
+  };
+  using M = ResetMethod;
+  const auto row = [&](const wchar_t* text, HWND field, std::vector<ResetMethod> methods) {
+    MethodRow r;
+    r.Caption = text != nullptr ? caption(text) : nullptr;
+    r.Field = field;
+    r.Methods = std::move(methods);
+    methodRows_.push_back(r);
+    return &methodRows_.back();
+  };
+
+  cmbMethod_ = combo(kIdMethod);
+  row(L"Způsob:", cmbMethod_, {});
+  lblDevice_ = Add(page, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, kIdDevice, 0, 0, 10, 26);
+  row(L"Zařízení:", lblDevice_, {M::Telnet})->Height = 26;
+  edtPort_ = edit(kIdPort);
+  row(L"Port (0 = obvyklý):", edtPort_, {M::Telnet});
+  edtUrl_ = edit(kIdUrl);
+  cue(edtUrl_, L"http://… nebo https://…");
+  row(L"Adresa URL:", edtUrl_, {M::Http});
+  cmbHttpMethod_ = combo(kIdHttpMethod);
+  for (const wchar_t* method : {L"POST", L"GET"}) {
+    SendMessageW(cmbHttpMethod_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(method));
+  }
+  row(L"Metoda HTTP:", cmbHttpMethod_, {M::Http});
+  edtUser_ = edit(kIdUser);
+  row(L"Uživatel:", edtUser_, {M::Http});
+  edtPassword_ = edit(kIdPassword);
+  SendMessageW(edtPassword_, EM_SETPASSWORDCHAR, 0x25CF, 0);
+  passwordChar_ = static_cast<WCHAR>(SendMessageW(edtPassword_, EM_GETPASSWORDCHAR, 0, 0));
+  // The caption is made before the field it names, so that the tab order runs down the rows.
+  MethodRow* password = row(L"Heslo:", edtPassword_, {M::Http});
+  chbShowPassword_ = AddCheck(page, L"Zobrazit", kIdShowPassword, 0, 0, 10);
+  password->Beside = chbShowPassword_;
+  password->BesideWidth = TextWidth(L"Zobrazit") + 22;
+  edtCommand_ = edit(kIdCommand);
+  row(L"Příkaz:", edtCommand_, {M::Command});
+  edtBody_ = edit(kIdBody);
+  row(L"Tělo požadavku:", edtBody_, {M::Http});
+  edtContentType_ = edit(kIdContentType);
+  row(L"Typ obsahu:", edtContentType_, {M::Http});
+  edtTlsFingerprint_ = edit(kIdTlsFingerprint);
+  cue(edtTlsFingerprint_, L"prázdné: obvyklé ověření certifikátu");
+  row(L"Otisk certifikátu (TLS):", edtTlsFingerprint_, {M::Http});
+  HWND sshNote = Add(page, WC_STATICW, kSshNote, SS_LEFT | SS_NOPREFIX, kIdSshNote, 0, 0, 10, 40);
+  row(nullptr, sshNote, {M::Ssh})->Height = 40;
+
+  // The telnet script: the list with its buttons beside it, the selected
+  // step's two fields under it.
+  lstScript_ = Add(page, WC_LISTVIEWW, L"",
+                   WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                   kIdScript, 0, 0, 10, 10, WS_EX_CLIENTEDGE);
+  SendMessageW(lstScript_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+               LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+  const wchar_t* const columns[] = {L"Výzva", L"Odpověď"};
+  for (int n = 0; n < 2; ++n) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = const_cast<wchar_t*>(columns[n]);
+    column.cx = S(100);
+    SendMessageW(lstScript_, LVM_INSERTCOLUMNW, n, reinterpret_cast<LPARAM>(&column));
+  }
+  const wchar_t* const buttons[] = {L"Přidat", L"Odebrat", L"Nahoru", L"Dolů"};
+  for (int n = 0; n < 4; ++n) {
+    btnScript_[n] = Add(page, WC_BUTTONW, buttons[n], WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY,
+                        kIdScriptAdd + n, 0, 0, 10, 10);
+  }
+  lblChallenge_ = caption(L"Výzva:");
+  edtChallenge_ = edit(kIdChallenge);
+  lblAnswer_ = caption(L"Odpověď:");
+  edtAnswer_ = edit(kIdAnswer);
+  SendMessageW(edtAnswer_, EM_SETPASSWORDCHAR, 0x25CF, 0);
+  chbShowAnswers_ = AddCheck(page, L"Zobrazit odpovědi", kIdShowAnswers, 0, 0, 10);
+
+  guardGroup_ = Add(page, WC_BUTTONW, L"Ochrana před opakovanými restarty:",
+                    BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 0, 0, 10, 10);
+  const auto guard = [&](HWND rowCaption, HWND field) {
+    MethodRow r;
+    r.Caption = rowCaption;
+    r.Field = field;
+    guardRows_.push_back(r);
+  };
+  HWND holdOff = caption(L"Po úspěšném restartu čekat (s):");
+  edtHoldOff_ = edit(kIdHoldOff);
+  guard(holdOff, edtHoldOff_);
+  HWND maxPerHour = caption(L"Nejvýše restartů za hodinu (0 = bez omezení):");
+  edtMaxPerHour_ = edit(kIdMaxPerHour);
+  guard(maxPerHour, edtMaxPerHour_);
+  chbResumeGrace_ =
+      AddCheck(page, L"Po probuzení z uspání nerestartovat (s):", kIdResumeGrace, 0, 0, 10);
+  edtResumeGraceSeconds_ = edit(kIdResumeGraceSeconds);
+  guard(chbResumeGrace_, edtResumeGraceSeconds_);
+
+  for (HWND frame : {methodGroup_, guardGroup_}) {
+    SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
+}
+
+ResetMethod SettingsDialog::ChosenMethod() const {
+  const auto index = SendMessageW(cmbMethod_, CB_GETCURSEL, 0, 0);
+  if (index < 0 || static_cast<size_t>(index) >= offered_.size()) return ResetMethod::Telnet;
+  return offered_[static_cast<size_t>(index)];
+}
+
+void SettingsDialog::LayoutRestartPage() {
+  HWND page = page_[static_cast<int>(DialogPage::Restart)];
+  RECT client{};
+  GetClientRect(page, &client);  // without the scroll bar
+  const int width = U(client.right);
+  const int viewHeight = U(client.bottom);
+  const ResetMethod method = ChosenMethod();
+
+  constexpr int kGap = 6;
+  constexpr int kInset = 10;
+  constexpr int kCaptionWidth = 124;
+  const int groupWidth = width - 16;
+  const int fieldLeft = 8 + kInset + kCaptionWidth;
+  const int fieldWidth = groupWidth - kInset - kCaptionWidth - kInset;
+  // Positions are of the content; what is on show starts at the scroll position.
+  const auto place = [&](HWND control, int x, int y, int w, int h) {
+    SetWindowPos(control, nullptr, S(x), S(y - scroll_), S(w), S(h), SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  const auto show = [](HWND control, bool shown) {
+    if (control != nullptr) ShowWindow(control, shown ? SW_SHOWNA : SW_HIDE);
+  };
+  // A caption too wide for its column goes above its field, as a long form row wraps.
+  const auto layRow = [&](const MethodRow& r, int y) {
+    int captionWidth = 0;
+    if (r.Caption != nullptr) {
+      captionWidth = TextWidth(WindowText(r.Caption));
+      if (GetWindowLongPtrW(r.Caption, GWL_STYLE) & BS_CHECKBOX) captionWidth += 20;
+    }
+    int left = fieldLeft;
+    int widthLeft = fieldWidth;
+    if (r.Caption != nullptr) {
+      if (captionWidth > kCaptionWidth - 4) {
+        place(r.Caption, 8 + kInset, y, groupWidth - 2 * kInset, 17);
+        y += 19;
+        left = 8 + kInset + 16;
+        widthLeft = groupWidth - 2 * kInset - 16;
+        // A number of the guard rails needs no more room than it has beside its caption.
+        if (r.Field == edtHoldOff_ || r.Field == edtMaxPerHour_ ||
+            r.Field == edtResumeGraceSeconds_) {
+          widthLeft = 80;
+        }
+      } else {
+        place(r.Caption, 8 + kInset, y + 4, kCaptionWidth, 17);
+      }
+    } else {
+      left = 8 + kInset;
+      widthLeft = groupWidth - 2 * kInset;
+    }
+    if (r.Beside != nullptr) {
+      place(r.Beside, left + widthLeft - r.BesideWidth, y + 2, r.BesideWidth, 17);
+      widthLeft -= r.BesideWidth + 4;
+    }
+    // A combo box's height includes its drop-down list.
+    const bool combo = r.Field == cmbMethod_ || r.Field == cmbHttpMethod_;
+    place(r.Field, left, y, widthLeft, combo ? 120 : r.Height);
+    return y + r.Height + kGap;
+  };
+
+  int y = 8;
+  const int methodTop = y;
+  y += 20;
+  for (const MethodRow& r : methodRows_) {
+    const bool shown = r.Methods.empty() ||
+                       std::find(r.Methods.begin(), r.Methods.end(), method) != r.Methods.end();
+    show(r.Caption, shown);
+    show(r.Field, shown);
+    show(r.Beside, shown);
+    if (shown) y = layRow(r, y);
+  }
+  const bool script = method == ResetMethod::Telnet;
+  for (HWND control : {lstScript_, btnScript_[0], btnScript_[1], btnScript_[2], btnScript_[3],
+                       lblChallenge_, edtChallenge_, lblAnswer_, edtAnswer_, chbShowAnswers_}) {
+    show(control, script);
+  }
+  if (script) {
+    constexpr int kButtonWidth = 75;
+    constexpr int kButtonHeight = 23;
+    const int listWidth = groupWidth - 2 * kInset - kButtonWidth - kGap;
+    const int listHeight = 4 * kButtonHeight + 3 * 2;
+    place(lstScript_, 8 + kInset, y, listWidth, listHeight);
+    const int columnWidth = (S(listWidth) - GetSystemMetrics(SM_CXVSCROLL) - 4) / 2;
+    for (int n = 0; n < 2; ++n) SendMessageW(lstScript_, LVM_SETCOLUMNWIDTH, n, columnWidth);
+    for (int n = 0; n < 4; ++n) {
+      place(btnScript_[n], 8 + groupWidth - kInset - kButtonWidth, y + n * (kButtonHeight + 2),
+            kButtonWidth, kButtonHeight);
+    }
+    y += listHeight + kGap;
+    place(lblChallenge_, 8 + kInset, y + 4, kCaptionWidth, 17);
+    place(edtChallenge_, fieldLeft, y, fieldWidth, kEditHeight);
+    y += kEditHeight + kGap;
+    place(lblAnswer_, 8 + kInset, y + 4, kCaptionWidth, 17);
+    place(edtAnswer_, fieldLeft, y, fieldWidth, kEditHeight);
+    y += kEditHeight + kGap;
+    place(chbShowAnswers_, 8 + kInset, y, groupWidth - 2 * kInset, 17);
+    y += 17 + kGap;
+  }
+  place(methodGroup_, 8, methodTop, groupWidth, y + 4 - methodTop);
+  y += 4 + 8;
+
+  const int guardTop = y;
+  y += 20;
+  for (const MethodRow& r : guardRows_) y = layRow(r, y);
+  place(guardGroup_, 8, guardTop, groupWidth, y + 4 - guardTop);
+  contentHeight_ = y + 4 + 8;
+
+  // The scroll bar stays (greyed while everything fits), so that the width
+  // does not change with the method.
+  const int most = std::max(0, contentHeight_ - viewHeight);
+  if (scroll_ > most) {
+    scroll_ = most;
+    LayoutRestartPage();
+    return;
+  }
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
+  info.nMin = 0;
+  info.nMax = S(contentHeight_) - 1;
+  info.nPage = static_cast<UINT>(client.bottom);
+  info.nPos = S(scroll_);
+  SetScrollInfo(page, SB_VERT, &info, TRUE);
+  InvalidateRect(page, nullptr, TRUE);
+}
+
+void SettingsDialog::ScrollRestartPage(int position) {
+  RECT client{};
+  GetClientRect(page_[static_cast<int>(DialogPage::Restart)], &client);
+  const int most = std::max(0, contentHeight_ - U(client.bottom));
+  position = std::clamp(position, 0, most);
+  if (position == scroll_) return;
+  scroll_ = position;
+  LayoutRestartPage();
+}
+
+void SettingsDialog::OnRestartScroll(int request) {
+  HWND page = page_[static_cast<int>(DialogPage::Restart)];
+  RECT client{};
+  GetClientRect(page, &client);
+  const int view = U(client.bottom);
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_TRACKPOS;
+  GetScrollInfo(page, SB_VERT, &info);
+  switch (request) {
+    case SB_LINEUP:
+      ScrollRestartPage(scroll_ - 20);
+      break;
+    case SB_LINEDOWN:
+      ScrollRestartPage(scroll_ + 20);
+      break;
+    case SB_PAGEUP:
+      ScrollRestartPage(scroll_ - view);
+      break;
+    case SB_PAGEDOWN:
+      ScrollRestartPage(scroll_ + view);
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      ScrollRestartPage(U(info.nTrackPos));
+      break;
+    case SB_TOP:
+      ScrollRestartPage(0);
+      break;
+    case SB_BOTTOM:
+      ScrollRestartPage(contentHeight_);
+      break;
+    default:
+      break;
+  }
+}
+
+bool SettingsDialog::OnWheel(int delta) {
+  if (!IsWindowVisible(page_[static_cast<int>(DialogPage::Restart)])) return false;
+  ScrollRestartPage(scroll_ - delta * 40 / WHEEL_DELTA);
+  return true;
+}
+
+void SettingsDialog::EnsureVisible(HWND control) {
+  HWND page = page_[static_cast<int>(DialogPage::Restart)];
+  if (GetParent(control) != page) return;
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
+  RECT client{};
+  GetClientRect(page, &client);
+  const int top = U(rect.top);
+  const int bottom = U(rect.bottom);
+  const int view = U(client.bottom);
+  if (top < 0) {
+    ScrollRestartPage(scroll_ + top - 8);
+  } else if (bottom > view) {
+    ScrollRestartPage(scroll_ + bottom - view + 8);
+  }
+}
+
+int SettingsDialog::SelectedStep() const {
+  return static_cast<int>(
+      SendMessageW(lstScript_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+std::wstring SettingsDialog::ListAnswer(const ScriptStep& step) const {
+  // A mask of fixed length (it does not tell how long an answer is) unless
+  // the check box shows them.
+  if (Checked(chbShowAnswers_) || step.Answer.Text.empty()) return step.Answer.Text;
+  return std::wstring(8, L'\u2022');
+}
+
+void SettingsDialog::FillScriptList(int select) {
+  loadingStep_ = true;
+  SendMessageW(lstScript_, LVM_DELETEALLITEMS, 0, 0);
+  for (size_t n = 0; n < script_.size(); ++n) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(n);
+    item.pszText = const_cast<wchar_t*>(script_[n].Challenge.Text.c_str());
+    SendMessageW(lstScript_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    const std::wstring answer = ListAnswer(script_[n]);
+    item.iSubItem = 1;
+    item.pszText = const_cast<wchar_t*>(answer.c_str());
+    SendMessageW(lstScript_, LVM_SETITEMTEXTW, n, reinterpret_cast<LPARAM>(&item));
+  }
+  loadingStep_ = false;
+  if (select >= 0 && select < static_cast<int>(script_.size())) {
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(lstScript_, LVM_SETITEMSTATE, select, reinterpret_cast<LPARAM>(&state));
+    SendMessageW(lstScript_, LVM_ENSUREVISIBLE, select, FALSE);
+  }
+  LoadStep();
+  UpdateScriptButtons();
+}
+
+void SettingsDialog::LoadStep() {
+  if (loadingStep_) return;
+  const int row = SelectedStep();
+  const bool any = row >= 0 && row < static_cast<int>(script_.size());
+  loadingStep_ = true;
+  SetWindowTextW(edtChallenge_, any ? script_[row].Challenge.Text.c_str() : L"");
+  SetWindowTextW(edtAnswer_, any ? script_[row].Answer.Text.c_str() : L"");
+  loadingStep_ = false;
+  for (HWND control : {lblChallenge_, edtChallenge_, lblAnswer_, edtAnswer_}) {
+    EnableWindow(control, any);
+  }
+}
+
+void SettingsDialog::StoreStepText(bool answer) {
+  if (loadingStep_) return;
+  const int row = SelectedStep();
+  if (row < 0 || row >= static_cast<int>(script_.size())) return;
+  ScriptStep& step = script_[row];
+  (answer ? step.Answer : step.Challenge).Text = WindowText(answer ? edtAnswer_ : edtChallenge_);
+  const std::wstring text = answer ? ListAnswer(step) : step.Challenge.Text;
+  LVITEMW item{};
+  item.iSubItem = answer ? 1 : 0;
+  item.pszText = const_cast<wchar_t*>(text.c_str());
+  SendMessageW(lstScript_, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+}
+
+void SettingsDialog::AddScriptStep() {
+  const int selected = SelectedStep();
+  const int row = selected >= 0 ? selected + 1 : static_cast<int>(script_.size());
+  script_.insert(script_.begin() + row, ScriptStep{});
+  FillScriptList(row);
+  Focus(edtChallenge_);
+}
+
+void SettingsDialog::RemoveScriptStep() {
+  const int row = SelectedStep();
+  if (row < 0) return;
+  script_.erase(script_.begin() + row);
+  FillScriptList(std::min(row, static_cast<int>(script_.size()) - 1));
+}
+
+void SettingsDialog::MoveScriptStep(int delta) {
+  const int row = SelectedStep();
+  const int target = row + delta;
+  if (row < 0 || target < 0 || target >= static_cast<int>(script_.size())) return;
+  std::swap(script_[row], script_[target]);
+  FillScriptList(target);
+}
+
+void SettingsDialog::UpdateScriptButtons() {
+  const int row = SelectedStep();
+  EnableWindow(btnScript_[1], row >= 0);
+  EnableWindow(btnScript_[2], row > 0);
+  EnableWindow(btnScript_[3], row >= 0 && row < static_cast<int>(script_.size()) - 1);
+}
+
+}  // namespace pingard::win32::settings_dialog

@@ -1,0 +1,225 @@
+// The settings dialog's window, shared by its two source files: the dialog
+// with its first pages (settings_dialog.cpp) and the restart page with the
+// telnet script (settings_dialog_restart.cpp).
+#pragma once
+
+// The common controls' header needs the Windows header before it.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "ui/win32/form_style.h"
+#include "ui/win32/settings_dialog_checks.h"
+
+namespace pingard::win32::settings_dialog {
+
+// Control identifiers; unique over all pages, so that one procedure serves them.
+enum ControlId : int {
+  kIdPages = 100,
+  kIdInterval = 1001,
+  kIdMaxTimeouts,
+  kIdResetHost,
+  kIdHostTabs,
+  kIdAdrIP,
+  kIdAdrDisp,
+  kIdAdrTO,
+  kIdAdrReset,
+  kIdNotify,
+  kIdMethod,
+  kIdDevice,
+  kIdPort,
+  kIdUrl,
+  kIdHttpMethod,
+  kIdUser,
+  kIdPassword,
+  kIdShowPassword,
+  kIdCommand,
+  kIdBody,
+  kIdContentType,
+  kIdTlsFingerprint,
+  kIdSshNote,
+  kIdScript,
+  kIdScriptAdd,
+  kIdScriptRemove,
+  kIdScriptUp,
+  kIdScriptDown,
+  kIdChallenge,
+  kIdAnswer,
+  kIdShowAnswers,
+  kIdHoldOff,
+  kIdMaxPerHour,
+  kIdResumeGrace,
+  kIdResumeGraceSeconds,
+};
+
+// The original dialog's client area above its buttons; every page has its size.
+inline constexpr int kPageWidth = 354;
+inline constexpr int kPageHeight = 304;
+inline constexpr int kEditWidth = 121;
+inline constexpr int kEditHeight = 21;
+inline constexpr int kLabelHeight = 13;
+inline constexpr int kPageCount = 3;
+
+// Texts as the controls take them and give them back.
+std::wstring Wide(const std::string& text);
+// The bytes from the file as the field shows them.
+std::wstring Shown(const std::string& bytes);
+std::wstring WindowText(HWND window);
+std::string TextIn(HWND window);
+bool Checked(HWND box);
+void SetChecked(HWND box, bool checked);
+
+struct ScriptCell {
+  std::string Bytes;  // as the file holds them; empty for a step added here
+  std::wstring Text;  // as the list shows it (unmasked)
+};
+struct ScriptStep {
+  ScriptCell Challenge;
+  ScriptCell Answer;
+};
+
+// One row of the restart page: a caption (or a check box) and its field, with
+// an optional control beside the field, shown for the listed methods.
+struct MethodRow {
+  HWND Caption = nullptr;
+  HWND Field = nullptr;
+  HWND Beside = nullptr;
+  int Height = kEditHeight;
+  int BesideWidth = 0;
+  std::vector<ResetMethod> Methods;  // empty: every method
+};
+
+class SettingsDialog {
+ public:
+  explicit SettingsDialog(ISettingsOwner& owner) : owner_(owner) {}
+  ~SettingsDialog() {
+    for (HFONT font : {font_, bold_}) {
+      if (font != nullptr) DeleteObject(font);
+    }
+  }
+  SettingsDialog(const SettingsDialog&) = delete;
+  SettingsDialog& operator=(const SettingsDialog&) = delete;
+
+  bool Run(HWND owner);
+
+ private:
+  static INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  static INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Pixels at 96 dpi to the window's, and back.
+  int S(int pixels) const { return Scaled(pixels, dpi_); }
+  int U(int pixels) const { return MulDiv(pixels, 96, static_cast<int>(dpi_)); }
+  HWND Add(HWND parent, const wchar_t* windowClass, const std::wstring& text, DWORD style, int id,
+           int x, int y, int width, int height, DWORD exStyle = 0);
+  HWND AddLabel(HWND parent, const std::wstring& text, int x, int y);
+  HWND AddEdit(HWND parent, int id, int x, int y, int width);
+  HWND AddCheck(HWND parent, const std::wstring& text, int id, int x, int y, int width);
+  int TextWidth(const std::wstring& text) const;
+
+  void Init(HWND dialog);
+  void BuildWatchPage(HWND page);
+  void BuildNotifyPage(HWND page);
+  void BuildRestartPage(HWND page);
+  void Fill();
+  void FillRestartPage();
+  void ShowPage(int page);
+
+  bool OnCommand(int id, int code, HWND control);
+  bool OnNotify(const NMHDR& header);
+  void OnRestartCommand(int id, int code);
+  void OnScriptNotify(const NMHDR& header);
+  void OnHostTabChange();
+  void StorePage(HostEntry& record) const;
+  void LoadPage(int host);
+
+  ResetMethod ChosenMethod() const;
+  void LayoutRestartPage();
+  void ScrollRestartPage(int position);
+  void EnsureVisible(HWND control);
+  void OnRestartScroll(int request);
+  // Scrolls the restart page while it is on show.
+  bool OnWheel(int delta);
+
+  int SelectedStep() const;
+  void FillScriptList(int select);
+  void LoadStep();
+  void StoreStepText(bool answer);
+  void AddScriptStep();
+  void RemoveScriptStep();
+  void MoveScriptStep(int delta);
+  void UpdateScriptButtons();
+  std::wstring ListAnswer(const ScriptStep& step) const;
+
+  DialogEntry Entry() const;
+  void RestartEntry(DialogEntry& e) const;
+  void OnOk();
+  void Refuse(const Refusal& refusal, const DialogEntry& entry);
+  HWND FieldOf(DialogField field) const;
+  void Focus(HWND control);
+
+  ISettingsOwner& owner_;
+  Settings shown_;  // what the pages were filled with
+  UINT dpi_ = 96;
+  HWND dialog_ = nullptr;
+  HFONT font_ = nullptr;
+  HFONT bold_ = nullptr;
+  HWND pages_ = nullptr;
+  HWND page_[kPageCount] = {};
+  HWND ok_ = nullptr;
+  HWND cancel_ = nullptr;
+
+  HWND edtInterval_ = nullptr;
+  HWND edtMaxTimeouts_ = nullptr;
+  HWND edtResetHost_ = nullptr;
+  HWND hostTabs_ = nullptr;
+  HWND edtAdrIP_ = nullptr;
+  HWND edtAdrDisp_ = nullptr;
+  HWND edtAdrTO_ = nullptr;
+  HWND chbAdrReset_ = nullptr;
+  std::array<HostEntry, kHostCount> records_;
+  int shownHost_ = -1;  // the host whose record the fields show; -1 before the first
+
+  HWND chbNotify_ = nullptr;
+
+  std::vector<ResetMethod> offered_;
+  HWND cmbMethod_ = nullptr;
+  HWND lblDevice_ = nullptr;
+  HWND edtPort_ = nullptr;
+  HWND edtUrl_ = nullptr;
+  HWND cmbHttpMethod_ = nullptr;
+  HWND edtUser_ = nullptr;
+  HWND edtPassword_ = nullptr;
+  HWND chbShowPassword_ = nullptr;
+  WCHAR passwordChar_ = 0;
+  HWND edtCommand_ = nullptr;
+  HWND edtBody_ = nullptr;
+  HWND edtContentType_ = nullptr;
+  HWND edtTlsFingerprint_ = nullptr;
+  HWND methodGroup_ = nullptr;
+  HWND guardGroup_ = nullptr;
+  std::vector<MethodRow> methodRows_;
+  std::vector<MethodRow> guardRows_;
+  HWND lstScript_ = nullptr;
+  HWND btnScript_[4] = {};  // "Přidat", "Odebrat", "Nahoru", "Dolů"
+  HWND lblChallenge_ = nullptr;
+  HWND edtChallenge_ = nullptr;
+  HWND lblAnswer_ = nullptr;
+  HWND edtAnswer_ = nullptr;
+  HWND chbShowAnswers_ = nullptr;
+  std::vector<ScriptStep> script_;
+  bool loadingStep_ = false;
+  HWND edtHoldOff_ = nullptr;
+  HWND edtMaxPerHour_ = nullptr;
+  HWND chbResumeGrace_ = nullptr;
+  HWND edtResumeGraceSeconds_ = nullptr;
+  int scroll_ = 0;         // the restart page's scroll position
+  int contentHeight_ = 0;  // and the height of what it holds
+};
+
+}  // namespace pingard::win32::settings_dialog
