@@ -16,6 +16,20 @@ std::string NumberRefusalText(std::string_view text, const NumberRange& range) {
   return FieldRangeText(range.Name, range.Least, range.Most);
 }
 
+const char* MethodCaption(ResetMethod method) {
+  switch (method) {
+    case ResetMethod::Telnet:
+      return "Telnet (skript)";
+    case ResetMethod::Ssh:
+      return "SSH";
+    case ResetMethod::Http:
+      return "HTTP";
+    case ResetMethod::Command:
+      return "Příkaz";
+  }
+  return "";
+}
+
 bool IsBlankAddress(const std::string& text) {
   return text.find_first_not_of(" \t") == std::string::npos;
 }

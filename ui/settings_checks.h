@@ -31,6 +31,10 @@ bool NumberInRange(std::string_view text, const NumberRange& range);
 // the text that names the field and its range.
 std::string NumberRefusalText(std::string_view text, const NumberRange& range);
 
+// The name of a restart method in the dialogs' list: "Telnet (skript)",
+// "SSH", "HTTP", "Příkaz".
+const char* MethodCaption(ResetMethod method);
+
 // Blanks only: the resolver would get nothing to look up.
 bool IsBlankAddress(const std::string& text);
 

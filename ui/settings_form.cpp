@@ -80,16 +80,9 @@ std::string BytesIn(const QLineEdit* edit, const std::string& shown) {
 // A script cell's bytes as the file holds them (cells added in the dialog have none).
 constexpr int kBytesRole = Qt::UserRole;
 
-struct MethodChoice {
-  ResetMethod Method;
-  const char* Caption;
-};
-constexpr MethodChoice kMethodChoices[] = {
-    {ResetMethod::Telnet, "Telnet (skript)"},
-    {ResetMethod::Ssh, "SSH"},
-    {ResetMethod::Http, "HTTP"},
-    {ResetMethod::Command, "Příkaz"},
-};
+// The restart methods in the order the list offers them.
+constexpr ResetMethod kMethodChoices[] = {ResetMethod::Telnet, ResetMethod::Ssh, ResetMethod::Http,
+                                          ResetMethod::Command};
 
 // The answers column: a mask of fixed length (it does not tell how long an
 // answer is) unless the check box shows them, and a password field to edit.
@@ -396,8 +389,8 @@ void TSettingsForm::BuildRestartPage() {
 
   cmbMethod = new QComboBox(method);
   named(cmbMethod, "cmbMethod");
-  for (const MethodChoice& choice : kMethodChoices) {
-    cmbMethod->addItem(QString::fromUtf8(choice.Caption), static_cast<int>(choice.Method));
+  for (const ResetMethod choice : kMethodChoices) {
+    cmbMethod->addItem(QString::fromUtf8(MethodCaption(choice)), static_cast<int>(choice));
   }
   methodForm_->addRow(QStringLiteral("Způsob:"), cmbMethod);
   lblResetHost = new QLabel(method);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/message_boxes.h"
+#include "ui/settings_checks.h"
 
 namespace pingard::win32 {
 namespace {

@@ -161,18 +161,4 @@ std::vector<ResetMethod> OfferedMethods(ResetMethod inForce) {
   return methods;
 }
 
-const char* MethodCaption(ResetMethod method) {
-  switch (method) {
-    case ResetMethod::Telnet:
-      return "Telnet (skript)";
-    case ResetMethod::Ssh:
-      return "SSH";
-    case ResetMethod::Http:
-      return "HTTP";
-    case ResetMethod::Command:
-      return "Příkaz";
-  }
-  return "";
-}
-
 }  // namespace pingard::win32

@@ -107,8 +107,8 @@ std::string FieldBytes(const std::string& text, const std::string& shown);
 
 // The methods the Windows dialog offers, in its order: SSH only when it is
 // the method in force (the Windows build cannot restart over SSH; the choice
-// is kept so that a file's value and keys are not lost).
+// is kept so that a file's value and keys are not lost). Their names are
+// MethodCaption's (ui/settings_checks.h).
 std::vector<ResetMethod> OfferedMethods(ResetMethod inForce);
-const char* MethodCaption(ResetMethod method);
 
 }  // namespace pingard::win32
