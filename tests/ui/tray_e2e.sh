@@ -45,26 +45,8 @@ start_program() {
   pids+=("$app")
 }
 
-# Waits up to 10 s for the program to end; its exit status in $app_status.
-wait_for_exit() {
-  wait_for 100 eval '! kill -0 "$app" 2>/dev/null' || return 1
-  wait "$app"
-  app_status=$?
-  return 0
-}
-
-# The tray icon: the program's small visible window (IceWM embeds it in its tray).
-tray_icon() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^pingard$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if ((WIDTH <= 64 && HEIGHT <= 64)); then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
+# The tray icon: the program's small visible window.
+tray_icon() { small_window_of_class '^pingard$'; }
 # The tray menu: a visible window of the program other than icon and main window.
 tray_menu() {
   local w
@@ -180,7 +162,7 @@ shot 06-tray-menu
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 # The last of its five items.
 xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 9 / 10)) click 1
-wait_for_exit || fail "\"Ukončit\" did not end the program"
+wait_for_exit 100 || fail "\"Ukončit\" did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status"
 grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
 
@@ -190,7 +172,7 @@ wait_for 100 tray_icon >/dev/null || fail "no tray icon after the restart"
 click_window "$(tray_icon)" 1
 wait_for 50 is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
 kill -TERM "$app"
-wait_for_exit || fail "SIGTERM did not end the program"
+wait_for_exit 100 || fail "SIGTERM did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status after SIGTERM"
 
 echo "PASS: tray program end to end (screenshots in $artefacts)"

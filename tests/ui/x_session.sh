@@ -99,3 +99,26 @@ dark_pixels() {  # image, WxH+X+Y
   convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate \
     -format '%[fx:round(mean*w*h)]' info:
 }
+
+# Waits up to $1 tenths of a second for the program ($app) to end; its exit
+# status in $app_status.
+wait_for_exit() {  # tenths of a second
+  wait_for "$1" eval '! kill -0 "$app" 2>/dev/null' || return 1
+  wait "$app"
+  app_status=$?
+  return 0
+}
+
+# A tray icon: the small visible window of an X window class (IceWM embeds
+# it in its tray).
+small_window_of_class() {  # class name pattern
+  local w
+  for w in $(xdotool search --onlyvisible --classname "$1" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH <= 64 && HEIGHT <= 64)); then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
