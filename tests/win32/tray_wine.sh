@@ -84,26 +84,8 @@ write_loopback_ini "$tmp/cwd/watchdog.ini"
 app=$!
 pids+=("$app")
 
-# Waits up to 20 s for the program to end; its exit status in $app_status.
-wait_for_exit() {
-  wait_for 200 eval '! kill -0 "$app" 2>/dev/null' || return 1
-  wait "$app"
-  app_status=$?
-  return 0
-}
-
 # The tray icon: Wine's small window docked in IceWM's tray.
-tray_icon() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if ((WIDTH <= 64 && HEIGHT <= 64)); then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
+tray_icon() { small_window_of_class '^explorer\.exe$'; }
 # Wine's pop-up menus: a visible window of the program without a name.
 popup_menu() {
   local w
@@ -210,7 +192,7 @@ wait_for 100 popup_menu >/dev/null || fail "a right click did not open the tray 
 sleep 0.3
 shot 05-tray-menu
 click_menu_item "$(popup_menu)" 3 # the last of its four items
-wait_for_exit || fail "\"Ukončit\" did not end the program"
+wait_for_exit 200 || fail "\"Ukončit\" did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status"
 grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
 stop_wine
