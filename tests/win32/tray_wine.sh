@@ -5,8 +5,10 @@
 # left click on the icon shows the window; the window's menu opens the
 # settings dialog and the About box, and their close buttons close them; a
 # second click hides the window; "Ukončit" in the tray menu ends the program
-# with status 0. Screenshots of the window, the dialog and the box are kept
-# (screenshot-windows-{main,settings,about}.png, as in docs/).
+# with status 0, and so does taskkill (a close sent from outside), while the
+# window's close button only hides it. Screenshots of the window, the dialog
+# and the box are kept (screenshot-windows-{main,settings,about}.png, as in
+# docs/).
 #
 #   tray_wine.sh PINGARD_EXE ARTEFACT_DIR
 #
@@ -80,9 +82,12 @@ done
 # --- the program, with loopback hosts only ---------------------------------------
 write_loopback_ini "$tmp/cwd/watchdog.ini"
 
-(cd "$tmp/cwd" && exec wine "$program") >>"$tmp/pingard.log" 2>&1 &
-app=$!
-pids+=("$app")
+start_program() {
+  (cd "$tmp/cwd" && exec wine "$program") >>"$tmp/pingard.log" 2>&1 &
+  app=$!
+  pids+=("$app")
+}
+start_program
 
 # The tray icon: Wine's small window docked in IceWM's tray.
 tray_icon() { small_window_of_class '^explorer\.exe$'; }
@@ -195,6 +200,18 @@ click_menu_item "$(popup_menu)" 3 # the last of its four items
 wait_for_exit 200 || fail "\"Ukončit\" did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status"
 grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
+
+# --- the close button hides; a close sent from outside (taskkill) ends it ---------------
+start_program
+wait_for 300 tray_icon >/dev/null || fail "no tray icon after the restart"
+click_window "$(tray_icon)" 1
+wait_for 100 is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
+click_close_button "$(visible_window "Kelvra Pingard")"
+wait_for 100 is_hidden "Kelvra Pingard" || fail "the close button did not hide the window"
+kill -0 "$app" 2>/dev/null || fail "the close button ended the program"
+wine taskkill /im "$(basename "$program")" >"$tmp/taskkill.log" 2>&1
+wait_for_exit 200 || fail "taskkill did not end the program"
+((app_status == 0)) || fail "the program ended with status $app_status after taskkill"
 stop_wine
 
 echo "PASS: the Windows tray program under Wine (screenshots in $artefacts)"
