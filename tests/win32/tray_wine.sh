@@ -115,26 +115,7 @@ is_hidden "Kelvra Pingard" || fail "the main window is visible at start"
 shot 01-started-hidden
 
 # --- a left click shows the window with its four rows -----------------------------
-click_window "$icon" 1
-wait_for 100 is_shown "Kelvra Pingard" || fail "a left click on the tray icon did not show the window"
-main=$(visible_window "Kelvra Pingard")
-eval "$(xdotool getwindowgeometry --shell "$main")"
-menu_height=$((HEIGHT - 216)) # the client area of this edition is 216 high
-gx=$X
-gy=$((Y + menu_height))
-
-# Wait until the first result of row 1 is in: its loss cell then holds "<n>%"
-# instead of "-".
-results_shown() {
-  shot 02-main-window
-  (($(dark_pixels "$artefacts/02-main-window.png" "32x13+$((gx + 230))+$((gy + 32))") > 12))
-}
-wait_for 100 results_shown || fail "no ping results appeared in the window"
-for row in 1 2 3 4; do
-  top=$((gy + 32 + 24 * (row - 1)))
-  text=$(dark_pixels "$artefacts/02-main-window.png" "256x13+$((gx + 6))+$top")
-  ((text > 20)) || fail "row $row shows nothing"
-done
+show_window_with_results "$icon"
 crop_shot 02-main-window "$main" screenshot-windows-main
 
 # --- the settings dialog and the About box from the window's menu -------------------
