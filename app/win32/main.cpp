@@ -1,6 +1,7 @@
 // pingard.exe: the tray program on Windows. Reads watchdog.ini from the
 // current directory, takes no arguments and reads no environment. "Ukončit"
-// in the menus, and the end of the Windows session, are the exit command.
+// in the menus, a close sent to the window from outside (taskkill without
+// /f) and the end of the Windows session are the exit command.
 // One runs per directory: a second one shows the "already running" box and
 // ends with status 1.
 #include <windows.h>

@@ -45,26 +45,8 @@ start_program() {
   pids+=("$app")
 }
 
-# Waits up to 10 s for the program to end; its exit status in $app_status.
-wait_for_exit() {
-  wait_for 100 eval '! kill -0 "$app" 2>/dev/null' || return 1
-  wait "$app"
-  app_status=$?
-  return 0
-}
-
-# The tray icon: the program's small visible window (IceWM embeds it in its tray).
-tray_icon() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^pingard$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if ((WIDTH <= 64 && HEIGHT <= 64)); then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
+# The tray icon: the program's small visible window.
+tray_icon() { small_window_of_class '^pingard$'; }
 # The tray menu: a visible window of the program other than icon and main window.
 tray_menu() {
   local w
@@ -85,28 +67,7 @@ is_hidden "Kelvra Pingard" || fail "the main window is visible at start"
 shot 01-started-hidden
 
 # --- a left click shows the window with its four rows ---------------------------
-click_window "$icon" 1
-wait_for 50 is_shown "Kelvra Pingard" || fail "a left click on the tray icon did not show the window"
-main=$(visible_window "Kelvra Pingard")
-eval "$(xdotool getwindowgeometry --shell "$main")"
-menu_height=$((HEIGHT - 216))  # the client area of this edition is 216 high
-gx=$X
-gy=$((Y + menu_height))
-
-# Wait until the first result of row 1 is in: its loss cell then holds "<n>%"
-# instead of "-" (whether or not this user may send ICMP).
-results_shown() {
-  shot 02-main-window
-  (($(dark_pixels "$artefacts/02-main-window.png" "32x13+$((gx + 230))+$((gy + 32))") > 12))
-}
-wait_for 100 results_shown || fail "no ping results appeared in the window"
-for row in 1 2 3 4; do
-  top=$((gy + 32 + 24 * (row - 1)))
-  text=$(dark_pixels "$artefacts/02-main-window.png" "256x13+$((gx + 6))+$top")
-  gap=$(dark_pixels "$artefacts/02-main-window.png" "256x9+$((gx + 6))+$((top + 14))")
-  ((text > 20)) || fail "row $row shows nothing"
-  ((gap == 0)) || fail "something is drawn between row $row and the next"
-done
+show_window_with_results "$icon"
 convert "$artefacts/02-main-window.png" -crop "$(frame_geometry "$main")" +repage \
   "$artefacts/screenshot-main.png"
 
@@ -180,7 +141,7 @@ shot 06-tray-menu
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 # The last of its five items.
 xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 9 / 10)) click 1
-wait_for_exit || fail "\"Ukončit\" did not end the program"
+wait_for_exit 100 || fail "\"Ukončit\" did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status"
 grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
 
@@ -190,7 +151,7 @@ wait_for 100 tray_icon >/dev/null || fail "no tray icon after the restart"
 click_window "$(tray_icon)" 1
 wait_for 50 is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
 kill -TERM "$app"
-wait_for_exit || fail "SIGTERM did not end the program"
+wait_for_exit 100 || fail "SIGTERM did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status after SIGTERM"
 
 echo "PASS: tray program end to end (screenshots in $artefacts)"

@@ -99,3 +99,56 @@ dark_pixels() {  # image, WxH+X+Y
   convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate \
     -format '%[fx:round(mean*w*h)]' info:
 }
+
+# Waits up to $1 tenths of a second for the program ($app) to end; its exit
+# status in $app_status.
+wait_for_exit() {  # tenths of a second
+  wait_for "$1" eval '! kill -0 "$app" 2>/dev/null' || return 1
+  wait "$app"
+  app_status=$?
+  return 0
+}
+
+# A tray icon: the small visible window of an X window class (IceWM embeds
+# it in its tray).
+small_window_of_class() {  # class name pattern
+  local w
+  for w in $(xdotool search --onlyvisible --classname "$1" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH <= 64 && HEIGHT <= 64)); then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# A left click on the tray icon shows the main window ("Kelvra Pingard", the
+# client area 216 high): waits for it and for the first probe results in its
+# rows, takes 02-main-window.png (shot) and checks that each of the four rows
+# shows text and nothing is drawn between them. Sets main (the window) and
+# menu_height (its menu bar).
+show_window_with_results() {  # tray icon
+  local gx gy row top text gap
+  click_window "$1" 1
+  wait_for 100 is_shown "Kelvra Pingard" || fail "a left click on the tray icon did not show the window"
+  main=$(visible_window "Kelvra Pingard")
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  menu_height=$((HEIGHT - 216))
+  gx=$X
+  gy=$((Y + menu_height))
+  # The first result of row 1 is in when its loss cell holds "<n>%" instead
+  # of "-" (whether or not this user may send ICMP).
+  results_shown() {
+    shot 02-main-window
+    (($(dark_pixels "$artefacts/02-main-window.png" "32x13+$((gx + 230))+$((gy + 32))") > 12))
+  }
+  wait_for 100 results_shown || fail "no ping results appeared in the window"
+  for row in 1 2 3 4; do
+    top=$((gy + 32 + 24 * (row - 1)))
+    text=$(dark_pixels "$artefacts/02-main-window.png" "256x13+$((gx + 6))+$top")
+    gap=$(dark_pixels "$artefacts/02-main-window.png" "256x9+$((gx + 6))+$((top + 14))")
+    ((text > 20)) || fail "row $row shows nothing"
+    ((gap == 0)) || fail "something is drawn between row $row and the next"
+  done
+}

@@ -3,9 +3,12 @@
 # (Xvfb + IceWM, driven with xdotool), in a private network namespace with
 # only the loopback interface: it starts hidden with only its tray icon; a
 # left click on the icon shows the window; the window's menu opens the
-# settings dialog and the About box; "Ukončit" in the tray menu ends the
-# program with status 0. Screenshots of the window, the dialog and the box
-# are kept.
+# settings dialog and the About box, and their close buttons close them; a
+# second click hides the window; "Ukončit" in the tray menu ends the program
+# with status 0, and so does taskkill (a close sent from outside), while the
+# window's close button only hides it. Screenshots of the window, the dialog
+# and the box are kept (screenshot-windows-{main,settings,about}.png, as in
+# docs/).
 #
 #   tray_wine.sh PINGARD_EXE ARTEFACT_DIR
 #
@@ -42,8 +45,8 @@ shot() { import -window root -depth 8 "$artefacts/$1.png"; }
 
 fail() {
   echo "FAIL: $*"
-  stop_wine
   [[ -n ${DISPLAY:-} ]] && shot "failure"
+  stop_wine
   [[ -f $tmp/pingard.log ]] && { echo "--- program output"; cat "$tmp/pingard.log"; }
   exit 1
 }
@@ -68,8 +71,9 @@ prefix_servers() {
     [[ $(readlink "/proc/$pid/cwd") == */"$id" ]] && echo "$pid"
   done
 }
+has_server() { [[ -n $(prefix_servers) ]]; }
+wait_for 100 has_server || fail "no Wine server runs for $WINEPREFIX"
 servers=$(prefix_servers)
-[[ -n $servers ]] || fail "no Wine server runs for $WINEPREFIX"
 for server in $servers; do
   [[ $(readlink "/proc/$server/ns/net") == "$(readlink /proc/self/ns/net)" ]] ||
     fail "a Wine server of the prefix runs outside the test's network namespace"
@@ -78,32 +82,17 @@ done
 # --- the program, with loopback hosts only ---------------------------------------
 write_loopback_ini "$tmp/cwd/watchdog.ini"
 
-(cd "$tmp/cwd" && exec wine "$program") >>"$tmp/pingard.log" 2>&1 &
-app=$!
-pids+=("$app")
-
-# Waits up to 20 s for the program to end; its exit status in $app_status.
-wait_for_exit() {
-  wait_for 200 eval '! kill -0 "$app" 2>/dev/null' || return 1
-  wait "$app"
-  app_status=$?
-  return 0
+start_program() {
+  (cd "$tmp/cwd" && exec wine "$program") >>"$tmp/pingard.log" 2>&1 &
+  app=$!
+  pids+=("$app")
 }
+start_program
 
 # The tray icon: Wine's small window docked in IceWM's tray.
-tray_icon() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if ((WIDTH <= 64 && HEIGHT <= 64)); then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
+tray_icon() { small_window_of_class '^explorer\.exe$'; }
 # Wine's pop-up menus: a visible window of the program without a name.
-tray_menu() {
+popup_menu() {
   local w
   for w in $(xdotool search --onlyvisible --classname '^pingard\.exe$' 2>/dev/null); do
     [[ -z $(xdotool getwindowname "$w") ]] && {
@@ -126,48 +115,58 @@ is_hidden "Kelvra Pingard" || fail "the main window is visible at start"
 shot 01-started-hidden
 
 # --- a left click shows the window with its four rows -----------------------------
-click_window "$icon" 1
-wait_for 100 is_shown "Kelvra Pingard" || fail "a left click on the tray icon did not show the window"
-main=$(visible_window "Kelvra Pingard")
-eval "$(xdotool getwindowgeometry --shell "$main")"
-menu_height=$((HEIGHT - 216)) # the client area of this edition is 216 high
-gx=$X
-gy=$((Y + menu_height))
-
-# Wait until the first result of row 1 is in: its loss cell then holds "<n>%"
-# instead of "-".
-results_shown() {
-  shot 02-main-window
-  (($(dark_pixels "$artefacts/02-main-window.png" "32x13+$((gx + 230))+$((gy + 32))") > 12))
-}
-wait_for 100 results_shown || fail "no ping results appeared in the window"
-for row in 1 2 3 4; do
-  top=$((gy + 32 + 24 * (row - 1)))
-  text=$(dark_pixels "$artefacts/02-main-window.png" "256x13+$((gx + 6))+$top")
-  ((text > 20)) || fail "row $row shows nothing"
-done
-crop_shot 02-main-window "$main" windows-main
+show_window_with_results "$icon"
+crop_shot 02-main-window "$main" screenshot-windows-main
 
 # --- the settings dialog and the About box from the window's menu -------------------
-# Opens a dialog from the window's menu (its item at that index: the menu
-# opens with no item selected, so one Down more), takes its picture and
-# closes it with Esc.
+# Clicks the item at index (separators not counted) of an open pop-up menu.
+# Its items are found as the bands of dark rows in its picture, whatever the
+# font: keys sent to Wine's menus are lost now and then.
+click_menu_item() { # menu window, index
+  local geometry y
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window root "$tmp/menu.png"
+  geometry="${WIDTH}x${HEIGHT}+$X+$Y"
+  y=$(convert "$tmp/menu.png" -crop "$geometry" +repage -colorspace Gray -threshold 50% -negate \
+    -scale "1x$HEIGHT!" -depth 8 txt:- | awk -F'[ ,:()]+' -v want="$2" '
+      NR > 1 { dark = $4 > 0 }
+      NR > 1 && dark && !inside { inside = 1; top = $2 }
+      NR > 1 && !dark && inside {
+        inside = 0
+        if ($2 - top < 4) next  # a border line, not an item
+        if (n++ == want) { print int((top + $2) / 2); exit }
+      }')
+  [[ -n $y ]] || fail "the menu has no item $2"
+  xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + y)) click 1
+}
+
+# The close button of IceWM's frame around a window, at the right end of its
+# title bar.
+click_close_button() { # window
+  local frame width height x y
+  frame=$(frame_geometry "$1")
+  IFS='x+' read -r width height x y <<<"$frame"
+  xdotool mousemove --sync $((x + width - 12)) $((y + 11)) click 1
+}
+
+# Opens a dialog from the window's menu (its item at that index), takes its
+# picture and closes it with the caption's close button.
 shoot_dialog() { # item index, caption, picture
+  local window
   xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
-  sleep 0.5
-  local keys=() k window
-  for ((k = 0; k <= $1; k++)); do keys+=(Down); done
-  xdotool key "${keys[@]}" Return
+  wait_for 100 popup_menu >/dev/null || fail "the window's menu did not open"
+  sleep 0.3
+  click_menu_item "$(popup_menu)" "$1"
   wait_for 100 is_shown "$2" || fail "\"$2\" did not open from the window's menu"
   window=$(visible_window "$2")
   sleep 0.5
   shot "$3-screen"
   crop_shot "$3-screen" "$window" "$3"
-  xdotool key Escape
-  wait_for 100 is_hidden "$2" || fail "Esc did not close \"$2\""
+  click_close_button "$window"
+  wait_for 100 is_hidden "$2" || fail "the close button did not close \"$2\""
 }
-shoot_dialog 0 "Nastavení" windows-settings
-shoot_dialog 1 "O programu" windows-about
+shoot_dialog 0 "Nastavení" screenshot-windows-settings
+shoot_dialog 1 "O programu" screenshot-windows-about
 
 # --- a second click hides the window -------------------------------------------------
 click_window "$icon" 1
@@ -175,15 +174,25 @@ wait_for 100 is_hidden "Kelvra Pingard" || fail "the second left click did not h
 
 # --- "Ukončit" in the tray menu ends the program ---------------------------------------
 click_window "$icon" 3
-wait_for 100 tray_menu >/dev/null || fail "a right click did not open the tray menu"
-menu=$(tray_menu)
+wait_for 100 popup_menu >/dev/null || fail "a right click did not open the tray menu"
+sleep 0.3
 shot 05-tray-menu
-eval "$(xdotool getwindowgeometry --shell "$menu")"
-# The last of its four items.
-xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 7 / 8)) click 1
-wait_for_exit || fail "\"Ukončit\" did not end the program"
+click_menu_item "$(popup_menu)" 3 # the last of its four items
+wait_for_exit 200 || fail "\"Ukončit\" did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status"
 grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
+
+# --- the close button hides; a close sent from outside (taskkill) ends it ---------------
+start_program
+wait_for 300 tray_icon >/dev/null || fail "no tray icon after the restart"
+click_window "$(tray_icon)" 1
+wait_for 100 is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
+click_close_button "$(visible_window "Kelvra Pingard")"
+wait_for 100 is_hidden "Kelvra Pingard" || fail "the close button did not hide the window"
+kill -0 "$app" 2>/dev/null || fail "the close button ended the program"
+wine taskkill /im "$(basename "$program")" >"$tmp/taskkill.log" 2>&1
+wait_for_exit 200 || fail "taskkill did not end the program"
+((app_status == 0)) || fail "the program ended with status $app_status after taskkill"
 stop_wine
 
 echo "PASS: the Windows tray program under Wine (screenshots in $artefacts)"

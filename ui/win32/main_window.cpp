@@ -538,9 +538,17 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Layout();
       return 0;
     }
+    case WM_SYSCOMMAND:
+      // The close button, Alt+F4 and the window manager's close hide the
+      // window (the system's own handling would close it).
+      if ((wParam & 0xFFF0) == SC_CLOSE) {
+        HideMainWindow();
+        return 0;
+      }
+      break;
     case WM_CLOSE:
-      // The close button hides the window; only the exit command ends the program.
-      if (!controller_->Exiting()) HideMainWindow();
+      // Sent from outside (taskkill, a tool that ends programs): the exit command.
+      if (!controller_->Exiting()) Zav1Click();
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
