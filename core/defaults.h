@@ -38,6 +38,13 @@ inline bool ProbeTimeoutAllowed(int32_t value) {
 }
 
 // The history's longest keeping time, days (about two years by default).
+// The history store is not part of the Windows build: there it is off unless
+// the file asks for it (and then the program says once that it has none).
+#ifdef _WIN32
+inline constexpr bool kDefaultHistoryEnabled = false;
+#else
+inline constexpr bool kDefaultHistoryEnabled = true;
+#endif
 inline constexpr int32_t kDefaultHistoryRetentionDays = 731;
 inline constexpr int32_t kLeastHistoryRetentionDays = 2;
 inline bool HistoryRetentionAllowed(int32_t value) {

@@ -100,7 +100,8 @@ constexpr KeyEntry kKeys[] = {
     // Added beside the original keys: read when present, never written back
     // by start-up, and written by the dialog only when the file has them or
     // the value is not the default (see kAddedKeys).
-    {Key::HistoryEnabled, kHistory, false, "Enabled", 1, nullptr, nullptr, 0},
+    {Key::HistoryEnabled, kHistory, false, "Enabled", kDefaultHistoryEnabled ? 1 : 0, nullptr,
+     nullptr, 0},
     {Key::HistoryRetentionDays, kHistory, false, "RetentionDays", kDefaultHistoryRetentionDays,
      nullptr, HistoryRetentionAllowed, kLeastHistoryRetentionDays},
     {Key::NotifyEnabled, kNotify, false, "Enabled", 1, nullptr, nullptr, 0},

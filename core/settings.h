@@ -89,7 +89,7 @@ struct Settings {
   // Added beside the original keys, in their own sections. A key the file
   // does not have reads as the default here and is not written back, so a
   // file without them stays as it is.
-  bool HistoryEnabled = true;  // [History] Enabled: keep history.db
+  bool HistoryEnabled = kDefaultHistoryEnabled;  // [History] Enabled: keep history.db
   // [History] RetentionDays: how long the history keeps anything (hourly
   // figures); raw results are kept 2 days and per-minute ones 30 days at most.
   int32_t HistoryRetentionDays = kDefaultHistoryRetentionDays;

@@ -295,37 +295,43 @@ TEST_P(AddedKeys, ReadAtStartUpAndWrittenOnlyWhenPresentOrChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AddedKeys,
-    ::testing::Values(
-        AddedCase{
-            "AbsentStayAbsent", {}, nullptr, true, kDefaultHistoryRetentionDays, true, "", {}},
-        AddedCase{"ChangedOnesAreAdded",
-                  {},
-                  [](Settings& s) {
-                    s.NotifyEnabled = false;
-                    s.MetricsListen = "127.0.0.1:9469";
-                  },
-                  true,
-                  kDefaultHistoryRetentionDays,
-                  false,
-                  "127.0.0.1:9469",
-                  {"[Notify]", "Enabled=0", "[Metrics]", "Listen=127.0.0.1:9469"}},
-        AddedCase{"PresentOnesAreReadAndKept",
-                  {"[History]", "enabled=0", "RetentionDays=40"},
-                  nullptr,
-                  false,
-                  40,
-                  true,
-                  "",
-                  {"[History]", "Enabled=0", "RetentionDays=40"}},
-        // Fewer than two days would fold results away before they are shown.
-        AddedCase{"RefusedRetentionReadsAsTheDefault",
-                  {"[History]", "RetentionDays=1"},
-                  nullptr,
-                  true,
-                  kDefaultHistoryRetentionDays,
-                  true,
-                  "",
-                  {"[History]", "RetentionDays=" + std::to_string(kDefaultHistoryRetentionDays)}}));
+    ::testing::Values(AddedCase{"AbsentStayAbsent",
+                                {},
+                                nullptr,
+                                kDefaultHistoryEnabled,
+                                kDefaultHistoryRetentionDays,
+                                true,
+                                "",
+                                {}},
+                      AddedCase{"ChangedOnesAreAdded",
+                                {},
+                                [](Settings& s) {
+                                  s.NotifyEnabled = false;
+                                  s.MetricsListen = "127.0.0.1:9469";
+                                },
+                                kDefaultHistoryEnabled,
+                                kDefaultHistoryRetentionDays,
+                                false,
+                                "127.0.0.1:9469",
+                                {"[Notify]", "Enabled=0", "[Metrics]", "Listen=127.0.0.1:9469"}},
+                      AddedCase{"PresentOnesAreReadAndKept",
+                                {"[History]", "enabled=0", "RetentionDays=40"},
+                                nullptr,
+                                false,
+                                40,
+                                true,
+                                "",
+                                {"[History]", "Enabled=0", "RetentionDays=40"}},
+                      // Fewer than two days would fold results away before they are shown.
+                      AddedCase{"RefusedRetentionReadsAsTheDefault",
+                                {"[History]", "RetentionDays=1"},
+                                nullptr,
+                                kDefaultHistoryEnabled,
+                                kDefaultHistoryRetentionDays,
+                                true,
+                                "",
+                                {"[History]", "RetentionDays=" +
+                                                  std::to_string(kDefaultHistoryRetentionDays)}}));
 
 TEST(AddedKeys, RefusedRetentionIsSaidOnce) {
   ScopedTempCwd dir;
