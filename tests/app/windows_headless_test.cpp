@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/wide_text.h"
+#include "tests/net/test_peer.h"
 #include "tests/platform/platform_test_files.h"
 #include "tests/support/windows_process.h"
 
@@ -33,28 +34,13 @@ const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
 class FakeDevice {
  public:
   FakeDevice() {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeDevice() {
-    ::closesocket(listener_);
     if (thread_.joinable()) thread_.join();
-    ::WSACleanup();
   }
 
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
   std::vector<std::string> Lines() const {
     while (!done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return lines_;
@@ -62,8 +48,10 @@ class FakeDevice {
 
  private:
   void Serve() {
-    const SOCKET peer = ::accept(listener_, nullptr, nullptr);
-    if (peer == INVALID_SOCKET) {
+    SOCKET peer = INVALID_SOCKET;
+    try {
+      peer = listener_.Accept(60000);
+    } catch (const std::runtime_error&) {
       done_ = true;
       return;
     }
@@ -98,8 +86,7 @@ class FakeDevice {
     done_ = true;
   }
 
-  SOCKET listener_ = INVALID_SOCKET;
-  int port_ = 0;
+  testpeer::TestListener listener_;
   std::thread thread_;
   std::vector<std::string> lines_;
   std::atomic<bool> done_{false};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "tests/net/test_peer.h"
 #include "tests/platform/platform_test_files.h"
 #include "tests/reset/reset_test_support.h"
 
@@ -32,27 +33,12 @@ using resettest::StartedAnd;
 class FakeHttpServer {
  public:
   explicit FakeHttpServer(std::vector<std::string> answers) : answers_(std::move(answers)) {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeHttpServer() {
-    ::closesocket(listener_);
     if (thread_.joinable()) thread_.join();
-    ::WSACleanup();
   }
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
   std::vector<std::string> Requests() {
     if (thread_.joinable()) thread_.join();
     return requests_;
@@ -87,8 +73,12 @@ class FakeHttpServer {
   void Serve() {
     size_t next = 0;
     while (next < answers_.size()) {
-      const SOCKET peer = ::accept(listener_, nullptr, nullptr);
-      if (peer == INVALID_SOCKET) return;
+      SOCKET peer = INVALID_SOCKET;
+      try {
+        peer = listener_.Accept(10000);
+      } catch (const std::runtime_error&) {
+        return;
+      }
       DWORD waitMs = 10000;
       ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&waitMs),
                    sizeof waitMs);
@@ -105,8 +95,7 @@ class FakeHttpServer {
   }
 
   std::vector<std::string> answers_;
-  SOCKET listener_ = INVALID_SOCKET;
-  int port_ = 0;
+  testpeer::TestListener listener_;
   std::thread thread_;
   std::vector<std::string> requests_;
 };
