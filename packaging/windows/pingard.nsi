@@ -21,7 +21,10 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pingard"
 !define DATA_DIR "$APPDATA\Pingard"
 
+; Not ticked: on a first install watchdog.ini does not exist yet, and the
+; defaults probe public hosts and an access point at 192.168.168.1.
 !define MUI_FINISHPAGE_RUN "$INSTDIR\pingard.exe"
+!define MUI_FINISHPAGE_RUN_NOTCHECKED
 !define MUI_FINISHPAGE_RUN_FUNCTION StartPingard
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_COMPONENTS
@@ -40,6 +43,8 @@ Section "Pingard" SecMain
   File "${STAGE}\pingard-headless.exe"
   File "${STAGE}\README.txt"
   File "${STAGE}\LICENSE.txt"
+  File "${STAGE}\pingard-headless.txt"
+  File "${STAGE}\watchdog.ini.example"
   CreateDirectory "${DATA_DIR}"
   CreateDirectory "$SMPROGRAMS\Pingard"
 !if /FileExists "${STAGE}\pingard.exe"
@@ -72,7 +77,7 @@ SectionEnd
 !endif
 
 !if /FileExists "${STAGE}\pingard-1.0.exe"
-Section /o "Vydání 1.0 (původní výchozí hodnoty)" SecEdition10
+Section /o "Vydání 1.0" SecEdition10
   SetOutPath "$INSTDIR"
   File "${STAGE}\pingard-1.0.exe"
   SetOutPath "${DATA_DIR}"
@@ -80,6 +85,16 @@ Section /o "Vydání 1.0 (původní výchozí hodnoty)" SecEdition10
   SetOutPath "$INSTDIR"
 SectionEnd
 !endif
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "Pingard 1.04 (pingard.exe) a pingard-headless.exe pro příkazový řádek. Nastavení a záznamy jsou ve složce %APPDATA%\Pingard."
+!if /FileExists "${STAGE}\pingard.exe"
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecAutostart} "Spouštět Pingard při přihlášení (zástupce ve složce Po spuštění)."
+!endif
+!if /FileExists "${STAGE}\pingard-1.0.exe"
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecEdition10} "Vydání 1.0 s původními výchozími hodnotami (pingard-1.0.exe). Používá stejnou složku a stejný watchdog.ini, spouštějte jen jedno z obou vydání."
+!endif
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function StartPingard
   SetOutPath "${DATA_DIR}"
@@ -93,6 +108,8 @@ Section "Uninstall"
   Delete "$INSTDIR\pingard-headless.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\pingard-headless.txt"
+  Delete "$INSTDIR\watchdog.ini.example"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMSTARTUP\Pingard.lnk"
