@@ -312,10 +312,14 @@ void SettingsDialog::LayoutRestartPage() {
       place(r.Beside, left + widthLeft - r.BesideWidth, y + 2, r.BesideWidth, 17);
       widthLeft -= r.BesideWidth + 4;
     }
-    // A combo box's height includes its drop-down list.
+    // A combo box's height includes its drop-down list; a text takes the
+    // lines it needs at the row's width.
     const bool combo = r.Field == cmbMethod_ || r.Field == cmbHttpMethod_;
-    place(r.Field, left, y, widthLeft, combo ? 120 : r.Height);
-    return y + r.Height + kGap;
+    const bool text = r.Field == lblDevice_ || GetDlgCtrlID(r.Field) == kIdSshNote;
+    const int height =
+        text ? std::max(r.Height, TextHeight(WindowText(r.Field), widthLeft)) : r.Height;
+    place(r.Field, left, y, widthLeft, combo ? 120 : height);
+    return y + height + kGap;
   };
 
   int y = 8;
