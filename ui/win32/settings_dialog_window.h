@@ -101,6 +101,7 @@ struct MethodRow {
   HWND Beside = nullptr;
   int Height = kEditHeight;
   int BesideWidth = 0;
+  int FieldMinWidth = 0;             // the least width the field is readable in (its cue's)
   std::vector<ResetMethod> Methods;  // empty: every method
 };
 
