@@ -21,6 +21,16 @@
 namespace pingard::win32::settings_dialog {
 
 constexpr wchar_t kDeviceSuffix[] = L" (zadává se na stránce Sledování)";
+// The captions of the first page's fields, in the order of their rows.
+constexpr const wchar_t* kIntervalCaption = L"Interval pro zkoušení spojení [ms]:";
+constexpr const wchar_t* kMaxTimeoutsCaption = L"Maximální dovolený počet výpadků:";
+constexpr const wchar_t* kResetHostCaption = L"Adresa restartovaného zařízení:";
+constexpr const wchar_t* kAdrIPCaption = L"IP adresa:";
+constexpr const wchar_t* kAdrDispCaption = L"Zobrazované jméno:";
+constexpr const wchar_t* kAdrTOCaption = L"Jak dlouho čekat na odezvu [ms]:";
+constexpr const wchar_t* kAdrResetCaption = L"Adresa je testována:";
+// Where the captions start in their frames.
+constexpr int kCaptionInset = 16;
 constexpr wchar_t kLeftOutNote[] =
     L"Historie a metriky pro Prometheus nejsou ve verzi pro Windows k dispozici; "
     L"jejich nastavení v souboru watchdog.ini zůstává beze změny.";
@@ -175,9 +185,34 @@ int SettingsDialog::TextWidth(const std::wstring& text) const {
   return U(win32::TextWidth(dialog_, font_, text)) + 2;
 }
 
+int SettingsDialog::TextHeight(const std::wstring& text, int width) const {
+  HDC dc = GetDC(dialog_);
+  const HGDIOBJ old = SelectObject(dc, font_);
+  RECT rect{0, 0, S(width), 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+  SelectObject(dc, old);
+  ReleaseDC(dialog_, dc);
+  // Rounded up: a line cut by a pixel loses its descenders.
+  const int dpi = static_cast<int>(dpi_);
+  return (rect.bottom * 96 + dpi - 1) / dpi;
+}
+
+int SettingsDialog::WatchFieldLeft() const {
+  int widest = 0;
+  for (const wchar_t* caption : {kIntervalCaption, kMaxTimeoutsCaption, kResetHostCaption,
+                                 kAdrIPCaption, kAdrDispCaption, kAdrTOCaption}) {
+    widest = std::max(widest, TextWidth(caption));
+  }
+  // The check box's caption ends before its box, which sits under the fields' right end.
+  const int boxWidth = GetSystemMetrics(SM_CXMENUCHECK) * 96 / static_cast<int>(dpi_) + 6;
+  const int checkRight = kCaptionInset - 2 + TextWidth(kAdrResetCaption) + boxWidth;
+  return std::max({kFieldLeft, kCaptionInset + widest + kCaptionGap, checkRight - kEditWidth});
+}
+
 HWND SettingsDialog::AddLabel(HWND parent, const std::wstring& text, int x, int y) {
   return Add(parent, WC_STATICW, text, SS_LEFT | SS_NOPREFIX, -1, x, y, TextWidth(text),
-             kLabelHeight);
+             std::max(kLabelHeight, TextHeight(text, TextWidth(text))));
 }
 
 HWND SettingsDialog::AddEdit(HWND parent, int id, int x, int y, int width) {
@@ -196,6 +231,10 @@ void SettingsDialog::Init(HWND dialog) {
   dpi_ = WindowDpi(dialog);
   font_ = CreateFormFont(dpi_);
   bold_ = CreateFormFont(dpi_, 11, true);
+  // The pages grow with the first page's field column, which follows its widest caption.
+  fieldLeft_ = WatchFieldLeft();
+  frameWidth_ = fieldLeft_ + kEditWidth + kFieldRightInset;
+  pageWidth_ = kPageWidth + frameWidth_ - kFrameWidth;
 
   pages_ = Add(dialog, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | WS_TABSTOP, kIdPages, 4, 4, 10, 10);
   // The history and /metrics are not in the Windows build: their settings
@@ -207,7 +246,7 @@ void SettingsDialog::Init(HWND dialog) {
     item.pszText = const_cast<wchar_t*>(titles[n]);
     SendMessageW(pages_, TCM_INSERTITEMW, n, reinterpret_cast<LPARAM>(&item));
   }
-  RECT frame{0, 0, S(kPageWidth), S(kPageHeight)};
+  RECT frame{0, 0, S(pageWidth_), S(kPageHeight)};
   SendMessageW(pages_, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&frame));
   const int tabsWidth = frame.right - frame.left;
   const int tabsHeight = frame.bottom - frame.top;
@@ -222,7 +261,7 @@ void SettingsDialog::Init(HWND dialog) {
     page_[n] = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
                                           reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), dialog,
                                           PageProc, reinterpret_cast<LPARAM>(this));
-    SetWindowPos(page_[n], nullptr, S(4) + display.left, S(4) + display.top, S(kPageWidth),
+    SetWindowPos(page_[n], nullptr, S(4) + display.left, S(4) + display.top, S(pageWidth_),
                  S(kPageHeight), SWP_NOZORDER);
     UseTabBackground(page_[n]);
   }
@@ -249,31 +288,35 @@ void SettingsDialog::Init(HWND dialog) {
 }
 
 void SettingsDialog::BuildWatchPage(HWND page) {
-  HWND constants =
-      Add(page, WC_BUTTONW, L"Konstanty:", BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 8, 8, 337, 73);
-  AddLabel(page, L"Interval pro zkoušení spojení [ms]:", 8 + 16, 8 + 24);
-  edtInterval_ = AddEdit(page, kIdInterval, 8 + 200, 8 + 20, kEditWidth);
-  AddLabel(page, L"Maximální dovolený počet výpadků:", 8 + 16, 8 + 48);
-  edtMaxTimeouts_ = AddEdit(page, kIdMaxTimeouts, 8 + 200, 8 + 44, kEditWidth);
+  // Every frame holds its captions at the left and its fields in one column
+  // after the widest caption; the frames are as wide as the column needs.
+  constexpr int x = kFrameLeft;
+  const int field = x + fieldLeft_;
+  HWND constants = Add(page, WC_BUTTONW, L"Konstanty:", BS_GROUPBOX | WS_CLIPSIBLINGS, -1, x, 8,
+                       frameWidth_, 73);
+  AddLabel(page, kIntervalCaption, x + kCaptionInset, 8 + 24);
+  edtInterval_ = AddEdit(page, kIdInterval, field, 8 + 20, kEditWidth);
+  AddLabel(page, kMaxTimeoutsCaption, x + kCaptionInset, 8 + 48);
+  edtMaxTimeouts_ = AddEdit(page, kIdMaxTimeouts, field, 8 + 44, kEditWidth);
 
   HWND resetGroup = Add(page, WC_BUTTONW, L"Restartování zařízení:", BS_GROUPBOX | WS_CLIPSIBLINGS,
-                        -1, 8, 88, 337, 52);
-  AddLabel(page, L"Adresa restartovaného zařízení:", 8 + 16, 88 + 24);
-  edtResetHost_ = AddEdit(page, kIdResetHost, 8 + 200, 88 + 20, kEditWidth);
+                        -1, x, 88, frameWidth_, 52);
+  AddLabel(page, kResetHostCaption, x + kCaptionInset, 88 + 24);
+  edtResetHost_ = AddEdit(page, kIdResetHost, field, 88 + 20, kEditWidth);
 
-  HWND hosts = AddLabel(page, L"", 8, 152);
+  HWND hosts = AddLabel(page, L"", x, 152);
   SendMessageW(hosts, WM_SETFONT, reinterpret_cast<WPARAM>(bold_), FALSE);
   SetWindowTextW(hosts, L"Hlídané IP adresy:");
   // The caption's width in the bold face.
   SetWindowPos(hosts, nullptr, 0, 0, win32::TextWidth(page, bold_, L"Hlídané IP adresy:") + 2,
-               S(kLabelHeight), SWP_NOMOVE | SWP_NOZORDER);
+               S(std::max(kLabelHeight, TextHeight(L"Hlídané IP adresy:", 400))),
+               SWP_NOMOVE | SWP_NOZORDER);
 
   // The tab control: a row of tabs over one frame that holds one set of page
   // fields; the fields show the record of the selected tab.
-  constexpr int kAreaLeft = 8;
   constexpr int kAreaTop = 168;
-  hostTabs_ = Add(page, WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPSIBLINGS, kIdHostTabs, kAreaLeft,
-                  kAreaTop, 337, 132);
+  hostTabs_ = Add(page, WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPSIBLINGS, kIdHostTabs, x, kAreaTop,
+                  frameWidth_, 132);
   for (int n = 0; n < kHostCount; ++n) {
     const std::wstring title = L"Adresa " + std::to_wstring(n + 1);
     TCITEMW item{};
@@ -281,16 +324,17 @@ void SettingsDialog::BuildWatchPage(HWND page) {
     item.pszText = const_cast<wchar_t*>(title.c_str());
     SendMessageW(hostTabs_, TCM_INSERTITEMW, n, reinterpret_cast<LPARAM>(&item));
   }
-  AddLabel(page, L"IP adresa:", kAreaLeft + 16, kAreaTop + 35);
-  edtAdrIP_ = AddEdit(page, kIdAdrIP, kAreaLeft + 200, kAreaTop + 31, kEditWidth);
-  AddLabel(page, L"Zobrazované jméno:", kAreaLeft + 16, kAreaTop + 58);
-  edtAdrDisp_ = AddEdit(page, kIdAdrDisp, kAreaLeft + 200, kAreaTop + 55, kEditWidth);
-  AddLabel(page, L"Jak dlouho čekat na odezvu [ms]:", kAreaLeft + 16, kAreaTop + 81);
-  edtAdrTO_ = AddEdit(page, kIdAdrTO, kAreaLeft + 200, kAreaTop + 79, kEditWidth);
-  // The caption at the left edge, the box at the right end.
-  chbAdrReset_ = Add(page, WC_BUTTONW, L"Adresa je testována:",
-                     WS_TABSTOP | BS_AUTOCHECKBOX | BS_LEFTTEXT | BS_RIGHTBUTTON | BS_LEFT,
-                     kIdAdrReset, kAreaLeft + 14, kAreaTop + 104, 307, 17);
+  AddLabel(page, kAdrIPCaption, x + kCaptionInset, kAreaTop + 35);
+  edtAdrIP_ = AddEdit(page, kIdAdrIP, field, kAreaTop + 31, kEditWidth);
+  AddLabel(page, kAdrDispCaption, x + kCaptionInset, kAreaTop + 58);
+  edtAdrDisp_ = AddEdit(page, kIdAdrDisp, field, kAreaTop + 55, kEditWidth);
+  AddLabel(page, kAdrTOCaption, x + kCaptionInset, kAreaTop + 81);
+  edtAdrTO_ = AddEdit(page, kIdAdrTO, field, kAreaTop + 79, kEditWidth);
+  // The caption at the left edge, the box at the right end of the fields.
+  chbAdrReset_ =
+      Add(page, WC_BUTTONW, kAdrResetCaption,
+          WS_TABSTOP | BS_AUTOCHECKBOX | BS_LEFTTEXT | BS_RIGHTBUTTON | BS_LEFT, kIdAdrReset,
+          x + kCaptionInset - 2, kAreaTop + 104, fieldLeft_ + kEditWidth - kCaptionInset + 2, 17);
 
   // The frames under the fields they hold (the tab order is untouched but for
   // the host tabs, which come after their fields).
@@ -300,10 +344,13 @@ void SettingsDialog::BuildWatchPage(HWND page) {
 }
 
 void SettingsDialog::BuildNotifyPage(HWND page) {
-  HWND notify =
-      Add(page, WC_BUTTONW, L"Upozornění:", BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 8, 8, 337, 52);
-  chbNotify_ = AddCheck(page, L"Zobrazovat upozornění", kIdNotify, 8 + 14, 8 + 24, 300);
-  Add(page, WC_STATICW, kLeftOutNote, SS_LEFT | SS_NOPREFIX, -1, 8, 72, 337, 40);
+  HWND notify = Add(page, WC_BUTTONW, L"Upozornění:", BS_GROUPBOX | WS_CLIPSIBLINGS, -1, kFrameLeft,
+                    8, frameWidth_, 52);
+  chbNotify_ = AddCheck(page, L"Zobrazovat upozornění", kIdNotify, kFrameLeft + 14, 8 + 24,
+                        frameWidth_ - 2 * 14);
+  // The note's lines as many as its text needs at the frames' width.
+  Add(page, WC_STATICW, kLeftOutNote, SS_LEFT | SS_NOPREFIX, -1, kFrameLeft, 72, frameWidth_,
+      std::max(40, TextHeight(kLeftOutNote, frameWidth_)));
   SetWindowPos(notify, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
@@ -337,6 +384,8 @@ bool SettingsDialog::OnCommand(int id, int code, HWND control) {
       // The address is the first page's field; the restart page shows it as it is typed.
       if (code == EN_CHANGE) {
         SetWindowTextW(lblDevice_, (WindowText(edtResetHost_) + kDeviceSuffix).c_str());
+        // A longer address may take the device's text to another line.
+        if (contentHeight_ > 0) LayoutRestartPage();
       }
       return true;
     default:

@@ -1,6 +1,7 @@
 // The restart page: the method and its fields, the telnet script, the guard
 // rails, in an area that scrolls when they need more room than the page has.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,9 @@ void SettingsDialog::BuildRestartPage(HWND page) {
     return Add(page, WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, id, 0, 0, 10,
                120);
   };
-  const auto cue = [](HWND field, const wchar_t* text) {
-    SendMessageW(field, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(text));
+  const auto cue = [&](MethodRow* r, const wchar_t* text) {
+    SendMessageW(r->Field, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(text));
+    r->FieldMinWidth = TextWidth(text) + 8;
   };
   using M = ResetMethod;
   const auto row = [&](const wchar_t* text, HWND field, std::vector<ResetMethod> methods) {
@@ -174,8 +176,7 @@ void SettingsDialog::BuildRestartPage(HWND page) {
   edtPort_ = edit(kIdPort);
   row(L"Port (0 = obvyklý):", edtPort_, {M::Telnet});
   edtUrl_ = edit(kIdUrl);
-  cue(edtUrl_, L"http://… nebo https://…");
-  row(L"Adresa URL:", edtUrl_, {M::Http});
+  cue(row(L"Adresa URL:", edtUrl_, {M::Http}), L"http://… nebo https://…");
   cmbHttpMethod_ = combo(kIdHttpMethod);
   for (const wchar_t* method : {L"POST", L"GET"}) {
     SendMessageW(cmbHttpMethod_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(method));
@@ -198,8 +199,8 @@ void SettingsDialog::BuildRestartPage(HWND page) {
   edtContentType_ = edit(kIdContentType);
   row(L"Typ obsahu:", edtContentType_, {M::Http});
   edtTlsFingerprint_ = edit(kIdTlsFingerprint);
-  cue(edtTlsFingerprint_, L"prázdné: obvyklé ověření certifikátu");
-  row(L"Otisk certifikátu (TLS):", edtTlsFingerprint_, {M::Http});
+  cue(row(L"Otisk certifikátu (TLS):", edtTlsFingerprint_, {M::Http}),
+      L"prázdné: obvyklé ověření certifikátu");
   HWND sshNote = Add(page, WC_STATICW, kSshNote, SS_LEFT | SS_NOPREFIX, kIdSshNote, 0, 0, 10, 40);
   row(nullptr, sshNote, {M::Ssh})->Height = 40;
 
@@ -272,8 +273,37 @@ void SettingsDialog::LayoutRestartPage() {
   constexpr int kInset = 10;
   constexpr int kCaptionWidth = 124;
   const int groupWidth = width - 16;
-  const int fieldLeft = 8 + kInset + kCaptionWidth;
-  const int fieldWidth = groupWidth - kInset - kCaptionWidth - kInset;
+  const auto shownRow = [&](const MethodRow& r) {
+    return r.Methods.empty() ||
+           std::find(r.Methods.begin(), r.Methods.end(), method) != r.Methods.end();
+  };
+  const auto captionWidthOf = [&](HWND rowCaption) {
+    int captionWidth = TextWidth(WindowText(rowCaption));
+    if (GetWindowLongPtrW(rowCaption, GWL_STYLE) & BS_CHECKBOX) captionWidth += 20;
+    return captionWidth;
+  };
+  // A frame's fields start after its widest caption, unless that leaves them
+  // less than half of the row: then the captions wider than the original
+  // column go above their fields, as does the caption of a field that would
+  // be too narrow for its cue beside it.
+  const auto columnOf = [&](const std::vector<MethodRow>& rows, std::initializer_list<HWND> more) {
+    int widest = 0;
+    for (const MethodRow& r : rows) {
+      if (r.Caption == nullptr || !shownRow(r)) continue;
+      const int captionWidth = captionWidthOf(r.Caption);
+      if (groupWidth - 3 * kInset - captionWidth - kCaptionGap < r.FieldMinWidth) continue;
+      widest = std::max(widest, captionWidth);
+    }
+    for (HWND rowCaption : more) widest = std::max(widest, captionWidthOf(rowCaption));
+    const int column = widest + kCaptionGap;
+    return column <= (groupWidth - 2 * kInset) / 2 ? std::max(kCaptionWidth, column)
+                                                   : kCaptionWidth;
+  };
+  const bool script = method == ResetMethod::Telnet;
+  int captionColumn = columnOf(methodRows_, {});
+  if (script) captionColumn = std::max(captionColumn, columnOf({}, {lblChallenge_, lblAnswer_}));
+  int fieldLeft = 8 + kInset + captionColumn;
+  int fieldWidth = groupWidth - kInset - captionColumn - kInset;
   // Positions are of the content; what is on show starts at the scroll position.
   const auto place = [&](HWND control, int x, int y, int w, int h) {
     SetWindowPos(control, nullptr, S(x), S(y - scroll_), S(w), S(h), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -283,15 +313,11 @@ void SettingsDialog::LayoutRestartPage() {
   };
   // A caption too wide for its column goes above its field, as a long form row wraps.
   const auto layRow = [&](const MethodRow& r, int y) {
-    int captionWidth = 0;
-    if (r.Caption != nullptr) {
-      captionWidth = TextWidth(WindowText(r.Caption));
-      if (GetWindowLongPtrW(r.Caption, GWL_STYLE) & BS_CHECKBOX) captionWidth += 20;
-    }
+    const int captionWidth = r.Caption != nullptr ? captionWidthOf(r.Caption) : 0;
     int left = fieldLeft;
     int widthLeft = fieldWidth;
     if (r.Caption != nullptr) {
-      if (captionWidth > kCaptionWidth - 4) {
+      if (captionWidth > captionColumn - 4 || fieldWidth < r.FieldMinWidth) {
         place(r.Caption, 8 + kInset, y, groupWidth - 2 * kInset, 17);
         y += 19;
         left = 8 + kInset + 16;
@@ -302,7 +328,7 @@ void SettingsDialog::LayoutRestartPage() {
           widthLeft = 80;
         }
       } else {
-        place(r.Caption, 8 + kInset, y + 4, kCaptionWidth, 17);
+        place(r.Caption, 8 + kInset, y + 4, captionColumn, 17);
       }
     } else {
       left = 8 + kInset;
@@ -312,24 +338,26 @@ void SettingsDialog::LayoutRestartPage() {
       place(r.Beside, left + widthLeft - r.BesideWidth, y + 2, r.BesideWidth, 17);
       widthLeft -= r.BesideWidth + 4;
     }
-    // A combo box's height includes its drop-down list.
+    // A combo box's height includes its drop-down list; a text takes the
+    // lines it needs at the row's width.
     const bool combo = r.Field == cmbMethod_ || r.Field == cmbHttpMethod_;
-    place(r.Field, left, y, widthLeft, combo ? 120 : r.Height);
-    return y + r.Height + kGap;
+    const bool text = r.Field == lblDevice_ || GetDlgCtrlID(r.Field) == kIdSshNote;
+    const int height =
+        text ? std::max(r.Height, TextHeight(WindowText(r.Field), widthLeft)) : r.Height;
+    place(r.Field, left, y, widthLeft, combo ? 120 : height);
+    return y + height + kGap;
   };
 
   int y = 8;
   const int methodTop = y;
   y += 20;
   for (const MethodRow& r : methodRows_) {
-    const bool shown = r.Methods.empty() ||
-                       std::find(r.Methods.begin(), r.Methods.end(), method) != r.Methods.end();
+    const bool shown = shownRow(r);
     show(r.Caption, shown);
     show(r.Field, shown);
     show(r.Beside, shown);
     if (shown) y = layRow(r, y);
   }
-  const bool script = method == ResetMethod::Telnet;
   for (HWND control : {lstScript_, btnScript_[0], btnScript_[1], btnScript_[2], btnScript_[3],
                        lblChallenge_, edtChallenge_, lblAnswer_, edtAnswer_, chbShowAnswers_}) {
     show(control, script);
@@ -347,10 +375,10 @@ void SettingsDialog::LayoutRestartPage() {
             kButtonWidth, kButtonHeight);
     }
     y += listHeight + kGap;
-    place(lblChallenge_, 8 + kInset, y + 4, kCaptionWidth, 17);
+    place(lblChallenge_, 8 + kInset, y + 4, captionColumn, 17);
     place(edtChallenge_, fieldLeft, y, fieldWidth, kEditHeight);
     y += kEditHeight + kGap;
-    place(lblAnswer_, 8 + kInset, y + 4, kCaptionWidth, 17);
+    place(lblAnswer_, 8 + kInset, y + 4, captionColumn, 17);
     place(edtAnswer_, fieldLeft, y, fieldWidth, kEditHeight);
     y += kEditHeight + kGap;
     place(chbShowAnswers_, 8 + kInset, y, groupWidth - 2 * kInset, 17);
@@ -361,6 +389,9 @@ void SettingsDialog::LayoutRestartPage() {
 
   const int guardTop = y;
   y += 20;
+  captionColumn = columnOf(guardRows_, {});
+  fieldLeft = 8 + kInset + captionColumn;
+  fieldWidth = groupWidth - kInset - captionColumn - kInset;
   for (const MethodRow& r : guardRows_) y = layRow(r, y);
   place(guardGroup_, 8, guardTop, groupWidth, y + 4 - guardTop);
   contentHeight_ = y + 4 + 8;

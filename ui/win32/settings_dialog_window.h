@@ -58,9 +58,18 @@ enum ControlId : int {
   kIdResumeGraceSeconds,
 };
 
-// The original dialog's client area above its buttons; every page has its size.
+// The original dialog's client area above its buttons; every page has its
+// size at least, and grows when its captions need more room.
 inline constexpr int kPageWidth = 354;
 inline constexpr int kPageHeight = 304;
+// The original form's frames: 8 pixels in from the page's left edge, as wide
+// as the page less 17, their fields 200 pixels in and 16 from the right edge.
+inline constexpr int kFrameLeft = 8;
+inline constexpr int kFrameWidth = 337;
+inline constexpr int kFieldLeft = 200;
+inline constexpr int kFieldRightInset = 16;
+// The least room between a caption and its field.
+inline constexpr int kCaptionGap = 8;
 inline constexpr int kEditWidth = 121;
 inline constexpr int kEditHeight = 21;
 inline constexpr int kLabelHeight = 13;
@@ -92,6 +101,7 @@ struct MethodRow {
   HWND Beside = nullptr;
   int Height = kEditHeight;
   int BesideWidth = 0;
+  int FieldMinWidth = 0;             // the least width the field is readable in (its cue's)
   std::vector<ResetMethod> Methods;  // empty: every method
 };
 
@@ -121,6 +131,11 @@ class SettingsDialog {
   HWND AddEdit(HWND parent, int id, int x, int y, int width);
   HWND AddCheck(HWND parent, const std::wstring& text, int id, int x, int y, int width);
   int TextWidth(const std::wstring& text) const;
+  // The height of text broken into lines width wide (unscaled pixels).
+  int TextHeight(const std::wstring& text, int width) const;
+  // Where the fields of the first page start in their frames: after the
+  // widest caption, never before the original form's column.
+  int WatchFieldLeft() const;
 
   void Init(HWND dialog);
   void BuildWatchPage(HWND page);
@@ -166,6 +181,9 @@ class SettingsDialog {
   ISettingsOwner& owner_;
   Settings shown_;  // what the pages were filled with
   UINT dpi_ = 96;
+  int fieldLeft_ = kFieldLeft;    // the first page's field column, in its frames
+  int frameWidth_ = kFrameWidth;  // every page's frames
+  int pageWidth_ = kPageWidth;
   HWND dialog_ = nullptr;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;
