@@ -135,9 +135,16 @@ TEST_P(ProbeBackendTest, AddressWithoutARouteFailsAtOnce) {
   ExpectAnswers("127.0.0.1", 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProbeBackendTest,
-                         testing::Values(Backend{"RawSocket", false},
-                                         Backend{"SystemHelper", true}),
+// The system's ICMP helper is a Windows facility: elsewhere only the socket
+// path is tried.
+const Backend kBackends[] = {
+    Backend{"RawSocket", false},
+#ifdef _WIN32
+    Backend{"SystemHelper", true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProbeBackendTest, testing::ValuesIn(kBackends),
                          [](const testing::TestParamInfo<Backend>& p) {
                            return std::string(p.param.Name);
                          });
