@@ -18,7 +18,9 @@
 namespace pingard {
 namespace {
 
+using resettest::CommandRestart;
 using resettest::FileExists;
+using resettest::kCommandPassword;
 using resettest::MethodRun;
 using resettest::NowMs;
 using resettest::ReadFile;
@@ -26,16 +28,6 @@ using resettest::RunMethodSession;
 using resettest::ScopedWorkingDir;
 using resettest::SessionRig;
 using resettest::StartedAnd;
-
-constexpr const char* kPassword = "tulvexon";
-
-RestartSettings CommandRestart(const std::string& command) {
-  RestartSettings restart;
-  restart.Method = ResetMethod::Command;
-  restart.Command = command;
-  restart.Password = kPassword;
-  return restart;
-}
 
 struct CommandCase {
   std::string Name;
@@ -77,7 +69,7 @@ TEST(CommandSession, OutcomeOfEachWayAProgramEnds) {
     EXPECT_TRUE(rig.Reporter.AllOnMainThread);
     const std::string transcript = ReadFile(dir.File("comm.log"));
     EXPECT_NE(transcript.find(c.Transcript), std::string::npos) << transcript;
-    EXPECT_EQ(transcript.find(kPassword), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(kCommandPassword), std::string::npos) << transcript;
   }
 }
 

@@ -20,20 +20,12 @@ using platformtest::InDirectory;
 using platformtest::ReadFile;
 using platformtest::TempDir;
 using platformtest::WriteFile;
+using resettest::CommandRestart;
+using resettest::kCommandPassword;
 using resettest::MethodRun;
 using resettest::RunMethodSession;
 using resettest::SessionRig;
 using resettest::StartedAnd;
-
-constexpr const char* kPassword = "tulvexon";
-
-RestartSettings CommandRestart(const std::string& command) {
-  RestartSettings restart;
-  restart.Method = ResetMethod::Command;
-  restart.Command = command;
-  restart.Password = kPassword;
-  return restart;
-}
 
 // The child program, quoted for the command line (its path may hold blanks).
 std::string Child() {
@@ -83,7 +75,7 @@ TEST(CommandSessionWindows, OutcomeOfEachWayAProgramEnds) {
       if (ch != '\r') text += ch;
     }
     EXPECT_NE(text.find(c.Transcript), std::string::npos) << transcript;
-    EXPECT_EQ(transcript.find(kPassword), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(kCommandPassword), std::string::npos) << transcript;
   }
 }
 
@@ -93,6 +85,16 @@ bool Gone(DWORD pid, DWORD waitMs) {
   const bool ended = ::WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0;
   ::CloseHandle(process);
   return ended;
+}
+
+// The program and the child it started, whose ids it wrote to pidsFile, are
+// both gone.
+void ExpectProgramAndChildGone(const std::string& pidsFile) {
+  unsigned long program = 0;
+  unsigned long child = 0;
+  ASSERT_EQ(std::sscanf(ReadFile(pidsFile).c_str(), "%lu %lu", &program, &child), 2);
+  EXPECT_TRUE(Gone(program, 5000));
+  EXPECT_TRUE(Gone(child, 5000));
 }
 
 // The program and the child it started keep running: at the budget's end
@@ -107,11 +109,7 @@ TEST(CommandSessionWindows, ProgramPastTheBudgetIsEndedWithWhatItStarted) {
   ASSERT_TRUE(run.Ended);
   EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: still running after 2 s; stopped)"));
   EXPECT_GE(run.Ms, kBudgetMs);
-  unsigned long program = 0;
-  unsigned long child = 0;
-  ASSERT_EQ(std::sscanf(ReadFile(dir.File("pids.txt")).c_str(), "%lu %lu", &program, &child), 2);
-  EXPECT_TRUE(Gone(program, 5000));
-  EXPECT_TRUE(Gone(child, 5000));
+  ExpectProgramAndChildGone(dir.File("pids.txt"));
 }
 
 // A stop request ends a running program at once (with what it started).
@@ -123,11 +121,7 @@ TEST(CommandSessionWindows, StopEndsARunningProgram) {
       RunMethodSession(rig, CommandRestart(Child() + " linger pids.txt"), 60000, 10000, 1500);
   ASSERT_TRUE(run.Ended);
   EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: stopped)"));
-  unsigned long program = 0;
-  unsigned long child = 0;
-  ASSERT_EQ(std::sscanf(ReadFile(dir.File("pids.txt")).c_str(), "%lu %lu", &program, &child), 2);
-  EXPECT_TRUE(Gone(program, 5000));
-  EXPECT_TRUE(Gone(child, 5000));
+  ExpectProgramAndChildGone(dir.File("pids.txt"));
 }
 
 // The ssh method is not part of the Windows build: it says so at once.

@@ -43,6 +43,14 @@ std::vector<std::string> StartedAnd(const std::string& last) {
   return {"ShowResetStarted", last};
 }
 
+RestartSettings CommandRestart(const std::string& command) {
+  RestartSettings restart;
+  restart.Method = ResetMethod::Command;
+  restart.Command = command;
+  restart.Password = kCommandPassword;
+  return restart;
+}
+
 MethodRun RunMethodSession(SessionRig& rig, const RestartSettings& restart, uint32_t budgetMs,
                            int waitMs, int stopAfterMs) {
   SessionContext context = rig.Context();

@@ -96,6 +96,10 @@ struct MethodRun {
 };
 // The reports of a session that started and ended in last.
 std::vector<std::string> StartedAnd(const std::string& last);
+// The password the command method's tests give: it must never be shown.
+inline constexpr const char* kCommandPassword = "tulvexon";
+// The command method running command, with kCommandPassword set.
+RestartSettings CommandRestart(const std::string& command);
 // Starts the session of restart's method (MakeResetSessionFactory) with the
 // rig and runs its reports until it gives the token back, at most waitMs.
 // With stopAfterMs, the session is asked to stop that long after its start.
