@@ -1,13 +1,8 @@
 #include "core/listen_address.h"
 
-#if defined(_WIN32)
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#endif
-
 #include <charconv>
+
+#include "net/socket_shim.h"  // inet_pton, from the system's socket headers
 
 namespace pingard {
 
