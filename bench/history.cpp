@@ -755,6 +755,66 @@ void Describe(Section& section, const std::vector<Scenario>& scenarios, int outa
   section.Text() << ".\n\n";
 }
 
+// Two years of a watching that goes down often: outages spread evenly over
+// the default retention, each a minute long with one reset session inside
+// it, every third of them the link's (with its two hosts' outages around
+// it); one still under way at the end.
+struct ManyOutages {
+  int64_t Outages = 0;
+  int64_t Resets = 0;
+  std::vector<double> Ms;
+};
+
+ManyOutages MeasureManyOutages(WallMs now, int64_t outages, int runs) {
+  testlab::TempDirectory dir;
+  testsupport::HeadlessConfig guard;
+  guard.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  dir.WriteFile("watchdog.ini", testsupport::WatchdogIni(guard), 0600);
+  Scenario schema{"two years", kDefaultHistoryRetentionDays, kDefaultHistoryRetentionDays,
+                  history::kRawKeptMs, false};
+  OpenStore(dir.Path(), schema, [now] { return now; }).reset();
+  const std::string path = history::HistoryPath(dir.Path());
+  ManyOutages many;
+  {
+    Database db;
+    Check(db.Open(path, SQLITE_OPEN_READWRITE), db, "open " + path);
+    Check(db.Exec("BEGIN"), db, "begin");
+    Statement outage(db.Handle(),
+                     "INSERT INTO outage(start_ms, end_ms, scope, host, names) VALUES(?,?,?,?,?)");
+    Statement reset(
+        db.Handle(),
+        "INSERT INTO reset(start_ms, end_ms, outcome, text) VALUES(?,?,'ok','Reset OK')");
+    Check(outage.Valid() && reset.Valid(), db, "prepare");
+    const WallMs begin = now - int64_t{kDefaultHistoryRetentionDays} * kDayMs;
+    const WallMs step = (now - begin) / outages;
+    for (int64_t n = 0; n < outages; ++n) {
+      const WallMs start = begin + n * step;
+      const bool last = n + 1 == outages;
+      const bool link = n % 3 == 0;
+      Check(outage.Bind(1, start)
+                .Bind(2, last ? std::nullopt : std::optional<int64_t>(start + 60'000))
+                .Bind(3, std::string(link ? "link" : "host"))
+                .Bind(4, int64_t{link ? -1 : n % 4})
+                .Bind(5, std::string(link ? "gw\nisp" : "gw"))
+                .Run(),
+            db, "outage");
+      Check(reset.Bind(1, start + 10'000).Bind(2, start + 40'000).Run(), db, "reset");
+      ++many.Resets;
+    }
+    Check(db.Exec("COMMIT"), db, "commit");
+    many.Outages = outages;
+  }
+  for (int run = 0; run < runs; ++run) {
+    int64_t lines = 0;
+    many.Ms.push_back(TimeOutages(dir, lines));
+    if (lines != outages + 1) {
+      throw std::runtime_error("--outages printed " + std::to_string(lines) + " lines, not " +
+                               std::to_string(outages + 1));
+    }
+  }
+  return many;
+}
+
 }  // namespace
 
 void CompareHistory(const RunSettings& run, Section& section) {
@@ -797,6 +857,14 @@ void CompareHistory(const RunSettings& run, Section& section) {
     section.Tsv() << "\n";
   }
   Describe(section, scenarios, outageRuns);
+  const ManyOutages many = MeasureManyOutages(now, run.Smoke ? 20'000 : 100'000, outageRuns);
+  section.Text() << "Many outages: " << many.Outages << " outages spread evenly over "
+                 << kDefaultHistoryRetentionDays
+                 << " days (a minute each, every third the link's, the last still under way), "
+                    "each with one reset session inside it ("
+                 << many.Resets << " in all), written with SQL; `pingard-headless --outages` "
+                 << "over them, " << outageRuns << " runs as above: " << MedianRange(many.Ms, 1)
+                 << " ms, median (min–max).\n\n";
   for (const Scenario& s : scenarios) {
     if (!s.HasGoals) continue;
     section.Add({.Name = "`history.db` with `-wal` after " + s.Name + " (4 hosts every 2 s)",
@@ -811,6 +879,15 @@ void CompareHistory(const RunSettings& run, Section& section) {
                  .Ours = Median(s.OutagesMs),
                  .Limit = 1000,
                  .Strict = true});
+    if (&s == &scenarios.front()) {
+      section.Add({.Name = "`pingard-headless --outages` over two years with " +
+                           std::to_string(many.Outages) + " outages (median)",
+                   .Unit = "ms",
+                   .Decimals = 1,
+                   .Ours = Median(many.Ms),
+                   .Limit = 1000,
+                   .Strict = true});
+    }
     if (s.TrayMeasured) {
       section.Add({.Name = "peak RSS of the tray program (offscreen) with its history window "
                            "open on " +

@@ -98,7 +98,8 @@ std::string MainController::FormCreate() {
     if (!problem.empty()) throw std::runtime_error(problem);
     if (DirectoryWritableByOthers(WorkingDirPath())) {
       Say("Pingard: warning: other users may write to " + WorkingDirPath() +
-          "; keep watchdog.ini, watchdog.log and comm.log in a directory only you can write to");
+          "; keep watchdog.ini, watchdog.log, comm.log and history.db in a directory only you can "
+          "write to");
     }
     TIniFile ini(IniPath());
     Settings settings;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/legacy_text.h"
 #include "platform/local_time.h"
 
 namespace pingard {
@@ -13,6 +14,27 @@ namespace {
 // Whole seconds, rounded down also before 1970.
 std::time_t Seconds(WallMs time) {
   return static_cast<std::time_t>(time >= 0 ? time / 1000 : -((-time + 999) / 1000));
+}
+
+// A text a spreadsheet would take for a formula (= + - @, and the tab and
+// carriage return some of them skip first) starts with an apostrophe, which
+// makes it plain text there.
+std::string Neutralised(std::string text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    text.insert(text.begin(), '\'');
+  }
+  return text;
+}
+
+// A display name as it is shown (Windows-1250 bytes decoded) with the
+// separator of the hosts field and the escape character escaped.
+std::string HostName(std::string_view bytes) {
+  std::string escaped;
+  for (const char c : DisplayTextUtf8(bytes)) {
+    if (c == '|' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return Neutralised(std::move(escaped));
 }
 
 }  // namespace
@@ -56,9 +78,9 @@ std::string CsvField(std::string_view text, char separator) {
 
 std::string OutageCsvLine(const OutageRecord& outage, char separator, WallMs now) {
   std::string hosts;
-  for (const std::string& name : outage.Hosts) {
-    if (!hosts.empty()) hosts += '|';
-    hosts += name;
+  for (size_t n = 0; n < outage.Hosts.size(); ++n) {
+    if (n != 0) hosts += '|';
+    hosts += HostName(outage.Hosts[n]);
   }
   const WallMs end = outage.End ? *outage.End : now;
   const long long duration =
@@ -70,7 +92,7 @@ std::string OutageCsvLine(const OutageRecord& outage, char separator, WallMs now
       outage.Link ? "link" : "host",
       hosts,
       std::to_string(outage.Resets),
-      outage.LastReset,
+      Neutralised(DisplayTextUtf8(outage.LastReset)),
   };
   std::string line;
   for (const std::string& field : fields) {

@@ -25,7 +25,12 @@ std::string CsvField(std::string_view text, char separator);
 // the second; end is empty while the outage lasts. duration_s is the
 // difference of the two times as written (whole seconds), and for an outage
 // still under way the seconds from its start up to now. hosts are the display
-// names joined by '|'.
+// names joined by '|', each with a '|' or '\' of its own escaped by a '\'.
+// The text fields (the names, last_reset) are UTF-8 as the window shows them
+// (bytes that are not UTF-8 read as Windows-1250), and one that begins with
+// '=', '+', '-', '@', a tab or a carriage return gets a leading apostrophe so
+// that a spreadsheet never takes it for a formula (each name on its own);
+// times and numbers are written as they are.
 std::string OutageCsvLine(const OutageRecord& outage, char separator, WallMs now);
 
 // The header and one line per outage, each ended by lineEnd.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 
+#include "history/history_files.h"
 #include "history/schema.h"
 
 namespace pingard::history {
@@ -43,14 +45,19 @@ WallMs CeilDiv(WallMs value, WallMs divisor) {
 
 std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& directory,
                                                    std::string& error) {
-  const std::string path = HistoryPath(directory);
+  const std::string named = HistoryPath(directory);
   std::unique_ptr<HistoryReader> reader(new HistoryReader);
   const auto fail = [&](const std::string& reason) {
-    error = "history " + path + ": " + reason;
+    error = "history " + named + ": " + reason;
     return nullptr;
   };
+  // A FIFO, a device or another user's file or link is refused before SQLite
+  // opens anything; path is then a name without links.
+  std::string path = named;
+  if (const std::string problem = PrepareHistoryFiles(path, HistoryUse::Read); !problem.empty()) {
+    return fail(problem);
+  }
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return fail("no such file");
   constexpr const char* kTables =
       "SELECT count(*) FROM sqlite_schema WHERE name IN ('outage', 'reset', 'result', 'minute', "
       "'hour')";
@@ -70,6 +77,7 @@ std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& directory,
   }
   if (!tables) return fail(reader->db_.Error());
   if (*tables != 5) return fail("not a history");
+  reader->named_ = named;
   error.clear();
   return reader;
 }
@@ -78,16 +86,18 @@ std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
   static constexpr const char* kQuery = R"sql(
     SELECT o.start_ms, o.end_ms, o.host < 0, o.names,
       (SELECT count(*) FROM reset r
-         WHERE r.start_ms >= o.start_ms AND (o.end_ms IS NULL OR r.start_ms < o.end_ms)),
+         WHERE r.start_ms >= o.start_ms
+           AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)),
       (SELECT r.text FROM reset r
-         WHERE r.start_ms >= o.start_ms AND (o.end_ms IS NULL OR r.start_ms < o.end_ms)
+         WHERE r.start_ms >= o.start_ms
+           AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)
          ORDER BY r.start_ms DESC, r.id DESC LIMIT 1)
     FROM outage o
     WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1
     ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
   std::vector<OutageRecord> outages;
   Statement query(db_.Handle(), kQuery);
-  if (!query.Valid()) return outages;
+  if (!query.Valid()) throw std::runtime_error("history " + named_ + ": " + db_.Error());
   query.Bind(1, since);
   while (query.Step()) {
     OutageRecord outage;
@@ -104,6 +114,9 @@ std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
     outage.LastReset = query.Text(5);
     outages.push_back(std::move(outage));
   }
+  // A page that cannot be read (a damaged file) ends the steps early: the
+  // list is then not the history's, and is not given as if it were.
+  if (query.Failed()) throw std::runtime_error("history " + named_ + ": " + db_.Error());
   return outages;
 }
 

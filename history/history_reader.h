@@ -14,11 +14,17 @@ namespace pingard::history {
 class HistoryReader : public IHistoryReader {
  public:
   // Opens directory/history.db. nullptr with a one-line error when the file
-  // is missing, unreadable or no history.
+  // is missing, unreadable or no history, or when it or one of its companion
+  // files is a FIFO, a device, another user's file or a link another user
+  // owns (history_files.h); such a file is never opened, so never waited on.
   static std::unique_ptr<HistoryReader> Open(const std::string& directory, std::string& error);
 
   // Each outage with the reset sessions started while it lasted (Resets) and
-  // the text of the last of them (LastReset; empty while it runs).
+  // the text of the last of them (LastReset; empty while it runs). Each
+  // outage's resets are found within both of its bounds in the reset index,
+  // so the time grows with the outages listed. Throws std::runtime_error
+  // (one line naming the file) when the file cannot be read to the end, a
+  // damaged page say: never a part of the list as if it were all.
   std::vector<OutageRecord> Outages(WallMs since) const override;
   // Sums the raw results, the per-minute and the hourly figures (each result
   // is in exactly one of them) into the buckets asked for; a minute's or an
@@ -30,6 +36,7 @@ class HistoryReader : public IHistoryReader {
  private:
   HistoryReader() = default;
   mutable Database db_;
+  std::string named_;  // directory/history.db, for messages
 };
 
 }  // namespace pingard::history

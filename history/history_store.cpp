@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "history/history_files.h"
 #include "history/schema.h"
 #include "history/sqlite_db.h"
 
@@ -96,6 +97,9 @@ bool HistoryStore::Writer::Open(const std::string& directory, std::string& error
   const std::string place = directory.empty() ? "." : directory;
   if (access(place.c_str(), W_OK) != 0) {
     return fail("cannot write in " + place + ": " + std::strerror(errno));
+  }
+  if (const auto problem = PrepareHistoryFiles(path_, HistoryUse::Write); !problem.empty()) {
+    return fail(problem);
   }
   if (!db_.Open(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return fail(db_.Error());
   if (sqlite3_db_readonly(db_.Handle(), "main") == 1) return fail("the file is read-only");

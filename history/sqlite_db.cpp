@@ -89,7 +89,11 @@ Database::~Database() {
 
 bool Database::Open(const std::string& path, int flags) {
   Close();
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) == SQLITE_OK) return true;
+  // The history opens only its own files, by names without links
+  // (history_files.h): a link anywhere in the name is refused.
+  if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
+    return true;
+  }
   return false;  // db_ stays for the message; Close() frees it
 }
 

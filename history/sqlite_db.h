@@ -49,7 +49,8 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // flags: SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE or SQLITE_OPEN_READONLY.
+  // flags: SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE or SQLITE_OPEN_READONLY;
+  // SQLITE_OPEN_NOFOLLOW is always added.
   bool Open(const std::string& path, int flags);
   void Close();
   sqlite3* Handle() const { return db_; }

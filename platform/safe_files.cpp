@@ -77,16 +77,38 @@ bool AppendWholeRecord(const std::string& path, const std::string& record, mode_
   return written;
 }
 
-std::string SettingsFileProblem(const std::string& path) {
+OwnFile CheckOwnFile(const std::string& path, LinkRule linkRule) {
   struct stat linkInfo {};
-  if (::lstat(path.c_str(), &linkInfo) != 0) return {};  // missing: it is created
-  if (S_ISLNK(linkInfo.st_mode) && !IsTrustedLink(path)) {
-    return path + " is a symbolic link that belongs to another user; it is not followed";
+  if (::lstat(path.c_str(), &linkInfo) != 0) return OwnFile::Missing;
+  if (S_ISLNK(linkInfo.st_mode)) {
+    if (linkInfo.st_uid != ::geteuid() && linkInfo.st_uid != 0) return OwnFile::OthersLink;
+    if (linkRule == LinkRule::Refuse) return OwnFile::Link;
   }
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};  // the user's own dangling link
-  if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
-  if (info.st_size > kMaxSettingsBytes) return path + " is larger than 4 MiB";
+  if (::stat(path.c_str(), &info) != 0) return OwnFile::Link;  // a trusted link to nothing
+  if (!S_ISREG(info.st_mode)) return OwnFile::NotRegular;
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) return OwnFile::OthersFile;
+  return OwnFile::Fine;
+}
+
+std::string SettingsFileProblem(const std::string& path) {
+  // Another user's settings file is read as it is: only links and kinds count.
+  switch (CheckOwnFile(path, LinkRule::FollowTrusted)) {
+    case OwnFile::Missing:  // it is created
+    case OwnFile::Link:     // the user's own dangling link
+      return {};
+    case OwnFile::OthersLink:
+      return path + " is a symbolic link that belongs to another user; it is not followed";
+    case OwnFile::NotRegular:
+      return path + " is not a regular file";
+    case OwnFile::Fine:
+    case OwnFile::OthersFile:
+      break;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && info.st_size > kMaxSettingsBytes) {
+    return path + " is larger than 4 MiB";
+  }
   return {};
 }
 

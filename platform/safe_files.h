@@ -51,6 +51,26 @@ bool IsTrustedLink(const std::string& path);
 inline constexpr int64_t kMaxSettingsBytes = 4 * 1024 * 1024;
 std::string SettingsFileProblem(const std::string& path);
 
+#ifndef _WIN32
+// What stands at path, for a file of the program's own that is about to be
+// opened by name (POSIX only: the history, which uses it, is not part of the
+// Windows build). Looked at with lstat and stat, never opened, so a FIFO
+// cannot block and a device cannot be read.
+enum class OwnFile {
+  Missing,     // nothing there (a link that leads nowhere is a link)
+  Fine,        // a regular file of the effective user or of root
+  Link,        // a symbolic link (linkRule Refuse), or a trusted one that leads nowhere
+  OthersLink,  // a symbolic link that belongs to another user
+  NotRegular,  // a FIFO, a device, a socket or a directory
+  OthersFile,  // a regular file that belongs to another user
+};
+enum class LinkRule {
+  FollowTrusted,  // a link of the effective user or of root is followed (IsTrustedLink)
+  Refuse,         // any link is refused
+};
+OwnFile CheckOwnFile(const std::string& path, LinkRule linkRule);
+#endif
+
 // True when users other than the owner may create or replace files in the
 // directory (the write bit for others is set).
 bool DirectoryWritableByOthers(const std::string& directory);

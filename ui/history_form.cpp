@@ -223,16 +223,10 @@ void HistoryForm::FillTable(WallMs now) {
 }
 
 bool HistoryForm::ExportCsv(const QString& path) {
-  // Names as the window shows them, so a name from a Windows-1250 file
-  // arrives in the spreadsheet readable.
-  std::vector<OutageRecord> records = outages_;
-  for (OutageRecord& r : records) {
-    for (std::string& name : r.Hosts) name = DisplayText(name).toStdString();
-    r.LastReset = DisplayText(r.LastReset).toStdString();
-  }
-  // The console's columns and times, with what a spreadsheet set up for
+  // The console's columns, times and texts (names decoded as the window
+  // shows them, formulas neutralised), with what a spreadsheet set up for
   // Czech expects: semicolons, CR LF and a byte order mark that says UTF-8.
-  const std::string bytes = "\xEF\xBB\xBF" + OutageCsv(records, ';', now_(), "\r\n");
+  const std::string bytes = "\xEF\xBB\xBF" + OutageCsv(outages_, ';', now_(), "\r\n");
 
   QSaveFile file(path);
   if (file.open(QIODevice::WriteOnly) &&

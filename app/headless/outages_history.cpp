@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 
 #include "app/headless/outages_command.h"
 #include "core/outage_csv.h"
@@ -16,15 +17,24 @@ int PrintOutages(WallMs since) {
   using namespace std::chrono;
   const WallMs now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   std::vector<OutageRecord> outages;
+  // lstat: a link planted in place of the file is refused by the reader,
+  // even one that leads nowhere.
   struct stat info {};
-  if (stat(history::kFileName, &info) == 0) {
+  if (lstat(history::kFileName, &info) == 0) {
     std::string error;
     const auto reader = history::HistoryReader::Open(WorkingDirPath(), error);
     if (!reader) {
       std::fprintf(stderr, "pingard-headless: %s\n", error.c_str());
       return 1;
     }
-    outages = reader->Outages(since);
+    // The whole list or nothing: a CSV pipe gets no part of a list with
+    // status 0.
+    try {
+      outages = reader->Outages(since);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "pingard-headless: %s\n", failure.what());
+      return 1;
+    }
   }
   const std::string csv = OutageCsv(outages, ',', now);
   std::fwrite(csv.data(), 1, csv.size(), stdout);

@@ -315,9 +315,10 @@ TEST(Headless, DirectoryOthersMayWriteToIsWarnedAboutOnce) {
   ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
   const std::string errors = StandardErrorOfOneRun();
   chmod(dir.Path().c_str(), 0700);
-  EXPECT_EQ(errors, "Pingard: warning: other users may write to " + dir.Path() +
-                        "/; keep watchdog.ini, watchdog.log and comm.log in a directory "
-                        "only you can write to\n");
+  EXPECT_EQ(errors,
+            "Pingard: warning: other users may write to " + dir.Path() +
+                "/; keep watchdog.ini, watchdog.log, comm.log and history.db in a directory "
+                "only you can write to\n");
 }
 
 // ---- one instance per directory -----------------------------------------------------

@@ -1,9 +1,12 @@
 // pingard-headless --outages: the real program over a history.db written
 // through the store.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -119,6 +122,41 @@ TEST(HeadlessOutages, UnreadableHistoryIsAnError) {
   EXPECT_EQ(run.Output, "");
   EXPECT_EQ(run.Errors,
             "pingard-headless: history " + dir.File("history.db") + ": file is not a database\n");
+}
+
+// A history.db that is a FIFO, or a link another user planted (even one that
+// leads nowhere), ends --outages at once with status 1: nothing is waited on
+// and nothing is followed.
+TEST(HeadlessOutages, PlantedHistoryIsRefusedAtOnce) {
+  struct Case {
+    const char* Name;
+    bool NeedsRoot;
+    std::function<void(const ScopedTempCwd&)> Make;
+    const char* Problem;
+  };
+  const std::vector<Case> cases = {
+      {"Fifo", false,
+       [](const ScopedTempCwd& d) { ASSERT_EQ(::mkfifo(d.File("history.db").c_str(), 0666), 0); },
+       "history.db is not a regular file"},
+      {"OthersLinkToNothing", true,
+       [](const ScopedTempCwd& d) {
+         ASSERT_EQ(::symlink(d.File("nowhere.db").c_str(), d.File("history.db").c_str()), 0);
+         ASSERT_EQ(::lchown(d.File("history.db").c_str(), 65534, 65534), 0);
+       },
+       "history.db is a symbolic link that belongs to another user; it is not followed"},
+  };
+  for (const Case& c : cases) {
+    if (c.NeedsRoot && ::geteuid() != 0) continue;
+    ScopedTempCwd dir;
+    c.Make(dir);
+    const ProgramRun run = Outages(dir.Path(), {"--outages"});
+    EXPECT_EQ(run.Status, 1) << c.Name;
+    EXPECT_EQ(run.Output, "") << c.Name;
+    EXPECT_EQ(run.Errors.rfind("pingard-headless: history " + dir.File("history.db") + ": ", 0), 0u)
+        << c.Name << ": " << run.Errors;
+    EXPECT_NE(run.Errors.find(c.Problem), std::string::npos) << c.Name << ": " << run.Errors;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere.db"))) << c.Name;
+  }
 }
 
 TEST(HeadlessOutages, BadArgumentsAreRefused) {

@@ -121,7 +121,34 @@ INSTANTIATE_TEST_SUITE_P(
                  Outage(kStart, kStart + 1'000, true, {"a,b", "c;d"}, 0, "x"),
                  "2026-12-16T04:26:28+01:00;2026-12-16T04:26:29+01:00;1;link;\"a,b|c;d\";0;x"},
         LineCase{"Utf8PassesThrough", ',', Outage(kStart, kStart, false, {"Brána č. 1"}, 0, ""),
-                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,host,Brána č. 1,0,"}),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,host,Brána č. 1,0,"},
+        // A text a spreadsheet would take for a formula gets an apostrophe in
+        // front, each name on its own and the last reset's text; the numbers
+        // and times never do.
+        LineCase{"FormulasNeutralised", ',',
+                 Outage(kStart, kStart, true, {"=1+1", "+x", "-y", "@SUM(A1)", "ok"}, 0,
+                        "=HYPERLINK(\"x\")"),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,link,"
+                 "'=1+1|'+x|'-y|'@SUM(A1)|ok,0,\"'=HYPERLINK(\"\"x\"\")\""},
+        LineCase{"TabAndCarriageReturnFirstNeutralised", ';',
+                 Outage(kStart, kStart, false, {"\tx", "\r=y"}, 0, "-"),
+                 "2026-12-16T04:26:28+01:00;2026-12-16T04:26:28+01:00;0;host;\"'\tx|'\r=y\";0;'-"},
+        LineCase{"FormulaCharactersInsideStayAsTheyAre", ',',
+                 Outage(kStart, kStart, false, {"a=b", "c-d@e"}, 0, "Reset OK"),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,host,a=b|c-d@e,0,Reset OK"},
+        // A name's own '|' and '\\' are escaped: the separator stays unambiguous.
+        LineCase{"BarAndBackslashInANameEscaped", ',',
+                 Outage(kStart, kStart, false, {"a|b", "c\\d", "e"}, 0, "x|y"),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,host,a\\|b|c\\\\d|e,0,x|y"},
+        // Bytes that are not UTF-8 are Windows-1250, decoded as the window shows them.
+        LineCase{"Windows1250Decoded", ',',
+                 Outage(kStart, kStart, false, {"Br\xe1na \xe8. 1", "\x8a\x9e"}, 1,
+                        "Unable to reset \xe8"),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:26:28+01:00,0,host,Brána č. 1|Šž,1,"
+                 "Unable to reset č"},
+        // Before 1970 the start is written as it is: never an apostrophe.
+        LineCase{"EarlyTimesStayNumbers", ',', Outage(-2'000, -1'000, false, {"a"}, 0, ""),
+                 "1970-01-01T00:59:58+01:00,1970-01-01T00:59:59+01:00,1,host,a,0,"}),
     [](const ::testing::TestParamInfo<LineCase>& param) { return param.param.Name; });
 
 TEST(OutageCsv, HeaderThenOneLinePerOutage) {
