@@ -4,6 +4,7 @@
 #include <civetweb.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,9 +20,23 @@ namespace pingard {
 
 namespace {
 
-// How long an idle or slow connection may hold the one answering thread, and
-// so how long shutdown may wait for it at most.
-constexpr const char* kConnectionTimeoutMs = "1000";
+// The threads that answer. A slow or idle connection holds one of them until
+// it has sent its request or its time is up, and connections are taken in
+// the order they came: a scrape waits about (connections ahead / threads) x
+// kRequestTimeoutMs. Each thread costs a stack of which a few pages are
+// touched and a buffer of max_request_size.
+constexpr const char* kAnsweringThreads = "8";
+// How long a connection may take to send its request (counted from when a
+// thread took it up, not reset by each byte), and so how long shutdown may
+// wait for an answer in progress at most. The listening socket hands a
+// connection over only once its first bytes are there (below), so a real
+// scraper's request, sent whole right after its connect, is read at once.
+constexpr const char* kRequestTimeoutMs = "300";
+// A connection that sends nothing stays with the kernel this long (rounded
+// up to the next retransmission of its SYN-ACK: 1, 3, 7 s) before it is
+// handed over at all: it never stands in the queue ahead of a scrape that
+// came later with its request.
+constexpr int kDeferAcceptSeconds = 5;
 
 // Why binding the address fails, asked the kernel directly: the library's
 // message is meant for its own log ("cannot bind to 127.0.0.1:9469: 98
@@ -125,15 +140,18 @@ MetricsServer::MetricsServer(const std::string& listen, const MetricsState& stat
     : impl_(std::make_unique<Impl>()) {
   const ListenAddress address = ParseListenAddress(listen);
   const std::string ports = address.Host + ":" + std::to_string(address.Port);
-  // One thread answers, one request per connection: a scrape a few seconds
-  // apart gains nothing from a connection kept open, and an idle one would
-  // hold the answering thread.
+  // One request per connection: a scrape a few seconds apart gains nothing
+  // from a connection kept open, and an idle one would hold a thread. The
+  // library has no limit per peer (its access list allows or denies
+  // addresses, its throttle limits bytes per second): the short time per
+  // request and the deferred accept are what keep slow peers from starving
+  // a scrape.
   const char* options[] = {"listening_ports",
                            ports.c_str(),
                            "num_threads",
-                           "1",
+                           kAnsweringThreads,
                            "request_timeout_ms",
-                           kConnectionTimeoutMs,
+                           kRequestTimeoutMs,
                            "enable_keep_alive",
                            "no",
                            "max_request_size",
@@ -149,6 +167,12 @@ MetricsServer::MetricsServer(const std::string& listen, const MetricsState& stat
   }
   mg_set_request_handler(impl_->Context, "/", Answer, const_cast<MetricsState*>(&state));
   impl_->Listening = ListeningSocket(address.Port);
+  if (impl_->Listening >= 0) {
+    // Best effort: without it idle connections are merely dropped after
+    // kRequestTimeoutMs, as slow ones are.
+    const int seconds = kDeferAcceptSeconds;
+    setsockopt(impl_->Listening, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+  }
 }
 
 MetricsServer::~MetricsServer() {

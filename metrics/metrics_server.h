@@ -1,7 +1,9 @@
 // /metrics over HTTP for a Prometheus server: GET (and HEAD) /metrics answer
 // with MetricsState::Render(); other paths 404, other methods on /metrics 405.
-// One thread accepts and one answers, so a scrape never competes with the
-// probes for more than that.
+// One thread accepts and a few answer, one request per connection, each
+// with a short time to send it; a connection that sends nothing is not
+// handed over until it does. So a scrape never competes with the probes for
+// more than that, and slow or idle connections cannot starve it.
 #pragma once
 
 #include <memory>

@@ -24,7 +24,7 @@ void CommandSession::KeepOutput(std::string& output, const char* data, size_t si
 
 void CommandSession::RecordOutput(std::string output, const std::vector<std::string>& secrets,
                                   const std::string& reason) {
-  output = MaskEchoedAnswers(output, secrets);
+  output = MaskSecrets(output, SecretForms(secrets));
   if (output.size() > kOutputKeptBytes) output.erase(0, output.size() - kOutputKeptBytes);
   if (!output.empty()) WriteTranscript(output);
   WriteTranscript(reason);

@@ -44,6 +44,7 @@ std::string NormalFingerprint(const std::string& text) {
 struct UrlParts {
   std::string Host;
   std::string Shown;
+  std::string User;  // as the Url has them (URL-encoded)
   std::string Password;
   bool Valid = false;
 };
@@ -63,11 +64,26 @@ UrlParts ParseUrl(const std::string& url) {
     return true;
   };
   if (!get(CURLUPART_HOST, parts.Host)) return parts;
+  get(CURLUPART_USER, parts.User);
   get(CURLUPART_PASSWORD, parts.Password);
   Http().curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
   Http().curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
   parts.Valid = get(CURLUPART_URL, parts.Shown);
   return parts;
+}
+
+// What of the credentials a device may send back: the passwords in every
+// form (the Url's is URL-encoded there and decoded before it is used), and
+// the Authorization value of a basic login with either pair of credentials.
+std::vector<std::string> HttpSecretForms(const RestartSettings& restart, const UrlParts& parts) {
+  std::vector<std::string> secrets = SecretForms({restart.Password, parts.Password});
+  if (!restart.Password.empty()) {
+    secrets.push_back(BasicCredentials(restart.User, restart.Password));
+  }
+  if (!parts.Password.empty()) {
+    secrets.push_back(BasicCredentials(UrlDecoded(parts.User), UrlDecoded(parts.Password)));
+  }
+  return secrets;
 }
 
 // What the callbacks of one request share with the session.
@@ -76,6 +92,7 @@ struct Exchange {
   std::vector<std::string> StatusLines;
   bool NextIsStatus = true;
   std::string Body;
+  bool BodyCut = false;     // more came than Body keeps
   std::string Fingerprint;  // normal form; empty: the chain is verified as usual
   bool FingerprintMismatch = false;
 };
@@ -98,9 +115,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const size_t bytes = size * count;
-  if (exchange->Body.size() < kBodyKeptBytes) {
-    exchange->Body.append(data, std::min(bytes, kBodyKeptBytes - exchange->Body.size()));
-  }
+  const size_t room = kBodyKeptBytes - exchange->Body.size();
+  if (bytes > room) exchange->BodyCut = true;
+  exchange->Body.append(data, std::min(bytes, room));
   return bytes;
 }
 
@@ -170,9 +187,9 @@ MethodOutcome HttpSession::Perform() {
   }
   const UrlParts parts = ParseUrl(url);
   if (!parts.Valid) return MethodOutcome::Failure("Url cannot be read");
-  const std::vector<std::string> secrets = {restart.Password, parts.Password};
-  auto record = [&secrets](const std::string& text) {
-    WriteTranscript(MaskEchoedAnswers(text, secrets));
+  const std::vector<std::string> secrets = HttpSecretForms(restart, parts);
+  auto record = [&secrets](const std::string& text, PieceCuts cuts = {}) {
+    WriteTranscript(MaskSecrets(text, secrets, cuts));
   };
   record(std::string(post ? "POST " : "GET ") + parts.Shown);
 
@@ -234,7 +251,11 @@ MethodOutcome HttpSession::Perform() {
 
   const CURLcode result = Http().curl_easy_perform(curl);
   for (const std::string& line : exchange.StatusLines) record(line);
-  if (!exchange.Body.empty()) record(exchange.Body);
+  // The body ends at a cut when more came than is kept, or when the transfer
+  // broke off (the budget, a stop, a device that went away).
+  PieceCuts bodyCuts;
+  bodyCuts.After = exchange.BodyCut || result != CURLE_OK;
+  if (!exchange.Body.empty()) record(exchange.Body, bodyCuts);
 
   if (result == CURLE_OK) {
     long status = 0;

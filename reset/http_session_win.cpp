@@ -122,9 +122,15 @@ MethodOutcome HttpSession::Perform() {
       Utf8FromWide(std::wstring(parts.lpszPassword, parts.dwPasswordLength));
   const std::string user = restart.User.empty() ? urlUser : restart.User;
   const std::string password = restart.User.empty() ? urlPassword : restart.Password;
-  const std::vector<std::string> secrets = {restart.Password, urlPassword};
-  auto record = [&secrets](const std::string& text) {
-    WriteTranscript(MaskEchoedAnswers(text, secrets));
+  // The passwords in every form, and the Authorization value of a basic
+  // login (with the Url's credentials as they are and decoded).
+  std::vector<std::string> secrets = SecretForms({restart.Password, urlPassword});
+  if (!password.empty()) {
+    secrets.push_back(BasicCredentials(user, password));
+    secrets.push_back(BasicCredentials(UrlDecoded(user), UrlDecoded(password)));
+  }
+  auto record = [&secrets](const std::string& text, PieceCuts cuts = {}) {
+    WriteTranscript(MaskSecrets(text, secrets, cuts));
   };
   record(std::string(post ? "POST " : "GET ") + ShownUrl(url));
   const std::string hostText = Utf8FromWide(host);
@@ -233,7 +239,11 @@ MethodOutcome HttpSession::Perform() {
     break;
   }
   finish();
-  if (!kept.empty()) record(kept);
+  // The body ends at a cut when it filled what is kept (more may have come)
+  // or the request broke off.
+  PieceCuts bodyCuts;
+  bodyCuts.After = kept.size() >= kBodyKeptBytes || error != ERROR_SUCCESS || cutOff.load();
+  if (!kept.empty()) record(kept, bodyCuts);
 
   if (error == ERROR_SUCCESS) {
     if (status >= 200 && status < 400) return MethodOutcome::Success();

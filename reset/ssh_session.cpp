@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "reset/library_loader.h"
 #include "reset/transcript.h"
@@ -90,8 +91,8 @@ std::string FingerprintDigits(const std::string& text) {
 }
 
 // Keeps the end of the output: enough for kOutputKeptBytes after masking,
-// plus the longest secret, so that a secret cut at the front is still masked
-// whole before the cut.
+// plus the longest form of a secret, so that a secret that the last cut goes
+// through was masked whole before it.
 void KeepEnd(std::string& output, size_t limit) {
   if (output.size() > limit) output.erase(0, output.size() - limit);
 }
@@ -118,7 +119,7 @@ SshSession::~SshSession() {
 }
 
 void SshSession::Note(const std::string& text) const {
-  WriteTranscript(MaskEchoedAnswers(text, {Restart().Password}));
+  WriteTranscript(MaskSecrets(text, SecretForms({Restart().Password})));
 }
 
 std::string SshSession::OutOfTimeReason(const std::string& what) const {
@@ -313,7 +314,10 @@ MethodOutcome SshSession::Perform() {
 
   // Reads the command's output (both streams) until its exit status comes,
   // the channel or the connection ends, or the time is up.
-  const size_t keep = kOutputKeptBytes + restart.Password.size();
+  const std::vector<std::string> secrets = SecretForms({restart.Password});
+  size_t longestSecret = 0;
+  for (const std::string& secret : secrets) longestSecret = std::max(longestSecret, secret.size());
+  const size_t keep = kOutputKeptBytes + longestSecret;
   std::string output;
   bool outputCut = false;
   int exitStatus = -1;
@@ -349,7 +353,13 @@ MethodOutcome SshSession::Perform() {
 
   // The record ends with its own line end.
   if (!output.empty() && output.back() == '\n') output.pop_back();
-  std::string shown = MaskEchoedAnswers(output, {restart.Password});
+  // The output ends at a cut when no exit status came (the budget, a stop, a
+  // connection that ended): the command may have been in the middle of a
+  // secret. It starts at one when its front was left out while reading.
+  PieceCuts cuts;
+  cuts.Before = outputCut;
+  cuts.After = exitStatus == -1;
+  std::string shown = MaskSecrets(output, secrets, cuts);
   if (shown.size() > kOutputKeptBytes) {
     outputCut = true;
     KeepEnd(shown, kOutputKeptBytes);

@@ -3,10 +3,17 @@
 #include "metrics/metrics_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "metrics/metrics_state.h"
 #include "tests/metrics/metrics_test_support.h"
@@ -121,6 +128,61 @@ TEST_F(MetricsServerTest, EachScrapeShowsTheCountsOfThatMoment) {
   state_.ProbeResult(0, 1000, 7);
   state_.ProbeResult(0, 2000, -1);
   EXPECT_EQ(probes(), "2");
+}
+
+// Any local user (or a LAN peer, on a LAN address) may open connections and
+// send nothing, or a byte now and then: the server drops them soon enough
+// that a scrape among them is answered while they are still open (and
+// reopened), not after each of them has run out its time in turn.
+TEST(MetricsServerLoad, AnswersAScrapeAmongFiftyIdleAndTenTricklingConnections) {
+  MetricsState state(Hosts());
+  const int port = FreePort();
+  MetricsServer server(Listen(port), state);
+
+  std::vector<int> idle;
+  for (int i = 0; i < 50; ++i) {
+    const int fd = test::ConnectTo("127.0.0.1", port);
+    ASSERT_GE(fd, 0) << "connection " << i;
+    idle.push_back(fd);
+  }
+  // One byte of a request every 200 ms on each; one dropped is opened again.
+  std::atomic<bool> stop{false};
+  std::thread trickle([&stop, port] {
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::vector<int> slow(10, -1);
+    std::vector<size_t> sent(slow.size(), 0);
+    while (!stop) {
+      for (size_t i = 0; i < slow.size(); ++i) {
+        if (slow[i] < 0) slow[i] = test::ConnectTo("127.0.0.1", port);
+        if (slow[i] < 0) continue;
+        const char byte = request[sent[i]++ % request.size()];
+        if (send(slow[i], &byte, 1, MSG_NOSIGNAL) != 1) {
+          close(slow[i]);
+          slow[i] = -1;
+          sent[i] = 0;
+        }
+      }
+      poll(nullptr, 0, 200);
+    }
+    for (const int fd : slow) {
+      if (fd >= 0) close(fd);
+    }
+  });
+
+  // A generous deadline: the point is an answer at all while the slow peers
+  // are there (each of them held the one worker for a second in turn).
+  const auto started = std::chrono::steady_clock::now();
+  const auto reply = HttpRequest("127.0.0.1", port, "GET", "/metrics", 10000);
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+  stop = true;
+  trickle.join();
+  for (const int fd : idle) close(fd);
+  EXPECT_EQ(reply.Status, 200) << "no answer within 10 s among 50 idle and 10 slow connections";
+  EXPECT_EQ(reply.Body, state.Render());
+  RecordProperty("scrape_ms", static_cast<int>(tookMs));
+  std::printf("scrape answered after %lld ms\n", static_cast<long long>(tookMs));
 }
 
 // Shutdown does not wait for a client that connected and sent nothing, and

@@ -174,6 +174,16 @@ void AccessPointLab::StartHttpd() {
                  "printf 'Status: 500 Internal Server Error\\r\\n"
                  "Content-Type: text/plain\\r\\n\\r\\nbroken\\n'\n",
                  0755);
+  dir_.WriteFile("www/cgi-bin/echo",
+                 "#!/bin/sh\n"
+                 "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"
+                 "printf 'Content-Type: text/plain\\r\\n\\r\\n'\n"
+                 "pad=$(printf '%s' \"$QUERY_STRING\" | sed -n 's/^pad=\\([0-9]*\\)$/\\1/p')\n"
+                 "head -c \"${pad:-0}\" /dev/zero | tr '\\0' .\n"
+                 "head -c \"${CONTENT_LENGTH:-0}\"\n"
+                 "printf '\\n'\n"
+                 "env | grep '^HTTP_' | sort\n",
+                 0755);
   dir_.WriteFile("www/cgi-bin/moved",
                  "#!/bin/sh\n"
                  "printf 'Status: 302 Found\\r\\nLocation: /cgi-bin/fail\\r\\n\\r\\n'\n",
@@ -250,6 +260,14 @@ void AccessPointLab::StartSsh() {
          << "AuthorizedKeysFile " << dir_.File("authorized_keys") << "\n"
          << "PrintMotd no\n"
          << "LogLevel VERBOSE\n";
+  if (!options_.SshForceCommand.empty()) {
+    dir_.WriteFile("force_command",
+                   "#!/bin/sh\n"
+                   "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n" +
+                       options_.SshForceCommand + "\n",
+                   0755);
+    config << "ForceCommand " << dir_.File("force_command") << "\n";
+  }
   dir_.WriteFile("sshd_config", config.str(), 0600);
 
   // sshd wants /run/sshd, which this machine need not have: a fresh /run in

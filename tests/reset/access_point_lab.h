@@ -51,8 +51,11 @@ struct AccessPointOptions {
   // True: BusyBox httpd serves the device's address on port 80 as the
   // device's web interface. /cgi-bin/reboot keeps the request's body and
   // power cycles like the console (200 "Rebooting..."); /cgi-bin/fail
-  // answers 500, /cgi-bin/moved redirects to it (302). Everything under
-  // /cgi-bin needs HttpUser and Password (basic authentication).
+  // answers 500, /cgi-bin/moved redirects to it (302); /cgi-bin/echo
+  // echoes the request as a device's diagnostics page would: the query's
+  // "pad=N" bytes of '.', the request's body, a line end and the request's
+  // headers as the CGI sees them (HTTP_*=value lines). Everything under /cgi-bin needs
+  // HttpUser and Password (basic authentication).
   bool RunHttpd = false;
   std::string HttpUser = "admin";
   // True: the console leaves the pty's echo on (no "stty -echo"), as many
@@ -66,6 +69,10 @@ struct AccessPointOptions {
   // carried over, so "ip netns exec" works in commands): nothing of the
   // machine's own files changes.
   bool RunSsh = false;
+  // With RunSsh: shell text that sshd runs in place of every command
+  // (ForceCommand), as a device's own shell would; the command asked for is
+  // in $SSH_ORIGINAL_COMMAND. Empty: the command itself runs.
+  std::string SshForceCommand;
 };
 
 // True when BusyBox is there and has the applet ("telnetd", "httpd").

@@ -5,16 +5,21 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings.h"
 #include "reset/reset_session.h"
+#include "reset/transcript.h"
 #include "tests/lab/lab.h"
 #include "tests/reset/access_point_lab.h"
 #include "tests/reset/reset_test_support.h"
@@ -111,6 +116,199 @@ TEST(HttpSession, DeviceWebInterface) {
       EXPECT_EQ(device.HttpMethod(), c.Method);
       EXPECT_NE(transcript.find("Rebooting...\n"), std::string::npos) << transcript;
     }
+  }
+}
+
+// The password of the echo cases: "%40" in a Url, "@" once decoded.
+const std::string kEchoedPassword = "Sup3r@Secret";
+const std::string kEchoedPasswordInUrl = "Sup3r%40Secret";
+// base64 of "admin:Sup3r@Secret", the basic Authorization value.
+const std::string kEchoedCredentials = "YWRtaW46U3VwM3JAU2VjcmV0";
+
+// The body comm.log shows: the last record that is not the status line.
+std::string BodyRecord(const std::string& transcript) {
+  const size_t status = transcript.rfind("HTTP/1.1 200 OK\r\n");
+  if (status == std::string::npos) return {};
+  std::string body = transcript.substr(status + 17);
+  if (body.size() >= 2) body.resize(body.size() - 2);
+  return body;
+}
+
+// The device's diagnostics page echoes what the watchdog sent (BusyBox
+// httpd's echo CGI): a login form's body carries the password, URL-encoded
+// as forms are, or decoded; the padding puts it across the 4 KiB that
+// comm.log keeps of a body.
+TEST(HttpSession, DeviceThatEchoesTheRequestBodyGetsNoFormOfThePassword) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
+  if (!resettest::BusyBoxHas("httpd")) GTEST_SKIP() << "BusyBox without httpd";
+  AccessPointOptions options;
+  options.RunTelnet = false;
+  options.RunHttpd = true;
+  options.Password = kEchoedPassword;
+  AccessPointLab device(options);
+  const std::string echo = device.Address() + "/cgi-bin/echo";
+  // The first five bytes of the password are the last ones kept.
+  const std::string cut = std::to_string(4096 - 5 - std::string("password=").size());
+  struct Case {
+    std::string Name;
+    std::string Url;
+    std::string User;
+    std::string Password;
+    std::string Body;
+    std::string Shown;  // the start of the body comm.log shows
+  };
+  const std::vector<Case> cases = {
+      {"encoded in the body", "http://" + echo, "admin", kEchoedPassword,
+       "password=" + kEchoedPasswordInUrl, "password=**************\n"},
+      {"decoded from the Url's", "http://admin:" + kEchoedPasswordInUrl + "@" + echo, "", "",
+       "password=" + kEchoedPassword, "password=************\n"},
+      {"across the cut", "http://" + echo + "?pad=" + cut, "admin", kEchoedPassword,
+       "password=" + kEchoedPassword, std::string(4096 - 14, '.') + "password=*****"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedWorkingDir dir;
+    RestartSettings restart = HttpRestart(c.Url);
+    restart.User = c.User;
+    restart.Password = c.Password;
+    restart.Body = c.Body;
+    restart.ContentType = "application/x-www-form-urlencoded";
+    SessionRig rig({}, {}, device.Address());
+    const MethodRun run = RunMethodSession(rig, restart, 10000, 15000);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.Calls, StartedAnd("ShowResetOk"));
+    const std::string transcript = ReadFile(dir.File("comm.log"));
+    const std::string body = BodyRecord(transcript);
+    EXPECT_EQ(body.rfind(c.Shown, 0), 0u) << transcript;
+    EXPECT_EQ(transcript.find("Sup3r"), std::string::npos) << transcript;
+    // The echo is otherwise shown as the device sent it.
+    if (c.Name != "across the cut") {
+      EXPECT_NE(body.find("\nHTTP_HOST=" + device.Address()), std::string::npos) << transcript;
+    }
+  }
+}
+
+// A device that echoes the whole request, headers and all, as its page
+// (BusyBox httpd keeps the Authorization header from its CGIs, so this one
+// is written here): after a basic challenge, a 200 whose body is padding and
+// the request. A query "?cut=N" pads so that the 4 KiB comm.log keeps of a
+// body end N bytes into the Authorization value.
+class EchoingWebDevice {
+ public:
+  EchoingWebDevice() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&where), length) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+      ADD_FAILURE() << "the echoing device cannot listen";
+      return;
+    }
+    port_ = ntohs(where.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~EchoingWebDevice() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  EchoingWebDevice(const EchoingWebDevice&) = delete;
+  EchoingWebDevice& operator=(const EchoingWebDevice&) = delete;
+  uint16_t Port() const { return port_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd entry{listener_, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      while (!stop_ && AnswerOne(client)) {
+      }
+      ::close(client);
+    }
+  }
+  // False once the connection is done.
+  bool AnswerOne(int client) {
+    std::string request;
+    size_t headEnd = std::string::npos;
+    size_t total = 0;
+    while (!stop_ && (headEnd == std::string::npos || request.size() < total)) {
+      pollfd entry{client, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      request.append(buffer, static_cast<size_t>(got));
+      if (headEnd == std::string::npos &&
+          (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
+        const size_t length = request.find("Content-Length: ");
+        total = headEnd + 4 +
+                (length < headEnd ? std::strtoul(request.c_str() + length + 16, nullptr, 10) : 0);
+      }
+    }
+    if (stop_) return false;
+    const size_t value = request.find("Authorization: Basic ");
+    if (value == std::string::npos) {
+      Send(client,
+           "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"lab\"\r\n"
+           "Content-Length: 0\r\n\r\n");
+      return true;
+    }
+    size_t pad = 0;
+    if (const size_t cut = request.find("?cut="); cut != std::string::npos) {
+      pad = 4096 - std::strtoul(request.c_str() + cut + 5, nullptr, 10) - (value + 21);
+    }
+    const std::string body = std::string(pad, '.') + request;
+    Send(client, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    return false;
+  }
+  static void Send(int client, const std::string& bytes) {
+    ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+
+  int listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpSession, DeviceThatEchoesTheRequestGetsNoAuthorizationValue) {
+  EchoingWebDevice device;
+  const std::string at = "127.0.0.1:" + std::to_string(device.Port()) + "/reboot";
+  struct Case {
+    std::string Name;
+    std::string Url;
+    std::string User;
+    std::string Password;
+    std::string Shown;  // what comm.log shows of the Authorization header
+  };
+  const std::vector<Case> cases = {
+      {"whole, after a challenge", "http://" + at, "admin", kEchoedPassword,
+       "Authorization: Basic ************************\r\n"},
+      {"whole, from the Url's credentials", "http://admin:" + kEchoedPasswordInUrl + "@" + at, "",
+       "", "Authorization: Basic ************************\r\n"},
+      {"across the cut", "http://" + at + "?cut=6", "admin", kEchoedPassword,
+       "Authorization: Basic ******\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedWorkingDir dir;
+    RestartSettings restart = HttpRestart(c.Url);
+    restart.HttpMethod = "GET";
+    restart.User = c.User;
+    restart.Password = c.Password;
+    SessionRig rig({}, {});
+    const MethodRun run = RunMethodSession(rig, restart, 10000, 15000);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.Calls, StartedAnd("ShowResetOk"));
+    const std::string transcript = ReadFile(dir.File("comm.log"));
+    EXPECT_NE((BodyRecord(transcript) + "\r\n").find(c.Shown), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(kEchoedCredentials.substr(0, 6)), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("Sup3r"), std::string::npos) << transcript;
   }
 }
 

@@ -280,6 +280,58 @@ INSTANTIATE_TEST_SUITE_P(Lab, SshCases, testing::ValuesIn(kCases),
                            return param.param.Name;
                          });
 
+// A device whose shell echoes the command it was given, which carries the
+// password: the echo is cut where the session stops reading (its budget) or
+// where comm.log stops keeping (the end of a long output).
+TEST(SshSession, EchoedPasswordCutAtTheDeadlineOrTheOutputLimitIsMasked) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the lab's network namespaces";
+  const std::string password = "Sup3r@Secret";
+  AccessPointOptions options;
+  options.Password = password;
+  options.RunTelnet = false;
+  options.RunSsh = true;
+  // "checking reboot --password " is 27 bytes: 32 keep the password's first five.
+  options.SshForceCommand =
+      "printf 'you asked: %s\\n' \"$SSH_ORIGINAL_COMMAND\"\n"
+      "case \"$SSH_ORIGINAL_COMMAND\" in\n"
+      "  *--hang) printf 'checking %s' \"$SSH_ORIGINAL_COMMAND\" | head -c 32; exec sleep 20 ;;\n"
+      "  *--long*) head -c 20000 /dev/zero | tr '\\0' x; printf '%s' \"$SSH_ORIGINAL_COMMAND\"\n"
+      "    head -c " +
+      std::to_string(SshSession::kOutputKeptBytes - 5) + " /dev/zero | tr '\\0' y ;;\n" + "esac\n";
+  AccessPointLab lab(options);
+  struct Case {
+    std::string Name;
+    std::string Command;
+    uint32_t BudgetMs;
+    std::string Outcome;
+    std::string Shown;  // the start of the output's record, after the header
+  };
+  const std::vector<Case> cases = {
+      {"cut at the deadline", "reboot --password " + password + " --hang", 3000,
+       "ShowMethodFailed(ssh: command did not end within 3 s)",
+       "you asked: reboot --password ************ --hang\nchecking reboot --password *****"
+       "\r\nthe command still runs\r\n"},
+      {"cut at the output limit", "reboot --long --password " + password, 20000, "ShowResetOk",
+       "(earlier output left out)\r\n*****yyy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedWorkingDir dir;
+    RestartSettings restart;
+    restart.User = "root";
+    restart.Password = password;
+    restart.Command = c.Command;
+    restart.HostKey = lab.SshHostKeyFingerprint();
+    SessionRig rig({}, {}, lab.Address());
+    const SessionRun run = RunSession(rig, restart, c.BudgetMs);
+    EXPECT_EQ(run.Calls, Reports(c.Outcome)) << lab.SshLog();
+    const std::string transcript = ReadFile(dir.File("comm.log"));
+    EXPECT_NE(transcript.find(c.Shown), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("Sup3r"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("ecret"), std::string::npos) << transcript;
+  }
+}
+
 TEST(SshSession, NothingListeningCannotConnect) {
   ScopedWorkingDir dir;
   RefusingPort port;

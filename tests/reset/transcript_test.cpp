@@ -115,6 +115,126 @@ INSTANTIATE_TEST_SUITE_P(
         EchoMaskCase{"BytesOutsideAsciiAndTheWholeText", "\xff\x01\xff", {"\xff\x01\xff"}, "***"}),
     [](const testing::TestParamInfo<EchoMaskCase>& p) { return std::string(p.param.Name); });
 
+struct SecretMaskCase {
+  const char* Name;
+  std::string Piece;
+  std::vector<std::string> Secrets;  // as the session knows them (SecretForms of these)
+  std::string User;                  // with a password: its basic Authorization value too
+  PieceCuts Cuts;
+  std::string Expected;
+};
+
+class SecretMask : public testing::TestWithParam<SecretMaskCase> {};
+
+TEST_P(SecretMask, EveryFormAndEveryPartAtACutIsMasked) {
+  const SecretMaskCase& c = GetParam();
+  std::vector<std::string> secrets = SecretForms(c.Secrets);
+  if (!c.User.empty()) secrets.push_back(BasicCredentials(c.User, UrlDecoded(c.Secrets.front())));
+  EXPECT_EQ(MaskSecrets(c.Piece, secrets, c.Cuts), c.Expected);
+}
+
+constexpr PieceCuts kWhole{};
+constexpr PieceCuts kCutAfter{false, true};
+constexpr PieceCuts kCutBefore{true, false};
+constexpr PieceCuts kCutBoth{true, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcript, SecretMask,
+    testing::Values(
+        SecretMaskCase{"CleanTextStaysAsItIs",
+                       "HTTP/1.1 200 OK\r\nRebooting...\n",
+                       {"Sup3r@Secret"},
+                       "admin",
+                       kCutBoth,
+                       "HTTP/1.1 200 OK\r\nRebooting...\n"},
+        SecretMaskCase{
+            "AsTyped", "pw=Sup3r@Secret;", {"Sup3r@Secret"}, "", kWhole, "pw=************;"},
+        // The Url holds "Sup3r%40Secret"; the device sees and echoes "Sup3r@Secret".
+        SecretMaskCase{"UrlPasswordDecoded",
+                       "hello Sup3r@Secret, raw Sup3r%40Secret",
+                       {"Sup3r%40Secret"},
+                       "",
+                       kWhole,
+                       "hello ************, raw **************"},
+        SecretMaskCase{"PasswordUrlEncodedInUpperAndLowerCase",
+                       "pass=Sup3r%40Secret&again=Sup3r%40Secret&lower=Sup3r%40Secret",
+                       {"Sup3r@Secret"},
+                       "",
+                       kWhole,
+                       "pass=**************&again=**************&lower=**************"},
+        SecretMaskCase{"LowerCaseHex", "x=a%2fb", {"a/b"}, "", kWhole, "x=*****"},
+        // base64 of "admin:Sup3r@Secret".
+        SecretMaskCase{"BasicAuthorizationValue",
+                       "Authorization: Basic YWRtaW46U3VwM3JAU2VjcmV0\r\n",
+                       {"Sup3r@Secret"},
+                       "admin",
+                       kWhole,
+                       "Authorization: Basic ************************\r\n"},
+        SecretMaskCase{"AuthorizationValuePrefixAtTheCut",
+                       "Authorization: Basic YWRtaW46U3Vw",
+                       {"Sup3r@Secret"},
+                       "admin",
+                       kCutAfter,
+                       "Authorization: Basic ************"},
+        SecretMaskCase{"PrefixAtTheEndOfAPieceCutAfter",
+                       "...echo: Sup3r@S",
+                       {"Sup3r@Secret"},
+                       "",
+                       kCutAfter,
+                       "...echo: *******"},
+        SecretMaskCase{"PrefixIsKeptWhenThePieceWasNotCut",
+                       "...echo: Sup3r@S",
+                       {"Sup3r@Secret"},
+                       "",
+                       kCutBefore,
+                       "...echo: Sup3r@S"},
+        SecretMaskCase{"SuffixAtTheStartOfAPieceCutBefore",
+                       "cret and more",
+                       {"Sup3r@Secret"},
+                       "",
+                       kCutBefore,
+                       "**** and more"},
+        SecretMaskCase{"SuffixIsKeptWhenThePieceWasNotCut",
+                       "cret and more",
+                       {"Sup3r@Secret"},
+                       "",
+                       kCutAfter,
+                       "cret and more"},
+        SecretMaskCase{"PartsShorterThanThreeBytesAreKept",
+                       "et and Su",
+                       {"Sup3r@Secret"},
+                       "",
+                       kCutBoth,
+                       "et and Su"},
+        SecretMaskCase{
+            "ThreeBytesAreMasked", "ret and Sup", {"Sup3r@Secret"}, "", kCutBoth, "*** and ***"},
+        SecretMaskCase{
+            "ShortSecretWholeButNeverInPart", "yes y ye", {"ye"}, "", kCutBoth, "**s y **"},
+        SecretMaskCase{"OverlappingSecrets", "-secret-", {"secr", "cret"}, "", kWhole, "-******-"},
+        SecretMaskCase{"SecretThatIsAPrefixOfAnother",
+                       "tulvex tulvexon tulv",
+                       {"tulvexon", "tulvex"},
+                       "",
+                       kCutAfter,
+                       "****** ******** ****"},
+        SecretMaskCase{"LongestPartAtACut", "abcabcab", {"abcabcabX"}, "", kCutAfter, "********"},
+        SecretMaskCase{
+            "WholePieceInsideASecret", "3r@Sec", {"Sup3r@Secret"}, "", kCutBoth, "3r@Sec"}),
+    [](const testing::TestParamInfo<SecretMaskCase>& p) { return std::string(p.param.Name); });
+
+TEST(Transcript, SecretFormsAndCredentials) {
+  EXPECT_EQ(SecretForms({"tulvexon"}), std::vector<std::string>{"tulvexon"});
+  EXPECT_EQ(SecretForms({"a b%41"}), (std::vector<std::string>{"a b%41", "a bA", "a%20b%2541"}));
+  EXPECT_EQ(SecretForms({"", "x"}), std::vector<std::string>{"x"});
+  EXPECT_EQ(UrlDecoded("%4g%41%%2"), "%4gA%%2");
+  const struct {
+    const char* Plain;
+    const char* Base64;
+  } credentials[] = {{"", "Og=="}, {"a", "YTo="}, {"ab", "YWI6"}, {"admin", "YWRtaW46"}};
+  for (const auto& c : credentials) EXPECT_EQ(BasicCredentials(c.Plain, ""), c.Base64) << c.Plain;
+  EXPECT_EQ(BasicCredentials("admin", "Sup3r@Secret"), "YWRtaW46U3VwM3JAU2VjcmV0");
+}
+
 TEST(Transcript, NewFileIsTheOwnersOnlyAndAnExistingOneKeepsItsMode) {
   ScopedWorkingDir dir;
   const mode_t previous = ::umask(0);
