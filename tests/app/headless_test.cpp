@@ -19,6 +19,7 @@
 #include "tests/core/test_support.h"
 #include "tests/sanitized_build.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -463,6 +464,84 @@ TEST(Headless, SigtermDuringALongStartUpEndsTheProgramWithinASecond) {
   // Whatever start-up had written, the file is whole: the unknown lines survive.
   const std::string text = ReadFile(dir.File("watchdog.ini"));
   EXPECT_EQ(text.substr(text.size() - junk.size()), junk);
+}
+
+// ---- a restart command that ignores SIGTERM at shutdown ------------------------------
+
+// True while pid names a process that has not ended (a zombie has).
+bool StillRunning(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close, 3, ") Z") != 0;
+}
+
+// The pids of the processes that run for the session, as its command wrote them.
+std::vector<pid_t> PidsIn(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(ReadFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) pids.push_back(static_cast<pid_t>(std::stol(line)));
+  }
+  return pids;
+}
+
+// The exit command comes while the restart command runs: the command, its
+// children and they ignore SIGTERM, one group. The session ends them within
+// its part of the shutdown (it writes its outcome before the program ends,
+// rather than being left behind), and none of them outlives the program.
+TEST(Headless, ShutdownEndsARestartCommandThatIgnoresSigtermWithAllItStarted) {
+  if (!test::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
+  SilentNamespaceHost silent;
+  ASSERT_TRUE(silent.Ready()) << silent.Error();
+  ScopedTempCwd dir;
+  testsupport::HeadlessConfig config;
+  // The silent host's first time-out restarts the device.
+  config.Hosts = {"127.0.0.1", silent.Address(), "127.0.0.3", "127.0.0.4"};
+  config.DoReset = {false, true, false, false};
+  config.MaxTimeouts = 1;
+  config.PingInterval = 100;
+  config.ResetHostLines = {
+      "Method=command",
+      "Command=sh -c 'trap \"\" TERM; sleep 300 & echo $! >> pids; sleep 300 & echo $! >> pids; "
+      "echo $$ >> pids; wait'"};
+  WriteFile(dir.File("watchdog.ini"), testsupport::WatchdogIni(config));
+  ChildProcess program(HeadlessOptions());
+  ASSERT_GT(program.Pid(), 0);
+  const std::string pidsFile = dir.File("pids");
+  ASSERT_TRUE(test::WaitUntil([&] { return PidsIn(pidsFile).size() == 3; }, test::kPatientWaitMs))
+      << "the command did not start: " << ReadFile(pidsFile) << program.Errors();
+  const std::vector<pid_t> pids = PidsIn(pidsFile);
+  const pid_t group = pids.back();  // the command itself leads its group
+
+  const auto start = Clock::now();
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  int status = 0;
+  // The bound is every host's Timeout plus the session's 1000 ms; the slack
+  // is for a loaded machine.
+  const int boundMs = 4 * 300 + 1000;
+  ASSERT_TRUE(program.WaitExit(boundMs + 3000 + testbuild::kSanitizerExitAllowanceMs, status))
+      << "still running after SIGTERM";
+  const int64_t tookMs = MsSince(start);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(NextRows(program, 1000).size(), 4u) << "the table at exit";
+  // The session ended within its wait: its outcome is in comm.log.
+  EXPECT_NE(ReadFile(dir.File("comm.log")).find("stopped"), std::string::npos)
+      << ReadFile(dir.File("comm.log")) << "after " << tookMs << " ms";
+
+  std::vector<pid_t> running;
+  const bool allGone = test::WaitUntil(
+      [&] {
+        running.clear();
+        for (const pid_t pid : pids) {
+          if (StillRunning(pid)) running.push_back(pid);
+        }
+        return running.empty();
+      },
+      test::kPatientWaitMs);
+  if (!allGone) kill(-group, SIGKILL);  // the test's own leftovers
+  EXPECT_TRUE(allGone) << running.size() << " of the command's processes still run after the "
+                       << "program ended (" << tookMs << " ms after SIGTERM)";
 }
 
 }  // namespace
