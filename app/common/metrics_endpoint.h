@@ -35,8 +35,9 @@ struct MetricsStart {
 // Starts /metrics when listen ([Metrics] Listen) is not empty.
 MetricsStart StartMetricsEndpoint(const std::string& listen);
 
-// "Pingard: [Metrics] Listen=<text>: cannot listen: <reason>", the line both
-// programs print to standard error before they end with status 1.
+// "Pingard: [Metrics] Listen=<text>: cannot listen: <reason>; the watchdog
+// runs without metrics", the line both programs print to standard error once
+// before they go on watching without /metrics.
 std::string MetricsListenErrorLine(const std::string& listen, const std::string& reason);
 
 // The same for the tray program's error box, in Czech.

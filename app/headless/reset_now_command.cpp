@@ -105,11 +105,22 @@ int RunResetNow() {
 
   const std::string directory = WorkingDirPath();
   InstanceLock lock;
-  if (lock.Acquire(directory) == InstanceLock::Outcome::HeldElsewhere) {
+  const InstanceLock::Outcome locked = lock.Acquire(directory);
+  if (locked == InstanceLock::Outcome::HeldElsewhere && lock.HeldByPingard()) {
     return Say("Pingard is running in " + directory +
                    " (it holds the directory's lock); restart the device from it, or stop it "
                    "before --reset-now",
                2);
+  }
+  if (locked == InstanceLock::Outcome::HeldElsewhere) {
+    return Say(directory + kInstanceLockFile +
+                   " is locked by another process (pid unknown), not by a Pingard; stop it "
+                   "before --reset-now",
+               2);
+  }
+  if (locked == InstanceLock::Outcome::Refused) {
+    std::fprintf(stderr, "%s\n", LockRefusedLine(lock.Problem()).c_str());
+    return 1;
   }
 
   // Without a settings file of the user's own the defaults would restart

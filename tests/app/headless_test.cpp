@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -357,6 +358,61 @@ TEST(Headless, SecondInstanceInTheSameDirectoryIsRefusedUntilTheFirstIsGone) {
   kill(third.Pid(), SIGTERM);
   ASSERT_TRUE(third.WaitExit(3000, status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The lock is a file of the user's own: another user's lock on the directory
+// no longer stops the watchdog, and a lock on the file held by a process that
+// is not a Pingard is said as such, not as a Pingard that runs; --reset-now
+// does nothing then either.
+TEST(Headless, LockHeldByWhatIsNotAPingardIsSaidAsSuch) {
+  ScopedTempCwd dir;
+  WriteFile(dir.File("watchdog.ini"),
+            CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
+  const std::string lockFile = dir.File(".pingard.lock");
+  const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  ChildProcess refused(HeadlessOptions());
+  int status = 0;
+  ASSERT_TRUE(refused.WaitExit(test::kPatientWaitMs, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(refused.Errors(), "Pingard: " + lockFile +
+                                  " is locked by another process (pid unknown), not by a "
+                                  "Pingard; not starting.\n");
+  ChildProcess resetNow(HeadlessOptions("", {"--reset-now"}));
+  ASSERT_TRUE(resetNow.WaitExit(test::kPatientWaitMs, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  EXPECT_EQ(resetNow.Errors(), "pingard-headless: " + lockFile +
+                                   " is locked by another process (pid unknown), not by a "
+                                   "Pingard; stop it before --reset-now\n");
+  close(fd);
+
+  if (!test::IsRoot()) return;  // the rest acts as another user
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  // Another user holds a lock on the directory (it can read it) and says
+  // the pid of the process that keeps it.
+  testsupport::ChildOptions other;
+  other.Program = "/usr/bin/setpriv";
+  other.Arguments = {
+      "--reuid=65534",          "--regid=65534", "--clear-groups", "flock", "-n", dir.Path(), "-c",
+      "echo $$; exec sleep 300"};
+  ChildProcess holder(other);
+  std::string keeper;
+  ASSERT_TRUE(holder.NextLine(keeper, test::kPatientWaitMs))
+      << "the other user could not lock the directory";
+  ChildProcess program(HeadlessOptions());
+  EXPECT_EQ(RowsWhen(
+                program, [](const auto&) { return true; }, test::kPatientWaitMs)
+                .size(),
+            4u)
+      << program.Errors();
+  kill(program.Pid(), SIGTERM);
+  ASSERT_TRUE(program.WaitExit(test::kPatientWaitMs, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(program.Errors(), "");
+  kill(static_cast<pid_t>(std::stol(keeper)), SIGKILL);
+  holder.Stop(SIGKILL, test::kPatientWaitMs);
 }
 
 // A watchdog holds the directory: --reset-now does nothing there and says why
