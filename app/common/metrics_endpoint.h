@@ -30,6 +30,8 @@ struct MetricsStart {
   // A line to print when the program goes on without /metrics although the
   // settings ask for it (a build without it); empty otherwise.
   std::string Notice;
+  // A line to print once when it serves on every interface; empty otherwise.
+  std::string Warning;
 };
 
 // Starts /metrics when listen ([Metrics] Listen) is not empty.

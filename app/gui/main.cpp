@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     boxes.GeneralError(nullptr, MetricsListenBoxText(listen, metrics.Reason));
     QObject::disconnect(closing);
   }
+  if (!metrics.Warning.empty()) std::fprintf(stderr, "%s\n", metrics.Warning.c_str());
   if (metrics.Endpoint) form->Controller().AddObserver(metrics.Endpoint->Observer());
 
   // Link outages for the notifications, and the history beside the settings

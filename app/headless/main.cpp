@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", MetricsListenErrorLine(listen, metrics.Reason).c_str());
   }
   if (!metrics.Notice.empty()) std::fprintf(stderr, "%s\n", metrics.Notice.c_str());
+  if (!metrics.Warning.empty()) std::fprintf(stderr, "%s\n", metrics.Warning.c_str());
   if (metrics.Endpoint) controller.AddObserver(metrics.Endpoint->Observer());
 
   // The history is kept beside the settings; the watching never depends on it.

@@ -72,6 +72,28 @@ TEST(HeadlessMetrics, ServesWhatItProbes) {
   EXPECT_EQ(HttpRequest("127.0.0.1", port, "GET", "/metrics").Status, 0) << "still answers";
 }
 
+// An address on every interface is served, and said once on standard error:
+// anyone who reaches the machine reads the metrics. Loopback is not.
+TEST(HeadlessMetrics, EveryInterfaceIsWarnedAboutOnce) {
+  for (const std::string host : {"0.0.0.0", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    test::ScopedTempCwd dir;
+    const int port = FreePort();
+    const std::string listen = host + ":" + std::to_string(port);
+    WriteSettings(dir, listen);
+    ChildProcess program(HeadlessOptions(dir.Path()));
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return HttpRequest("127.0.0.1", port, "GET", "/metrics").Status == 200; },
+        test::kPatientWaitMs));
+    ASSERT_TRUE(program.Stop(SIGTERM, test::kPatientWaitMs).has_value());
+    EXPECT_EQ(program.Errors(), host == "0.0.0.0"
+                                    ? "Pingard: warning: [Metrics] Listen=" + listen +
+                                          " serves /metrics on every interface, with no "
+                                          "authentication\n"
+                                    : "");
+  }
+}
+
 // An address that cannot be listened on (a port another process took first,
 // an address that is not this machine's, one that is not an address) is said
 // once, and the watchdog goes on probing without /metrics: the service is
