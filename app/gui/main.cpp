@@ -1,6 +1,6 @@
 // pingard: the tray program. Reads watchdog.ini from the current directory,
-// takes no arguments and reads no environment. SIGINT and SIGTERM are the
-// exit command, like "Ukončit" in the tray menu. One runs per directory: a
+// takes no arguments and reads no environment. SIGINT, SIGTERM and SIGHUP are
+// the exit command, like "Ukončit" in the tray menu. One runs per directory: a
 // second one shows the "already running" box and ends with status 1.
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // pingard-headless: the watchdog with a console view instead of the window.
 // Reads watchdog.ini from the current directory; takes no arguments but
 // --help, --outages [--since DAY] and --reset-now (anything else is refused)
-// and reads no environment. SIGINT and SIGTERM are the exit command, SIGUSR1 prints the
+// and reads no environment. SIGINT, SIGTERM and SIGHUP are the exit command, SIGUSR1 prints the
 // host table (on Windows: Ctrl-C and the console's close; Enter or a named
 // event, see console_commands.h).
 #include <atomic>

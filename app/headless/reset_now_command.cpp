@@ -60,7 +60,7 @@ int Say(const std::string& line, int status) {
 
 }  // namespace
 
-// Waits for the exit command (SIGINT or SIGTERM, blocked in every thread;
+// Waits for the exit command (SIGINT, SIGTERM or SIGHUP, blocked in every thread;
 // Ctrl-C on Windows) until Finish; the command calls onSignal once, on this
 // object's thread.
 class InterruptWatch {
@@ -94,7 +94,7 @@ class InterruptWatch {
 };
 
 int RunResetNow() {
-  // SIGINT and SIGTERM stop the session (a command with everything it
+  // SIGINT, SIGTERM and SIGHUP stop the session (a command with everything it
   // started) and end the program; the lock goes with it.
   Event stop(Event::Mode::Manual, false);
   LoopDispatcher dispatcher;

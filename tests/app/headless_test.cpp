@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -142,20 +143,28 @@ TEST(Headless, RewritesTheFileShowsRowsAndEndsOnSigterm) {
   EXPECT_EQ(program.Errors(), "");
 }
 
-TEST(Headless, SigintIsTheExitCommandToo) {
-  ScopedTempCwd dir;
-  WriteFile(dir.File("watchdog.ini"),
-            CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
-  ChildProcess program(HeadlessOptions());
-  ASSERT_GT(program.Pid(), 0);
-  const auto rows = RowsWhen(
-      program, [](const auto&) { return true; }, 5000);
-  ASSERT_EQ(rows.size(), 4u);
-  kill(program.Pid(), SIGINT);
-  int status = 0;
-  ASSERT_TRUE(program.WaitExit(3000, status));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+// Every exit signal runs the orderly shutdown: status 0 and the host table
+// once more at exit (a terminal's hangup included, which would otherwise end
+// the program without it).
+TEST(Headless, EachExitSignalEndsItWithTheFinalTable) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScopedTempCwd dir;
+    WriteFile(dir.File("watchdog.ini"),
+              CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
+    ChildProcess program(HeadlessOptions());
+    ASSERT_GT(program.Pid(), 0);
+    const auto rows = RowsWhen(
+        program, [](const auto&) { return true; }, test::kPatientWaitMs);
+    ASSERT_EQ(rows.size(), 4u);
+    kill(program.Pid(), signal);
+    int status = 0;
+    ASSERT_TRUE(program.WaitExit(test::kPatientWaitMs, status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(NextRows(program, test::kPatientWaitMs).size(), 4u) << "the table at exit";
+    EXPECT_EQ(program.Errors(), "");
+  }
 }
 
 TEST(Headless, LiveAndDeadHostInTheTable) {

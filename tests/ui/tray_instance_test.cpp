@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,25 +127,32 @@ TEST_F(TrayInstanceTest, ASecondOneShowsTheBoxTouchesNothingAndEndsWithOne) {
   EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), ini_);
 }
 
+// Held until the program ends, by the exit command: SIGTERM, or SIGHUP (a
+// terminal that went away), each through the orderly shutdown with 0.
 TEST_F(TrayInstanceTest, TheOneRunningHoldsTheDirectoryUntilItEnds) {
-  TrayProcess program;
-  ASSERT_GT(program.Pid(), 0);
-  // Start-up writes its settings back only once it holds the directory.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (ReadFile(dir_.File("watchdog.ini")) == ini_ && Clock::now() < deadline) usleep(20000);
-  ASSERT_NE(ReadFile(dir_.File("watchdog.ini")), ini_) << program.Output();
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    WriteFile(dir_.File("watchdog.ini"), ini_);
+    TrayProcess program;
+    ASSERT_GT(program.Pid(), 0);
+    // Start-up writes its settings back only once it holds the directory.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (ReadFile(dir_.File("watchdog.ini")) == ini_ && Clock::now() < deadline) usleep(20000);
+    ASSERT_NE(ReadFile(dir_.File("watchdog.ini")), ini_) << program.Output();
 
-  {
-    InstanceLock other;
-    EXPECT_EQ(other.Acquire(dir_.Path()), InstanceLock::Outcome::HeldElsewhere);
+    {
+      InstanceLock other;
+      EXPECT_EQ(other.Acquire(dir_.Path()), InstanceLock::Outcome::HeldElsewhere);
+      EXPECT_TRUE(other.HeldByPingard());
+    }
+    ASSERT_EQ(kill(program.Pid(), signal), 0);
+    const int status = program.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    InstanceLock after;
+    EXPECT_EQ(after.Acquire(dir_.Path()), InstanceLock::Outcome::Acquired);
   }
-  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-  const int status = program.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.Output();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-
-  InstanceLock after;
-  EXPECT_EQ(after.Acquire(dir_.Path()), InstanceLock::Outcome::Acquired);
 }
 
 // A metrics port another process took first is said once, in a line and a
