@@ -6,6 +6,7 @@
 #include "net/host_address.h"
 #include "net/socket_errors.h"
 #include "net/socket_interface.h"
+#include "platform/child_groups.h"
 #include "platform/profile_file.h"
 #include "platform/safe_files.h"
 #include "platform/system.h"
@@ -397,6 +398,9 @@ void MainController::FormDestroy() {
     if (ResetThread->WaitFor(kSessionStopWaitMs)) {
       ResetThread.reset();
     } else {
+      // Whatever the session started ends now, whatever its thread is
+      // stuck in: no program it ran outlives this one.
+      KillChildGroups();
       ResetThread->Abandon();
       KeepForever(ResetThread.release());
       abandoned_ = true;

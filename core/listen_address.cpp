@@ -46,4 +46,13 @@ std::optional<ListenAddress> ReadListenAddress(const std::string& text, std::str
   return ListenAddress{host, number};
 }
 
+std::string EveryInterfaceWarning(const std::string& text) {
+  std::string why;
+  const std::optional<ListenAddress> address = ReadListenAddress(text, why);
+  // inet_pton takes only the dotted quad: this is the one spelling of it.
+  if (!address || address->Host != "0.0.0.0") return std::string();
+  return "Pingard: warning: [Metrics] Listen=" + text +
+         " serves /metrics on every interface, with no authentication";
+}
+
 }  // namespace pingard

@@ -20,4 +20,10 @@ struct ListenAddress {
 // ("'94x' is not a port from 1 to 65535").
 std::optional<ListenAddress> ReadListenAddress(const std::string& text, std::string& why);
 
+// The warning for an address that serves on every interface (0.0.0.0), where
+// anyone who can reach the machine reads the metrics:
+// "Pingard: warning: [Metrics] Listen=0.0.0.0:9469 serves /metrics on every
+// interface, with no authentication"; empty for any other text.
+std::string EveryInterfaceWarning(const std::string& text);
+
 }  // namespace pingard

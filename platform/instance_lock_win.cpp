@@ -66,11 +66,13 @@ InstanceLock::Outcome InstanceLock::Acquire(const std::string& directory) {
   if (mutex == nullptr) {
     error_ = static_cast<int>(error);
     // Made by a process of another user, whose mutex we may not open.
+    heldByPingard_ = error == ERROR_ACCESS_DENIED;
     return error == ERROR_ACCESS_DENIED ? Outcome::HeldElsewhere : Outcome::Failed;
   }
   if (error == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(mutex);
     error_ = static_cast<int>(error);
+    heldByPingard_ = true;  // only Pingard makes a mutex of that name
     return Outcome::HeldElsewhere;
   }
   handle_ = reinterpret_cast<intptr_t>(mutex);

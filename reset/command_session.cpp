@@ -16,6 +16,7 @@
 
 #include "core/command_words.h"
 #include "net/ticks.h"
+#include "platform/child_groups.h"
 #include "reset/transcript.h"
 
 extern char** environ;
@@ -24,8 +25,11 @@ namespace pingard {
 
 namespace {
 
-// How long the program's process group has between SIGTERM and SIGKILL.
+// How long the program's process group has between SIGTERM and SIGKILL at
+// the end of the budget, and when the session is stopped (shutdown waits for
+// the session only a second).
 constexpr uint32_t kKillGraceMs = 2000;
+constexpr uint32_t kStopGraceMs = 300;
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
@@ -136,10 +140,14 @@ MethodOutcome CommandSession::Perform() {
     return MethodOutcome::Failure(MaskEchoedAnswers(reason, secrets));
   }
 
+  // Until its leader is reaped the group's id stays the program's: the exit
+  // path can end the group should this thread have to be left behind.
+  RememberChildGroup(pid);
+
   std::string output;
   bool outputOpen = true;
-  bool ended = false;
-  int status = 0;
+  bool ended = false;    // the program has ended (it is not reaped yet)
+  bool waitable = true;  // false when someone else reaped it
   uint32_t endedTick = 0;
   auto readOutput = [&](int waitMs) {
     pollfd fds{readEnd.Get(), POLLIN, 0};
@@ -152,15 +160,17 @@ MethodOutcome CommandSession::Perform() {
       outputOpen = false;
     }
   };
-  auto reap = [&](int options) {
+  // Looks whether the program has ended, leaving it unreaped (a zombie keeps
+  // its group's id from being given to another process).
+  auto look = [&] {
     if (ended) return;
-    pid_t done;
+    siginfo_t info{};
+    int done;
     do {
-      done = ::waitpid(pid, &status, options);
+      done = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (done < 0 && errno == EINTR);
-    if (done == pid || done < 0) {
-      // No status to be had (someone else reaped it): neither an exit nor a signal.
-      if (done < 0) status = -1;
+    if (done < 0 || info.si_pid == pid) {
+      waitable = done == 0;
       ended = true;
       endedTick = CurrentTick();
     }
@@ -174,7 +184,7 @@ MethodOutcome CommandSession::Perform() {
     } else {
       Pause(static_cast<uint32_t>(waitMs));
     }
-    reap(WNOHANG);
+    look();
   }
 
   std::string stoppedReason;
@@ -182,19 +192,32 @@ MethodOutcome CommandSession::Perform() {
     stoppedReason = Terminated() ? "stopped" : "still running after " + BudgetText() + "; stopped";
     ::kill(-pid, SIGTERM);
     const uint32_t termTick = CurrentTick();
-    while (!ended && ElapsedTicks(termTick, CurrentTick()) < kKillGraceMs) {
+    // A stop that comes during the budget's grace shortens it too.
+    auto graceMs = [&] { return Terminated() ? kStopGraceMs : kKillGraceMs; };
+    while (!ended && ElapsedTicks(termTick, CurrentTick()) < graceMs()) {
       if (outputOpen) {
         readOutput(kPollMs);
       } else {
         ::usleep(kPollMs * 1000);
       }
-      reap(WNOHANG);
+      look();
     }
-    // What is left of the group goes now; the program itself is reaped here,
-    // whatever it left behind is reaped by whoever inherits it.
-    ::kill(-pid, SIGKILL);
-    reap(0);
   }
+  // What is left of the group goes now: all of it after the grace, or what
+  // the program left running when it ended. Then the program is reaped; the
+  // rest come to whoever inherits them, dead.
+  int status = -1;
+  if (waitable) ::kill(-pid, SIGKILL);
+  ForgetChildGroup(pid);
+  if (waitable) {
+    pid_t done;
+    do {
+      done = ::waitpid(pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    // No status to be had: neither an exit nor a signal.
+    if (done != pid) status = -1;
+  }
+  if (!ended) endedTick = CurrentTick();
   // The rest of the output, for a moment: a child left behind may keep the
   // pipe open.
   while (outputOpen && ElapsedTicks(endedTick, CurrentTick()) < kDrainMs) readOutput(kPollMs / 2);

@@ -45,11 +45,13 @@ ExitSignals::ExitSignals(QObject* parent) : QObject(parent) {
   connect(notifier_, &QSocketNotifier::activated, this, &ExitSignals::Drain);
   SetHandler(SIGINT, OnExitSignal);
   SetHandler(SIGTERM, OnExitSignal);
+  SetHandler(SIGHUP, OnExitSignal);
 }
 
 ExitSignals::~ExitSignals() {
   SetHandler(SIGINT, SIG_DFL);
   SetHandler(SIGTERM, SIG_DFL);
+  SetHandler(SIGHUP, SIG_DFL);
   delete notifier_;
   close(gWakeRead);
   close(gWakeWrite);

@@ -6,7 +6,7 @@ class QSocketNotifier;
 
 namespace pingard {
 
-// Turns SIGINT and SIGTERM into the exit command: the handler only writes a
+// Turns SIGINT, SIGTERM and SIGHUP into the exit command: the handler only writes a
 // byte into a pipe, and the main thread's event loop emits ExitRequested when
 // it reads it. One instance at a time; the default actions come back when it
 // is destroyed.

@@ -1,5 +1,6 @@
 #include "app/common/metrics_endpoint.h"
 
+#include "core/listen_address.h"
 #include "metrics/metrics_server.h"
 #include "metrics/metrics_state.h"
 
@@ -25,6 +26,7 @@ MetricsStart StartMetricsEndpoint(const std::string& listen) {
   if (listen.empty()) return start;
   try {
     start.Endpoint = std::make_unique<MetricsEndpoint>(listen);
+    start.Warning = EveryInterfaceWarning(listen);
   } catch (const EMetricsListen& e) {
     start.Reason = e.what();
   }

@@ -30,13 +30,16 @@ struct MetricsStart {
   // A line to print when the program goes on without /metrics although the
   // settings ask for it (a build without it); empty otherwise.
   std::string Notice;
+  // A line to print once when it serves on every interface; empty otherwise.
+  std::string Warning;
 };
 
 // Starts /metrics when listen ([Metrics] Listen) is not empty.
 MetricsStart StartMetricsEndpoint(const std::string& listen);
 
-// "Pingard: [Metrics] Listen=<text>: cannot listen: <reason>", the line both
-// programs print to standard error before they end with status 1.
+// "Pingard: [Metrics] Listen=<text>: cannot listen: <reason>; the watchdog
+// runs without metrics", the line both programs print to standard error once
+// before they go on watching without /metrics.
 std::string MetricsListenErrorLine(const std::string& listen, const std::string& reason);
 
 // The same for the tray program's error box, in Czech.

@@ -1,6 +1,6 @@
 // pingard: the tray program. Reads watchdog.ini from the current directory,
-// takes no arguments and reads no environment. SIGINT and SIGTERM are the
-// exit command, like "Ukončit" in the tray menu. One runs per directory: a
+// takes no arguments and reads no environment. SIGINT, SIGTERM and SIGHUP are
+// the exit command, like "Ukončit" in the tray menu. One runs per directory: a
 // second one shows the "already running" box and ends with status 1.
 #include <unistd.h>
 
@@ -49,17 +49,26 @@ int main(int argc, char** argv) {
   ExitSignals exitSignals;
 
   // Two watchdogs in one directory would share watchdog.ini and the logs and
-  // could both reset the device: the directory is taken before start-up reads
-  // or writes anything in it. A directory that cannot be opened (no read
-  // permission) takes no lock and start-up goes on as it always did. Held
-  // until main returns; the kernel drops it with the process.
+  // could both reset the device: the directory's lock file is taken before
+  // start-up reads or writes anything in it. A directory where it cannot be
+  // made (no write permission) takes no lock and start-up goes on as it
+  // always did. Held until main returns; the kernel drops it with the process.
   InstanceLock instanceLock;
   const std::string directory = WorkingDirPath();
-  if (instanceLock.Acquire(directory) == InstanceLock::Outcome::HeldElsewhere) {
-    std::fprintf(stderr, "%s\n", AlreadyRunningLine(directory).c_str());
+  const InstanceLock::Outcome locked = instanceLock.Acquire(directory);
+  if (locked == InstanceLock::Outcome::HeldElsewhere || locked == InstanceLock::Outcome::Refused) {
+    const bool pingard = instanceLock.HeldByPingard();
+    const bool refused = locked == InstanceLock::Outcome::Refused;
+    std::fprintf(stderr, "%s\n",
+                 (refused   ? LockRefusedLine(instanceLock.Problem())
+                  : pingard ? AlreadyRunningLine(directory)
+                            : LockHeldLine(directory))
+                     .c_str());
     // The exit command closes the box; the program ends refused either way.
     QObject::connect(&exitSignals, &ExitSignals::ExitRequested, &app, &RejectOpenDialogs);
-    boxes.GeneralError(nullptr, AlreadyRunningText(directory));
+    boxes.GeneralError(nullptr, refused   ? LockRefusedText(instanceLock.Problem())
+                                : pingard ? AlreadyRunningText(directory)
+                                          : LockHeldText(directory));
     return 1;
   }
 
@@ -94,13 +103,16 @@ int main(int argc, char** argv) {
   MetricsStart metrics;
   const std::string listen = form->Controller().CurrentSettings().MetricsListen;
   if (startError.empty() && !form->Closed()) metrics = StartMetricsEndpoint(listen);
+  // An address that cannot be listened on is said once; the watching goes on
+  // without /metrics (the box does not stop it, and the exit command closes it).
   if (!metrics.Reason.empty()) {
     std::fprintf(stderr, "%s\n", MetricsListenErrorLine(listen, metrics.Reason).c_str());
+    const QMetaObject::Connection closing =
+        QObject::connect(&exitSignals, &ExitSignals::ExitRequested, &app, &RejectOpenDialogs);
     boxes.GeneralError(nullptr, MetricsListenBoxText(listen, metrics.Reason));
-    form->Controller().FormDestroy();
-    std::fflush(nullptr);
-    _exit(1);
+    QObject::disconnect(closing);
   }
+  if (!metrics.Warning.empty()) std::fprintf(stderr, "%s\n", metrics.Warning.c_str());
   if (metrics.Endpoint) form->Controller().AddObserver(metrics.Endpoint->Observer());
 
   // Link outages for the notifications, and the history beside the settings

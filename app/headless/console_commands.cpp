@@ -9,8 +9,8 @@
 namespace pingard {
 
 const char* const kConsoleCommandsUsage =
-    "the link is down. Without arguments it runs until SIGINT or SIGTERM; SIGUSR1\n"
-    "prints the host table. Output: one line per event on standard output.\n";
+    "the link is down. Without arguments it runs until SIGINT, SIGTERM or SIGHUP;\n"
+    "SIGUSR1 prints the host table. Output: one line per event on standard output.\n";
 
 namespace {
 
@@ -23,6 +23,7 @@ void TakeConsoleCommands(ConsoleCommands which) {
   sigemptyset(&taken);
   sigaddset(&taken, SIGINT);
   sigaddset(&taken, SIGTERM);
+  sigaddset(&taken, SIGHUP);  // a terminal that went away, or a service manager's hangup
   if (which == ConsoleCommands::ExitAndTable) sigaddset(&taken, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   if (which == ConsoleCommands::ExitAndTable) signal(SIGPIPE, SIG_IGN);

@@ -1,6 +1,6 @@
 // What the console programs hear from outside while they run: the exit
 // command and, for the watchdog, the request to print the host table.
-//  - Linux: SIGINT and SIGTERM are the exit command, SIGUSR1 the table; the
+//  - Linux: SIGINT, SIGTERM and SIGHUP are the exit command, SIGUSR1 the table; the
 //    signals are blocked in every thread and taken by the waiting thread, so
 //    no signal handler ever runs.
 //  - Windows: Ctrl-C, Ctrl-Break, closing the console, logging off and

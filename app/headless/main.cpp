@@ -1,7 +1,7 @@
 // pingard-headless: the watchdog with a console view instead of the window.
 // Reads watchdog.ini from the current directory; takes no arguments but
 // --help, --outages [--since DAY] and --reset-now (anything else is refused)
-// and reads no environment. SIGINT and SIGTERM are the exit command, SIGUSR1 prints the
+// and reads no environment. SIGINT, SIGTERM and SIGHUP are the exit command, SIGUSR1 prints the
 // host table (on Windows: Ctrl-C and the console's close; Enter or a named
 // event, see console_commands.h).
 #include <atomic>
@@ -99,8 +99,16 @@ int main(int argc, char** argv) {
   // One watchdog per directory: a second one would probe twice and could
   // restart the device twice.
   InstanceLock instanceLock;
-  if (instanceLock.Acquire(WorkingDirPath()) == InstanceLock::Outcome::HeldElsewhere) {
-    std::fprintf(stderr, "%s\n", AlreadyRunningLine(WorkingDirPath()).c_str());
+  const InstanceLock::Outcome locked = instanceLock.Acquire(WorkingDirPath());
+  if (locked == InstanceLock::Outcome::HeldElsewhere) {
+    std::fprintf(stderr, "%s\n",
+                 (instanceLock.HeldByPingard() ? AlreadyRunningLine(WorkingDirPath())
+                                               : LockHeldLine(WorkingDirPath()))
+                     .c_str());
+    return 1;
+  }
+  if (locked == InstanceLock::Outcome::Refused) {
+    std::fprintf(stderr, "%s\n", LockRefusedLine(instanceLock.Problem()).c_str());
     return 1;
   }
 
@@ -154,14 +162,14 @@ int main(int argc, char** argv) {
 
   // Ended after FormDestroy: the controller tells its observers until then.
   const std::string listen = controller.CurrentSettings().MetricsListen;
+  // An address that cannot be listened on is said once; the watching goes on
+  // without /metrics.
   const MetricsStart metrics = StartMetricsEndpoint(listen);
   if (!metrics.Reason.empty()) {
     std::fprintf(stderr, "%s\n", MetricsListenErrorLine(listen, metrics.Reason).c_str());
-    controller.FormDestroy();
-    std::fflush(nullptr);
-    std::_Exit(1);
   }
   if (!metrics.Notice.empty()) std::fprintf(stderr, "%s\n", metrics.Notice.c_str());
+  if (!metrics.Warning.empty()) std::fprintf(stderr, "%s\n", metrics.Warning.c_str());
   if (metrics.Endpoint) controller.AddObserver(metrics.Endpoint->Observer());
 
   // The history is kept beside the settings; the watching never depends on it.

@@ -60,7 +60,7 @@ int Say(const std::string& line, int status) {
 
 }  // namespace
 
-// Waits for the exit command (SIGINT or SIGTERM, blocked in every thread;
+// Waits for the exit command (SIGINT, SIGTERM or SIGHUP, blocked in every thread;
 // Ctrl-C on Windows) until Finish; the command calls onSignal once, on this
 // object's thread.
 class InterruptWatch {
@@ -94,7 +94,7 @@ class InterruptWatch {
 };
 
 int RunResetNow() {
-  // SIGINT and SIGTERM stop the session (a command with everything it
+  // SIGINT, SIGTERM and SIGHUP stop the session (a command with everything it
   // started) and end the program; the lock goes with it.
   Event stop(Event::Mode::Manual, false);
   LoopDispatcher dispatcher;
@@ -105,11 +105,22 @@ int RunResetNow() {
 
   const std::string directory = WorkingDirPath();
   InstanceLock lock;
-  if (lock.Acquire(directory) == InstanceLock::Outcome::HeldElsewhere) {
+  const InstanceLock::Outcome locked = lock.Acquire(directory);
+  if (locked == InstanceLock::Outcome::HeldElsewhere && lock.HeldByPingard()) {
     return Say("Pingard is running in " + directory +
                    " (it holds the directory's lock); restart the device from it, or stop it "
                    "before --reset-now",
                2);
+  }
+  if (locked == InstanceLock::Outcome::HeldElsewhere) {
+    return Say(directory + kInstanceLockFile +
+                   " is locked by another process (pid unknown), not by a Pingard; stop it "
+                   "before --reset-now",
+               2);
+  }
+  if (locked == InstanceLock::Outcome::Refused) {
+    std::fprintf(stderr, "%s\n", LockRefusedLine(lock.Problem()).c_str());
+    return 1;
   }
 
   // Without a settings file of the user's own the defaults would restart

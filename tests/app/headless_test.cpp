@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -19,6 +21,7 @@
 #include "tests/core/test_support.h"
 #include "tests/sanitized_build.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -140,20 +143,28 @@ TEST(Headless, RewritesTheFileShowsRowsAndEndsOnSigterm) {
   EXPECT_EQ(program.Errors(), "");
 }
 
-TEST(Headless, SigintIsTheExitCommandToo) {
-  ScopedTempCwd dir;
-  WriteFile(dir.File("watchdog.ini"),
-            CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
-  ChildProcess program(HeadlessOptions());
-  ASSERT_GT(program.Pid(), 0);
-  const auto rows = RowsWhen(
-      program, [](const auto&) { return true; }, 5000);
-  ASSERT_EQ(rows.size(), 4u);
-  kill(program.Pid(), SIGINT);
-  int status = 0;
-  ASSERT_TRUE(program.WaitExit(3000, status));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+// Every exit signal runs the orderly shutdown: status 0 and the host table
+// once more at exit (a terminal's hangup included, which would otherwise end
+// the program without it).
+TEST(Headless, EachExitSignalEndsItWithTheFinalTable) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScopedTempCwd dir;
+    WriteFile(dir.File("watchdog.ini"),
+              CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
+    ChildProcess program(HeadlessOptions());
+    ASSERT_GT(program.Pid(), 0);
+    const auto rows = RowsWhen(
+        program, [](const auto&) { return true; }, test::kPatientWaitMs);
+    ASSERT_EQ(rows.size(), 4u);
+    kill(program.Pid(), signal);
+    int status = 0;
+    ASSERT_TRUE(program.WaitExit(test::kPatientWaitMs, status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(NextRows(program, test::kPatientWaitMs).size(), 4u) << "the table at exit";
+    EXPECT_EQ(program.Errors(), "");
+  }
 }
 
 TEST(Headless, LiveAndDeadHostInTheTable) {
@@ -359,6 +370,61 @@ TEST(Headless, SecondInstanceInTheSameDirectoryIsRefusedUntilTheFirstIsGone) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The lock is a file of the user's own: another user's lock on the directory
+// no longer stops the watchdog, and a lock on the file held by a process that
+// is not a Pingard is said as such, not as a Pingard that runs; --reset-now
+// does nothing then either.
+TEST(Headless, LockHeldByWhatIsNotAPingardIsSaidAsSuch) {
+  ScopedTempCwd dir;
+  WriteFile(dir.File("watchdog.ini"),
+            CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
+  const std::string lockFile = dir.File(".pingard.lock");
+  const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  ChildProcess refused(HeadlessOptions());
+  int status = 0;
+  ASSERT_TRUE(refused.WaitExit(test::kPatientWaitMs, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(refused.Errors(), "Pingard: " + lockFile +
+                                  " is locked by another process (pid unknown), not by a "
+                                  "Pingard; not starting.\n");
+  ChildProcess resetNow(HeadlessOptions("", {"--reset-now"}));
+  ASSERT_TRUE(resetNow.WaitExit(test::kPatientWaitMs, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  EXPECT_EQ(resetNow.Errors(), "pingard-headless: " + lockFile +
+                                   " is locked by another process (pid unknown), not by a "
+                                   "Pingard; stop it before --reset-now\n");
+  close(fd);
+
+  if (!test::IsRoot()) return;  // the rest acts as another user
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  // Another user holds a lock on the directory (it can read it) and says
+  // the pid of the process that keeps it.
+  testsupport::ChildOptions other;
+  other.Program = "/usr/bin/setpriv";
+  other.Arguments = {
+      "--reuid=65534",          "--regid=65534", "--clear-groups", "flock", "-n", dir.Path(), "-c",
+      "echo $$; exec sleep 300"};
+  ChildProcess holder(other);
+  std::string keeper;
+  ASSERT_TRUE(holder.NextLine(keeper, test::kPatientWaitMs))
+      << "the other user could not lock the directory";
+  ChildProcess program(HeadlessOptions());
+  EXPECT_EQ(RowsWhen(
+                program, [](const auto&) { return true; }, test::kPatientWaitMs)
+                .size(),
+            4u)
+      << program.Errors();
+  kill(program.Pid(), SIGTERM);
+  ASSERT_TRUE(program.WaitExit(test::kPatientWaitMs, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(program.Errors(), "");
+  kill(static_cast<pid_t>(std::stol(keeper)), SIGKILL);
+  holder.Stop(SIGKILL, test::kPatientWaitMs);
+}
+
 // A watchdog holds the directory: --reset-now does nothing there and says why
 // (the device's session belongs to that watchdog). Without a watchdog.ini it
 // refuses too, rather than restart the default access point.
@@ -464,6 +530,84 @@ TEST(Headless, SigtermDuringALongStartUpEndsTheProgramWithinASecond) {
   // Whatever start-up had written, the file is whole: the unknown lines survive.
   const std::string text = ReadFile(dir.File("watchdog.ini"));
   EXPECT_EQ(text.substr(text.size() - junk.size()), junk);
+}
+
+// ---- a restart command that ignores SIGTERM at shutdown ------------------------------
+
+// True while pid names a process that has not ended (a zombie has).
+bool StillRunning(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close, 3, ") Z") != 0;
+}
+
+// The pids of the processes that run for the session, as its command wrote them.
+std::vector<pid_t> PidsIn(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(ReadFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) pids.push_back(static_cast<pid_t>(std::stol(line)));
+  }
+  return pids;
+}
+
+// The exit command comes while the restart command runs: the command, its
+// children and they ignore SIGTERM, one group. The session ends them within
+// its part of the shutdown (it writes its outcome before the program ends,
+// rather than being left behind), and none of them outlives the program.
+TEST(Headless, ShutdownEndsARestartCommandThatIgnoresSigtermWithAllItStarted) {
+  if (!test::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
+  SilentNamespaceHost silent;
+  ASSERT_TRUE(silent.Ready()) << silent.Error();
+  ScopedTempCwd dir;
+  testsupport::HeadlessConfig config;
+  // The silent host's first time-out restarts the device.
+  config.Hosts = {"127.0.0.1", silent.Address(), "127.0.0.3", "127.0.0.4"};
+  config.DoReset = {false, true, false, false};
+  config.MaxTimeouts = 1;
+  config.PingInterval = 100;
+  config.ResetHostLines = {
+      "Method=command",
+      "Command=sh -c 'trap \"\" TERM; sleep 300 & echo $! >> pids; sleep 300 & echo $! >> pids; "
+      "echo $$ >> pids; wait'"};
+  WriteFile(dir.File("watchdog.ini"), testsupport::WatchdogIni(config));
+  ChildProcess program(HeadlessOptions());
+  ASSERT_GT(program.Pid(), 0);
+  const std::string pidsFile = dir.File("pids");
+  ASSERT_TRUE(test::WaitUntil([&] { return PidsIn(pidsFile).size() == 3; }, test::kPatientWaitMs))
+      << "the command did not start: " << ReadFile(pidsFile) << program.Errors();
+  const std::vector<pid_t> pids = PidsIn(pidsFile);
+  const pid_t group = pids.back();  // the command itself leads its group
+
+  const auto start = Clock::now();
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  int status = 0;
+  // The bound is every host's Timeout plus the session's 1000 ms; the slack
+  // is for a loaded machine.
+  const int boundMs = 4 * 300 + 1000;
+  ASSERT_TRUE(program.WaitExit(boundMs + 3000 + testbuild::kSanitizerExitAllowanceMs, status))
+      << "still running after SIGTERM";
+  const int64_t tookMs = MsSince(start);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(NextRows(program, 1000).size(), 4u) << "the table at exit";
+  // The session ended within its wait: its outcome is in comm.log.
+  EXPECT_NE(ReadFile(dir.File("comm.log")).find("stopped"), std::string::npos)
+      << ReadFile(dir.File("comm.log")) << "after " << tookMs << " ms";
+
+  std::vector<pid_t> running;
+  const bool allGone = test::WaitUntil(
+      [&] {
+        running.clear();
+        for (const pid_t pid : pids) {
+          if (StillRunning(pid)) running.push_back(pid);
+        }
+        return running.empty();
+      },
+      test::kPatientWaitMs);
+  if (!allGone) kill(-group, SIGKILL);  // the test's own leftovers
+  EXPECT_TRUE(allGone) << running.size() << " of the command's processes still run after the "
+                       << "program ended (" << tookMs << " ms after SIGTERM)";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // pingard-headless with [Metrics] Listen set: a real process on loopback
-// hosts serving /metrics, and the start refused when it cannot listen.
+// hosts serving /metrics, and the watching without it when it cannot listen.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 #include "tests/core/test_support.h"
 #include "tests/metrics/metrics_test_support.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -21,6 +22,9 @@ using testsupport::ChildProcess;
 using testsupport::HeadlessConfig;
 using testsupport::HeadlessOptions;
 using testsupport::MonotonicMs;
+using testsupport::Row;
+using testsupport::RowsWhen;
+using testsupport::ShowsRoundTrip;
 using testsupport::WatchdogIni;
 
 constexpr double kScrapeWaitMs = 10000;
@@ -68,7 +72,33 @@ TEST(HeadlessMetrics, ServesWhatItProbes) {
   EXPECT_EQ(HttpRequest("127.0.0.1", port, "GET", "/metrics").Status, 0) << "still answers";
 }
 
-TEST(HeadlessMetrics, StartEndsWhenItCannotListen) {
+// An address on every interface is served, and said once on standard error:
+// anyone who reaches the machine reads the metrics. Loopback is not.
+TEST(HeadlessMetrics, EveryInterfaceIsWarnedAboutOnce) {
+  for (const std::string host : {"0.0.0.0", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    test::ScopedTempCwd dir;
+    const int port = FreePort();
+    const std::string listen = host + ":" + std::to_string(port);
+    WriteSettings(dir, listen);
+    ChildProcess program(HeadlessOptions(dir.Path()));
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return HttpRequest("127.0.0.1", port, "GET", "/metrics").Status == 200; },
+        test::kPatientWaitMs));
+    ASSERT_TRUE(program.Stop(SIGTERM, test::kPatientWaitMs).has_value());
+    EXPECT_EQ(program.Errors(), host == "0.0.0.0"
+                                    ? "Pingard: warning: [Metrics] Listen=" + listen +
+                                          " serves /metrics on every interface, with no "
+                                          "authentication\n"
+                                    : "");
+  }
+}
+
+// An address that cannot be listened on (a port another process took first,
+// an address that is not this machine's, one that is not an address) is said
+// once, and the watchdog goes on probing without /metrics: the service is
+// not stopped, so it does not restart in a loop either.
+TEST(HeadlessMetrics, RunsWithoutMetricsWhenItCannotListen) {
   const test::TakenPort taken;
   const std::string takenListen = "127.0.0.1:" + std::to_string(taken.Port());
 
@@ -81,16 +111,26 @@ TEST(HeadlessMetrics, StartEndsWhenItCannotListen) {
       {"192.0.2.1:9469", "Cannot assign requested address"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Listen);
     test::ScopedTempCwd dir;
     WriteSettings(dir, c.Listen);
     ChildProcess program(HeadlessOptions(dir.Path()));
-    int status = 0;
-    ASSERT_TRUE(program.WaitExit(5000, status)) << c.Listen;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.Listen;
-    EXPECT_NE(program.Errors().find("Pingard: [Metrics] Listen=" + c.Listen +
-                                    ": cannot listen: " + c.Reason + "\n"),
-              std::string::npos)
-        << program.Errors();
+    // It probes: every host's round trip shows in the table.
+    const auto rows = RowsWhen(
+        program,
+        [](const std::vector<Row>& r) {
+          for (const Row& row : r) {
+            if (!ShowsRoundTrip(row)) return false;
+          }
+          return true;
+        },
+        test::kPatientWaitMs);
+    EXPECT_EQ(rows.size(), 4u);
+    const auto ended = program.Stop(SIGTERM, test::kPatientWaitMs);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0);
+    EXPECT_EQ(program.Errors(), "Pingard: [Metrics] Listen=" + c.Listen + ": cannot listen: " +
+                                    c.Reason + "; the watchdog runs without metrics\n");
   }
 }
 

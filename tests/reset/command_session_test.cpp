@@ -130,15 +130,53 @@ TEST(CommandSession, ProgramPastTheBudgetIsStoppedWithWhatItStarted) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-// A stop request ends a running program at once (with what it started).
+// The processes of the group whose ids the command wrote to path are all
+// gone, reaped here (this process is their subreaper) within a second.
+void ExpectGroupGone(const std::string& path) {
+  ASSERT_TRUE(FileExists(path));
+  const pid_t group = std::stoi(ReadFile(path));
+  ASSERT_GT(group, 1);
+  const int64_t deadline = NowMs() + 1000;
+  while (::waitpid(-group, nullptr, WNOHANG) >= 0 && NowMs() < deadline) ::usleep(10 * 1000);
+  EXPECT_EQ(::kill(-group, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  ::kill(-group, SIGKILL);  // whatever a failure left running
+}
+
+// A stop request ends a running program at once, with what it started, also
+// when they ignore SIGTERM: the grace after it is short, so that the session
+// ends within the wait shutdown gives it.
 TEST(CommandSession, StopEndsARunningProgram) {
+  const std::vector<std::string> commands = {
+      "sh -c 'echo $$ > group; sleep 100 & sleep 100'",
+      "sh -c 'trap \"\" TERM; echo $$ > group; sleep 100 & sleep 100'",
+  };
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    ScopedWorkingDir dir;
+    SessionRig rig({}, {});
+    const MethodRun run = RunMethodSession(rig, CommandRestart(command), 60000, 5000, 500);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_LT(run.Ms, 2500);
+    EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: stopped)"));
+    ExpectGroupGone(dir.File("group"));
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// What a program leaves running in its group when it ends goes with it, as
+// the job object does on Windows: no process of a session outlives it.
+TEST(CommandSession, WhatTheProgramLeavesRunningEndsWithIt) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   ScopedWorkingDir dir;
   SessionRig rig({}, {});
-  const MethodRun run =
-      RunMethodSession(rig, CommandRestart("sh -c 'sleep 100 & sleep 100'"), 60000, 5000, 500);
+  const MethodRun run = RunMethodSession(
+      rig, CommandRestart("sh -c 'echo $$ > group; sleep 100 & sleep 100 & exit 0'"), 10000, 15000);
   ASSERT_TRUE(run.Ended);
-  EXPECT_LT(run.Ms, 2500);
-  EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: stopped)"));
+  EXPECT_EQ(run.Calls, StartedAnd("ShowResetOk"));
+  ExpectGroupGone(dir.File("group"));
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

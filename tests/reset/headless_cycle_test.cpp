@@ -578,37 +578,49 @@ TEST(HeadlessResetNowLock, HeldWhileTheSessionRuns) {
   EXPECT_EQ(accessPoint.Received(), std::vector<std::string>{kAnswers[0]});
 }
 
-// Ctrl-C during a command's restart stops the command with everything it
-// started: the plug must not cycle the device after the user gave up.
+// Ctrl-C or SIGTERM during a command's restart stops the command with
+// everything it started, also a command and children that ignore SIGTERM: the
+// plug must not cycle the device after the user gave up.
 TEST(HeadlessResetNowInterrupted, StopsTheCommandWithItsChildren) {
-  ScopedWorkingDir dir;
-  HeadlessConfig config;
-  config.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
-  config.ResetHost = "127.0.0.9";
-  config.ResetHostLines = {"Method=command", "Command=sh -c 'sleep 30 & echo $! > child; wait'"};
-  WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
+  const struct {
+    int Signal;
+    std::string Command;
+  } cases[] = {
+      {SIGINT, "sh -c 'sleep 30 & echo $! > child; wait'"},
+      {SIGTERM, "sh -c 'trap \"\" TERM; sleep 30 & echo $! > child; wait'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command);
+    ScopedWorkingDir dir;
+    HeadlessConfig config;
+    config.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    config.ResetHost = "127.0.0.9";
+    config.ResetHostLines = {"Method=command", "Command=" + c.Command};
+    WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
 
-  ChildProcess session(HeadlessOptions(dir.Path(), {"--reset-now"}));
-  const int64_t start = NowMs();
-  while (ReadFile(dir.File("child")).empty() && NowMs() - start < 10000) poll(nullptr, 0, 20);
-  const pid_t child = static_cast<pid_t>(std::atoi(ReadFile(dir.File("child")).c_str()));
-  ASSERT_GT(child, 0) << "the command did not start";
+    ChildProcess session(HeadlessOptions(dir.Path(), {"--reset-now"}));
+    const int64_t start = NowMs();
+    while (ReadFile(dir.File("child")).empty() && NowMs() - start < 10000) poll(nullptr, 0, 20);
+    const pid_t child = static_cast<pid_t>(std::atoi(ReadFile(dir.File("child")).c_str()));
+    ASSERT_GT(child, 0) << "the command did not start";
 
-  ASSERT_TRUE(session.Stop(SIGINT, 6000));
-  EXPECT_TRUE(WIFEXITED(session.ExitStatus()) && WEXITSTATUS(session.ExitStatus()) == 1);
-  EXPECT_NE(session.Errors().find("interrupted"), std::string::npos) << session.Errors();
-  EXPECT_EQ(session.RestOfOutput(), "");
-  // The sleep was the command's child; a process left of it would be a zombie
-  // of ours at most, never a running one.
-  const int64_t stopped = NowMs();
-  bool running = true;
-  while (running && NowMs() - stopped < 3000) {
-    const std::string state = ReadFile("/proc/" + std::to_string(child) + "/stat");
-    running = !state.empty() && state.find(") Z") == std::string::npos;
-    if (running) poll(nullptr, 0, 20);
+    ASSERT_TRUE(session.Stop(c.Signal, 6000));
+    EXPECT_TRUE(WIFEXITED(session.ExitStatus()) && WEXITSTATUS(session.ExitStatus()) == 1);
+    EXPECT_NE(session.Errors().find("interrupted"), std::string::npos) << session.Errors();
+    EXPECT_EQ(session.RestOfOutput(), "");
+    // The sleep was the command's child; a process left of it would be a
+    // zombie of ours at most, never a running one.
+    const int64_t stopped = NowMs();
+    bool running = true;
+    while (running && NowMs() - stopped < 3000) {
+      const std::string state = ReadFile("/proc/" + std::to_string(child) + "/stat");
+      running = !state.empty() && state.find(") Z") == std::string::npos;
+      if (running) poll(nullptr, 0, 20);
+    }
+    EXPECT_FALSE(running);
+    if (running) ::kill(child, SIGKILL);
+    EXPECT_EQ(ReadFile(dir.File("watchdog.log")), "");
   }
-  EXPECT_FALSE(running);
-  EXPECT_EQ(ReadFile(dir.File("watchdog.log")), "");
 }
 
 }  // namespace

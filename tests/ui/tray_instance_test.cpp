@@ -1,15 +1,20 @@
 // The tray program as a real process on the offscreen platform, started in a
 // directory of its own whose watchdog.ini names only loopback hosts: one
 // instance per directory.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +93,7 @@ std::vector<std::string> FilesIn(const std::string& directory) {
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     names.push_back(entry.path().filename().string());
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -116,29 +122,68 @@ TEST_F(TrayInstanceTest, ASecondOneShowsTheBoxTouchesNothingAndEndsWithOne) {
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << second.Output();
   EXPECT_EQ(WEXITSTATUS(status), 1);
 
-  EXPECT_EQ(FilesIn(dir_.Path()), std::vector<std::string>{"watchdog.ini"});
+  // Nothing but the lock file, which the first one made.
+  EXPECT_EQ(FilesIn(dir_.Path()), (std::vector<std::string>{".pingard.lock", "watchdog.ini"}));
   EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), ini_);
 }
 
+// Held until the program ends, by the exit command: SIGTERM, or SIGHUP (a
+// terminal that went away), each through the orderly shutdown with 0.
 TEST_F(TrayInstanceTest, TheOneRunningHoldsTheDirectoryUntilItEnds) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    WriteFile(dir_.File("watchdog.ini"), ini_);
+    TrayProcess program;
+    ASSERT_GT(program.Pid(), 0);
+    // Start-up writes its settings back only once it holds the directory.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (ReadFile(dir_.File("watchdog.ini")) == ini_ && Clock::now() < deadline) usleep(20000);
+    ASSERT_NE(ReadFile(dir_.File("watchdog.ini")), ini_) << program.Output();
+
+    {
+      InstanceLock other;
+      EXPECT_EQ(other.Acquire(dir_.Path()), InstanceLock::Outcome::HeldElsewhere);
+      EXPECT_TRUE(other.HeldByPingard());
+    }
+    ASSERT_EQ(kill(program.Pid(), signal), 0);
+    const int status = program.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    InstanceLock after;
+    EXPECT_EQ(after.Acquire(dir_.Path()), InstanceLock::Outcome::Acquired);
+  }
+}
+
+// A metrics port another process took first is said once, in a line and a
+// box, and the watchdog goes on without /metrics: the exit command then ends
+// it as usual, with 0.
+TEST_F(TrayInstanceTest, MetricsPortTakenByAnotherProcessIsSaidAndTheWatchdogGoesOn) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string listen = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  WriteFile(dir_.File("watchdog.ini"), ini_ + "[Metrics]\r\nListen=" + listen + "\r\n");
+
   TrayProcess program;
   ASSERT_GT(program.Pid(), 0);
-  // Start-up writes its settings back only once it holds the directory.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (ReadFile(dir_.File("watchdog.ini")) == ini_ && Clock::now() < deadline) usleep(20000);
-  ASSERT_NE(ReadFile(dir_.File("watchdog.ini")), ini_) << program.Output();
-
-  {
-    InstanceLock other;
-    EXPECT_EQ(other.Acquire(dir_.Path()), InstanceLock::Outcome::HeldElsewhere);
-  }
+  const std::string line = "Pingard: [Metrics] Listen=" + listen +
+                           ": cannot listen: Address already in use; the watchdog runs without "
+                           "metrics\n";
+  ASSERT_TRUE(program.WaitForOutput(line)) << program.Output();
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   const int status = program.WaitForExit();
+  ::close(taken);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.Output();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-
-  InstanceLock after;
-  EXPECT_EQ(after.Acquire(dir_.Path()), InstanceLock::Outcome::Acquired);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
+  const std::string output = program.Output();
+  EXPECT_EQ(output.find(line), output.rfind(line)) << "said more than once:\n" << output;
 }
 
 TEST_F(TrayInstanceTest, SettingsFileThatIsAFifoIsRefusedAtOnceWithOne) {
