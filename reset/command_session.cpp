@@ -203,11 +203,13 @@ MethodOutcome CommandSession::Perform() {
       look();
     }
   }
-  // What is left of the group goes now: all of it after the grace, or what
-  // the program left running when it ended. Then the program is reaped; the
-  // rest come to whoever inherits them, dead.
+  // A program that was stopped goes now with all of its group that outlived
+  // the grace; then it is reaped, and the rest come to whoever inherits them,
+  // dead. What a program that ended by itself left running in the background
+  // was its own choice (a plug switched back on a little later, say): it
+  // stays.
   int status = -1;
-  if (waitable) ::kill(-pid, SIGKILL);
+  if (waitable && !stoppedReason.empty()) ::kill(-pid, SIGKILL);
   ForgetChildGroup(pid);
   if (waitable) {
     pid_t done;

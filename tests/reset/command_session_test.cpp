@@ -14,6 +14,7 @@
 
 #include "core/settings.h"
 #include "tests/reset/reset_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -89,6 +90,28 @@ TEST(CommandSession, ProgramGetsOnlyTheStandardStreams) {
   EXPECT_NE(transcript.find("\r\n0\n1\n2\n\r\n"), std::string::npos) << transcript;
 }
 
+// The processes of group are all gone, reaped here (this process is their
+// subreaper) as they die.
+void ExpectGroupGone(pid_t group) {
+  const bool gone = test::WaitUntil(
+      [&] {
+        while (::waitpid(-group, nullptr, WNOHANG) > 0) {
+        }
+        return ::kill(-group, 0) == -1 && errno == ESRCH;
+      },
+      test::kPatientWaitMs);
+  EXPECT_TRUE(gone) << "a process of group " << group << " still runs";
+  ::kill(-group, SIGKILL);  // whatever a failure left running
+}
+
+// The same for the group whose id the command wrote to path.
+void ExpectGroupGone(const std::string& path) {
+  ASSERT_TRUE(FileExists(path));
+  const pid_t group = std::stoi(ReadFile(path));
+  ASSERT_GT(group, 1);
+  ExpectGroupGone(group);
+}
+
 // The program and the child it started keep running: at the budget's end the
 // whole process group is stopped and nothing of it is left, not even a
 // zombie.
@@ -122,25 +145,9 @@ TEST(CommandSession, ProgramPastTheBudgetIsStoppedWithWhatItStarted) {
     // this process (a subreaper here), dead, and is reaped here.
     EXPECT_EQ(::waitpid(group, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    const int64_t deadline = NowMs() + 1000;
-    while (::waitpid(-group, nullptr, WNOHANG) >= 0 && NowMs() < deadline) ::usleep(10 * 1000);
-    EXPECT_EQ(::kill(-group, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
+    ExpectGroupGone(group);
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-}
-
-// The processes of the group whose ids the command wrote to path are all
-// gone, reaped here (this process is their subreaper) within a second.
-void ExpectGroupGone(const std::string& path) {
-  ASSERT_TRUE(FileExists(path));
-  const pid_t group = std::stoi(ReadFile(path));
-  ASSERT_GT(group, 1);
-  const int64_t deadline = NowMs() + 1000;
-  while (::waitpid(-group, nullptr, WNOHANG) >= 0 && NowMs() < deadline) ::usleep(10 * 1000);
-  EXPECT_EQ(::kill(-group, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
-  ::kill(-group, SIGKILL);  // whatever a failure left running
 }
 
 // A stop request ends a running program at once, with what it started, also
@@ -165,17 +172,24 @@ TEST(CommandSession, StopEndsARunningProgram) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-// What a program leaves running in its group when it ends goes with it, as
-// the job object does on Windows: no process of a session outlives it.
-TEST(CommandSession, WhatTheProgramLeavesRunningEndsWithIt) {
+// What a program that ends by itself leaves running in the background was
+// started on purpose (a plug switched back on later, say): it stays, and the
+// session's outcome is the program's.
+TEST(CommandSession, WhatAProgramThatEndedLeftInTheBackgroundStays) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   ScopedWorkingDir dir;
   SessionRig rig({}, {});
   const MethodRun run = RunMethodSession(
-      rig, CommandRestart("sh -c 'echo $$ > group; sleep 100 & sleep 100 & exit 0'"), 10000, 15000);
+      rig, CommandRestart("sh -c 'echo $$ > group; sleep 100 & exit 0'"), 10000, 15000);
   ASSERT_TRUE(run.Ended);
   EXPECT_EQ(run.Calls, StartedAnd("ShowResetOk"));
-  ExpectGroupGone(dir.File("group"));
+  ASSERT_TRUE(FileExists(dir.File("group")));
+  const pid_t group = std::stoi(ReadFile(dir.File("group")));
+  ASSERT_GT(group, 1);
+  EXPECT_EQ(::kill(-group, 0), 0) << "the background program was ended with the session";
+  ::kill(-group, SIGKILL);
+  while (::waitpid(-group, nullptr, 0) > 0) {
+  }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
