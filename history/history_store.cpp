@@ -537,14 +537,18 @@ bool HistoryStore::Writer::DropOldest() {
 void HistoryStore::Writer::KeepUnderBound() {
   // The data may take half of the bound before raw results are folded early,
   // three quarters before minutes are, seven eighths before the oldest
-  // figures and outages go; each step goes on to an eighth below its mark.
+  // figures and outages go; each step goes on to a sixteenth below its mark.
   // With the WAL (at most an eighth) and a batch, the file stays under the
   // bound: it grows only when no freed page is left to reuse.
   const uint64_t eighth = maxBytes_ / 8;
   const auto until = SteadyClock::now() + kPressureSliceTime;
   const auto step = [&](uint64_t mark, bool (Writer::*relieve)()) {
     if (DataBytes() <= mark) return;
-    while (DataBytes() > mark - eighth / 2 && SteadyClock::now() < until) {
+    // Past seven eighths the bound itself is near: the slice does not end
+    // the step then, whatever the load (the queue waits instead).
+    for (uint64_t data = DataBytes();
+         data > mark - eighth / 2 && (SteadyClock::now() < until || data > 7 * eighth);
+         data = DataBytes()) {
       if (!(this->*relieve)()) return;
     }
   };

@@ -125,8 +125,14 @@ TEST(HistoryPressure, FileAboveTheBoundShrinksBackUnderIt) {
   auto store = HistoryStore::Open(dir.Path(), options, error);
   ASSERT_TRUE(store) << error;
   store->ProbeResult(0, kNow, 1);
-  store->Flush();
-  EXPECT_LE(FileSize(path) + FileSize(path + "-wal"), 5 * kMiB);
+  // Folding and the rewrite go on between batches, a slice at a time.
+  EXPECT_TRUE(pingard::test::WaitUntil(
+      [&] {
+        store->Flush();
+        return FileSize(path) + FileSize(path + "-wal") <= 5 * kMiB;
+      },
+      pingard::test::kPatientWaitMs))
+      << FileSize(path) + FileSize(path + "-wal") << " bytes";
   store.reset();
   EXPECT_EQ(ProbesKept(dir.Path()), 300'001);
 }
