@@ -813,6 +813,48 @@ ManyOutages MeasureManyOutages(WallMs now, int64_t outages, int runs) {
     }
   }
   return many;
+// Hosts probed without a pause (PingInterval 0): about 40,000 results a
+// second, given to the writer with its clock at that pace; the largest size
+// of history.db with its -wal after each 40,000 results (a second's worth).
+struct FullPace {
+  int64_t Results = 0;
+  double LargestMiB = 0;
+  double EndMiB = 0;
+  double WrittenS = 0;
+};
+
+FullPace MeasureFullPace(int64_t results) {
+  testlab::TempDirectory dir;
+  history::StoreOptions options;
+  const WallMs start = 1'797'391'588'000;
+  options.Clock = [start] { return start; };
+  std::string error;
+  auto store = history::HistoryStore::Open(dir.Path(), options, error);
+  if (!store) throw std::runtime_error(error);
+  const std::string path = history::HistoryPath(dir.Path());
+  const auto size = [&] {
+    struct stat db {};
+    struct stat wal {};
+    const double bytes = (stat(path.c_str(), &db) == 0 ? double(db.st_size) : 0) +
+                         (stat((path + "-wal").c_str(), &wal) == 0 ? double(wal.st_size) : 0);
+    return bytes / (1 << 20);
+  };
+  FullPace pace;
+  pace.Results = results;
+  const auto began = std::chrono::steady_clock::now();
+  for (int64_t n = 0; n < results; ++n) {
+    store->ProbeResult(static_cast<int32_t>(n % 4), start - results / 40 + n / 40,
+                       static_cast<int32_t>(1 + n % 20));
+    if (n % 40'000 == 39'999) {
+      store->Flush();
+      pace.LargestMiB = std::max(pace.LargestMiB, size());
+    }
+  }
+  store->Flush();
+  pace.WrittenS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  pace.LargestMiB = std::max(pace.LargestMiB, size());
+  pace.EndMiB = size();
+  return pace;
 }
 
 }  // namespace
@@ -865,6 +907,25 @@ void CompareHistory(const RunSettings& run, Section& section) {
                  << many.Resets << " in all), written with SQL; `pingard-headless --outages` "
                  << "over them, " << outageRuns << " runs as above: " << MedianRange(many.Ms, 1)
                  << " ms, median (min–max).\n\n";
+  const FullPace pace = MeasureFullPace(run.Smoke ? 400'000 : 2'400'000);
+  section.Text() << "Hosts probed without a pause (`PingInterval` 0, about 40,000 results a "
+                    "second): "
+                 << pace.Results
+                 << " results given to the writer with `MaxSizeMiB` 64, its clock at that pace "
+                    "(written in "
+                 << Fixed(pace.WrittenS, 1) << " s); `history.db` with `-wal` was at most "
+                 << Fixed(pace.LargestMiB, 2) << " MiB (measured after each 40,000), "
+                 << Fixed(pace.EndMiB, 2) << " MiB at the end.\n\n";
+  section.Tsv() << "full_pace_results\tlargest_mib\tend_mib\twritten_s\n"
+                << pace.Results << "\t" << pace.LargestMiB << "\t" << pace.EndMiB << "\t"
+                << pace.WrittenS << "\n";
+  section.Add({.Name = "`history.db` with `-wal` at `PingInterval` 0 after " +
+                       std::to_string(pace.Results) + " results",
+               .Unit = "MiB",
+               .Decimals = 2,
+               .Ours = pace.LargestMiB,
+               .Limit = 64,
+               .Strict = true});
   for (const Scenario& s : scenarios) {
     if (!s.HasGoals) continue;
     section.Add({.Name = "`history.db` with `-wal` after " + s.Name + " (4 hosts every 2 s)",

@@ -132,6 +132,7 @@ Settings MainController::CurrentSettings() const {
   settings.Answers = Answers;
   settings.HistoryEnabled = historyEnabled_;
   settings.HistoryRetentionDays = historyRetentionDays_;
+  settings.HistoryMaxSizeMiB = historyMaxSizeMiB_;
   settings.NotifyEnabled = notifyEnabled_;
   settings.MetricsListen = metricsListen_;
   settings.Restart = restart_;
@@ -218,6 +219,7 @@ void MainController::ApplyPart(const Settings& settings, SettingsPart part, int3
     case SettingsPart::Added:
       historyEnabled_ = settings.HistoryEnabled;
       historyRetentionDays_ = settings.HistoryRetentionDays;
+      historyMaxSizeMiB_ = settings.HistoryMaxSizeMiB;
       notifyEnabled_ = settings.NotifyEnabled;
       metricsListen_ = settings.MetricsListen;
       break;

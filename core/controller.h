@@ -163,6 +163,7 @@ class MainController : public ISettingsOwner {
   // The settings added beside the original ones, as last read or saved.
   bool historyEnabled_ = true;
   int32_t historyRetentionDays_ = kDefaultHistoryRetentionDays;
+  int32_t historyMaxSizeMiB_ = kDefaultHistoryMaxSizeMiB;
   bool notifyEnabled_ = true;
   std::string metricsListen_;
   RestartSettings restart_;

@@ -50,6 +50,12 @@ inline constexpr int32_t kLeastHistoryRetentionDays = 2;
 inline bool HistoryRetentionAllowed(int32_t value) {
   return value >= kLeastHistoryRetentionDays;
 }
+// The most history.db (with its -wal) may take, MiB.
+inline constexpr int32_t kDefaultHistoryMaxSizeMiB = 64;
+inline constexpr int32_t kLeastHistoryMaxSizeMiB = 4;
+inline bool HistoryMaxSizeAllowed(int32_t value) {
+  return value >= kLeastHistoryMaxSizeMiB;
+}
 
 // How the device is restarted, and the guard rails around the reset rule.
 inline constexpr int32_t kDefaultHoldOffSeconds = 60;

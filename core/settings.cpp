@@ -32,6 +32,7 @@ enum class Key {
   TimeoutDoReset,
   HistoryEnabled,
   HistoryRetentionDays,
+  HistoryMaxSizeMiB,
   NotifyEnabled,
   MetricsListen,
   Method,
@@ -104,6 +105,8 @@ constexpr KeyEntry kKeys[] = {
      nullptr, 0},
     {Key::HistoryRetentionDays, kHistory, false, "RetentionDays", kDefaultHistoryRetentionDays,
      nullptr, HistoryRetentionAllowed, kLeastHistoryRetentionDays},
+    {Key::HistoryMaxSizeMiB, kHistory, false, "MaxSizeMiB", kDefaultHistoryMaxSizeMiB, nullptr,
+     HistoryMaxSizeAllowed, kLeastHistoryMaxSizeMiB},
     {Key::NotifyEnabled, kNotify, false, "Enabled", 1, nullptr, nullptr, 0},
     {Key::MetricsListen, kMetrics, false, "Listen", 0, "", nullptr, 0},
     // How the device is restarted: the method and what it needs. Added like
@@ -167,8 +170,8 @@ constexpr Key kRestartKeys[] = {
     Key::HoldOffSeconds, Key::MaxPerHour, Key::ResumeGrace, Key::ResumeGraceSeconds};
 
 // The keys added beside the original ones, in the order the dialog writes them.
-constexpr Key kAddedKeys[] = {Key::HistoryEnabled, Key::HistoryRetentionDays, Key::NotifyEnabled,
-                              Key::MetricsListen};
+constexpr Key kAddedKeys[] = {Key::HistoryEnabled, Key::HistoryRetentionDays,
+                              Key::HistoryMaxSizeMiB, Key::NotifyEnabled, Key::MetricsListen};
 
 constexpr const char* kMethodNames[] = {"telnet", "ssh", "http", "command"};
 constexpr const char* kHttpMethods[] = {"POST", "GET"};
@@ -305,6 +308,9 @@ void Read(const TIniFile& ini, Key key, int32_t host, const EditionDefaults& def
     case Key::HistoryRetentionDays:
       settings.HistoryRetentionDays = ReadNumber(ini, entry, host, warn);
       break;
+    case Key::HistoryMaxSizeMiB:
+      settings.HistoryMaxSizeMiB = ReadNumber(ini, entry, host, warn);
+      break;
     case Key::NotifyEnabled:
       settings.NotifyEnabled = ini.ReadBool(section, entry.Name, entry.DefaultNumber != 0);
       break;
@@ -395,6 +401,9 @@ void Write(TIniFile& ini, Key key, int32_t host, const Settings& settings) {
       break;
     case Key::HistoryRetentionDays:
       ini.WriteInteger(section, entry.Name, settings.HistoryRetentionDays);
+      break;
+    case Key::HistoryMaxSizeMiB:
+      ini.WriteInteger(section, entry.Name, settings.HistoryMaxSizeMiB);
       break;
     case Key::NotifyEnabled:
       ini.WriteBool(section, entry.Name, settings.NotifyEnabled);
@@ -514,6 +523,8 @@ bool DiffersFromDefault(Key key, const Settings& settings) {
       return settings.HistoryEnabled != defaults.HistoryEnabled;
     case Key::HistoryRetentionDays:
       return settings.HistoryRetentionDays != defaults.HistoryRetentionDays;
+    case Key::HistoryMaxSizeMiB:
+      return settings.HistoryMaxSizeMiB != defaults.HistoryMaxSizeMiB;
     case Key::NotifyEnabled:
       return settings.NotifyEnabled != defaults.NotifyEnabled;
     case Key::MetricsListen:

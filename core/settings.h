@@ -93,6 +93,9 @@ struct Settings {
   // [History] RetentionDays: how long the history keeps anything (hourly
   // figures); raw results are kept 2 days and per-minute ones 30 days at most.
   int32_t HistoryRetentionDays = kDefaultHistoryRetentionDays;
+  // [History] MaxSizeMiB: the most history.db and its -wal may take together;
+  // near it the history keeps coarser figures earlier (history_store.h).
+  int32_t HistoryMaxSizeMiB = kDefaultHistoryMaxSizeMiB;
   bool NotifyEnabled = true;  // [Notify] Enabled: desktop notifications
   // [Metrics] Listen: "address:port" for /metrics (Prometheus); empty: off.
   std::string MetricsListen;

@@ -5,11 +5,23 @@
 //  - The observer calls never wait for the disk: they queue, and a writer
 //    thread commits the queue as one transaction every batch interval (5 s),
 //    as soon as a few thousand records wait (hosts probed without a pause),
-//    at Stopping and when the store is destroyed.
+//    at Stopping and at Close. The queue holds at most 8 MiB of records;
+//    beyond that new ones are dropped (said once).
 //  - A process killed at any moment loses at most the batch not yet
 //    committed; the file always opens afterwards.
-//  - A write that fails later (disk full, the file gone) is said once through
-//    WriteFailed and its batch is dropped; the watching goes on.
+//  - Close (and the destructor) waits at most CloseWaitMs (1000 ms) for the
+//    last commit. A writer still inside a write then (a disk that hangs) is
+//    left behind with what it uses, never freed under it; what it has not
+//    committed is lost, and Close says so by returning false: the program
+//    must then end without running destructors (std::_Exit).
+//  - The history stops and goes on without stopping the watching, and says
+//    each once through Notice: a write that fails (its batch is dropped), a
+//    file held by another process (the queue waits, opening is tried again
+//    after 1 s, doubling to 5 min), too little free space in the directory
+//    (below the reserve of FreeSpaceReserve the batches are dropped, so that
+//    watchdog.log and comm.log always find room), and the line when it is
+//    written again. A history.db deleted while open is made anew at the next
+//    batch instead of writing into the deleted file.
 //  - An outage still open when the program ended: a clean stop closes it at
 //    the Stopping time; after a crash the next Open closes it at the time of
 //    the last probe result recorded, the last moment anything was watched.
@@ -18,16 +30,18 @@
 //    30 days, then into hourly ones kept RetentionDays; outages and reset
 //    sessions are kept RetentionDays. The writer folds and prunes in bounded
 //    chunks after opening and once an hour.
+//  - history.db with its -wal stays under MaxSizeMiB (at most one batch
+//    more): when the data in the file passes half of it, the oldest raw
+//    results are folded into minutes early; past three quarters the oldest
+//    minutes into hours; past seven eighths the oldest hours, outages and
+//    reset sessions go (SizePressure in history_store.cpp).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "core/defaults.h"
 #include "core/monitor_events.h"
@@ -37,27 +51,42 @@ namespace pingard::history {
 
 struct StoreOptions {
   int32_t RetentionDays = kDefaultHistoryRetentionDays;  // at least kLeastHistoryRetentionDays
+  int32_t MaxSizeMiB = kDefaultHistoryMaxSizeMiB;        // at least kLeastHistoryMaxSizeMiB
   int32_t BatchIntervalMs = 5000;
   int32_t MaintenanceIntervalMs = 3'600'000;
+  int32_t CloseWaitMs = 1000;  // the most Close waits for the writer
   // The wall clock the retention windows are measured against; empty: the system's.
   std::function<WallMs()> Clock;
-  // Told once when a write fails for the first time (on the writer thread)
-  // and once when the queue overflows because writing cannot keep up (in the
-  // observer call): one line, no line end. Empty: nothing is said.
-  std::function<void(const std::string&)> WriteFailed;
+  // Told when the history stops being written and when it is written again
+  // (each once), when the file was deleted and is made anew (on the writer
+  // thread), and once when the queue overflows because writing cannot keep
+  // up (in the observer call): one line "history <path>: ...", no line end.
+  // Empty: nothing is said.
+  std::function<void(const std::string&)> Notice;
 };
+
+// The free space below which the history writes nothing in a file system of
+// the given size: 16 MiB, or a tenth of a file system smaller than 160 MiB.
+uint64_t FreeSpaceReserve(uint64_t fileSystemBytes);
 
 class HistoryStore : public IMonitorObserver {
  public:
-  // Opens or creates directory/history.db. On failure (a directory it may
-  // not write, a file that is no database or a newer one's, a file another
-  // process holds locked) returns nullptr and sets error to one line naming
-  // the file and the reason.
+  // Opens or creates directory/history.db. On a failure that stays (a
+  // directory it may not write, a file that is no database or a newer one's,
+  // a read-only file) returns nullptr and sets error to one line naming the
+  // file and the reason. A file another process holds locked, or too little
+  // free space, is said through Notice and tried again by the writer; the
+  // store queues meanwhile.
   static std::unique_ptr<HistoryStore> Open(const std::string& directory, int32_t retentionDays,
                                             std::string& error);
   static std::unique_ptr<HistoryStore> Open(const std::string& directory,
                                             const StoreOptions& options, std::string& error);
-  ~HistoryStore() override;  // commits what is queued, then closes the file
+  ~HistoryStore() override;  // Close()
+  // Commits what is queued and closes the file, waiting at most CloseWaitMs.
+  // False when the writer was left behind inside a write: its thread still
+  // runs, and the process must end without destructors under it.
+  bool Close();
+  bool WriterAbandoned() const { return abandoned_; }
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
@@ -74,34 +103,29 @@ class HistoryStore : public IMonitorObserver {
   // every MaintenanceIntervalMs).
   void Maintain();
   // Waits until everything queued so far is committed (or dropped) and a
-  // pass asked for is done. Not for the main thread of a running program.
+  // pass asked for is done; while the file cannot be opened, until the
+  // writer has tried (what is queued then stays queued). Not for the main
+  // thread of a running program.
   void Flush();
 
  private:
   struct Op;
   class Writer;
+  struct Shared;
 
-  HistoryStore(std::unique_ptr<Writer> writer, const StoreOptions& options);
+  explicit HistoryStore(std::shared_ptr<Shared> shared);
   void Enqueue(Op op);
   void OnOutageChange(const OutageChange& change);
-  void WriterLoop();
 
-  StoreOptions options_;
-  std::unique_ptr<Writer> writer_;  // the connection; writer thread only after Open
+  // What the writer thread uses: shared with it, so that a writer left
+  // behind keeps it after the store has gone.
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+  bool closed_ = false;
+  bool abandoned_ = false;
   OutageTracker tracker_;
   HostIdentities hosts_;
   bool overflowTold_ = false;  // main thread
-
-  std::mutex mutex_;
-  std::condition_variable wake_;  // the writer: something to do
-  std::condition_variable done_;  // Flush: a batch or a pass has finished
-  std::vector<Op> queue_;
-  uint64_t queued_ = 0;     // ops ever queued
-  uint64_t committed_ = 0;  // ops ever committed or dropped
-  bool flushAsked_ = false;
-  bool maintainAsked_ = false;
-  bool stop_ = false;
-  std::thread thread_;
 };
 
 }  // namespace pingard::history

@@ -49,6 +49,7 @@ std::string IntervalRangeText();
 std::string ProbeTimeoutRangeText(int page);
 std::string EmptyAddressText(int page);
 std::string RetentionRangeText();
+std::string HistorySizeRangeText();
 std::string MetricsListenText();
 // "Restart now": the question that names the device (the reset host, the
 // host of the URL for http, the command for command), and the notice while a

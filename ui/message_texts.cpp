@@ -41,6 +41,11 @@ std::string RetentionRangeText() {
                         std::numeric_limits<int32_t>::max());
 }
 
+std::string HistorySizeRangeText() {
+  return FieldRangeText("Největší velikost historie (MiB)", kLeastHistoryMaxSizeMiB,
+                        std::numeric_limits<int32_t>::max());
+}
+
 std::string EmptyScriptText() {
   return std::string(kInvalidValueText) + "\nSkript pro telnet musí mít aspoň jeden krok.";
 }

@@ -235,7 +235,8 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidge
   setTabOrder(edtAdrTO, chbAdrReset);
   setTabOrder(chbAdrReset, chbHistory);
   setTabOrder(chbHistory, edtHistoryDays);
-  setTabOrder(edtHistoryDays, chbNotify);
+  setTabOrder(edtHistoryDays, edtHistorySize);
+  setTabOrder(edtHistorySize, chbNotify);
   setTabOrder(chbNotify, edtMetricsListen);
   QWidget* const restartOrder[] = {
       edtMetricsListen, cmbMethod,    edtPort,         edtUrl,          cmbHttpMethod,
@@ -295,31 +296,34 @@ void TSettingsForm::BuildHistoryPage() {
 
   auto* history = new QGroupBox(QStringLiteral("Historie:"), HistoryPage);
   history->setObjectName(QStringLiteral("HistoryGroup"));
-  Place(history, 8, 8, 337, 73);
+  Place(history, 8, 8, 337, 97);
   chbHistory = new QCheckBox(QStringLiteral("Ukládat historii"), history);
   chbHistory->setObjectName(QStringLiteral("chbHistory"));
   Place(chbHistory, 14, 22, 300, 17);
   AddLabel(history, QStringLiteral("Uchovávat historii (dní):"), 16, 48);
   edtHistoryDays = AddEdit(history, "edtHistoryDays", 200, 44);
+  AddLabel(history, QStringLiteral("Největší velikost historie (MiB):"), 16, 72);
+  edtHistorySize = AddEdit(history, "edtHistorySize", 200, 68);
 
   auto* notify = new QGroupBox(QStringLiteral("Upozornění:"), HistoryPage);
   notify->setObjectName(QStringLiteral("NotifyGroup"));
-  Place(notify, 8, 88, 337, 52);
+  Place(notify, 8, 112, 337, 52);
   chbNotify = new QCheckBox(QStringLiteral("Zobrazovat upozornění"), notify);
   chbNotify->setObjectName(QStringLiteral("chbNotify"));
   Place(chbNotify, 14, 24, 300, 17);
 
   auto* metrics = new QGroupBox(QStringLiteral("Metriky:"), HistoryPage);
   metrics->setObjectName(QStringLiteral("MetricsGroup"));
-  Place(metrics, 8, 148, 337, 76);
+  Place(metrics, 8, 172, 337, 76);
   AddLabel(metrics, QStringLiteral("Metriky pro Prometheus (adresa:port):"), 16, 24);
   edtMetricsListen = new QLineEdit(metrics);
   edtMetricsListen->setObjectName(QStringLiteral("edtMetricsListen"));
   edtMetricsListen->setPlaceholderText(QStringLiteral("vypnuto"));
   Place(edtMetricsListen, 16, 44, 305, kEditHeight);
 
-  // The days only count while history is kept.
+  // The days and the size only count while history is kept.
   connect(chbHistory, &QCheckBox::toggled, edtHistoryDays, &QWidget::setEnabled);
+  connect(chbHistory, &QCheckBox::toggled, edtHistorySize, &QWidget::setEnabled);
 }
 
 bool TSettingsForm::CheckRetentionEdit() {
@@ -331,6 +335,16 @@ bool TSettingsForm::CheckRetentionEdit() {
   }
   Pages->setCurrentWidget(HistoryPage);
   return Refuse(edtHistoryDays, RetentionRangeText());
+}
+
+bool TSettingsForm::CheckHistorySizeEdit() {
+  int32_t size = 0;
+  if (!chbHistory->isChecked() ||
+      (ParseIntegerText(Text(edtHistorySize), size) && HistoryMaxSizeAllowed(size))) {
+    return true;
+  }
+  Pages->setCurrentWidget(HistoryPage);
+  return Refuse(edtHistorySize, HistorySizeRangeText());
 }
 
 bool TSettingsForm::CheckMetricsEdit() {
@@ -743,6 +757,9 @@ void TSettingsForm::FormShow() {
   retentionShown_ = current.HistoryRetentionDays;
   edtHistoryDays->setText(QString::number(current.HistoryRetentionDays));
   edtHistoryDays->setEnabled(current.HistoryEnabled);
+  sizeShown_ = current.HistoryMaxSizeMiB;
+  edtHistorySize->setText(QString::number(current.HistoryMaxSizeMiB));
+  edtHistorySize->setEnabled(current.HistoryEnabled);
   chbNotify->setChecked(current.NotifyEnabled);
   edtMetricsListen->setText(Text(current.MetricsListen));
   LoadRestartPage(current);
@@ -787,7 +804,8 @@ void TSettingsForm::BitBtn1Click() {
     return;
   }
   StorePage(TabControl1->currentIndex());
-  if (!CheckRecords() || !CheckRetentionEdit() || !CheckMetricsEdit() || !CheckRestartEdits()) {
+  if (!CheckRecords() || !CheckRetentionEdit() || !CheckHistorySizeEdit() || !CheckMetricsEdit() ||
+      !CheckRestartEdits()) {
     return;
   }
 
@@ -809,6 +827,11 @@ void TSettingsForm::BitBtn1Click() {
   int32_t days = 0;
   if (ParseIntegerText(Text(edtHistoryDays), days) && days >= kLeastHistoryRetentionDays) {
     settings.HistoryRetentionDays = days;
+  }
+  settings.HistoryMaxSizeMiB = sizeShown_;
+  int32_t size = 0;
+  if (ParseIntegerText(Text(edtHistorySize), size) && HistoryMaxSizeAllowed(size)) {
+    settings.HistoryMaxSizeMiB = size;
   }
   settings.NotifyEnabled = chbNotify->isChecked();
   settings.MetricsListen = Text(edtMetricsListen);

@@ -57,6 +57,7 @@ class TSettingsForm : public QDialog {
   // The history's keeping time and the metrics address; if not acceptable,
   // their page is shown with the focus in the field, and the box.
   bool CheckRetentionEdit();
+  bool CheckHistorySizeEdit();
   bool CheckMetricsEdit();
   // The restart page's numbers (the port, the guard rails) and its script;
   // if not acceptable, the page is shown with the focus in the field, and the box.
@@ -85,6 +86,7 @@ class TSettingsForm : public QDialog {
   QWidget* HistoryPage = nullptr;
   QCheckBox* chbHistory = nullptr;
   QLineEdit* edtHistoryDays = nullptr;
+  QLineEdit* edtHistorySize = nullptr;  // [History] MaxSizeMiB
   QCheckBox* chbNotify = nullptr;
   QLineEdit* edtMetricsListen = nullptr;
 
@@ -162,6 +164,7 @@ class TSettingsForm : public QDialog {
   int32_t retentionShown_ =
       kDefaultHistoryRetentionDays;  // what the owner had, kept while off  // the tab whose record
                                      // the page fields show; -1 before the first
+  int32_t sizeShown_ = kDefaultHistoryMaxSizeMiB;  // likewise
   // The restart page's rows and the methods that show each.
   struct MethodRow {
     QWidget* Field;

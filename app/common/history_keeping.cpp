@@ -9,7 +9,8 @@ std::unique_ptr<history::HistoryStore> KeepHistory(
   if (!settings.HistoryEnabled) return nullptr;
   history::StoreOptions options;
   options.RetentionDays = settings.HistoryRetentionDays;
-  options.WriteFailed = [say](const std::string& line) { say("Pingard: " + line); };
+  options.MaxSizeMiB = settings.HistoryMaxSizeMiB;
+  options.Notice = [say](const std::string& line) { say("Pingard: " + line); };
   std::string error;
   auto store = history::HistoryStore::Open(WorkingDirPath(), options, error);
   if (!store) say("Pingard: " + error + "; running without history");

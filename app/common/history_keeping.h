@@ -13,7 +13,10 @@
 // The Windows build has no history store (no SQLite there): the type is only
 // named, and KeepHistory never makes one.
 namespace pingard::history {
-class HistoryStore : public IMonitorObserver {};
+class HistoryStore : public IMonitorObserver {
+ public:
+  bool Close() { return true; }
+};
 }  // namespace pingard::history
 #else
 #include "history/history_store.h"
@@ -22,9 +25,10 @@ class HistoryStore : public IMonitorObserver {};
 namespace pingard {
 
 // Opens the working directory's history.db when settings.HistoryEnabled.
-// When it cannot be opened (a read-only directory, a corrupt or locked file)
+// When it cannot be opened for good (a read-only directory, a corrupt file)
 // say hears one line and nullptr comes back: the watching goes on without
-// history. say also hears a write that fails later, once. In the Windows
+// history. say also hears when the history stops and goes on later (a
+// locked file, a full disk, a failing write), once each. In the Windows
 // build, say hears that the history is not part of it.
 std::unique_ptr<history::HistoryStore> KeepHistory(
     const Settings& settings, const std::function<void(const std::string&)>& say);

@@ -124,11 +124,14 @@ int main(int argc, char** argv) {
 
   const bool abandoned = [&] {
     form->Controller().FormDestroy();
-    history.Close();  // its last batch is committed before the process may _exit
-    return form->Controller().HasAbandonedThreads();
+    // Its last batch is committed before the process may _exit, or left
+    // behind after the history's bound (a disk that hangs).
+    const bool historyLeft = !history.Close();
+    return form->Controller().HasAbandonedThreads() || historyLeft;
   }();
   if (abandoned) {
-    // A worker still inside a probe was left running: end without running
+    // A worker still inside a probe, or the history's writer inside a write,
+    // was left running: end without running
     // destructors under it.
     std::fflush(nullptr);
     _exit(result);

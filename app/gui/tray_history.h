@@ -21,8 +21,14 @@ class TrayHistory {
   // written is said on standard error, once, and the watching goes on.
   TrayHistory(TMainForm& form, const std::string& directory, bool keepHistory);
 
-  // Commits the history's last batch and closes it (before the process may _exit).
-  void Close() { store_.reset(); }
+  // Commits the history's last batch and closes it (before the process may
+  // _exit), waiting at most the history's bound: false when its writer was
+  // left behind inside a write (the process must then end without destructors).
+  bool Close() {
+    const bool ended = !store_ || store_->Close();
+    store_.reset();
+    return ended;
+  }
 
  private:
   OutageTracker outages_;

@@ -181,11 +181,15 @@ int main(int argc, char** argv) {
   dispatcher.Run();
   signalThread.join();
   controller.FormDestroy();
-  history.reset();  // its last batch is committed before the process may _exit
+  // Its last batch is committed before the process may _exit, or left
+  // behind after the history's bound (a disk that hangs).
+  const bool historyLeft = history && !history->Close();
+  history.reset();
   view.PrintRows();
   std::fflush(stdout);
   ConsoleCommandsDone();
-  // A worker still inside a probe was left running: end without destructors under it.
-  if (controller.HasAbandonedThreads()) std::_Exit(0);
+  // A worker still inside a probe, or the history's writer inside a write,
+  // was left running: end without destructors under it.
+  if (controller.HasAbandonedThreads() || historyLeft) std::_Exit(0);
   return 0;
 }

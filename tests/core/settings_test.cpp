@@ -249,6 +249,7 @@ struct AddedCase {
   bool notify;
   std::string listen;
   std::vector<std::string> addedLines;
+  int32_t size = kDefaultHistoryMaxSizeMiB;
 };
 
 void PrintTo(const AddedCase& c, std::ostream* os) {
@@ -278,6 +279,7 @@ TEST_P(AddedKeys, ReadAtStartUpAndWrittenOnlyWhenPresentOrChanged) {
     const Settings now = program.controller.CurrentSettings();
     EXPECT_EQ(now.HistoryEnabled, c.history);
     EXPECT_EQ(now.HistoryRetentionDays, c.retention);
+    EXPECT_EQ(now.HistoryMaxSizeMiB, c.size);
     EXPECT_EQ(now.NotifyEnabled, c.notify);
     EXPECT_EQ(now.MetricsListen, c.listen);
     program.controller.FormDestroy();
@@ -295,58 +297,92 @@ TEST_P(AddedKeys, ReadAtStartUpAndWrittenOnlyWhenPresentOrChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AddedKeys,
-    ::testing::Values(AddedCase{"AbsentStayAbsent",
-                                {},
-                                nullptr,
-                                kDefaultHistoryEnabled,
-                                kDefaultHistoryRetentionDays,
-                                true,
-                                "",
-                                {}},
-                      AddedCase{"ChangedOnesAreAdded",
-                                {},
-                                [](Settings& s) {
-                                  s.NotifyEnabled = false;
-                                  s.MetricsListen = "127.0.0.1:9469";
-                                },
-                                kDefaultHistoryEnabled,
-                                kDefaultHistoryRetentionDays,
-                                false,
-                                "127.0.0.1:9469",
-                                {"[Notify]", "Enabled=0", "[Metrics]", "Listen=127.0.0.1:9469"}},
-                      AddedCase{"PresentOnesAreReadAndKept",
-                                {"[History]", "enabled=0", "RetentionDays=40"},
-                                nullptr,
-                                false,
-                                40,
-                                true,
-                                "",
-                                {"[History]", "Enabled=0", "RetentionDays=40"}},
-                      // Fewer than two days would fold results away before they are shown.
-                      AddedCase{"RefusedRetentionReadsAsTheDefault",
-                                {"[History]", "RetentionDays=1"},
-                                nullptr,
-                                kDefaultHistoryEnabled,
-                                kDefaultHistoryRetentionDays,
-                                true,
-                                "",
-                                {"[History]", "RetentionDays=" +
-                                                  std::to_string(kDefaultHistoryRetentionDays)}}));
+    ::testing::Values(
+        AddedCase{"AbsentStayAbsent",
+                  {},
+                  nullptr,
+                  kDefaultHistoryEnabled,
+                  kDefaultHistoryRetentionDays,
+                  true,
+                  "",
+                  {}},
+        AddedCase{"ChangedOnesAreAdded",
+                  {},
+                  [](Settings& s) {
+                    s.NotifyEnabled = false;
+                    s.MetricsListen = "127.0.0.1:9469";
+                  },
+                  kDefaultHistoryEnabled,
+                  kDefaultHistoryRetentionDays,
+                  false,
+                  "127.0.0.1:9469",
+                  {"[Notify]", "Enabled=0", "[Metrics]", "Listen=127.0.0.1:9469"}},
+        AddedCase{"PresentOnesAreReadAndKept",
+                  {"[History]", "enabled=0", "RetentionDays=40"},
+                  nullptr,
+                  false,
+                  40,
+                  true,
+                  "",
+                  {"[History]", "Enabled=0", "RetentionDays=40"}},
+        // Fewer than two days would fold results away before they are shown.
+        AddedCase{"RefusedRetentionReadsAsTheDefault",
+                  {"[History]", "RetentionDays=1"},
+                  nullptr,
+                  kDefaultHistoryEnabled,
+                  kDefaultHistoryRetentionDays,
+                  true,
+                  "",
+                  {"[History]", "RetentionDays=" + std::to_string(kDefaultHistoryRetentionDays)}},
+        AddedCase{"PresentSizeIsReadAndKept",
+                  {"[History]", "MaxSizeMiB=16"},
+                  nullptr,
+                  kDefaultHistoryEnabled,
+                  kDefaultHistoryRetentionDays,
+                  true,
+                  "",
+                  {"[History]", "MaxSizeMiB=16"},
+                  16},
+        AddedCase{"ChangedSizeIsAdded",
+                  {},
+                  [](Settings& s) { s.HistoryMaxSizeMiB = 128; },
+                  kDefaultHistoryEnabled,
+                  kDefaultHistoryRetentionDays,
+                  true,
+                  "",
+                  {"[History]", "MaxSizeMiB=128"},
+                  128},
+        // Less than 4 MiB leaves no room for a day of raw results.
+        AddedCase{"RefusedSizeReadsAsTheDefault",
+                  {"[History]", "MaxSizeMiB=3"},
+                  nullptr,
+                  kDefaultHistoryEnabled,
+                  kDefaultHistoryRetentionDays,
+                  true,
+                  "",
+                  {"[History]", "MaxSizeMiB=" + std::to_string(kDefaultHistoryMaxSizeMiB)}}));
 
 TEST(AddedKeys, RefusedRetentionIsSaidOnce) {
-  ScopedTempCwd dir;
-  WriteFile(dir.File("watchdog.ini"), StartFile() + CrLf({"[History]", "RetentionDays=0"}));
-  FakeView view;
-  Program program(view);
-  std::vector<std::string> warnings;
-  program.controller.Warn = [&](const std::string& line) { warnings.push_back(line); };
-  ASSERT_EQ(program.controller.FormCreate(), "");
-  program.controller.FormDestroy();
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0],
-            "Pingard: watchdog.ini: [History] RetentionDays=0 is not allowed (2 to 2147483647); "
-            "using " +
-                std::to_string(kDefaultHistoryRetentionDays));
+  const std::pair<const char*, std::string> cases[] = {
+      {"RetentionDays=0",
+       "Pingard: watchdog.ini: [History] RetentionDays=0 is not allowed (2 to 2147483647); "
+       "using " +
+           std::to_string(kDefaultHistoryRetentionDays)},
+      {"MaxSizeMiB=3",
+       "Pingard: watchdog.ini: [History] MaxSizeMiB=3 is not allowed (4 to 2147483647); using " +
+           std::to_string(kDefaultHistoryMaxSizeMiB)}};
+  for (const auto& [line, warning] : cases) {
+    ScopedTempCwd dir;
+    WriteFile(dir.File("watchdog.ini"), StartFile() + CrLf({"[History]", line}));
+    FakeView view;
+    Program program(view);
+    std::vector<std::string> warnings;
+    program.controller.Warn = [&](const std::string& said) { warnings.push_back(said); };
+    ASSERT_EQ(program.controller.FormCreate(), "");
+    program.controller.FormDestroy();
+    ASSERT_EQ(warnings.size(), 1u) << line;
+    EXPECT_EQ(warnings[0], warning);
+  }
 }
 
 // ---- the restart method and the guard rails ----------------------------------------

@@ -19,6 +19,7 @@
 #include "history/schema.h"
 #include "tests/core/test_support.h"
 #include "tests/history/history_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard::history {
 namespace {
@@ -487,7 +488,10 @@ TEST(HistoryStore, ReaderNeedsNoWriteAccess) {
   EXPECT_EQ(said, "host 100-300 h0 resets=0");
 }
 
-TEST(HistoryStore, FileLockedByAnotherProcessIsRefused) {
+// A file another process holds at start-up does not cost the run its
+// history: the store waits for it (queuing), opens it once it is free, and
+// says both once.
+TEST(HistoryStore, FileLockedByAnotherProcessIsOpenedOnceFree) {
   TempDir dir;
   OpenStore(dir.Path()).reset();
   int release[2], locked[2];
@@ -511,16 +515,43 @@ TEST(HistoryStore, FileLockedByAnotherProcessIsRefused) {
   char answer = 0;
   ASSERT_EQ(read(locked[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y');
-  std::string error;
-  EXPECT_FALSE(HistoryStore::Open(dir.Path(), FastOptions(), error));
-  EXPECT_EQ(error, "history " + dir.File(kFileName) + ": in use by another process");
+  std::mutex mutex;
+  std::vector<std::string> said;
+  StoreOptions options = FastOptions();
+  options.Notice = [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    said.push_back(line);
+  };
+  const auto saidNow = [&] {
+    std::lock_guard lock(mutex);
+    return said;
+  };
+  auto store = OpenStore(dir.Path(), options);
+  ASSERT_TRUE(store) << "the history is off for the whole run";
+  const std::string path = dir.File(kFileName);
+  EXPECT_EQ(saidNow(), std::vector<std::string>{"history " + path +
+                                                ": in use by another process; trying again later"});
+  store->HostsChanged(Hosts(false, false, false, false));
+  for (WallMs t = 100; t < 110; ++t) store->ProbeResult(0, t, 1);
+  store->Flush();  // tried, and still held
   close(release[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   close(locked[0]);
-  // Once the other process has gone, the file opens; its transaction never happened.
-  EXPECT_TRUE(OpenStore(dir.Path()));
-  EXPECT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM result"), 0);
+  // Once the other process has gone, the file opens with what was queued;
+  // the other's transaction never happened.
+  EXPECT_TRUE(pingard::test::WaitUntil(
+      [&] { return QueryInt(dir.Path(), "SELECT count(*) FROM result") == 10; },
+      pingard::test::kPatientWaitMs))
+      << QueryInt(dir.Path(), "SELECT count(*) FROM result").value_or(-1) << " results";
+  store->ProbeResult(0, 200, 1);
+  store->Flush();
+  store.reset();
+  EXPECT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM result"), 11);
+  EXPECT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM host"), kHostCount);
+  EXPECT_EQ(saidNow(), (std::vector<std::string>{
+                           "history " + path + ": in use by another process; trying again later",
+                           "history " + path + ": writing again"}));
 }
 
 // A write that fails later is said once; the store goes on taking records.
@@ -529,7 +560,7 @@ TEST(HistoryStore, FailingWritesAreSaidOnceAndDropped) {
   std::mutex mutex;
   std::vector<std::string> said;
   StoreOptions options = FastOptions();
-  options.WriteFailed = [&](const std::string& line) {
+  options.Notice = [&](const std::string& line) {
     std::lock_guard lock(mutex);
     said.push_back(line);
   };
@@ -546,10 +577,23 @@ TEST(HistoryStore, FailingWritesAreSaidOnceAndDropped) {
     store->ProbeResult(0, t, 1);
     store->Flush();
   }
+  // Once writing works again, that is said once too.
+  {
+    Database other;
+    ASSERT_TRUE(other.Open(HistoryPath(dir.Path()), SQLITE_OPEN_READWRITE));
+    ASSERT_TRUE(
+        other.Exec("CREATE TABLE result(t INTEGER NOT NULL, host INTEGER NOT NULL, rtt INTEGER)"));
+  }
+  for (WallMs t = 300; t < 360; t += 10) {
+    store->ProbeResult(0, t, 1);
+    store->Flush();
+  }
   store.reset();
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(said[0], "history " + dir.File(kFileName) +
-                         ": no such table: result; the history misses what cannot be written");
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "history " + dir.File(kFileName) +
+                          ": no such table: result; the history misses what cannot be written",
+                      "history " + dir.File(kFileName) + ": writing again"}));
+  EXPECT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM result"), 6);
 }
 
 }  // namespace

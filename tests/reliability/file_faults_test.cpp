@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <regex>
@@ -25,6 +27,9 @@
 #include <vector>
 
 #include "core/status_reporter.h"
+#include "history/history_store.h"
+#include "history/schema.h"
+#include "history/sqlite_db.h"
 #include "platform/profile_file.h"
 #include "reset/transcript.h"
 #include "tests/lab/lab.h"
@@ -100,13 +105,14 @@ TEST(LockedLog, LineIsLostWhileAnotherProcessHoldsItAndTheNextOneIsWhole) {
 // current directory.
 class SmallDisk {
  public:
-  SmallDisk() {
+  explicit SmallDisk(const char* size = "32k") {
     if (::unshare(CLONE_NEWNS) != 0) {
       error_ = "unshare(CLONE_NEWNS) failed";
       return;
     }
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, "size=32k,mode=0755") != 0) {
+        ::mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0,
+                (std::string("size=") + size + ",mode=0755").c_str()) != 0) {
       error_ = "mounting a tmpfs failed";
       return;
     }
@@ -139,6 +145,23 @@ class SmallDisk {
     ::close(fd);
   }
   void Free() { ::unlink(File("filler").c_str()); }
+  // Takes all but about leave bytes.
+  void FillUpTo(uint64_t leave) {
+    const uint64_t free = FreeBytes();
+    if (free <= leave) return;
+    const int fd = ::open(File("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string block(65536, 'f');
+    for (uint64_t left = free - leave; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+      if (::write(fd, block.data(), n) <= 0) break;
+      left -= n;
+    }
+    ::close(fd);
+  }
+  uint64_t FreeBytes() const {
+    struct statvfs fs {};
+    return ::statvfs(Path().c_str(), &fs) == 0 ? uint64_t{fs.f_bavail} * fs.f_frsize : 0;
+  }
 
  private:
   testlab::TempDirectory dir_;
@@ -205,6 +228,121 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { TIniFile("watchdog.ini").WriteString("Constants", "MaxTimeouts", "5"); },
                      "MaxTimeouts=5\r\n"}),
     [](const auto& p) { return p.param.Name; });
+
+// ---- the history on a small disk, and behind a writer that hangs -------------------
+
+int CountLines(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Hosts probed without a pause fill a small working directory with history;
+// before the last free space goes, the history pauses (said once), and
+// watchdog.log and comm.log still get every line. With room again it goes
+// on (said once).
+TEST(HistoryOnASmallDisk, PausesBeforeTheReserveAndTheLogsKeepTheirRoom) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  SmallDisk disk("20m");
+  if (!disk.Error().empty()) GTEST_SKIP() << disk.Error();
+  const uint64_t reserve = history::FreeSpaceReserve(20u << 20);
+  ASSERT_EQ(reserve, 2u << 20);
+  disk.FillUpTo(reserve + (3u << 20));
+  std::mutex mutex;
+  std::vector<std::string> said;
+  const auto saidNow = [&] {
+    std::lock_guard lock(mutex);
+    return said;
+  };
+  history::StoreOptions options;
+  options.BatchIntervalMs = 20;
+  options.Notice = [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    said.push_back(line);
+  };
+  std::string error;
+  auto store = history::HistoryStore::Open(disk.Path(), options, error);
+  ASSERT_TRUE(store) << error;
+  const std::string path = history::HistoryPath(disk.Path());
+  WallMs t = 1'797'391'588'000;
+  const auto feed = [&](int results) {
+    for (int n = 0; n < results; ++n, ++t) store->ProbeResult(static_cast<int32_t>(t % 4), t, 1);
+    store->Flush();
+  };
+  const auto stored = [&] {
+    history::Database db;
+    if (!db.Open(path, SQLITE_OPEN_READONLY)) return int64_t{-1};
+    return db.QueryInt("SELECT count(*) FROM result").value_or(-1);
+  };
+  // 3 MiB above the reserve are about 100,000 results with their WAL.
+  for (int round = 0; round < 100 && saidNow().empty(); ++round) feed(20'000);
+  ASSERT_EQ(saidNow().size(), 1u) << "the history never paused";
+  EXPECT_EQ(saidNow()[0].rfind("history " + path + ": only ", 0), 0u) << saidNow()[0];
+  // What the history took beyond the reserve is at most a batch.
+  EXPECT_GE(disk.FreeBytes(), reserve - (1u << 20));
+  feed(20'000);  // paused: nothing more is written
+  const uint64_t freeWhilePaused = disk.FreeBytes();
+  const int64_t storedWhilePaused = stored();
+  feed(20'000);
+  EXPECT_EQ(disk.FreeBytes(), freeWhilePaused);
+
+  for (int n = 0; n < 300; ++n) {
+    StatusReporter::WriteEventLog("Reset OK, connection is now up " + std::to_string(n));
+    WriteTranscript("===== Step 1 =====\r\n<- Lab AP password: " + std::to_string(n));
+  }
+  EXPECT_EQ(CountLines(ReadFile(disk.File("watchdog.log")), "Reset OK, connection is now up"), 300);
+  EXPECT_EQ(CountLines(ReadFile(disk.File("comm.log")), "<- Lab AP password: "), 300);
+
+  disk.Free();
+  feed(1000);
+  feed(1000);
+  EXPECT_GE(stored(), storedWhilePaused + 1000) << "the history did not go on";
+  const std::vector<std::string> lines = saidNow();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "history " + path + ": writing again");
+  store.reset();
+}
+
+// A history.db whose insert trigger runs for minutes stands in for a disk
+// that hangs: SIGTERM still ends pingard-headless within its bound (the
+// writer is left behind after 1000 ms), and the queue in front of it stays
+// bounded.
+TEST(HistoryBehindAHungWriter, ShutdownStaysWithinItsBound) {
+  testlab::TempDirectory dir;
+  {
+    std::string error;
+    ASSERT_TRUE(history::HistoryStore::Open(dir.Path(), 731, error)) << error;
+  }
+  {
+    history::Database db;
+    ASSERT_TRUE(db.Open(history::HistoryPath(dir.Path()), SQLITE_OPEN_READWRITE));
+    ASSERT_TRUE(db.Exec(
+        "CREATE VIEW slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+        "WHERE x < 20000000000) SELECT count(*) FROM c;"
+        "CREATE TRIGGER slow_insert AFTER INSERT ON result BEGIN SELECT * FROM slow; END;"))
+        << db.Error();
+  }
+  testsupport::HeadlessConfig config;
+  config.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  dir.WriteFile("watchdog.ini", testsupport::WatchdogIni(config));
+  testsupport::HeadlessProcess program(dir.Path());
+  // Hosts probed without a pause fill the queue in front of the stuck writer.
+  ASSERT_TRUE(program.WaitForLine("Pingard: history ", 60'000)) << program.Output();
+  EXPECT_NE(program.Output().find("writing cannot keep up; new records are dropped"),
+            std::string::npos)
+      << program.Output();
+  if (!testsupport::kSanitizedBuild) {
+    // The queue holds at most 8 MiB of records (it held 115 MB before).
+    EXPECT_LE(program.Resources().RssKb, 48 * 1024);
+  }
+  int64_t bound = 1000 + 1000;  // the shutdown's own, and the history's
+  for (const int32_t timeout : config.Timeouts) bound += timeout;
+  const int64_t took = program.Terminate(static_cast<int>(bound + 10'000));
+  ASSERT_GE(took, 0) << "the program did not end";
+  EXPECT_LE(took, bound + 1500);
+  EXPECT_TRUE(WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0)
+      << program.Output();
+}
 
 // ---- a watchdog.ini of a million lines ------------------------------------------------
 

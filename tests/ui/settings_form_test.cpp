@@ -851,6 +851,7 @@ class HistoryPageTest : public testing::Test, public ISettingsOwner {
     }
     current_.HistoryEnabled = false;
     current_.HistoryRetentionDays = 30;
+    current_.HistoryMaxSizeMiB = 48;
     current_.NotifyEnabled = false;
     current_.MetricsListen = "127.0.0.1:9101";
     OpenDialog();
@@ -878,6 +879,8 @@ TEST_F(HistoryPageTest, ShowsAndHandsBackTheNewSettings) {
   EXPECT_FALSE(d.chbHistory->isChecked());
   EXPECT_EQ(d.edtHistoryDays->text().toStdString(), "30");
   EXPECT_FALSE(d.edtHistoryDays->isEnabled());  // days count only while history is kept
+  EXPECT_EQ(d.edtHistorySize->text().toStdString(), "48");
+  EXPECT_FALSE(d.edtHistorySize->isEnabled());
   EXPECT_FALSE(d.chbNotify->isChecked());
   EXPECT_EQ(d.edtMetricsListen->text().toStdString(), "127.0.0.1:9101");
 
@@ -885,6 +888,8 @@ TEST_F(HistoryPageTest, ShowsAndHandsBackTheNewSettings) {
   d.chbHistory->setChecked(true);
   EXPECT_TRUE(d.edtHistoryDays->isEnabled());
   d.edtHistoryDays->setText("400");
+  EXPECT_TRUE(d.edtHistorySize->isEnabled());
+  d.edtHistorySize->setText("200");
   d.chbNotify->setChecked(true);
   d.edtMetricsListen->setText("");
   d.BitBtn1->click();
@@ -893,6 +898,7 @@ TEST_F(HistoryPageTest, ShowsAndHandsBackTheNewSettings) {
   const Settings& s = applied_[0];
   EXPECT_TRUE(s.HistoryEnabled);
   EXPECT_EQ(s.HistoryRetentionDays, 400);
+  EXPECT_EQ(s.HistoryMaxSizeMiB, 200);
   EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
   EXPECT_TRUE(s.NotifyEnabled);
   EXPECT_EQ(s.MetricsListen, "");
@@ -907,6 +913,7 @@ struct NewFieldCase {
   const char* Days;
   const char* Listen;
   const char* RefusedField;  // object name, or nullptr when OK passes
+  const char* Size = "64";
 };
 
 void PrintTo(const NewFieldCase& c, std::ostream* os) {
@@ -921,6 +928,7 @@ TEST_P(NewFieldCheckTest, RefusesWithTheFieldsPageShown) {
   TSettingsForm& d = *dialog_;
   d.chbHistory->setChecked(true);
   d.edtHistoryDays->setText(QString::fromUtf8(c.Days));
+  d.edtHistorySize->setText(QString::fromUtf8(c.Size));
   d.edtMetricsListen->setText(QString::fromUtf8(c.Listen));
   d.BitBtn1->click();
   if (c.RefusedField == nullptr) {
@@ -942,6 +950,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NewFieldCase{"LeastDays", "2", "", nullptr},
                     NewFieldCase{"OneDay", "1", "", "edtHistoryDays"},
                     NewFieldCase{"DaysNotANumber", "dva", "", "edtHistoryDays"},
+                    NewFieldCase{"LeastSize", "30", "", nullptr, "4"},
+                    NewFieldCase{"SizeTooSmall", "30", "", "edtHistorySize", "3"},
+                    NewFieldCase{"SizeNotANumber", "30", "", "edtHistorySize", "hodně"},
                     NewFieldCase{"AddressAndPort", "30", "127.0.0.1:9101", nullptr},
                     NewFieldCase{"NameAndPort", "30", "localhost:9101", nullptr},
                     NewFieldCase{"BracketedIpv6", "30", "[::1]:9101", "edtMetricsListen"},

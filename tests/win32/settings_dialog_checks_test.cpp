@@ -154,6 +154,7 @@ TEST(SettingsDialogChecks, SettingsKeepWhatTheDialogDoesNotShow) {
   Settings inForce;
   inForce.HistoryEnabled = false;
   inForce.HistoryRetentionDays = 99;
+  inForce.HistoryMaxSizeMiB = 12;
   inForce.MetricsListen = "127.0.0.1:9101";
   inForce.Restart.Method = ResetMethod::Ssh;
   inForce.Restart.HostKey = "SHA256:abc";
@@ -186,6 +187,7 @@ TEST(SettingsDialogChecks, SettingsKeepWhatTheDialogDoesNotShow) {
   EXPECT_FALSE(s.NotifyEnabled);
   EXPECT_FALSE(s.HistoryEnabled);
   EXPECT_EQ(s.HistoryRetentionDays, 99);
+  EXPECT_EQ(s.HistoryMaxSizeMiB, 12);
   EXPECT_EQ(s.MetricsListen, "127.0.0.1:9101");
   EXPECT_EQ(s.Restart.Method, ResetMethod::Ssh);
   EXPECT_EQ(s.Restart.HostKey, "SHA256:abc");
