@@ -28,6 +28,9 @@ using SteadyClock = std::chrono::steady_clock;
 // Another process in the middle of a commit holds the file for milliseconds;
 // one that holds it longer is not a watchdog's history we should share.
 constexpr int kBusyTimeoutMs = 250;
+// A writer that has committed everything ends within a moment of being told
+// to; Close gives it that even when its own time is up.
+constexpr auto kLeastCloseWait = std::chrono::milliseconds(100);
 // A writer that cannot keep up (a disk that hangs) must not eat the memory:
 // beyond this many bytes of queued records new ones are dropped.
 constexpr size_t kMostQueuedBytes = 8u << 20;
@@ -760,12 +763,15 @@ HistoryStore::~HistoryStore() {
 bool HistoryStore::Close() {
   if (closed_) return !abandoned_;
   closed_ = true;
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  const auto deadline =
+      std::max(stoppingAt_.value_or(now) + std::chrono::milliseconds(shared_->options.CloseWaitMs),
+               now + kLeastCloseWait);
   std::unique_lock lock(shared_->mutex);
   shared_->stop = true;
   shared_->wake.notify_all();
-  const bool ended =
-      shared_->done.wait_for(lock, std::chrono::milliseconds(shared_->options.CloseWaitMs),
-                             [&] { return shared_->finished; });
+  const bool ended = shared_->done.wait_until(lock, deadline, [&] { return shared_->finished; });
   lock.unlock();
   if (ended) {
     thread_.join();
@@ -824,6 +830,7 @@ void HistoryStore::ResetEnded(WallMs time, ResetOutcome outcome, const std::stri
 }
 
 void HistoryStore::Stopping(WallMs time) {
+  if (!stoppingAt_) stoppingAt_ = std::chrono::steady_clock::now();
   Enqueue({Op::Kind::CloseAll, -1, time, 0, {}, {}});
   {
     std::lock_guard lock(shared_->mutex);

@@ -9,8 +9,11 @@
 //    beyond that new ones are dropped (said once).
 //  - A process killed at any moment loses at most the batch not yet
 //    committed; the file always opens afterwards.
-//  - Close (and the destructor) waits at most CloseWaitMs (1000 ms) for the
-//    last commit. A writer still inside a write then (a disk that hangs) is
+//  - Close (and the destructor) waits for the last commit at most until
+//    CloseWaitMs (1000 ms) after Stopping (or after Close itself without a
+//    Stopping), and at least a moment for a writer that has nothing left: the
+//    time the program spent stopping its workers counts, so the history adds
+//    nothing to the shutdown's bound. A writer still inside a write then (a disk that hangs) is
 //    left behind with what it uses, never freed under it; what it has not
 //    committed is lost, and Close says so by returning false: the program
 //    must then end without running destructors (std::_Exit).
@@ -37,9 +40,11 @@
 //    reset sessions go (SizePressure in history_store.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -122,6 +127,8 @@ class HistoryStore : public IMonitorObserver {
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
   bool closed_ = false;
+  // When Stopping came (main thread); Close's wait is counted from it.
+  std::optional<std::chrono::steady_clock::time_point> stoppingAt_;
   bool abandoned_ = false;
   OutageTracker tracker_;
   HostIdentities hosts_;
