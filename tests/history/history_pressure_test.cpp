@@ -31,23 +31,6 @@ constexpr WallMs kNow = 1'797'391'588'000;
 constexpr WallMs kDay = 24 * 3'600'000;
 constexpr int64_t kMiB = 1 << 20;
 
-// What a store says, in order.
-struct Said {
-  std::mutex Mutex;
-  std::vector<std::string> Lines;
-
-  std::function<void(const std::string&)> Listener() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(Mutex);
-      Lines.push_back(line);
-    };
-  }
-  std::vector<std::string> Copy() {
-    std::lock_guard lock(Mutex);
-    return Lines;
-  }
-};
-
 int64_t FileSize(const std::string& path) {
   struct stat file {};
   return stat(path.c_str(), &file) == 0 ? static_cast<int64_t>(file.st_size) : 0;
@@ -142,19 +125,7 @@ TEST(HistoryPressure, FileAboveTheBoundShrinksBackUnderIt) {
 // behind and says so.
 TEST(HistoryPressure, CloseLeavesAHungWriterBehindAfterItsBound) {
   TempDir dir;
-  {
-    std::string error;
-    ASSERT_TRUE(HistoryStore::Open(dir.Path(), 731, error)) << error;
-  }
-  {
-    Database db;
-    ASSERT_TRUE(db.Open(HistoryPath(dir.Path()), SQLITE_OPEN_READWRITE));
-    ASSERT_TRUE(db.Exec(
-        "CREATE VIEW slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-        "WHERE x < 2000000000) SELECT count(*) FROM c;"
-        "CREATE TRIGGER slow_insert AFTER INSERT ON result BEGIN SELECT * FROM slow; END;"))
-        << db.Error();
-  }
+  ASSERT_EQ(test::PlantHungInserts(dir.Path()), "");
   StoreOptions options;
   options.BatchIntervalMs = 20;
   options.CloseWaitMs = 1000;
@@ -178,19 +149,8 @@ TEST(HistoryPressure, CloseLeavesAHungWriterBehindAfterItsBound) {
 // beyond it are dropped (said once), not held.
 TEST(HistoryPressure, QueueOfAHungWriterIsBounded) {
   TempDir dir;
-  {
-    std::string error;
-    ASSERT_TRUE(HistoryStore::Open(dir.Path(), 731, error)) << error;
-  }
-  {
-    Database db;
-    ASSERT_TRUE(db.Open(HistoryPath(dir.Path()), SQLITE_OPEN_READWRITE));
-    ASSERT_TRUE(db.Exec(
-        "CREATE VIEW slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-        "WHERE x < 2000000000) SELECT count(*) FROM c;"
-        "CREATE TRIGGER slow_insert AFTER INSERT ON result BEGIN SELECT * FROM slow; END;"));
-  }
-  Said said;
+  ASSERT_EQ(test::PlantHungInserts(dir.Path()), "");
+  test::SaidLines said;
   StoreOptions options;
   options.BatchIntervalMs = 20;
   options.CloseWaitMs = 0;
@@ -216,7 +176,7 @@ TEST(HistoryPressure, QueueOfAHungWriterIsBounded) {
 // batch: the later results, and the hosts, land in the new file.
 TEST(HistoryPressure, DeletedFileIsMadeAnew) {
   TempDir dir;
-  Said said;
+  test::SaidLines said;
   StoreOptions options;
   options.BatchIntervalMs = 20;
   options.Clock = [] { return kNow; };

@@ -515,22 +515,15 @@ TEST(HistoryStore, FileLockedByAnotherProcessIsOpenedOnceFree) {
   char answer = 0;
   ASSERT_EQ(read(locked[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y');
-  std::mutex mutex;
-  std::vector<std::string> said;
+  test::SaidLines said;
   StoreOptions options = FastOptions();
-  options.Notice = [&](const std::string& line) {
-    std::lock_guard lock(mutex);
-    said.push_back(line);
-  };
-  const auto saidNow = [&] {
-    std::lock_guard lock(mutex);
-    return said;
-  };
+  options.Notice = said.Listener();
   auto store = OpenStore(dir.Path(), options);
   ASSERT_TRUE(store) << "the history is off for the whole run";
   const std::string path = dir.File(kFileName);
-  EXPECT_EQ(saidNow(), std::vector<std::string>{"history " + path +
-                                                ": in use by another process; trying again later"});
+  EXPECT_EQ(said.Copy(),
+            std::vector<std::string>{"history " + path +
+                                     ": in use by another process; trying again later"});
   store->HostsChanged(Hosts(false, false, false, false));
   for (WallMs t = 100; t < 110; ++t) store->ProbeResult(0, t, 1);
   store->Flush();  // tried, and still held
@@ -549,21 +542,17 @@ TEST(HistoryStore, FileLockedByAnotherProcessIsOpenedOnceFree) {
   store.reset();
   EXPECT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM result"), 11);
   EXPECT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM host"), kHostCount);
-  EXPECT_EQ(saidNow(), (std::vector<std::string>{
-                           "history " + path + ": in use by another process; trying again later",
-                           "history " + path + ": writing again"}));
+  EXPECT_EQ(said.Copy(), (std::vector<std::string>{
+                             "history " + path + ": in use by another process; trying again later",
+                             "history " + path + ": writing again"}));
 }
 
 // A write that fails later is said once; the store goes on taking records.
 TEST(HistoryStore, FailingWritesAreSaidOnceAndDropped) {
   TempDir dir;
-  std::mutex mutex;
-  std::vector<std::string> said;
+  test::SaidLines said;
   StoreOptions options = FastOptions();
-  options.Notice = [&](const std::string& line) {
-    std::lock_guard lock(mutex);
-    said.push_back(line);
-  };
+  options.Notice = said.Listener();
   auto store = OpenStore(dir.Path(), options);
   ASSERT_TRUE(store);
   store->ProbeResult(0, 100, 1);
@@ -589,10 +578,11 @@ TEST(HistoryStore, FailingWritesAreSaidOnceAndDropped) {
     store->Flush();
   }
   store.reset();
-  EXPECT_EQ(said, (std::vector<std::string>{
-                      "history " + dir.File(kFileName) +
-                          ": no such table: result; the history misses what cannot be written",
-                      "history " + dir.File(kFileName) + ": writing again"}));
+  EXPECT_EQ(said.Copy(),
+            (std::vector<std::string>{
+                "history " + dir.File(kFileName) +
+                    ": no such table: result; the history misses what cannot be written",
+                "history " + dir.File(kFileName) + ": writing again"}));
   EXPECT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM result"), 6);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "history/history_store.h"
 #include "history/schema.h"
 #include "history/sqlite_db.h"
 
@@ -26,6 +27,22 @@ HostIdentities Hosts(bool reset0, bool reset1, bool reset2, bool reset3) {
     hosts[i] = {"127.0.0." + std::to_string(i + 1), "h" + std::to_string(i), reset[i]};
   }
   return hosts;
+}
+
+std::string PlantHungInserts(const std::string& directory) {
+  {
+    std::string error;
+    if (!HistoryStore::Open(directory, kDefaultHistoryRetentionDays, error)) return error;
+  }
+  Database db;
+  if (!db.Open(HistoryPath(directory), SQLITE_OPEN_READWRITE)) return db.Error();
+  if (!db.Exec(
+          "CREATE VIEW slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+          "WHERE x < 20000000000) SELECT count(*) FROM c;"
+          "CREATE TRIGGER slow_insert AFTER INSERT ON result BEGIN SELECT * FROM slow; END;")) {
+    return db.Error();
+  }
+  return {};
 }
 
 }  // namespace pingard::history::test

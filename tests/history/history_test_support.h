@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,5 +19,27 @@ std::string QueryText(const std::string& directory, const std::string& sql);
 
 // Four hosts on loopback named h0 to h3, reset enabled as given.
 HostIdentities Hosts(bool reset0, bool reset1, bool reset2, bool reset3);
+
+// Makes every insert of a result into directory/history.db (made first when
+// missing) run for minutes, as a disk that hangs would: a trigger over a
+// recursive count. Empty when done, else what failed.
+std::string PlantHungInserts(const std::string& directory);
+
+// The lines a store says through its Notice, from whichever thread, in order.
+struct SaidLines {
+  std::function<void(const std::string&)> Listener() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(Mutex);
+      Lines.push_back(line);
+    };
+  }
+  std::vector<std::string> Copy() {
+    std::lock_guard lock(Mutex);
+    return Lines;
+  }
+
+  std::mutex Mutex;
+  std::vector<std::string> Lines;
+};
 
 }  // namespace pingard::history::test

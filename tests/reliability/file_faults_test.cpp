@@ -32,6 +32,7 @@
 #include "history/sqlite_db.h"
 #include "platform/profile_file.h"
 #include "reset/transcript.h"
+#include "tests/history/history_test_support.h"
 #include "tests/lab/lab.h"
 #include "tests/reset/reset_test_support.h"
 #include "tests/support/headless_program.h"
@@ -309,19 +310,7 @@ TEST(HistoryOnASmallDisk, PausesBeforeTheReserveAndTheLogsKeepTheirRoom) {
 // bounded.
 TEST(HistoryBehindAHungWriter, ShutdownStaysWithinItsBound) {
   testlab::TempDirectory dir;
-  {
-    std::string error;
-    ASSERT_TRUE(history::HistoryStore::Open(dir.Path(), 731, error)) << error;
-  }
-  {
-    history::Database db;
-    ASSERT_TRUE(db.Open(history::HistoryPath(dir.Path()), SQLITE_OPEN_READWRITE));
-    ASSERT_TRUE(db.Exec(
-        "CREATE VIEW slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-        "WHERE x < 20000000000) SELECT count(*) FROM c;"
-        "CREATE TRIGGER slow_insert AFTER INSERT ON result BEGIN SELECT * FROM slow; END;"))
-        << db.Error();
-  }
+  ASSERT_EQ(history::test::PlantHungInserts(dir.Path()), "");
   testsupport::HeadlessConfig config;
   config.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
   dir.WriteFile("watchdog.ini", testsupport::WatchdogIni(config));
