@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -84,34 +85,50 @@ int ListeningSocket(int port) {
   return found;
 }
 
-void SendEmpty(mg_connection* conn, int status, const char* allow) {
+// What the answering threads share.
+struct Answering {
+  const MetricsState* State = nullptr;
+  // The library stamps each answer's Date header with gmtime(), whose result
+  // lives in one buffer for the whole process: two threads sending headers
+  // at once would write it together. Headers are a few hundred bytes, which
+  // the socket always takes at once, so no thread waits long here.
+  std::mutex Headers;
+};
+
+void SendHeaders(mg_connection* conn, Answering& answering) {
+  std::lock_guard lock(answering.Headers);
+  mg_response_header_send(conn);
+}
+
+void SendEmpty(mg_connection* conn, Answering& answering, int status, const char* allow) {
   mg_response_header_start(conn, status);
   if (allow != nullptr) mg_response_header_add(conn, "Allow", allow, -1);
   mg_response_header_add(conn, "Content-Length", "0", -1);
-  mg_response_header_send(conn);
+  SendHeaders(conn, answering);
 }
 
 // Everything reaches this one handler: the library would otherwise answer
 // other paths itself, and cleans "/../metrics" into "/metrics" before any
 // handler sees it.
 int Answer(mg_connection* conn, void* data) {
+  Answering& answering = *static_cast<Answering*>(data);
   const mg_request_info* request = mg_get_request_info(conn);
   const char* path = request->local_uri_raw != nullptr ? request->local_uri_raw : "";
   if (std::strcmp(path, "/metrics") != 0) {
-    SendEmpty(conn, 404, nullptr);
+    SendEmpty(conn, answering, 404, nullptr);
     return 404;
   }
   const bool head = std::strcmp(request->request_method, "HEAD") == 0;
   if (!head && std::strcmp(request->request_method, "GET") != 0) {
-    SendEmpty(conn, 405, "GET, HEAD");
+    SendEmpty(conn, answering, 405, "GET, HEAD");
     return 405;
   }
-  const std::string body = static_cast<const MetricsState*>(data)->Render();
+  const std::string body = answering.State->Render();
   const std::string length = std::to_string(body.size());
   mg_response_header_start(conn, 200);
   mg_response_header_add(conn, "Content-Type", kMetricsContentType, -1);
   mg_response_header_add(conn, "Content-Length", length.c_str(), -1);
-  mg_response_header_send(conn);
+  SendHeaders(conn, answering);
   if (!head) mg_write(conn, body.data(), body.size());
   return 200;
 }
@@ -132,6 +149,7 @@ ListenAddress ParseListenAddress(const std::string& text) {
 }
 
 struct MetricsServer::Impl {
+  Answering Answers;
   mg_context* Context = nullptr;
   int Listening = -1;
 };
@@ -165,7 +183,8 @@ MetricsServer::MetricsServer(const std::string& listen, const MetricsState& stat
     mg_exit_library();
     throw EMetricsListen(BindFailure(address));
   }
-  mg_set_request_handler(impl_->Context, "/", Answer, const_cast<MetricsState*>(&state));
+  impl_->Answers.State = &state;
+  mg_set_request_handler(impl_->Context, "/", Answer, &impl_->Answers);
   impl_->Listening = ListeningSocket(address.Port);
   if (impl_->Listening >= 0) {
     // Best effort: without it idle connections are merely dropped after

@@ -20,6 +20,9 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libdbus-1.so\n"
          "race:libfontconfig.so\n"
          "race:libfreetype.so\n"
+         // The metrics server's library stamps the Date of its own
+         // answers with gmtime() (metrics/sanitizer_defaults.cpp).
+         "race:gmtime\n"
          // The D-Bus library's own two locks, taken in both orders on Qt's
          // D-Bus thread.
          "deadlock:libdbus-1.so\n";
