@@ -26,13 +26,13 @@ namespace {
 // the order they came: a scrape waits about (connections ahead / threads) x
 // kRequestTimeoutMs. Each thread costs a stack of which a few pages are
 // touched and a buffer of max_request_size.
-constexpr const char* kAnsweringThreads = "8";
+constexpr const char* kAnsweringThreads = "12";
 // How long a connection may take to send its request (counted from when a
 // thread took it up, not reset by each byte), and so how long shutdown may
 // wait for an answer in progress at most. The listening socket hands a
 // connection over only once its first bytes are there (below), so a real
 // scraper's request, sent whole right after its connect, is read at once.
-constexpr const char* kRequestTimeoutMs = "300";
+constexpr const char* kRequestTimeoutMs = "200";
 // A connection that sends nothing stays with the kernel this long (rounded
 // up to the next retransmission of its SYN-ACK: 1, 3, 7 s) before it is
 // handed over at all: it never stands in the queue ahead of a scrape that

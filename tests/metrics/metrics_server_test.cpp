@@ -134,7 +134,7 @@ TEST_F(MetricsServerTest, EachScrapeShowsTheCountsOfThatMoment) {
 // send nothing, or a byte now and then: the server drops them soon enough
 // that a scrape among them is answered while they are still open (and
 // reopened), not after each of them has run out its time in turn.
-TEST(MetricsServerLoad, AnswersAScrapeAmongFiftyIdleAndTenTricklingConnections) {
+TEST(MetricsServerLoad, AnswersAScrapeAmongFiftyIdleAndFiftyTricklingConnections) {
   MetricsState state(Hosts());
   const int port = FreePort();
   MetricsServer server(Listen(port), state);
@@ -149,7 +149,7 @@ TEST(MetricsServerLoad, AnswersAScrapeAmongFiftyIdleAndTenTricklingConnections) 
   std::atomic<bool> stop{false};
   std::thread trickle([&stop, port] {
     const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    std::vector<int> slow(10, -1);
+    std::vector<int> slow(50, -1);
     std::vector<size_t> sent(slow.size(), 0);
     while (!stop) {
       for (size_t i = 0; i < slow.size(); ++i) {
@@ -179,7 +179,7 @@ TEST(MetricsServerLoad, AnswersAScrapeAmongFiftyIdleAndTenTricklingConnections) 
   stop = true;
   trickle.join();
   for (const int fd : idle) close(fd);
-  EXPECT_EQ(reply.Status, 200) << "no answer within 10 s among 50 idle and 10 slow connections";
+  EXPECT_EQ(reply.Status, 200) << "no answer within 10 s among 50 idle and 50 slow connections";
   EXPECT_EQ(reply.Body, state.Render());
   RecordProperty("scrape_ms", static_cast<int>(tookMs));
   std::printf("scrape answered after %lld ms\n", static_cast<long long>(tookMs));
