@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "net/echo_message.h"
 #include "net/ping_prober.h"
+#include "net/socket_shim.h"
 #include "net/ticks.h"
 #include "tests/lab/lab.h"
 
@@ -128,6 +130,70 @@ TEST(ProbeTest, SocketFamilyStaysFixedOnceCreated) {
   EXPECT_NE(prober.EchoSocket->ErrorCode, 0);
   EXPECT_TRUE(prober.Probe("::1")) << "the socket still serves its own family";
 }
+
+// Another program pinging between the same two addresses as a prober (a
+// flood ping of the same host, a neighbouring test on loopback): every raw
+// socket connected there used to take each of its datagrams into its
+// receive buffer. While the probing thread waited for the processor the
+// buffer filled, the probe's own reply was dropped, and a healthy host
+// counted a failure. Here the flood comes between two probes, while nobody
+// reads: the next probe must still find its reply, and the buffer must hold
+// nothing of the flood.
+class ForeignFloodTest : public testing::TestWithParam<LoopbackCase> {};
+
+TEST_P(ForeignFloodTest, ForeignEchoTrafficTakesNoRoomFromTheProbesReply) {
+  REQUIRE_ROOT("raw ICMP sockets");
+  const LoopbackCase& family = GetParam();
+  TPingProber prober;
+  prober.TimeoutMs = 1000;
+  ASSERT_TRUE(prober.Probe(family.Host));
+
+  const int af = family.IPv6 ? AF_INET6 : AF_INET;
+  const NativeSocket flood =
+      OpenSocket(af, SOCK_RAW, family.IPv6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP});
+  ASSERT_NE(flood, kInvalidSocket);
+  sockaddr_storage target{};
+  socklen_t targetLength = 0;
+  if (family.IPv6) {
+    auto& six = reinterpret_cast<sockaddr_in6&>(target);
+    six.sin6_family = AF_INET6;
+    six.sin6_addr = in6addr_loopback;
+    targetLength = sizeof(six);
+  } else {
+    auto& four = reinterpret_cast<sockaddr_in&>(target);
+    four.sin_family = AF_INET;
+    four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    targetLength = sizeof(four);
+  }
+  ASSERT_EQ(ConnectSocket(flood, reinterpret_cast<const sockaddr*>(&target), targetLength), 0);
+  // Replies and requests of an identifier no raw prober draws (the kernel
+  // answers each request too), far more than the buffer holds.
+  const uint8_t requestType = family.IPv6 ? 128 : 8;
+  const uint8_t replyType = family.IPv6 ? 129 : 0;
+  int sent = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string message = BuildEchoRequest(i % 2 == 0 ? replyType : requestType, 0xFFFF,
+                                           static_cast<uint16_t>(i), CurrentTick(), 32);
+    // The kernel fills the checksum of ICMPv6 on a raw socket itself.
+    if (!family.IPv6) StoreLittleEndian16(message, kEchoChecksumOffset, InternetChecksum(message));
+    if (::send(flood, message.data(), message.size(), 0) == static_cast<ssize_t>(message.size())) {
+      ++sent;
+    }
+  }
+  CloseSocket(flood);
+  ASSERT_GT(sent, 3000);
+  EXPECT_EQ(prober.EchoSocket->PendingBytes(), 0) << "the flood was queued on the prober's socket";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(prober.Probe(family.Host)) << "probe " << i << " after a flood of " << sent;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ForeignFloodTest,
+                         testing::Values(LoopbackCase{"IPv4", "127.0.0.1", false},
+                                         LoopbackCase{"IPv6", "::1", true}),
+                         [](const testing::TestParamInfo<LoopbackCase>& p) {
+                           return std::string(p.param.Name);
+                         });
 
 TEST(ProbeTest, UnresolvableNameFailsAtOnce) {
   REQUIRE_ROOT("an empty network namespace");
