@@ -19,6 +19,7 @@
 #include "tests/core/test_support.h"
 #include "tests/sanitized_build.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -59,12 +60,7 @@ std::vector<std::string> Config(const std::array<std::string, 4>& hosts, int tim
 }
 
 bool WaitForFile(const std::string& path, const std::string& content, int timeoutMs) {
-  const auto start = Clock::now();
-  while (MsSince(start) < timeoutMs) {
-    if (ReadFile(path) == content) return true;
-    poll(nullptr, 0, 10);
-  }
-  return false;
+  return test::WaitUntil([&] { return ReadFile(path) == content; }, timeoutMs, {}, 10);
 }
 
 // Runs the program in the current directory until it has printed its first

@@ -28,10 +28,9 @@ int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Where a shutdown bound is the point: what a loaded two-core machine may add
-// to it. The hosts' time-outs in such tests lie far beyond bound and slack, so
-// a wait for one of them still shows.
-constexpr int64_t kLoadSlackMs = 10'000;
+using test::kLoadSlackMs;
+// A host time-out far beyond a shutdown bound plus slack: a wait for one of
+// them still shows.
 constexpr int32_t kMinuteTimeout = 60'000;
 
 // A loop dispatcher that counts what the workers hand over.

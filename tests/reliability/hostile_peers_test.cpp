@@ -33,6 +33,7 @@
 #include "tests/lab/lab.h"
 #include "tests/reset/reset_test_support.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -153,11 +154,7 @@ class HostileDevice {
   HostileDevice& operator=(const HostileDevice&) = delete;
 
   bool WaitConnected(int timeoutMs) const {
-    const int64_t until = MonotonicMs() + timeoutMs;
-    while (!connected_ && MonotonicMs() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return connected_;
+    return test::WaitUntil([this] { return connected_.load(); }, timeoutMs);
   }
 
  private:
@@ -325,15 +322,13 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
     }
     return false;
   };
-  // Asks for the table until it satisfies done, for at most 10 s.
+  // Asks for the table until it satisfies done.
   const auto askUntil = [&](const std::function<bool()>& done) {
-    const int64_t until = MonotonicMs() + 10000;
-    while (!done() && MonotonicMs() < until) {
+    return test::WaitUntil(done, test::kPatientWaitMs, [&](int) {
       ::kill(program.Pid(), SIGUSR1);
       program.WaitForLine("row\t4", 200);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    });
   };
   ASSERT_TRUE(askUntil(loopbackAnswered)) << program.Output();
 

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/wait_until.h"
+
 namespace pingard::resettest {
 
 namespace {
@@ -329,12 +331,7 @@ bool AccessPointLab::PowerCycled() const {
 }
 
 bool AccessPointLab::WaitPowerCycled(int timeoutMs) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!PowerCycled()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    ::poll(nullptr, 0, kPollStepMs);
-  }
-  return true;
+  return test::WaitUntil([this] { return PowerCycled(); }, timeoutMs, {}, kPollStepMs);
 }
 
 std::string AccessPointLab::Wire() {

@@ -14,6 +14,7 @@
 
 #include "core/settings.h"
 #include "tests/reset/reset_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -122,8 +123,8 @@ TEST(CommandSession, ProgramPastTheBudgetIsStoppedWithWhatItStarted) {
     // this process (a subreaper here), dead, and is reaped here.
     EXPECT_EQ(::waitpid(group, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    const int64_t deadline = NowMs() + 1000;
-    while (::waitpid(-group, nullptr, WNOHANG) >= 0 && NowMs() < deadline) ::usleep(10 * 1000);
+    test::WaitUntil([group] { return ::waitpid(-group, nullptr, WNOHANG) < 0; },
+                    test::kPatientWaitMs, {}, 10);
     EXPECT_EQ(::kill(-group, 0), -1);
     EXPECT_EQ(errno, ESRCH);
   }

@@ -17,6 +17,7 @@
 #include "platform/instance_lock.h"
 #include "tests/sanitized_build.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 #include "tests/ui/ui_test_support.h"
 
 extern char** environ;
@@ -27,6 +28,7 @@ namespace {
 using test::LoopbackIni;
 using test::ReadFile;
 using test::TempWorkDir;
+using test::WaitUntil;
 using test::WriteFile;
 using testsupport::ChildOptions;
 using testsupport::ChildProcess;
@@ -35,7 +37,7 @@ using testsupport::MonotonicMs;
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWaitMs = 30000;  // start-up under the sanitizers included
+constexpr int kWaitMs = test::kPatientWaitMs;  // start-up under the sanitizers included
 
 ChildOptions TrayOptions() {
   ChildOptions options;
@@ -124,8 +126,7 @@ TEST_F(TrayInstanceTest, TheOneRunningHoldsTheDirectoryUntilItEnds) {
   TrayProcess program;
   ASSERT_GT(program.Pid(), 0);
   // Start-up writes its settings back only once it holds the directory.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (ReadFile(dir_.File("watchdog.ini")) == ini_ && Clock::now() < deadline) usleep(20000);
+  WaitUntil([&] { return ReadFile(dir_.File("watchdog.ini")) != ini_; }, kWaitMs, {}, 20);
   ASSERT_NE(ReadFile(dir_.File("watchdog.ini")), ini_) << program.Output();
 
   {
@@ -170,12 +171,13 @@ TEST_F(TrayInstanceTest, ExitCommandDuringALongStartUpEndsTheProgramWithinASecon
   TrayProcess program;
   ASSERT_GT(program.Pid(), 0);
   // The first settings write replaces the file: start-up is under way.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
   struct stat now = before;
-  while (now.st_ino == before.st_ino && Clock::now() < deadline) {
-    usleep(5000);
-    stat(ini.c_str(), &now);
-  }
+  WaitUntil(
+      [&] {
+        stat(ini.c_str(), &now);
+        return now.st_ino != before.st_ino;
+      },
+      kWaitMs, {}, 5);
   ASSERT_NE(now.st_ino, before.st_ino) << program.Output();
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   const int status = program.WaitForExit(1000 + testbuild::kSanitizerExitAllowanceMs);
