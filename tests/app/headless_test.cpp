@@ -125,9 +125,10 @@ TEST(Headless, RewritesTheFileShowsRowsAndEndsOnSigterm) {
   const auto start = Clock::now();
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   int status = 0;
-  // The bound: every host's Timeout plus the session's 1000 ms.
-  ASSERT_TRUE(program.WaitExit(4 * 300 + 1000 + 500, status));
-  EXPECT_LE(MsSince(start), 4 * 300 + 1000 + 500);
+  // The bound: every host's Timeout plus the session's 1000 ms, with room for
+  // a loaded machine.
+  ASSERT_TRUE(program.WaitExit(4 * 300 + 1000 + test::kLoadSlackMs, status));
+  EXPECT_LE(MsSince(start), 4 * 300 + 1000 + test::kLoadSlackMs);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // Once more at exit: the table.
@@ -177,8 +178,8 @@ TEST(Headless, LiveAndDeadHostInTheTable) {
   const auto start = Clock::now();
   kill(program.Pid(), SIGTERM);
   int status = 0;
-  ASSERT_TRUE(program.WaitExit(4 * 200 + 1000 + 500, status));
-  EXPECT_LE(MsSince(start), 4 * 200 + 1000 + 500);
+  ASSERT_TRUE(program.WaitExit(4 * 200 + 1000 + test::kLoadSlackMs, status));
+  EXPECT_LE(MsSince(start), 4 * 200 + 1000 + test::kLoadSlackMs);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -411,8 +412,9 @@ TEST_P(HeadlessBadSettingsFile, ClearErrorAndExitOneAtOnce) {
   const auto start = Clock::now();
   ChildProcess program(HeadlessOptions());
   int status = 0;
-  ASSERT_TRUE(program.WaitExit(5000, status)) << "start-up must not hang on the file";
-  EXPECT_LT(MsSince(start), 5000);
+  ASSERT_TRUE(program.WaitExit(test::kPatientWaitMs, status))
+      << "start-up must not hang on the file";
+  EXPECT_LT(MsSince(start), test::kLoadSlackMs);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(program.Errors(), ini + GetParam().Error + ".\n");

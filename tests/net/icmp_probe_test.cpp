@@ -17,6 +17,7 @@
 #include "net/socket_shim.h"
 #include "net/ticks.h"
 #include "tests/lab/lab.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -26,8 +27,10 @@ using Clock = std::chrono::steady_clock;
 #define REQUIRE_ROOT(what) \
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root (" what "); CI runs these as root"
 
-// Allowance for a loaded machine (sanitizers, two cores) on top of a bound.
-constexpr int64_t kSlackMs = 1500;
+using test::kLoadSlackMs;
+// A time-out that a probe which wrongly waited for it would show far beyond
+// any bound plus kLoadSlackMs.
+constexpr int32_t kLongTimeoutMs = 60'000;
 
 struct ProbeTiming {
   bool Ok;
@@ -121,12 +124,12 @@ TEST(ProbeTest, TimeOutMayChangeWhileAWorkerProbes) {
 TEST(ProbeTest, SocketFamilyStaysFixedOnceCreated) {
   REQUIRE_ROOT("raw ICMP sockets");
   TPingProber prober;
-  prober.TimeoutMs = 2000;
+  prober.TimeoutMs = kLongTimeoutMs;
   ASSERT_TRUE(prober.Probe("::1"));
   const ProbeTiming other = TimedProbe(prober, "127.0.0.1");
   EXPECT_FALSE(other.Ok);
   EXPECT_EQ(other.RoundTripMs, -1);
-  EXPECT_LT(other.ElapsedMs, 1000) << "fails at the connect step, without waiting";
+  EXPECT_LT(other.ElapsedMs, kLoadSlackMs) << "fails at the connect step, without waiting";
   EXPECT_NE(prober.EchoSocket->ErrorCode, 0);
   EXPECT_TRUE(prober.Probe("::1")) << "the socket still serves its own family";
 }
@@ -199,12 +202,12 @@ TEST(ProbeTest, UnresolvableNameFailsAtOnce) {
   REQUIRE_ROOT("an empty network namespace");
   testlab::RunInFreshNetworkNamespace([] {
     TPingProber prober;
-    prober.TimeoutMs = 5000;
+    prober.TimeoutMs = kLongTimeoutMs;
     for (int i = 0; i < 2; ++i) {
       const ProbeTiming probe = TimedProbe(prober, "pingard-unresolvable.invalid");
       EXPECT_FALSE(probe.Ok);
       EXPECT_EQ(probe.RoundTripMs, -1);
-      EXPECT_LT(probe.ElapsedMs, 2500) << "no wait for a reply that cannot come";
+      EXPECT_LT(probe.ElapsedMs, kLoadSlackMs) << "no wait for a reply that cannot come";
       EXPECT_EQ(prober.SequenceCounter, 0) << "nothing was sent";
     }
   });
@@ -293,11 +296,11 @@ TEST_P(CraftedBothFamiliesTest, EchoRequestWithTheCurrentIdentifierIsSkipped) {
 TEST_P(CraftedBothFamiliesTest, UnreachableWithTheCurrentIdentifierFailsAtOnce) {
   StartResponder({"unreachable"}, GetParam());
   TPingProber prober;
-  prober.TimeoutMs = 3000;
+  prober.TimeoutMs = kLongTimeoutMs;
   const ProbeTiming probe = TimedProbe(prober, Host(GetParam()));
   EXPECT_FALSE(probe.Ok);
   EXPECT_EQ(probe.RoundTripMs, -1);
-  EXPECT_LT(probe.ElapsedMs, 1500) << "ended by the message, not by the time-out";
+  EXPECT_LT(probe.ElapsedMs, kLoadSlackMs) << "ended by the message, not by the time-out";
 }
 
 TEST_P(CraftedBothFamiliesTest, NonMatchingStreamDoesNotStretchTheTimeOut) {
@@ -338,7 +341,8 @@ TEST_P(CraftedBothFamiliesTest, ForeignRepliesDoNotKeepADeadHostsProbeWaiting) {
     EXPECT_FALSE(probe.Ok);
     EXPECT_EQ(probe.RoundTripMs, -1);
     EXPECT_GE(probe.ElapsedMs, 1000);
-    EXPECT_LT(probe.ElapsedMs, 1000 + kSlackMs) << "the foreign replies stretched the wait";
+    // Several seconds of slack, yet short of the stream's ten seconds.
+    EXPECT_LT(probe.ElapsedMs, 1000 + 5000) << "the foreign replies stretched the wait";
   }
 }
 
@@ -446,12 +450,12 @@ TEST_F(UnprivilegedProbeTest, DatagramSocketProbesWhenPingGroupsAllowIt) {
 
 TEST_F(UnprivilegedProbeTest, NoSocketAtAllFailsEveryProbeAtOnce) {
   Near->AllowUnprivilegedPing(false);
-  const auto probes = RunAsNobody("127.0.0.1", 3000, 2);
+  const auto probes = RunAsNobody("127.0.0.1", kLongTimeoutMs, 2);
   for (const auto& probe : probes) {
     EXPECT_EQ(probe.at("ok"), 0);
     EXPECT_EQ(probe.at("rtt"), -1);
     EXPECT_NE(probe.at("error"), 0);
-    EXPECT_LT(probe.at("elapsed"), 1500) << "no wait without a socket";
+    EXPECT_LT(probe.at("elapsed"), kLoadSlackMs) << "no wait without a socket";
   }
 }
 

@@ -46,7 +46,7 @@ const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"}
 const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
 constexpr uint32_t kBudgetMs = 3000;
 // Allowance for a loaded machine (sanitizers, two cores); never part of a bound.
-constexpr int64_t kSlackMs = 1500;
+constexpr int64_t kSlackMs = test::kLoadSlackMs;
 // One wait's worth of held input plus what one read can return.
 constexpr size_t kHeldBound = 512 * 1024;
 
