@@ -36,6 +36,18 @@ class TIcmpSocket : public TNetSocket {
   // after a successful Connect on a datagram socket.
   uint16_t EchoIdentifier() const;
 
+  // From now on, lets through to this socket only the messages a probe of
+  // this identifier acts on: those that carry it in the echo header's bytes
+  // 4-5 (read least significant byte first) and are not of the request's
+  // type. Everything else would be skipped by the probe anyway, but on a raw
+  // socket it would first take room in the receive buffer: another program's
+  // flood of pings between the same two addresses fills the buffer while the
+  // probing thread waits for the processor, and the probe's own reply is
+  // dropped. Called before each request is sent; a datagram socket needs it
+  // not (the kernel delivers only its own replies), nor does a system
+  // without socket filters.
+  void ReceiveOnlyEchoIdentifier(uint8_t requestType, uint16_t identifier);
+
  protected:
   friend class TNetSocket;
   NativeSocket CreatePlatformSocket(int family) override;

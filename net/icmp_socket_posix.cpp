@@ -1,5 +1,6 @@
 // TIcmpSocket on POSIX systems: raw ICMP, with the unprivileged ICMP
 // datagram socket as fallback.
+#include <linux/filter.h>
 #include <netinet/icmp6.h>
 #include <sys/socket.h>
 
@@ -49,6 +50,37 @@ NativeSocket TIcmpSocket::CreatePlatformSocket(int family) {
     ::setsockopt(handle, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof(filter));
   }
   return handle;
+}
+
+void TIcmpSocket::ReceiveOnlyEchoIdentifier(uint8_t requestType, uint16_t identifier) {
+  if (datagram_ || SocketHandle == kInvalidSocket) return;
+  // A raw IPv4 socket's datagram starts at the IP header, whose length is in
+  // its first byte; a raw ICMPv6 socket's at the type byte. The index
+  // register holds where the ICMP message starts. A load beyond the end
+  // drops the datagram, as the probe would skip one that short.
+  const bool ipHeader = !UsesIPv6;
+  // The filter loads the identifier most significant byte first; the probe
+  // stores it least significant byte first.
+  const uint32_t wireIdentifier =
+      static_cast<uint32_t>(((identifier & 0xFF) << 8) | (identifier >> 8));
+  constexpr uint32_t kAccept = 0xFFFFFFFF;  // the whole datagram
+  constexpr uint32_t kDrop = 0;
+  sock_filter program[] = {
+      ipHeader ? sock_filter BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0)
+               : sock_filter BPF_STMT(BPF_LDX | BPF_IMM, 0),
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                   // type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, requestType, 2, 0),  // a request: drop
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                   // identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, wireIdentifier, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, kDrop),
+      BPF_STMT(BPF_RET | BPF_K, kAccept),
+  };
+  sock_fprog filter{};
+  filter.len = static_cast<unsigned short>(sizeof(program) / sizeof(program[0]));
+  filter.filter = program;
+  // Where the system refuses a filter, the probe still skips what is not
+  // its own, as it always does.
+  ::setsockopt(SocketHandle, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter));
 }
 
 int32_t TIcmpSocket::PendingBytes() {

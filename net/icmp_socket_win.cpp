@@ -61,6 +61,10 @@ NativeSocket TIcmpSocket::CreatePlatformSocket(int family) {
   return handle;
 }
 
+void TIcmpSocket::ReceiveOnlyEchoIdentifier(uint8_t, uint16_t) {
+  // Winsock offers no socket filter; the probe skips what is not its own.
+}
+
 int32_t TIcmpSocket::PendingBytes() {
   return TNetSocket::PendingBytes();
 }

@@ -125,6 +125,8 @@ bool TPingProber::Probe(const std::string& host) {
     ReplyType = 0;
   }
   BuildRequest();
+  // Only what can answer this request takes room in the receive buffer.
+  EchoSocket->ReceiveOnlyEchoIdentifier(RequestType, static_cast<uint16_t>(CurrentIdentifier));
   // One deadline for the whole probe, counted from the send: on a raw socket
   // every echo reply from the host reaches every prober of it, so datagrams
   // that are not ours must not restart the wait, or a stream of them keeps a

@@ -19,15 +19,10 @@
 
 #include "tests/core/test_support.h"
 #include "tests/lab/lab.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -111,22 +106,19 @@ TEST_P(Unprivileged, HeadlessProbesOrSaysOnceWhyNot) {
 
   // The program blocks its signals before it rewrites watchdog.ini: from then
   // on SIGUSR1 prints the table instead of ending it.
-  const auto start = Clock::now();
-  while (Slurp(ini).find("DisplayName") == std::string::npos && MsSince(start) < 5000) {
-    poll(nullptr, 0, 10);
-  }
+  test::WaitUntil([&] { return Slurp(ini).find("DisplayName") != std::string::npos; },
+                  test::kPatientWaitMs, {}, 10);
   ASSERT_NE(Slurp(ini).find("DisplayName"), std::string::npos) << Slurp(log);
 
-  bool seen = false;
-  while (!seen && MsSince(start) < 5000) {
-    if (GetParam().DatagramAllowed) {
-      kill(pid, SIGUSR1);
-      seen = HasRoundTripRow(Slurp(log));
-    } else {
-      seen = Count(Slurp(log), kHintLine) > 0;
-    }
-    if (!seen) poll(nullptr, 0, 50);
-  }
+  const bool seen = test::WaitUntil(
+      [&] {
+        if (GetParam().DatagramAllowed) {
+          kill(pid, SIGUSR1);
+          return HasRoundTripRow(Slurp(log));
+        }
+        return Count(Slurp(log), kHintLine) > 0;
+      },
+      test::kPatientWaitMs, {}, 50);
   EXPECT_TRUE(seen) << Slurp(log);
   if (!GetParam().DatagramAllowed) {
     // Let every worker fail many more probes (interval 20 ms): the hint must

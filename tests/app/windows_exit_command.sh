@@ -19,14 +19,14 @@ pid=$!
 i=0
 while ! grep -q TimeoutDoReset watchdog.ini; do
   i=$((i + 1))
-  if [ $i -gt 300 ]; then echo "no start-up within 30 s"; kill -9 $pid; exit 1; fi
+  if [ $i -gt 600 ]; then echo "no start-up within 60 s; watchdog.ini has $(wc -l < watchdog.ini) lines"; cat out.txt err.txt; kill -9 $pid; exit 1; fi
   sleep 0.1
 done
 kill -INT $pid
 i=0
 while kill -0 $pid 2>/dev/null; do
   i=$((i + 1))
-  if [ $i -gt 200 ]; then echo "still running 20 s after SIGINT"; kill -9 $pid; exit 1; fi
+  if [ $i -gt 600 ]; then echo "still running 60 s after SIGINT"; cat out.txt err.txt; kill -9 $pid; exit 1; fi
   sleep 0.1
 done
 wait $pid

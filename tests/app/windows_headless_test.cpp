@@ -15,6 +15,7 @@
 #include "platform/wide_text.h"
 #include "tests/net/test_peer.h"
 #include "tests/platform/platform_test_files.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/windows_process.h"
 
 namespace pingard {
@@ -42,8 +43,9 @@ class FakeDevice {
 
   int Port() const { return listener_.Port(); }
   std::vector<std::string> Lines() const {
-    while (!done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return lines_;
+    // The device ends when the program closes the connection.
+    test::WaitUntil([this] { return done_.load(); }, test::kPatientWaitMs, {}, 10);
+    return done_.load() ? lines_ : std::vector<std::string>{};
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "core/controller.h"
 #include "platform/system.h"
 #include "tests/core/test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -26,6 +27,11 @@ using Clock = std::chrono::steady_clock;
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
+
+using test::kLoadSlackMs;
+// A host time-out far beyond a shutdown bound plus slack: a wait for one of
+// them still shows.
+constexpr int32_t kMinuteTimeout = 60'000;
 
 // A loop dispatcher that counts what the workers hand over.
 class CountingDispatcher : public LoopDispatcher {
@@ -83,12 +89,8 @@ struct Started {
 
   // Handles results until done() holds or the time runs out.
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto start = Clock::now();
-    while (!done()) {
-      if (MsSince(start) > timeoutMs) return false;
-      dispatcher.ProcessOne(20);
-    }
-    return true;
+    return test::WaitUntil(
+        done, timeoutMs, [this](int ms) { dispatcher.ProcessOne(static_cast<uint32_t>(ms)); }, 20);
   }
 };
 
@@ -137,22 +139,24 @@ TEST(PingWorkers, PingIntervalZeroProbesAgainAsSoonAsHandled) {
 
 TEST(PingWorkers, NegativePingIntervalNeverProbes) {
   // -1 is the unsigned wait's "no limit".
-  Started run(Ini(-1, kLoopback, {500, 500, 500, 500}));
+  Started run(Ini(-1, kLoopback, {kMinuteTimeout, kMinuteTimeout, kMinuteTimeout, kMinuteTimeout}));
   ASSERT_EQ(run.controller->FormCreate(), "");
   EXPECT_FALSE(run.dispatcher.ProcessOne(150));
   const auto start = Clock::now();
   run.controller->FormDestroy();
   EXPECT_FALSE(run.controller->HasAbandonedThreads());
-  EXPECT_LT(MsSince(start), 500);
+  // Far below any host's Timeout: nobody waited for one.
+  EXPECT_LT(MsSince(start), kLoadSlackMs);
 }
 
 TEST(PingWorkers, ShutdownWhilePausingEndsAtOnce) {
-  Started run(Ini(60000, kLoopback, {5000, 5000, 5000, 5000}));
+  Started run(
+      Ini(60000, kLoopback, {kMinuteTimeout, kMinuteTimeout, kMinuteTimeout, kMinuteTimeout}));
   ASSERT_EQ(run.controller->FormCreate(), "");
   const auto start = Clock::now();
   run.controller->FormDestroy();
   // Far below any host's Timeout: nobody waited for one.
-  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_LT(MsSince(start), kLoadSlackMs);
   EXPECT_FALSE(run.controller->HasAbandonedThreads());
   for (const auto& worker : run.controller->PingThreads) EXPECT_EQ(worker, nullptr);
 }
@@ -199,17 +203,16 @@ TEST(PingWorkers, ShutdownWithResultsInFlightIsBoundedAndHandlesNothingMore) {
   }
   // The main thread stops serving: each worker gets one more result queued
   // and then waits for it, probing no further.
-  const auto start = Clock::now();
-  while (dispatcher.posted.load() < handled + 4 && MsSince(start) < 5000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::WaitUntil([&] { return dispatcher.posted.load() >= handled + 4; }, test::kPatientWaitMs);
   ASSERT_EQ(dispatcher.posted.load(), handled + 4);
   const size_t changesAtStop = view.events.size();
 
   const auto stopping = Clock::now();
   controller->FormDestroy();
-  // The shutdown bound: the sum of the four Timeouts plus the session's 1000 ms.
-  EXPECT_LE(MsSince(stopping), 4 * 500 + 1000);
+  // The shutdown bound: the sum of the four Timeouts plus the session's 1000
+  // ms, with room for a loaded machine. What decides is that no worker
+  // outlived its own wait.
+  EXPECT_LE(MsSince(stopping), 4 * 500 + 1000 + kLoadSlackMs);
   const bool abandoned = controller->HasAbandonedThreads();
   EXPECT_FALSE(abandoned);
   // What the queued results would act on is gone; the loop meets them and
@@ -261,26 +264,44 @@ TEST(PingWorkersSilentHost, DeadHostShowsFailuresAndLiveOnesDoNot) {
   run.controller->FormDestroy();
 }
 
+// Shutdown waits for each worker at most that worker's own Timeout: the
+// worker of the silent host holds it no longer than its 400 ms, although the
+// answering hosts have a minute each. What decides is which of the two it
+// waited for, so the bound is the silent host's Timeout plus slack that a
+// loaded two-core machine cannot use up, yet far below any other host's.
 TEST(PingWorkersSilentHost, ShutdownWhileProbingWaitsAtMostThatHostsTimeout) {
   if (!test::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
   SilentNamespaceHost silent;
   ASSERT_TRUE(silent.Ready()) << silent.Error();
   constexpr int32_t kTimeout = 400;
+  constexpr int32_t kAnsweringTimeout = kMinuteTimeout;
+  static_assert(kTimeout + kLoadSlackMs < kAnsweringTimeout);
   Started run(Ini(0, {"127.0.0.1", silent.Address(), "127.0.0.3", "127.0.0.4"},
-                  {5000, kTimeout, 5000, 5000}));
+                  {kAnsweringTimeout, kTimeout, kAnsweringTimeout, kAnsweringTimeout}));
   ASSERT_EQ(run.controller->FormCreate(), "");
   auto& monitors = run.controller->Monitors;
   // After its first failure the worker of host 2 is straight back in a probe.
   ASSERT_TRUE(run.PumpUntil([&] { return monitors[1]->TimeoutCount >= 1; }, 5000));
   const uint32_t failures = monitors[1]->TimeoutCount;
+  const uint32_t replies = monitors[0]->ReplyCount;
   const auto start = Clock::now();
   run.controller->FormDestroy();
   const int64_t took = MsSince(start);
-  EXPECT_LE(took, kTimeout + 300);
-  // The probe under way ran out or was left behind; its result changed nothing.
-  while (run.dispatcher.ProcessOne(0)) {
-  }
+  EXPECT_LT(took, kTimeout + kLoadSlackMs)
+      << "shutdown waited for something other than the silent host's " << kTimeout << " ms";
+  // The probe under way ran out or was left behind; nothing it or any other
+  // worker finished after shutdown changes a figure, however long we look
+  // (here: until the silent host's probe has surely run out).
+  EXPECT_FALSE(test::WaitUntil(
+      [&] {
+        while (run.dispatcher.ProcessOne(0)) {
+        }
+        return monitors[1]->TimeoutCount != failures || monitors[0]->ReplyCount != replies;
+      },
+      kTimeout + 200))
+      << "a result arrived after shutdown";
   EXPECT_EQ(monitors[1]->TimeoutCount, failures);
+  EXPECT_EQ(monitors[0]->ReplyCount, replies);
 }
 
 }  // namespace

@@ -260,12 +260,13 @@ TEST(HistoryStore, LargeQueueIsCommittedBeforeTheIntervalEnds) {
   store->HostsChanged(Hosts(true, true, true, true));
   for (int32_t n = 0; n < 10'000; ++n) store->ProbeResult(n % kHostCount, 100 + n, 1);
   std::optional<int64_t> stored;
-  for (int waited = 0; waited < 10'000; waited += 20) {
-    stored = QueryInt(dir.Path(), "SELECT count(*) FROM result");
-    // At most one batch's worth may still wait.
-    if (stored.value_or(0) >= 6000) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // At most one batch's worth may still wait.
+  pingard::test::WaitUntil(
+      [&] {
+        stored = QueryInt(dir.Path(), "SELECT count(*) FROM result");
+        return stored.value_or(0) >= 6000;
+      },
+      pingard::test::kPatientWaitMs, {}, 20);
   EXPECT_GE(stored.value_or(0), 6000) << "results waiting for the end of a 10-minute interval";
   store.reset();
   EXPECT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM result"), 10'000);

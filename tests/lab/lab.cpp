@@ -28,6 +28,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/wait_until.h"
+
 namespace pingard::testlab {
 namespace {
 
@@ -309,16 +311,13 @@ void RunInFreshNetworkNamespace(const std::function<void()>& fn) {
 }
 
 bool WaitForTcpListener(uint16_t port, int timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    // thread-self: the namespace of the calling thread, which RunInside moves.
-    if (ListenerIn("/proc/thread-self/net/tcp", port) ||
-        ListenerIn("/proc/thread-self/net/tcp6", port)) {
-      return true;
-    }
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return test::WaitUntil(
+      [port] {
+        // thread-self: the namespace of the calling thread, which RunInside moves.
+        return ListenerIn("/proc/thread-self/net/tcp", port) ||
+               ListenerIn("/proc/thread-self/net/tcp6", port);
+      },
+      timeoutMs);
 }
 
 uint16_t FreeLoopbackPort() {

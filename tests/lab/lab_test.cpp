@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/wait_until.h"
+
 namespace pingard::testlab {
 namespace {
 
@@ -33,12 +35,7 @@ bool RootRouteExists(const std::string& prefix, bool ipv6) {
 
 // Polls a condition that an outside process makes true (the guard's cleanup).
 bool Eventually(const std::function<bool()>& condition, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return test::WaitUntil(condition, timeoutMs, {}, 20);
 }
 
 TEST(LabTest, NamespaceIsPreparedAndDeleted) {

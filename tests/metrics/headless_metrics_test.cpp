@@ -48,12 +48,12 @@ TEST(HeadlessMetrics, ServesWhatItProbes) {
   ChildProcess program(HeadlessOptions(dir.Path()));
 
   std::string body;
-  const double deadline = MonotonicMs() + kScrapeWaitMs;
-  while (MonotonicMs() < deadline) {
-    body = HttpRequest("127.0.0.1", port, "GET", "/metrics").Body;
-    if (body.find(R"(pingard_up{host="127.0.0.4",name="h4"} 1)") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  test::WaitUntil(
+      [&] {
+        body = HttpRequest("127.0.0.1", port, "GET", "/metrics").Body;
+        return body.find(R"(pingard_up{host="127.0.0.4",name="h4"} 1)") != std::string::npos;
+      },
+      kScrapeWaitMs, {}, 100);
   for (const char* sample : {R"(pingard_up{host="127.0.0.1",name="h1"} 1)",
                              R"(pingard_up{host="127.0.0.4",name="h4"} 1)",
                              R"(pingard_rtt_seconds{host="127.0.0.2",name="h2"} )",

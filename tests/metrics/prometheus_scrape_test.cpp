@@ -12,6 +12,7 @@
 #include "tests/core/test_support.h"
 #include "tests/metrics/metrics_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -61,14 +62,14 @@ TEST(PrometheusScrape, SeriesArriveInPrometheus) {
   ChildProcess child(options);
 
   std::string answer;
-  const double deadline = MonotonicMs() + kSeriesWaitMs;
-  while (MonotonicMs() < deadline) {
-    answer = HttpRequest("127.0.0.1", prometheusPort, "GET",
-                         "/api/v1/query?query=pingard_probes_total%7Bhost%3D%22127.0.0.1%22%7D")
-                 .Body;
-    if (answer.find("\"pingard_probes_total\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  test::WaitUntil(
+      [&] {
+        answer = HttpRequest("127.0.0.1", prometheusPort, "GET",
+                             "/api/v1/query?query=pingard_probes_total%7Bhost%3D%22127.0.0.1%22%7D")
+                     .Body;
+        return answer.find("\"pingard_probes_total\"") != std::string::npos;
+      },
+      kSeriesWaitMs, {}, 200);
   child.Stop(SIGTERM, 5000);
 
   EXPECT_NE(answer.find(R"("__name__":"pingard_probes_total")"), std::string::npos)

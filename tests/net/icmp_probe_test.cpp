@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "net/echo_message.h"
 #include "net/ping_prober.h"
+#include "net/socket_shim.h"
 #include "net/ticks.h"
 #include "tests/lab/lab.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -24,8 +27,10 @@ using Clock = std::chrono::steady_clock;
 #define REQUIRE_ROOT(what) \
   if (!testlab::IsRoot()) GTEST_SKIP() << "needs root (" what "); CI runs these as root"
 
-// Allowance for a loaded machine (sanitizers, two cores) on top of a bound.
-constexpr int64_t kSlackMs = 1500;
+using test::kLoadSlackMs;
+// A time-out that a probe which wrongly waited for it would show far beyond
+// any bound plus kLoadSlackMs.
+constexpr int32_t kLongTimeoutMs = 60'000;
 
 struct ProbeTiming {
   bool Ok;
@@ -119,26 +124,90 @@ TEST(ProbeTest, TimeOutMayChangeWhileAWorkerProbes) {
 TEST(ProbeTest, SocketFamilyStaysFixedOnceCreated) {
   REQUIRE_ROOT("raw ICMP sockets");
   TPingProber prober;
-  prober.TimeoutMs = 2000;
+  prober.TimeoutMs = kLongTimeoutMs;
   ASSERT_TRUE(prober.Probe("::1"));
   const ProbeTiming other = TimedProbe(prober, "127.0.0.1");
   EXPECT_FALSE(other.Ok);
   EXPECT_EQ(other.RoundTripMs, -1);
-  EXPECT_LT(other.ElapsedMs, 1000) << "fails at the connect step, without waiting";
+  EXPECT_LT(other.ElapsedMs, kLoadSlackMs) << "fails at the connect step, without waiting";
   EXPECT_NE(prober.EchoSocket->ErrorCode, 0);
   EXPECT_TRUE(prober.Probe("::1")) << "the socket still serves its own family";
 }
+
+// Another program pinging between the same two addresses as a prober (a
+// flood ping of the same host, a neighbouring test on loopback): every raw
+// socket connected there used to take each of its datagrams into its
+// receive buffer. While the probing thread waited for the processor the
+// buffer filled, the probe's own reply was dropped, and a healthy host
+// counted a failure. Here the flood comes between two probes, while nobody
+// reads: the next probe must still find its reply, and the buffer must hold
+// nothing of the flood.
+class ForeignFloodTest : public testing::TestWithParam<LoopbackCase> {};
+
+TEST_P(ForeignFloodTest, ForeignEchoTrafficTakesNoRoomFromTheProbesReply) {
+  REQUIRE_ROOT("raw ICMP sockets");
+  const LoopbackCase& family = GetParam();
+  TPingProber prober;
+  prober.TimeoutMs = 1000;
+  ASSERT_TRUE(prober.Probe(family.Host));
+
+  const int af = family.IPv6 ? AF_INET6 : AF_INET;
+  const NativeSocket flood =
+      OpenSocket(af, SOCK_RAW, family.IPv6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP});
+  ASSERT_NE(flood, kInvalidSocket);
+  sockaddr_storage target{};
+  socklen_t targetLength = 0;
+  if (family.IPv6) {
+    auto& six = reinterpret_cast<sockaddr_in6&>(target);
+    six.sin6_family = AF_INET6;
+    six.sin6_addr = in6addr_loopback;
+    targetLength = sizeof(six);
+  } else {
+    auto& four = reinterpret_cast<sockaddr_in&>(target);
+    four.sin_family = AF_INET;
+    four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    targetLength = sizeof(four);
+  }
+  ASSERT_EQ(ConnectSocket(flood, reinterpret_cast<const sockaddr*>(&target), targetLength), 0);
+  // Replies and requests of an identifier no raw prober draws (the kernel
+  // answers each request too), far more than the buffer holds.
+  const uint8_t requestType = family.IPv6 ? 128 : 8;
+  const uint8_t replyType = family.IPv6 ? 129 : 0;
+  int sent = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string message = BuildEchoRequest(i % 2 == 0 ? replyType : requestType, 0xFFFF,
+                                           static_cast<uint16_t>(i), CurrentTick(), 32);
+    // The kernel fills the checksum of ICMPv6 on a raw socket itself.
+    if (!family.IPv6) StoreLittleEndian16(message, kEchoChecksumOffset, InternetChecksum(message));
+    if (::send(flood, message.data(), message.size(), 0) == static_cast<ssize_t>(message.size())) {
+      ++sent;
+    }
+  }
+  CloseSocket(flood);
+  ASSERT_GT(sent, 3000);
+  EXPECT_EQ(prober.EchoSocket->PendingBytes(), 0) << "the flood was queued on the prober's socket";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(prober.Probe(family.Host)) << "probe " << i << " after a flood of " << sent;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ForeignFloodTest,
+                         testing::Values(LoopbackCase{"IPv4", "127.0.0.1", false},
+                                         LoopbackCase{"IPv6", "::1", true}),
+                         [](const testing::TestParamInfo<LoopbackCase>& p) {
+                           return std::string(p.param.Name);
+                         });
 
 TEST(ProbeTest, UnresolvableNameFailsAtOnce) {
   REQUIRE_ROOT("an empty network namespace");
   testlab::RunInFreshNetworkNamespace([] {
     TPingProber prober;
-    prober.TimeoutMs = 5000;
+    prober.TimeoutMs = kLongTimeoutMs;
     for (int i = 0; i < 2; ++i) {
       const ProbeTiming probe = TimedProbe(prober, "pingard-unresolvable.invalid");
       EXPECT_FALSE(probe.Ok);
       EXPECT_EQ(probe.RoundTripMs, -1);
-      EXPECT_LT(probe.ElapsedMs, 2500) << "no wait for a reply that cannot come";
+      EXPECT_LT(probe.ElapsedMs, kLoadSlackMs) << "no wait for a reply that cannot come";
       EXPECT_EQ(prober.SequenceCounter, 0) << "nothing was sent";
     }
   });
@@ -227,11 +296,11 @@ TEST_P(CraftedBothFamiliesTest, EchoRequestWithTheCurrentIdentifierIsSkipped) {
 TEST_P(CraftedBothFamiliesTest, UnreachableWithTheCurrentIdentifierFailsAtOnce) {
   StartResponder({"unreachable"}, GetParam());
   TPingProber prober;
-  prober.TimeoutMs = 3000;
+  prober.TimeoutMs = kLongTimeoutMs;
   const ProbeTiming probe = TimedProbe(prober, Host(GetParam()));
   EXPECT_FALSE(probe.Ok);
   EXPECT_EQ(probe.RoundTripMs, -1);
-  EXPECT_LT(probe.ElapsedMs, 1500) << "ended by the message, not by the time-out";
+  EXPECT_LT(probe.ElapsedMs, kLoadSlackMs) << "ended by the message, not by the time-out";
 }
 
 TEST_P(CraftedBothFamiliesTest, NonMatchingStreamDoesNotStretchTheTimeOut) {
@@ -272,7 +341,8 @@ TEST_P(CraftedBothFamiliesTest, ForeignRepliesDoNotKeepADeadHostsProbeWaiting) {
     EXPECT_FALSE(probe.Ok);
     EXPECT_EQ(probe.RoundTripMs, -1);
     EXPECT_GE(probe.ElapsedMs, 1000);
-    EXPECT_LT(probe.ElapsedMs, 1000 + kSlackMs) << "the foreign replies stretched the wait";
+    // Several seconds of slack, yet short of the stream's ten seconds.
+    EXPECT_LT(probe.ElapsedMs, 1000 + 5000) << "the foreign replies stretched the wait";
   }
 }
 
@@ -380,12 +450,12 @@ TEST_F(UnprivilegedProbeTest, DatagramSocketProbesWhenPingGroupsAllowIt) {
 
 TEST_F(UnprivilegedProbeTest, NoSocketAtAllFailsEveryProbeAtOnce) {
   Near->AllowUnprivilegedPing(false);
-  const auto probes = RunAsNobody("127.0.0.1", 3000, 2);
+  const auto probes = RunAsNobody("127.0.0.1", kLongTimeoutMs, 2);
   for (const auto& probe : probes) {
     EXPECT_EQ(probe.at("ok"), 0);
     EXPECT_EQ(probe.at("rtt"), -1);
     EXPECT_NE(probe.at("error"), 0);
-    EXPECT_LT(probe.at("elapsed"), 1500) << "no wait without a socket";
+    EXPECT_LT(probe.at("elapsed"), kLoadSlackMs) << "no wait without a socket";
   }
 }
 

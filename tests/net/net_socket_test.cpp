@@ -20,6 +20,7 @@
 #include "net/tcp_socket.h"
 #include "tests/lab/lab.h"
 #include "tests/net/test_peer.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -317,7 +318,7 @@ TEST_F(SilentPeerConnectTest, ConnectGivesUpAtItsLimitWith10060) {
                            .count();
   EXPECT_EQ(socket.ErrorCode, kErrorTimedOut);
   EXPECT_GE(elapsed, 300);
-  EXPECT_LT(elapsed, 300 + 2000);
+  EXPECT_LT(elapsed, 300 + test::kLoadSlackMs) << "the system's own limit is about 127 s";
   EXPECT_NE(socket.SocketHandle, -1) << "the handle stays until Close";
   EXPECT_TRUE(Blocking(socket.SocketHandle));
   socket.Close();
@@ -353,7 +354,7 @@ TEST_F(SilentPeerConnectTest, SignalsDuringTheWaitNeitherEndNorStretchIt) {
   ::sigaction(SIGUSR2, &previous, nullptr);
   EXPECT_EQ(socket.ErrorCode, kErrorTimedOut);
   EXPECT_GE(elapsed, 600);
-  EXPECT_LT(elapsed, 600 + 2000);
+  EXPECT_LT(elapsed, 600 + test::kLoadSlackMs);
 }
 
 TEST(ConnectTest, ExistingSocketFixesTheFamily) {

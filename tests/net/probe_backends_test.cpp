@@ -12,6 +12,7 @@
 #include "net/ping_prober.h"
 #include "net/socket_shim.h"
 #include "tests/net/test_peer.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -123,13 +124,13 @@ TEST_P(ProbeBackendTest, AddressWithoutARouteFailsAtOnce) {
     GTEST_SKIP() << kUnroutedAddress
                  << " has a route here: run inside a network namespace with only lo";
   }
-  Prober.TimeoutMs = 5000;
+  Prober.TimeoutMs = 60'000;
   for (int i = 0; i < 2; ++i) {
     const Clock::time_point start = Clock::now();
     EXPECT_FALSE(Prober.Probe(kUnroutedAddress)) << "probe " << i;
     const auto tookMs = std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(Prober.RoundTripMs, -1);
-    EXPECT_LT(tookMs, 5000) << "fails without waiting for the time-out";
+    EXPECT_LT(tookMs, test::kLoadSlackMs) << "fails without waiting for the time-out";
   }
   EXPECT_FALSE(Prober.EchoSocket->PermissionRefused()) << "no route is not a refusal";
   ExpectAnswers("127.0.0.1", 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/socket_shim.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard::testpeer {
 
@@ -112,7 +113,7 @@ class TestListener {
   std::string PortText() const { return std::to_string(port_); }
 
   // The next connection; throws when none comes within timeoutMs.
-  NativeSocket Accept(int timeoutMs = 2000) {
+  NativeSocket Accept(int timeoutMs = pingard::test::kPatientWaitMs) {
     if (PollSocket(fd_, SocketWait::Readable, timeoutMs) != 1) {
       throw std::runtime_error("no connection to accept");
     }
@@ -134,7 +135,7 @@ class ChunkLog {
     chunks_.push_back(chunk);
     changed_.notify_all();
   }
-  bool WaitForCount(size_t count, int timeoutMs = 2000) {
+  bool WaitForCount(size_t count, int timeoutMs = pingard::test::kPatientWaitMs) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return chunks_.size() >= count; });

@@ -36,6 +36,7 @@
 #include "tests/lab/lab.h"
 #include "tests/reset/reset_test_support.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -352,15 +353,16 @@ TEST(HugeSettingsFile, MillionLinesStartAndSurviveTheWriteBack) {
 
   testsupport::HeadlessProcess program(dir.Path());
   const int64_t started = MonotonicMs();
-  bool answered = false;
-  while (!answered && MonotonicMs() - started < 120000) {
-    ::kill(program.Pid(), SIGUSR1);
-    program.WaitForLine("row\t4", 500);
-    for (const std::string& row : program.Lines("row\t1\t")) {
-      answered = answered || row.find("ms\t") != std::string::npos;
-    }
-    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  const bool answered = test::WaitUntil(
+      [&] {
+        ::kill(program.Pid(), SIGUSR1);
+        program.WaitForLine("row\t4", 500);
+        for (const std::string& row : program.Lines("row\t1\t")) {
+          if (row.find("ms\t") != std::string::npos) return true;
+        }
+        return false;
+      },
+      120000, {}, 200);
   ASSERT_TRUE(answered) << program.Output();
   std::printf("start-up with a million-line watchdog.ini: about %lld ms to the first answer\n",
               static_cast<long long>(MonotonicMs() - started));

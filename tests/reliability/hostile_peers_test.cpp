@@ -33,6 +33,7 @@
 #include "tests/lab/lab.h"
 #include "tests/reset/reset_test_support.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -45,7 +46,7 @@ const std::vector<std::string> kChallenges = {"password:", "Command>", "(y/n)?"}
 const std::vector<std::string> kAnswers = {"tulvexon", "reset system", "y"};
 constexpr uint32_t kBudgetMs = 3000;
 // Allowance for a loaded machine (sanitizers, two cores); never part of a bound.
-constexpr int64_t kSlackMs = 1500;
+constexpr int64_t kSlackMs = test::kLoadSlackMs;
 // One wait's worth of held input plus what one read can return.
 constexpr size_t kHeldBound = 512 * 1024;
 
@@ -153,11 +154,7 @@ class HostileDevice {
   HostileDevice& operator=(const HostileDevice&) = delete;
 
   bool WaitConnected(int timeoutMs) const {
-    const int64_t until = MonotonicMs() + timeoutMs;
-    while (!connected_ && MonotonicMs() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return connected_;
+    return test::WaitUntil([this] { return connected_.load(); }, timeoutMs);
   }
 
  private:
@@ -325,15 +322,13 @@ TEST(HostileIcmp, FloodOfForeignRepliesKeepsResourcesFlatAndShutdownBounded) {
     }
     return false;
   };
-  // Asks for the table until it satisfies done, for at most 10 s.
+  // Asks for the table until it satisfies done.
   const auto askUntil = [&](const std::function<bool()>& done) {
-    const int64_t until = MonotonicMs() + 10000;
-    while (!done() && MonotonicMs() < until) {
+    return test::WaitUntil(done, test::kPatientWaitMs, [&](int) {
       ::kill(program.Pid(), SIGUSR1);
       program.WaitForLine("row\t4", 200);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    });
   };
   ASSERT_TRUE(askUntil(loopbackAnswered)) << program.Output();
 

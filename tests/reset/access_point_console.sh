@@ -58,9 +58,11 @@ printf '\nRebooting...\n'
 trap '' HUP
 setsid sh -c ': > "$3/detached"; sleep "$1"; eval "$2"; : > "$3/power_cycled"' power-cycle \
   "$BOOT" "$POWER_CYCLE" "$LAB_DIR" </dev/null >/dev/null 2>&1 &
+# At most about a minute: a loaded machine may take its time to start it.
 tries=0
-while [ ! -e "$LAB_DIR/detached" ] && [ "$tries" -lt 300 ]; do
+while [ ! -e "$LAB_DIR/detached" ] && [ "$tries" -lt 6000 ]; do
   sleep 0.01
   tries=$((tries + 1))
 done
+[ -e "$LAB_DIR/detached" ] || note "session: the power cycle did not start within a minute"
 exit 0

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/support/wait_until.h"
 
 namespace pingard::resettest {
 
@@ -211,8 +214,20 @@ void AccessPointLab::StopSsh() {
   // Each connection's sshd process leaves sshd's process group; one whose
   // client vanished with the link would outlive the lab. Everything in
   // sshd's private mount namespace is sshd's and goes with it.
-  const std::string mountNamespace = LinkTarget("/proc/" + std::to_string(sshd_) + "/ns/mnt");
+  // The namespace is held open until the search ends: once sshd's last
+  // process is gone, the kernel gives its number to the next new mount
+  // namespace (any `ip -n` of a test running beside this one makes one),
+  // and that test's processes would be killed here.
+  const std::string path = "/proc/" + std::to_string(sshd_) + "/ns/mnt";
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string mountNamespace = held == -1 ? std::string() : LinkTarget(path);
   ns_.StopProcess(sshd_, 500);
+  struct Release {
+    int Fd;
+    ~Release() {
+      if (Fd != -1) ::close(Fd);
+    }
+  } release{held};
   // Never the namespace this process shares with the rest of the machine.
   if (mountNamespace.empty() || mountNamespace == LinkTarget("/proc/self/ns/mnt")) return;
   DIR* proc = ::opendir("/proc");
@@ -347,12 +362,7 @@ bool AccessPointLab::PowerCycled() const {
 }
 
 bool AccessPointLab::WaitPowerCycled(int timeoutMs) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!PowerCycled()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    ::poll(nullptr, 0, kPollStepMs);
-  }
-  return true;
+  return test::WaitUntil([this] { return PowerCycled(); }, timeoutMs, {}, kPollStepMs);
 }
 
 std::string AccessPointLab::Wire() {

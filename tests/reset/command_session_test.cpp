@@ -133,11 +133,13 @@ TEST(CommandSession, ProgramPastTheBudgetIsStoppedWithWhatItStarted) {
     SCOPED_TRACE(c.Name);
     ScopedWorkingDir dir;
     SessionRig rig({}, {});
-    const MethodRun run = RunMethodSession(rig, CommandRestart(c.Command), kBudgetMs, 15000);
+    const MethodRun run =
+        RunMethodSession(rig, CommandRestart(c.Command), kBudgetMs, test::kPatientWaitMs);
     ASSERT_TRUE(run.Ended);
     EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: still running after 2 s; stopped)"));
     EXPECT_GE(run.Ms, kBudgetMs);
-    EXPECT_LT(run.Ms, kBudgetMs + kGraceMs + 1500);
+    // The program would run for 100 s.
+    EXPECT_LT(run.Ms, kBudgetMs + kGraceMs + test::kLoadSlackMs);
     ASSERT_TRUE(FileExists(dir.File("group")));
     const pid_t group = std::stoi(ReadFile(dir.File("group")));
     ASSERT_GT(group, 1);
@@ -163,9 +165,11 @@ TEST(CommandSession, StopEndsARunningProgram) {
     SCOPED_TRACE(command);
     ScopedWorkingDir dir;
     SessionRig rig({}, {});
-    const MethodRun run = RunMethodSession(rig, CommandRestart(command), 60000, 5000, 500);
+    const MethodRun run =
+        RunMethodSession(rig, CommandRestart(command), 60000, test::kPatientWaitMs, 500);
     ASSERT_TRUE(run.Ended);
-    EXPECT_LT(run.Ms, 2500);
+    // Far short of the 60 s budget.
+    EXPECT_LT(run.Ms, test::kLoadSlackMs);
     EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(command: stopped)"));
     ExpectGroupGone(dir.File("group"));
   }

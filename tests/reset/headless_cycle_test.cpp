@@ -22,6 +22,7 @@
 #include "tests/reset/access_point_lab.h"
 #include "tests/reset/reset_test_support.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -553,8 +554,7 @@ TEST(HeadlessResetNowLock, HeldWhileTheSessionRuns) {
   WriteFile(dir.File("watchdog.ini"), ResetNowIni(accessPoint.Address()));
 
   ChildProcess session(HeadlessOptions(dir.Path(), {"--reset-now"}));
-  const int64_t start = NowMs();
-  while (accessPoint.Received().empty() && NowMs() - start < 10000) poll(nullptr, 0, 20);
+  test::WaitUntil([&] { return !accessPoint.Received().empty(); }, test::kPatientWaitMs, {}, 20);
   ASSERT_FALSE(accessPoint.Received().empty()) << "the session did not log in";
 
   ChildProcess watchdog(HeadlessOptions(dir.Path()));
@@ -599,26 +599,25 @@ TEST(HeadlessResetNowInterrupted, StopsTheCommandWithItsChildren) {
     WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
 
     ChildProcess session(HeadlessOptions(dir.Path(), {"--reset-now"}));
-    const int64_t start = NowMs();
-    while (ReadFile(dir.File("child")).empty() && NowMs() - start < 10000) poll(nullptr, 0, 20);
+    test::WaitUntil([&] { return !ReadFile(dir.File("child")).empty(); }, test::kPatientWaitMs,
+                    {}, 20);
     const pid_t child = static_cast<pid_t>(std::atoi(ReadFile(dir.File("child")).c_str()));
     ASSERT_GT(child, 0) << "the command did not start";
 
-    ASSERT_TRUE(session.Stop(c.Signal, 6000));
+    ASSERT_TRUE(session.Stop(c.Signal, test::kPatientWaitMs));
     EXPECT_TRUE(WIFEXITED(session.ExitStatus()) && WEXITSTATUS(session.ExitStatus()) == 1);
     EXPECT_NE(session.Errors().find("interrupted"), std::string::npos) << session.Errors();
     EXPECT_EQ(session.RestOfOutput(), "");
     // The sleep was the command's child; a process left of it would be a
     // zombie of ours at most, never a running one.
-    const int64_t stopped = NowMs();
-    bool running = true;
-    while (running && NowMs() - stopped < 3000) {
-      const std::string state = ReadFile("/proc/" + std::to_string(child) + "/stat");
-      running = !state.empty() && state.find(") Z") == std::string::npos;
-      if (running) poll(nullptr, 0, 20);
-    }
-    EXPECT_FALSE(running);
-    if (running) ::kill(child, SIGKILL);
+    const bool ended = test::WaitUntil(
+        [&] {
+          const std::string state = ReadFile("/proc/" + std::to_string(child) + "/stat");
+          return state.empty() || state.find(") Z") != std::string::npos;
+        },
+        test::kPatientWaitMs, {}, 20);
+    EXPECT_TRUE(ended) << "the command's child still runs";
+    if (!ended) ::kill(child, SIGKILL);
     EXPECT_EQ(ReadFile(dir.File("watchdog.log")), "");
   }
 }

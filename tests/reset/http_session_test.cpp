@@ -23,6 +23,7 @@
 #include "tests/lab/lab.h"
 #include "tests/reset/access_point_lab.h"
 #include "tests/reset/reset_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -339,10 +340,11 @@ TEST(HttpSession, UnreachableOrSilentServer) {
     SCOPED_TRACE(c.Name);
     ScopedWorkingDir dir;
     SessionRig rig({}, {});
-    const MethodRun run = RunMethodSession(rig, HttpRestart(c.Url), kBudgetMs, 10000);
+    const MethodRun run =
+        RunMethodSession(rig, HttpRestart(c.Url), kBudgetMs, test::kPatientWaitMs);
     ASSERT_TRUE(run.Ended);
     EXPECT_EQ(run.Calls, StartedAnd(c.Outcome));
-    EXPECT_LT(run.Ms, kBudgetMs + 1500);
+    EXPECT_LT(run.Ms, kBudgetMs + test::kLoadSlackMs);
   }
 }
 
@@ -353,9 +355,10 @@ TEST(HttpSession, StopEndsAWaitingRequest) {
   SessionRig rig({}, {});
   const MethodRun run = RunMethodSession(
       rig, HttpRestart("http://127.0.0.1:" + std::to_string(silent.Port()) + "/reboot"), 60000,
-      5000, 500);
+      test::kPatientWaitMs, 500);
   ASSERT_TRUE(run.Ended);
-  EXPECT_LT(run.Ms, 2500);
+  // Far short of the 60 s budget.
+  EXPECT_LT(run.Ms, test::kLoadSlackMs);
   EXPECT_EQ(run.Calls, StartedAnd("ShowMethodFailed(http: stopped)"));
 }
 

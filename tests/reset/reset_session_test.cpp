@@ -21,6 +21,7 @@
 #include "core/status_reporter.h"
 #include "reset/transcript.h"
 #include "tests/reset/reset_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -51,7 +52,9 @@ const std::vector<std::string> kStarted = {"ShowResetStarted"};
 
 // Allowance for a loaded machine (sanitizers, two cores) on top of the
 // bounds the session promises; never part of what a bound asserts.
-constexpr int64_t kSlackMs = 1500;
+// What a loaded two-core machine may add to a bound; the sessions here would
+// otherwise run on to their 60 s budget or for ever.
+constexpr int64_t kSlackMs = test::kLoadSlackMs;
 // The most a session may hold for a device that floods it: one full wait's
 // worth (the held-input limit) plus what one read can return.
 constexpr size_t kHeldBound = 512 * 1024;

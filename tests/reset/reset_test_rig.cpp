@@ -7,6 +7,7 @@
 #include "reset/reset_session.h"
 #include "reset/transcript.h"
 #include "tests/reset/reset_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard::resettest {
 
@@ -71,12 +72,8 @@ MethodRun RunMethodSession(SessionRig& rig, const RestartSettings& restart, uint
 }
 
 bool SessionRig::PumpUntilTokenBack(int timeoutMs) {
-  const int64_t deadline = NowMs() + timeoutMs;
-  while (!ResetIdleEvent.IsSet()) {
-    if (NowMs() >= deadline) return false;
-    Dispatcher.ProcessOne(kPollStepMs);
-  }
-  return true;
+  return test::WaitUntil([this] { return ResetIdleEvent.IsSet(); }, timeoutMs, PumpFor(),
+                         kPollStepMs);
 }
 
 void SessionRig::Pump(int timeoutMs) {
@@ -85,12 +82,12 @@ void SessionRig::Pump(int timeoutMs) {
 }
 
 bool SessionRig::PumpUntilReports(size_t count, int timeoutMs) {
-  const int64_t deadline = NowMs() + timeoutMs;
-  while (Reporter.Calls.size() < count) {
-    if (NowMs() >= deadline) return false;
-    Dispatcher.ProcessOne(kPollStepMs);
-  }
-  return true;
+  return test::WaitUntil([this, count] { return Reporter.Calls.size() >= count; }, timeoutMs,
+                         PumpFor(), kPollStepMs);
+}
+
+std::function<void(int)> SessionRig::PumpFor() {
+  return [this](int ms) { Dispatcher.ProcessOne(static_cast<uint32_t>(ms)); };
 }
 
 std::string Records(const std::vector<std::string>& records) {

@@ -72,6 +72,10 @@ class SessionRig {
   Event ResetIdleEvent{Event::Mode::Auto, false};
   LoopDispatcher Dispatcher;
   RecordingReporter Reporter;
+
+ private:
+  // The idle of a wait: runs reports for up to ms.
+  std::function<void(int)> PumpFor();
 };
 
 // Sets StopEvent when it goes out of scope. Declared after a session, it runs

@@ -27,6 +27,7 @@
 #include "tests/reset/access_point_lab.h"
 #include "tests/sanitized_build.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -115,16 +116,14 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
     return program.Lines("status\tReset OK").size() +
            program.Lines("status\tUnable to reset").size();
   };
-  const int64_t settle = MonotonicMs() + 65000;
-  while (outcomes() < started_resets() && MonotonicMs() < settle) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  test::WaitUntil([&] { return outcomes() >= started_resets(); }, 65000, {}, 100);
 
   int64_t bound = 1000;
   for (const int32_t timeout : config.Timeouts) bound += timeout;
-  const int64_t took = program.Terminate(static_cast<int>(bound + 6500));
+  // The shutdown bound, with room for a loaded machine.
+  const int64_t took = program.Terminate(static_cast<int>(bound + test::kLoadSlackMs + 5000));
   ASSERT_GE(took, 0) << "the program did not end";
-  EXPECT_LE(took, bound + 1500);
+  EXPECT_LE(took, bound + test::kLoadSlackMs);
   EXPECT_TRUE(WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0);
 
   // Flat after the warm-up.

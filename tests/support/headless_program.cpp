@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/wait_until.h"
+
 namespace pingard::testsupport {
 
 std::string WatchdogIni(const HeadlessConfig& c) {
@@ -61,14 +63,14 @@ std::vector<Row> NextRows(ChildProcess& program, double timeoutMs) {
 std::vector<Row> RowsWhen(ChildProcess& program,
                           const std::function<bool(const std::vector<Row>&)>& ok,
                           double timeoutMs) {
-  const double deadline = MonotonicMs() + timeoutMs;
   std::vector<Row> rows;
-  while (MonotonicMs() < deadline) {
-    program.Signal(SIGUSR1);
-    rows = NextRows(program, 1000);
-    if (rows.size() == 4 && ok(rows)) return rows;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  pingard::test::WaitUntil(
+      [&] {
+        program.Signal(SIGUSR1);
+        rows = NextRows(program, 1000);
+        return rows.size() == 4 && ok(rows);
+      },
+      static_cast<int>(timeoutMs), {}, 50);
   return rows;
 }
 
@@ -135,12 +137,7 @@ std::vector<std::string> HeadlessProcess::Lines(const std::string& prefix) const
 }
 
 bool HeadlessProcess::WaitForLine(const std::string& prefix, int timeoutMs) const {
-  const double until = MonotonicMs() + timeoutMs;
-  for (;;) {
-    if (!Lines(prefix).empty()) return true;
-    if (MonotonicMs() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return pingard::test::WaitUntil([&] { return !Lines(prefix).empty(); }, timeoutMs, {}, 20);
 }
 
 int64_t HeadlessProcess::Terminate(int timeoutMs) {

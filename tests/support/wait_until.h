@@ -17,6 +17,13 @@ namespace pingard::test {
 // that ends in success costs only as long as the thing takes.
 inline constexpr int kPatientWaitMs = 60'000;
 
+// Where a bound the program promises is itself the point of a test (a
+// shutdown within N ms, a session within its budget): what a loaded two-core
+// machine may add to it. Chosen so that the bound still tells the promise
+// from its breach: a test gives the host time-outs or budgets it would wait
+// for by mistake far beyond bound plus slack.
+inline constexpr int kLoadSlackMs = 10'000;
+
 // Calls cond until it holds or timeoutMs passed; true when it held. Between
 // two calls, idle(ms) runs for at most pollMs (a test's event loop, say); by
 // default the thread sleeps. cond is called once more at the deadline, so a

@@ -44,7 +44,7 @@ using test::IconImage;
 using test::LoopbackIni;
 using test::ReadFile;
 using test::TempWorkDir;
-using test::WaitUntil;
+using test::WaitRunningEvents;
 using test::WriteFile;
 
 constexpr int kIdle = 60000;  // a ping interval that keeps the workers in their pause
@@ -131,7 +131,7 @@ TEST_P(EditionLayoutTest, ClientAreaGridBannerAndStatusBar) {
   const EditionCase& c = GetParam();
   StartForm(kIdle, c.Make());
   form_->ShowMainWindow();
-  ASSERT_TRUE(WaitUntil([&] { return form_->isVisible(); }));
+  ASSERT_TRUE(WaitRunningEvents([&] { return form_->isVisible(); }));
 
   const QRect client = form_->centralWidget()->geometry();
   const QRect status = form_->statusBar()->geometry();
@@ -306,7 +306,7 @@ TEST_F(MainFormTest, HistoryOpensFromTheMenuAndLetsGoWhenClosed) {
   }
   EXPECT_EQ(hosts, (std::vector<std::string>{"Všechny adresy", "one", "two", "three", "four"}));
   history->close();
-  ASSERT_TRUE(WaitUntil([&] { return history.isNull(); }));
+  ASSERT_TRUE(WaitRunningEvents([&] { return history.isNull(); }));
 
   // With one, the tray menu's item opens it; the history is read only while it is open.
   test::FakeHistory fake;
@@ -322,7 +322,7 @@ TEST_F(MainFormTest, HistoryOpensFromTheMenuAndLetsGoWhenClosed) {
   EXPECT_EQ(fake.LiveReaders, 1);
   history->close();
   EXPECT_EQ(fake.LiveReaders, 0);
-  ASSERT_TRUE(WaitUntil([&] { return history.isNull(); }));
+  ASSERT_TRUE(WaitRunningEvents([&] { return history.isNull(); }));
 }
 
 struct ResultsCase {
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainFormTest, WorkerResultsReachTheLabelsThroughTheEventLoop) {
   StartForm(kBusy);
   // Every row gets a loss figure once its first result has been handled.
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(WaitRunningEvents([&] {
     for (int32_t i = 0; i < kHostCount; ++i) {
       if (form_->HostText(i, HostColumn::Loss) == "-") return false;
     }
@@ -434,7 +434,7 @@ TEST_F(MainFormTest, CloseHidesAndTheProgramGoesOn) {
     return m.ReplyCount + m.TimeoutCount;
   };
   const uint32_t before = handled();
-  EXPECT_TRUE(WaitUntil([&] { return handled() > before + 1; }));
+  EXPECT_TRUE(WaitRunningEvents([&] { return handled() > before + 1; }));
 }
 
 enum class EExit { TrayMenu, MainMenu, SigTerm, SigInt };
@@ -456,7 +456,7 @@ TEST_P(ExitTest, TheExitCommandEndsTheProgramThroughTheBoundedShutdown) {
   StartForm(kBusy);
   if (c.Shown) form_->ShowMainWindow();
   // Results are flowing when the command comes.
-  ASSERT_TRUE(WaitUntil([&] { return form_->HostText(0, HostColumn::Loss) != "-"; }));
+  ASSERT_TRUE(WaitRunningEvents([&] { return form_->HostText(0, HostColumn::Loss) != "-"; }));
 
   ExitSignals exitSignals;
   QObject::connect(&exitSignals, &ExitSignals::ExitRequested, form_.get(), &TMainForm::Zav1Click);

@@ -53,7 +53,7 @@ CONF
 dbus-daemon --config-file="$tmp/bus.conf" --nofork >"$tmp/dbus.log" 2>&1 &
 pids+=($!)
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/bus
-wait_for 100 test -S "$tmp/bus" || fail "dbus-daemon did not start"
+wait_for test -S "$tmp/bus" || fail "dbus-daemon did not start"
 
 has_owner() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -64,7 +64,7 @@ dbus-monitor --session "type='method_call',interface='org.freedesktop.Notificati
   >"$tmp/monitor.log" 2>&1 &
 pids+=($!)
 # The monitor is in place once it has reported taking and leaving its name.
-wait_for 100 grep -q 'NameLost' "$tmp/monitor.log" || fail "dbus-monitor did not start"
+wait_for grep -q 'NameLost' "$tmp/monitor.log" || fail "dbus-monitor did not start"
 
 count_notify() { grep -c 'member=Notify' "$tmp/monitor.log"; }
 
@@ -72,17 +72,17 @@ count_notify() { grep -c 'member=Notify' "$tmp/monitor.log"; }
 has_owner org.freedesktop.Notifications && fail "a notification service is already on the private bus"
 out=$("$probe" 2>"$tmp/probe-without.log") || fail "the probe did not finish without a service: $out"
 [[ $out == "bus=0 tray=4" ]] || fail "without a service: expected bus=0 tray=4, got '$out'"
-wait_for 150 test "$(count_notify)" -ge 4 || fail "the monitor saw $(count_notify) Notify calls, not 4"
+wait_for test "$(count_notify)" -ge 4 || fail "the monitor saw $(count_notify) Notify calls, not 4"
 before=$(count_notify)
 
 # --- dunst ----------------------------------------------------------------------
 dunst >"$tmp/dunst.log" 2>&1 &
 pids+=($!)
-wait_for 150 has_owner org.freedesktop.Notifications || fail "dunst did not take org.freedesktop.Notifications"
+wait_for has_owner org.freedesktop.Notifications || fail "dunst did not take org.freedesktop.Notifications"
 
 out=$("$probe" 2>"$tmp/probe-with.log") || fail "the probe did not finish with dunst: $out"
 [[ $out == "bus=4 tray=0" ]] || fail "with dunst: expected bus=4 tray=0, got '$out'"
-wait_for 150 test "$(count_notify)" -ge $((before + 4)) || fail "the monitor saw too few Notify calls"
+wait_for test "$(count_notify)" -ge $((before + 4)) || fail "the monitor saw too few Notify calls"
 sleep 0.3
 [[ $(count_notify) -eq $((before + 4)) ]] || fail "expected exactly 4 more Notify calls, saw $(($(count_notify) - before))"
 

@@ -26,7 +26,11 @@ shot() { import -window root -depth 8 "$artefacts/$1.png"; }
 
 fail() {
   echo "FAIL: $*"
-  [[ -n ${DISPLAY:-} ]] && shot "failure"
+  [[ -n ${DISPLAY:-} ]] && {
+    shot "failure"
+    echo "--- visible windows"
+    seen_windows
+  }
   [[ -f $tmp/pingard.log ]] && { echo "--- program output"; cat "$tmp/pingard.log"; }
   exit 1
 }
@@ -47,7 +51,8 @@ start_program() {
 
 # The tray icon: the program's small visible window.
 tray_icon() { small_window_of_class '^pingard$'; }
-# The tray menu: a visible window of the program other than icon and main window.
+# The tray menu (or the window's drop-down menu): a visible window of the
+# program other than icon and main window.
 tray_menu() {
   local w
   for w in $(xdotool search --onlyvisible --classname '^pingard$' 2>/dev/null); do
@@ -61,7 +66,7 @@ tray_menu() {
 }
 
 start_program
-wait_for 100 tray_icon >/dev/null || fail "no tray icon appeared"
+wait_for tray_icon >/dev/null || fail "no tray icon appeared"
 icon=$(tray_icon)
 is_hidden "Kelvra Pingard" || fail "the main window is visible at start"
 shot 01-started-hidden
@@ -73,22 +78,22 @@ convert "$artefacts/02-main-window.png" -crop "$(frame_geometry "$main")" +repag
 
 # --- the settings dialog from the menu, closed with Esc --------------------------
 xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
-sleep 0.3
+wait_for tray_menu >/dev/null || fail "the window's menu did not open"
 xdotool key Down Return
-wait_for 50 is_shown "Nastavení" || fail "the settings dialog did not open"
+wait_for is_shown "Nastavení" || fail "the settings dialog did not open"
 settings=$(visible_window "Nastavení")
 shot 03-settings
 convert "$artefacts/03-settings.png" -crop "$(frame_geometry "$settings")" +repage \
   "$artefacts/screenshot-settings.png"
 xdotool key Escape
-wait_for 50 is_hidden "Nastavení" || fail "Esc did not close the settings dialog"
+wait_for is_hidden "Nastavení" || fail "Esc did not close the settings dialog"
 
 # --- the About box: Esc, Enter and Alt+F4 each close it -----------------------------
 open_about() {
   xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
-  sleep 0.3
+  wait_for tray_menu >/dev/null || fail "the window's menu did not open"
   xdotool key Down Down Return
-  wait_for 50 is_shown "O programu" || fail "the About box did not open"
+  wait_for is_shown "O programu" || fail "the About box did not open"
 }
 open_about
 about=$(visible_window "O programu")
@@ -96,22 +101,22 @@ shot 04-about
 convert "$artefacts/04-about.png" -crop "$(frame_geometry "$about")" +repage \
   "$artefacts/screenshot-about.png"
 xdotool key Escape
-wait_for 50 is_hidden "O programu" || fail "Esc did not close the About box"
+wait_for is_hidden "O programu" || fail "Esc did not close the About box"
 open_about
 xdotool key Return
-wait_for 50 is_hidden "O programu" || fail "Enter did not close the About box"
+wait_for is_hidden "O programu" || fail "Enter did not close the About box"
 open_about
 xdotool key alt+F4
-wait_for 50 is_hidden "O programu" || fail "Alt+F4 did not close the About box"
+wait_for is_hidden "O programu" || fail "Alt+F4 did not close the About box"
 
 # --- a second one in the same directory shows the box and ends with status 1 ------
 (cd "$tmp/cwd" && exec "$program") >"$tmp/second.log" 2>&1 &
 second=$!
 pids+=("$second")
-wait_for 100 is_shown "Pingard" || fail "a second instance showed no box"
+wait_for is_shown "Pingard" || fail "a second instance showed no box"
 shot 04-second-instance
 xdotool windowactivate --sync "$(visible_window "Pingard")" key Return
-wait_for 100 eval '! kill -0 "$second" 2>/dev/null' || fail "the second instance did not end"
+wait_for eval '! kill -0 "$second" 2>/dev/null' || fail "the second instance did not end"
 wait "$second"
 second_status=$?
 ((second_status == 1)) || fail "the second instance ended with status $second_status"
@@ -120,38 +125,38 @@ kill -0 "$app" 2>/dev/null || fail "the first instance ended with the second"
 
 # --- the second click hides the window ----------------------------------------------
 click_window "$icon" 1
-wait_for 50 is_hidden "Kelvra Pingard" || fail "the second left click did not hide the window"
+wait_for is_hidden "Kelvra Pingard" || fail "the second left click did not hide the window"
 kill -0 "$app" 2>/dev/null || fail "the program ended when its window was hidden"
 shot 05-hidden-again
 
 # --- a double click toggles once ---------------------------------------------------
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click --repeat 2 --delay 80 1
-wait_for 50 is_shown "Kelvra Pingard" || fail "a double click did not show the window"
+wait_for is_shown "Kelvra Pingard" || fail "a double click did not show the window"
 sleep 0.3  # a second toggle would have happened by now
 is_shown "Kelvra Pingard" || fail "a double click toggled the window twice"
 click_window "$icon" 1
-wait_for 50 is_hidden "Kelvra Pingard" || fail "a click after the double click did not hide the window"
+wait_for is_hidden "Kelvra Pingard" || fail "a click after the double click did not hide the window"
 
 # --- "Ukončit" in the tray menu ends the program -----------------------------------
 click_window "$icon" 3
-wait_for 50 tray_menu >/dev/null || fail "a right click did not open the tray menu"
+wait_for tray_menu >/dev/null || fail "a right click did not open the tray menu"
 menu=$(tray_menu)
 shot 06-tray-menu
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 # The last of its five items.
 xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 9 / 10)) click 1
-wait_for_exit 100 || fail "\"Ukončit\" did not end the program"
+wait_for_exit || fail "\"Ukončit\" did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status"
 grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
 
 # --- SIGTERM is the exit command too ---------------------------------------------
 start_program
-wait_for 100 tray_icon >/dev/null || fail "no tray icon after the restart"
+wait_for tray_icon >/dev/null || fail "no tray icon after the restart"
 click_window "$(tray_icon)" 1
-wait_for 50 is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
+wait_for is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
 kill -TERM "$app"
-wait_for_exit 100 || fail "SIGTERM did not end the program"
+wait_for_exit || fail "SIGTERM did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status after SIGTERM"
 
 echo "PASS: tray program end to end (screenshots in $artefacts)"

@@ -109,8 +109,12 @@ void FakeBoxes::Information(QWidget*, const std::string& text) {
   if (OnBox) OnBox();
 }
 
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
-  return QTest::qWaitFor(cond, timeoutMs);
+void RunEvents(int ms) {
+  QTest::qWait(ms);
+}
+
+bool WaitRunningEvents(const std::function<bool()>& cond, int timeoutMs) {
+  return WaitUntil(cond, timeoutMs, RunEvents);
 }
 
 QImage IconImage(const QIcon& icon) {

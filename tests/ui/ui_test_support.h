@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wait_until.h"
 #include "ui/edition.h"
 #include "ui/main_form.h"
 #include "ui/message_boxes.h"
@@ -57,8 +58,12 @@ class FakeBoxes : public IMessageBoxes {
   std::function<void()> OnBox;  // runs inside every box, as a modal loop would
 };
 
-// Runs the event loop until cond holds or timeoutMs passed.
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
+// Runs the Qt event loop for ms milliseconds: the idle of a wait in a test
+// whose window must keep working meanwhile.
+void RunEvents(int ms);
+
+// pingard::test::WaitUntil with the Qt event loop running between two looks.
+bool WaitRunningEvents(const std::function<bool()>& cond, int timeoutMs = kPatientWaitMs);
 
 // The picture of an icon at 16 x 16, for comparing icons.
 QImage IconImage(const QIcon& icon);

@@ -32,22 +32,40 @@ need_tools() {
   done
 }
 
-# Polls a command every 100 ms, at most $1 times.
+# The deadline of every wait here, in seconds: for the X server, the tray
+# host, a bus, and the program's answer to a click alike. A loaded two-core
+# machine has been seen to take over ten seconds for such a thing; a wait that
+# succeeds costs only as long as the thing takes.
+patient_wait=60
+
+# Polls a command every 100 ms until it succeeds; fails once $patient_wait
+# seconds have passed. The caller says what it saw.
 wait_for() {
-  local tries=$1 i
-  shift
-  for ((i = 0; i < tries; i++)); do
+  local deadline=$((SECONDS + patient_wait))
+  while :; do
     "$@" && return 0
+    ((SECONDS < deadline)) || return 1
     sleep 0.1
   done
-  return 1
+}
+
+# What is on the screen, for a failure message: each visible window's id,
+# class, size and name.
+seen_windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
+    printf '  %s %s %sx%s "%s"\n' "$w" "$(xprop -id "$w" WM_CLASS 2>/dev/null | sed 's/.*= //')" \
+      "${WIDTH:-?}" "${HEIGHT:-?}" "$(xdotool getwindowname "$w" 2>/dev/null)"
+  done
 }
 
 start_xvfb() {
   : >"$tmp/display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
   pids+=($!)
-  wait_for 100 test -s "$tmp/display" || fail "Xvfb did not start"
+  wait_for test -s "$tmp/display" ||
+    fail "Xvfb named no display within $patient_wait s; it said: $(tail -n 5 "$tmp/xvfb.log")"
   export DISPLAY=":$(head -n 1 "$tmp/display")"
   export XDG_RUNTIME_DIR=$tmp/runtime
 }
@@ -57,7 +75,10 @@ start_tray_host() {
   HOME=$tmp/home icewm >"$tmp/icewm.log" 2>&1 &
   pids+=($!)
   tray_host_up() { xwininfo -root -tree 2>/dev/null | grep -q '"SystemTray"'; }
-  wait_for 100 tray_host_up || fail "IceWM shows no system tray"
+  wait_for tray_host_up || fail "IceWM shows no system tray after $patient_wait s" \
+    "(IceWM $(kill -0 "${pids[-1]}" 2>/dev/null && echo runs || echo "has ended")); window names:" \
+    "$(xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | head -n 12 | tr '\n' ' ')" \
+    "; IceWM said: $(tail -n 5 "$tmp/icewm.log")"
 }
 
 # A watchdog.ini (CR LF) whose four hosts and reset host are loopback addresses.
@@ -100,10 +121,9 @@ dark_pixels() {  # image, WxH+X+Y
     -format '%[fx:round(mean*w*h)]' info:
 }
 
-# Waits up to $1 tenths of a second for the program ($app) to end; its exit
-# status in $app_status.
-wait_for_exit() {  # tenths of a second
-  wait_for "$1" eval '! kill -0 "$app" 2>/dev/null' || return 1
+# Waits for the program ($app) to end; its exit status in $app_status.
+wait_for_exit() {
+  wait_for eval '! kill -0 "$app" 2>/dev/null' || return 1
   wait "$app"
   app_status=$?
   return 0
@@ -131,7 +151,7 @@ small_window_of_class() {  # class name pattern
 show_window_with_results() {  # tray icon
   local gx gy row top text gap
   click_window "$1" 1
-  wait_for 100 is_shown "Kelvra Pingard" || fail "a left click on the tray icon did not show the window"
+  wait_for is_shown "Kelvra Pingard" || fail "a left click on the tray icon did not show the window"
   main=$(visible_window "Kelvra Pingard")
   eval "$(xdotool getwindowgeometry --shell "$main")"
   menu_height=$((HEIGHT - 216))
@@ -143,7 +163,7 @@ show_window_with_results() {  # tray icon
     shot 02-main-window
     (($(dark_pixels "$artefacts/02-main-window.png" "32x13+$((gx + 230))+$((gy + 32))") > 12))
   }
-  wait_for 100 results_shown || fail "no ping results appeared in the window"
+  wait_for results_shown || fail "no ping results appeared in the window"
   for row in 1 2 3 4; do
     top=$((gy + 32 + 24 * (row - 1)))
     text=$(dark_pixels "$artefacts/02-main-window.png" "256x13+$((gx + 6))+$top")

@@ -45,7 +45,11 @@ shot() { import -window root -depth 8 "$artefacts/$1.png"; }
 
 fail() {
   echo "FAIL: $*"
-  [[ -n ${DISPLAY:-} ]] && shot "failure"
+  [[ -n ${DISPLAY:-} ]] && {
+    shot "failure"
+    echo "--- visible windows"
+    seen_windows
+  }
   stop_wine
   [[ -f $tmp/pingard.log ]] && { echo "--- program output"; cat "$tmp/pingard.log"; }
   exit 1
@@ -72,7 +76,7 @@ prefix_servers() {
   done
 }
 has_server() { [[ -n $(prefix_servers) ]]; }
-wait_for 100 has_server || fail "no Wine server runs for $WINEPREFIX"
+wait_for has_server || fail "no Wine server runs for $WINEPREFIX"
 servers=$(prefix_servers)
 for server in $servers; do
   [[ $(readlink "/proc/$server/ns/net") == "$(readlink /proc/self/ns/net)" ]] ||
@@ -108,7 +112,7 @@ crop_shot() { # full screenshot, window, picture
 }
 
 # Wine's first start of a program in a fresh prefix takes a while.
-wait_for 600 tray_icon >/dev/null || fail "no tray icon appeared"
+wait_for tray_icon >/dev/null || fail "no tray icon appeared"
 icon=$(tray_icon)
 sleep 1
 is_hidden "Kelvra Pingard" || fail "the main window is visible at start"
@@ -122,22 +126,29 @@ crop_shot 02-main-window "$main" screenshot-windows-main
 # Clicks the item at index (separators not counted) of an open pop-up menu.
 # Its items are found as the bands of dark rows in its picture, whatever the
 # font: keys sent to Wine's menus are lost now and then.
+# The menu may still be drawing: its items are looked for until they are there.
 click_menu_item() { # menu window, index
-  local geometry y
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  import -window root "$tmp/menu.png"
-  geometry="${WIDTH}x${HEIGHT}+$X+$Y"
-  y=$(convert "$tmp/menu.png" -crop "$geometry" +repage -colorspace Gray -threshold 50% -negate \
-    -scale "1x$HEIGHT!" -depth 8 txt:- | awk -F'[ ,:()]+' -v want="$2" '
+  local y
+  menu_item_found() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    import -window root "$tmp/menu.png"
+    y=$(menu_item_y "$2")
+    [[ -n $y ]]
+  }
+  wait_for menu_item_found "$1" "$2" ||
+    fail "the menu at ${WIDTH}x${HEIGHT}+$X+$Y shows no item $2 (see failure.png)"
+  xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + y)) click 1
+}
+menu_item_y() { # index; the menu's geometry in X, Y, WIDTH, HEIGHT
+  convert "$tmp/menu.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -colorspace Gray -threshold 50% -negate \
+    -scale "1x$HEIGHT!" -depth 8 txt:- | awk -F'[ ,:()]+' -v want="$1" '
       NR > 1 { dark = $4 > 0 }
       NR > 1 && dark && !inside { inside = 1; top = $2 }
       NR > 1 && !dark && inside {
         inside = 0
         if ($2 - top < 4) next  # a border line, not an item
         if (n++ == want) { print int((top + $2) / 2); exit }
-      }')
-  [[ -n $y ]] || fail "the menu has no item $2"
-  xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + y)) click 1
+      }'
 }
 
 # The close button of IceWM's frame around a window, at the right end of its
@@ -154,44 +165,42 @@ click_close_button() { # window
 shoot_dialog() { # item index, caption, picture
   local window
   xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
-  wait_for 100 popup_menu >/dev/null || fail "the window's menu did not open"
-  sleep 0.3
+  wait_for popup_menu >/dev/null || fail "the window's menu did not open"
   click_menu_item "$(popup_menu)" "$1"
-  wait_for 100 is_shown "$2" || fail "\"$2\" did not open from the window's menu"
+  wait_for is_shown "$2" || fail "\"$2\" did not open from the window's menu"
   window=$(visible_window "$2")
   sleep 0.5
   shot "$3-screen"
   crop_shot "$3-screen" "$window" "$3"
   click_close_button "$window"
-  wait_for 100 is_hidden "$2" || fail "the close button did not close \"$2\""
+  wait_for is_hidden "$2" || fail "the close button did not close \"$2\""
 }
 shoot_dialog 0 "Nastavení" screenshot-windows-settings
 shoot_dialog 1 "O programu" screenshot-windows-about
 
 # --- a second click hides the window -------------------------------------------------
 click_window "$icon" 1
-wait_for 100 is_hidden "Kelvra Pingard" || fail "the second left click did not hide the window"
+wait_for is_hidden "Kelvra Pingard" || fail "the second left click did not hide the window"
 
 # --- "Ukončit" in the tray menu ends the program ---------------------------------------
 click_window "$icon" 3
-wait_for 100 popup_menu >/dev/null || fail "a right click did not open the tray menu"
-sleep 0.3
+wait_for popup_menu >/dev/null || fail "a right click did not open the tray menu"
 shot 05-tray-menu
 click_menu_item "$(popup_menu)" 3 # the last of its four items
-wait_for_exit 200 || fail "\"Ukončit\" did not end the program"
+wait_for_exit || fail "\"Ukončit\" did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status"
 grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
 
 # --- the close button hides; a close sent from outside (taskkill) ends it ---------------
 start_program
-wait_for 300 tray_icon >/dev/null || fail "no tray icon after the restart"
+wait_for tray_icon >/dev/null || fail "no tray icon after the restart"
 click_window "$(tray_icon)" 1
-wait_for 100 is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
+wait_for is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
 click_close_button "$(visible_window "Kelvra Pingard")"
-wait_for 100 is_hidden "Kelvra Pingard" || fail "the close button did not hide the window"
+wait_for is_hidden "Kelvra Pingard" || fail "the close button did not hide the window"
 kill -0 "$app" 2>/dev/null || fail "the close button ended the program"
 wine taskkill /im "$(basename "$program")" >"$tmp/taskkill.log" 2>&1
-wait_for_exit 200 || fail "taskkill did not end the program"
+wait_for_exit || fail "taskkill did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status after taskkill"
 stop_wine
 

@@ -8,20 +8,22 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_until.h"
+
 namespace pingard::win32 {
 namespace {
 
 // Runs this thread's messages, as its message loop would, until done() or
 // for at most timeoutMs.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  while (!done()) {
-    if (GetTickCount64() > end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-  return true;
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = test::kPatientWaitMs) {
+  return test::WaitUntil(
+      done, timeoutMs,
+      [](int ms) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(ms), QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      },
+      10);
 }
 
 TEST(Win32Dispatcher, TasksOfEachThreadRunOnTheLoopThreadInTheirOrder) {
