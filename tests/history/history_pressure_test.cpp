@@ -141,7 +141,7 @@ TEST(HistoryPressure, CloseLeavesAHungWriterBehindAfterItsBound) {
                           .count();
   EXPECT_TRUE(store->WriterAbandoned());
   // The bound is 1000 ms; the slack is for a loaded machine.
-  EXPECT_LT(waited, 1000 + 5000);
+  EXPECT_LT(waited, 1000 + pingard::test::kLoadSlackMs);
   store.reset();  // nothing it shares with the writer is freed under it
 }
 

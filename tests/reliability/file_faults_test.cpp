@@ -325,11 +325,11 @@ TEST(HistoryBehindAHungWriter, ShutdownStaysWithinItsBound) {
     // The queue holds at most 8 MiB of records (it held 115 MB before).
     EXPECT_LE(program.Resources().RssKb, 48 * 1024);
   }
-  int64_t bound = 1000 + 1000;  // the shutdown's own, and the history's
+  int64_t bound = 1000;  // the session's part; the history waits within it
   for (const int32_t timeout : config.Timeouts) bound += timeout;
   const int64_t took = program.Terminate(static_cast<int>(bound + 10'000));
   ASSERT_GE(took, 0) << "the program did not end";
-  EXPECT_LE(took, bound + 1500);
+  EXPECT_LE(took, bound + test::kLoadSlackMs);
   EXPECT_TRUE(WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0)
       << program.Output();
 }

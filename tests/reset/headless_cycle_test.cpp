@@ -599,8 +599,8 @@ TEST(HeadlessResetNowInterrupted, StopsTheCommandWithItsChildren) {
     WriteFile(dir.File("watchdog.ini"), WatchdogIni(config));
 
     ChildProcess session(HeadlessOptions(dir.Path(), {"--reset-now"}));
-    test::WaitUntil([&] { return !ReadFile(dir.File("child")).empty(); }, test::kPatientWaitMs,
-                    {}, 20);
+    test::WaitUntil([&] { return !ReadFile(dir.File("child")).empty(); }, test::kPatientWaitMs, {},
+                    20);
     const pid_t child = static_cast<pid_t>(std::atoi(ReadFile(dir.File("child")).c_str()));
     ASSERT_GT(child, 0) << "the command did not start";
 
