@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <regex>
@@ -307,8 +308,8 @@ TEST(HistoryOnASmallDisk, PausesBeforeTheReserveAndTheLogsKeepTheirRoom) {
 
 // A history.db whose insert trigger runs for minutes stands in for a disk
 // that hangs: SIGTERM still ends pingard-headless within its bound (the
-// writer is left behind after 1000 ms), and the queue in front of it stays
-// bounded.
+// writer is left behind), and the queue in front of it stays bounded (how
+// far, HistoryPressure.QueueOfAHungWriterIsBounded shows without a process).
 TEST(HistoryBehindAHungWriter, ShutdownStaysWithinItsBound) {
   testlab::TempDirectory dir;
   ASSERT_EQ(history::test::PlantHungInserts(dir.Path()), "");
@@ -316,11 +317,25 @@ TEST(HistoryBehindAHungWriter, ShutdownStaysWithinItsBound) {
   config.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
   dir.WriteFile("watchdog.ini", testsupport::WatchdogIni(config));
   testsupport::HeadlessProcess program(dir.Path());
-  // Hosts probed without a pause fill the queue in front of the stuck writer.
-  ASSERT_TRUE(program.WaitForLine("Pingard: history ", 60'000)) << program.Output();
-  EXPECT_NE(program.Output().find("writing cannot keep up; new records are dropped"),
-            std::string::npos)
-      << program.Output();
+  // The writer is stuck once it has held the file's write lock for a second:
+  // its first batch of results ran into the trigger, and results queue
+  // behind it.
+  history::Database other;
+  ASSERT_TRUE(other.Open(history::HistoryPath(dir.Path()), SQLITE_OPEN_READWRITE));
+  std::optional<std::chrono::steady_clock::time_point> heldSince;
+  const bool stuck = test::WaitUntil(
+      [&] {
+        if (other.Exec("BEGIN IMMEDIATE")) {
+          other.Exec("ROLLBACK");
+          heldSince.reset();
+          return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!heldSince) heldSince = now;
+        return now - *heldSince >= std::chrono::seconds(1);
+      },
+      test::kPatientWaitMs, {}, 50);
+  ASSERT_TRUE(stuck) << "the writer never got stuck in the trigger\n" << program.Output();
   if (!testsupport::kSanitizedBuild) {
     // The queue holds at most 8 MiB of records (it held 115 MB before).
     EXPECT_LE(program.Resources().RssKb, 48 * 1024);
