@@ -1,13 +1,10 @@
 // The tray program as a real process on the offscreen platform, started in a
 // directory of its own whose watchdog.ini names only loopback hosts: one
 // instance per directory.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "platform/instance_lock.h"
+#include "tests/net/test_peer.h"
 #include "tests/sanitized_build.h"
 #include "tests/support/child_process.h"
 #include "tests/support/wait_until.h"
@@ -160,16 +158,8 @@ TEST_F(TrayInstanceTest, TheOneRunningHoldsTheDirectoryUntilItEnds) {
 // box, and the watchdog goes on without /metrics: the exit command then ends
 // it as usual, with 0.
 TEST_F(TrayInstanceTest, MetricsPortTakenByAnotherProcessIsSaidAndTheWatchdogGoesOn) {
-  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(taken, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(taken, 1), 0);
-  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string listen = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const testpeer::TestListener taken;
+  const std::string listen = "127.0.0.1:" + std::to_string(taken.Port());
   WriteFile(dir_.File("watchdog.ini"), ini_ + "[Metrics]\r\nListen=" + listen + "\r\n");
 
   TrayProcess program;
@@ -180,7 +170,6 @@ TEST_F(TrayInstanceTest, MetricsPortTakenByAnotherProcessIsSaidAndTheWatchdogGoe
   ASSERT_TRUE(program.WaitForOutput(line)) << program.Output();
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   const int status = program.WaitForExit();
-  ::close(taken);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << program.Output();
   EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
   const std::string output = program.Output();
