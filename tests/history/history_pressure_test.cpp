@@ -51,13 +51,10 @@ int64_t ProbesKept(const std::string& directory) {
 // one batch; the probes are all still counted, the older ones as minutes.
 TEST(HistoryPressure, ResultsAtFullPaceStayUnderTheBound) {
   TempDir dir;
-  StoreOptions options;
-  options.BatchIntervalMs = 20;
+  StoreOptions options = test::FastOptions(kNow);
   options.MaxSizeMiB = 4;
-  options.Clock = [] { return kNow; };
-  std::string error;
-  auto store = HistoryStore::Open(dir.Path(), options, error);
-  ASSERT_TRUE(store) << error;
+  auto store = test::OpenStore(dir.Path(), options);
+  ASSERT_TRUE(store);
   store->HostsChanged(Hosts(false, false, false, false));
   const std::string path = HistoryPath(dir.Path());
   constexpr int64_t kResults = 400'000;  // 40 a ms, ten a ms for each host
@@ -86,13 +83,10 @@ TEST(HistoryPressure, ResultsAtFullPaceStayUnderTheBound) {
 TEST(HistoryPressure, FileAboveTheBoundShrinksBackUnderIt) {
   TempDir dir;
   {
-    StoreOptions options;
-    options.BatchIntervalMs = 20;
+    StoreOptions options = test::FastOptions(kNow);
     options.MaxSizeMiB = 64;
-    options.Clock = [] { return kNow; };
-    std::string error;
-    auto store = HistoryStore::Open(dir.Path(), options, error);
-    ASSERT_TRUE(store) << error;
+    auto store = test::OpenStore(dir.Path(), options);
+    ASSERT_TRUE(store);
     for (int64_t n = 0; n < 300'000; ++n) {
       store->ProbeResult(static_cast<int32_t>(n % kHostCount), kNow - 20'000 + n / 40, 1);
       if (n % 20'000 == 19'999) store->Flush();
@@ -100,13 +94,10 @@ TEST(HistoryPressure, FileAboveTheBoundShrinksBackUnderIt) {
   }
   const std::string path = HistoryPath(dir.Path());
   ASSERT_GT(FileSize(path), 6 * kMiB);
-  StoreOptions options;
-  options.BatchIntervalMs = 20;
+  StoreOptions options = test::FastOptions(kNow);
   options.MaxSizeMiB = 4;
-  options.Clock = [] { return kNow; };
-  std::string error;
-  auto store = HistoryStore::Open(dir.Path(), options, error);
-  ASSERT_TRUE(store) << error;
+  auto store = test::OpenStore(dir.Path(), options);
+  ASSERT_TRUE(store);
   store->ProbeResult(0, kNow, 1);
   // Folding and the rewrite go on between batches, a slice at a time.
   EXPECT_TRUE(pingard::test::WaitUntil(
@@ -126,12 +117,10 @@ TEST(HistoryPressure, FileAboveTheBoundShrinksBackUnderIt) {
 TEST(HistoryPressure, CloseLeavesAHungWriterBehindAfterItsBound) {
   TempDir dir;
   ASSERT_EQ(test::PlantHungInserts(dir.Path()), "");
-  StoreOptions options;
-  options.BatchIntervalMs = 20;
+  StoreOptions options = test::FastOptions(kNow);
   options.CloseWaitMs = 1000;
-  std::string error;
-  auto store = HistoryStore::Open(dir.Path(), options, error);
-  ASSERT_TRUE(store) << error;
+  auto store = test::OpenStore(dir.Path(), options);
+  ASSERT_TRUE(store);
   store->ProbeResult(0, kNow, 1);
   store->Stopping(kNow + 1);
   const auto start = std::chrono::steady_clock::now();
@@ -151,13 +140,11 @@ TEST(HistoryPressure, QueueOfAHungWriterIsBounded) {
   TempDir dir;
   ASSERT_EQ(test::PlantHungInserts(dir.Path()), "");
   test::SaidLines said;
-  StoreOptions options;
-  options.BatchIntervalMs = 20;
+  StoreOptions options = test::FastOptions(kNow);
   options.CloseWaitMs = 0;
   options.Notice = said.Listener();
-  std::string error;
-  auto store = HistoryStore::Open(dir.Path(), options, error);
-  ASSERT_TRUE(store) << error;
+  auto store = test::OpenStore(dir.Path(), options);
+  ASSERT_TRUE(store);
   store->ProbeResult(0, kNow, 1);
   ASSERT_TRUE(pingard::test::WaitUntil(
       [&] {
@@ -177,13 +164,10 @@ TEST(HistoryPressure, QueueOfAHungWriterIsBounded) {
 TEST(HistoryPressure, DeletedFileIsMadeAnew) {
   TempDir dir;
   test::SaidLines said;
-  StoreOptions options;
-  options.BatchIntervalMs = 20;
-  options.Clock = [] { return kNow; };
+  StoreOptions options = test::FastOptions(kNow);
   options.Notice = said.Listener();
-  std::string error;
-  auto store = HistoryStore::Open(dir.Path(), options, error);
-  ASSERT_TRUE(store) << error;
+  auto store = test::OpenStore(dir.Path(), options);
+  ASSERT_TRUE(store);
   store->HostsChanged(Hosts(true, false, false, false));
   store->ProbeResult(0, kNow - 1000, 1);
   store->Flush();
@@ -207,12 +191,9 @@ TEST(HistoryPressure, DeletedFileIsMadeAnew) {
 // Sixteen host outages of the last weeks and their results, as a program
 // with a correct clock recorded them.
 void RecordRealHistory(const std::string& directory) {
-  StoreOptions options;
-  options.BatchIntervalMs = 20;
-  options.Clock = [] { return kNow; };
-  std::string error;
-  auto store = HistoryStore::Open(directory, options, error);
-  ASSERT_TRUE(store) << error;
+  StoreOptions options = test::FastOptions(kNow);
+  auto store = test::OpenStore(directory, options);
+  ASSERT_TRUE(store);
   store->HostsChanged(Hosts(false, false, false, false));
   for (int n = 0; n < 16; ++n) {
     const WallMs start = kNow - (n + 1) * kDay;
@@ -244,12 +225,10 @@ TEST_P(PruningClock, DeletesOnlyWhatIsOlderThanTheRetention) {
   TempDir dir;
   RecordRealHistory(dir.Path());
   {
-    StoreOptions options;
-    options.BatchIntervalMs = 20;
+    StoreOptions options = test::FastOptions(kNow);
     options.Clock = [] { return kNow - 1000 * kDay; };
-    std::string error;
-    auto store = HistoryStore::Open(dir.Path(), options, error);
-    ASSERT_TRUE(store) << error;
+    auto store = test::OpenStore(dir.Path(), options);
+    ASSERT_TRUE(store);
     const WallMs old = kNow - c.OldOutageAge;
     store->ProbeResult(0, old, -1);
     store->ProbeResult(0, old + 1000, -1);
@@ -258,12 +237,10 @@ TEST_P(PruningClock, DeletesOnlyWhatIsOlderThanTheRetention) {
   ASSERT_EQ(QueryInt(dir.Path(), "SELECT count(*) FROM outage"), 17);
   const int64_t probes = ProbesKept(dir.Path());
   std::atomic<WallMs> now{kNow + c.ClockAhead};
-  StoreOptions options;
-  options.BatchIntervalMs = 20;
+  StoreOptions options = test::FastOptions(kNow);
   options.Clock = [&now] { return now.load(); };
-  std::string error;
-  auto store = HistoryStore::Open(dir.Path(), options, error);
-  ASSERT_TRUE(store) << error;
+  auto store = test::OpenStore(dir.Path(), options);
+  ASSERT_TRUE(store);
   store->Flush();  // the pass after opening
   // An hour of the run with that clock, and its hourly pass.
   store->HostsChanged(Hosts(false, false, false, false));

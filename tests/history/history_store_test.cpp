@@ -24,7 +24,9 @@
 namespace pingard::history {
 namespace {
 
+using test::FastOptions;
 using test::Hosts;
+using test::OpenStore;
 using test::QueryInt;
 using test::QueryText;
 using TempDir = pingard::test::ScopedTempCwd;
@@ -95,22 +97,6 @@ std::vector<std::string> StoredOutages(const std::string& directory, WallMs sinc
 
 // Batches every 20 ms; the clock stands early in 1970, so that nothing the
 // tests write with small times is old enough to be folded or pruned.
-StoreOptions FastOptions() {
-  StoreOptions options;
-  options.BatchIntervalMs = 20;
-  options.Clock = [] { return WallMs{1'000'000}; };
-  return options;
-}
-
-std::unique_ptr<HistoryStore> OpenStore(const std::string& directory,
-                                        const StoreOptions& options = FastOptions()) {
-  std::string error;
-  auto store = HistoryStore::Open(directory, options, error);
-  EXPECT_TRUE(store) << error;
-  EXPECT_EQ(error, "");
-  return store;
-}
-
 // ---- outages as the store derives and keeps them ------------------------------------
 
 struct OutageCase {

@@ -1,5 +1,6 @@
 #include "tests/history/history_test_support.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "history/history_store.h"
@@ -27,6 +28,21 @@ HostIdentities Hosts(bool reset0, bool reset1, bool reset2, bool reset3) {
     hosts[i] = {"127.0.0." + std::to_string(i + 1), "h" + std::to_string(i), reset[i]};
   }
   return hosts;
+}
+
+StoreOptions FastOptions(WallMs now) {
+  StoreOptions options;
+  options.BatchIntervalMs = 20;
+  options.Clock = [now] { return now; };
+  return options;
+}
+
+std::unique_ptr<HistoryStore> OpenStore(const std::string& directory, const StoreOptions& options) {
+  std::string error;
+  auto store = HistoryStore::Open(directory, options, error);
+  EXPECT_TRUE(store) << error;
+  EXPECT_EQ(error, "");
+  return store;
 }
 
 std::string PlantHungInserts(const std::string& directory) {

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/monitor_events.h"
+#include "history/history_store.h"
 
 namespace pingard::history::test {
 
@@ -19,6 +21,13 @@ std::string QueryText(const std::string& directory, const std::string& sql);
 
 // Four hosts on loopback named h0 to h3, reset enabled as given.
 HostIdentities Hosts(bool reset0, bool reset1, bool reset2, bool reset3);
+
+// A store's options for tests: batches every 20 ms, and the wall clock at now.
+StoreOptions FastOptions(WallMs now = 1'000'000);
+// Opens the store of directory, failing the test (and giving nullptr) when
+// it cannot.
+std::unique_ptr<HistoryStore> OpenStore(const std::string& directory,
+                                        const StoreOptions& options = FastOptions());
 
 // Makes every insert of a result into directory/history.db (made first when
 // missing) run for minutes, as a disk that hangs would: a trigger over a
