@@ -813,49 +813,51 @@ ManyOutages MeasureManyOutages(WallMs now, int64_t outages, int runs) {
     }
   }
   return many;
-  // Hosts probed without a pause (PingInterval 0): about 40,000 results a
-  // second, given to the writer with its clock at that pace; the largest size
-  // of history.db with its -wal after each 40,000 results (a second's worth).
-  struct FullPace {
-    int64_t Results = 0;
-    double LargestMiB = 0;
-    double EndMiB = 0;
-    double WrittenS = 0;
-  };
+}
 
-  FullPace MeasureFullPace(int64_t results) {
-    testlab::TempDirectory dir;
-    history::StoreOptions options;
-    const WallMs start = 1'797'391'588'000;
-    options.Clock = [start] { return start; };
-    std::string error;
-    auto store = history::HistoryStore::Open(dir.Path(), options, error);
-    if (!store) throw std::runtime_error(error);
-    const std::string path = history::HistoryPath(dir.Path());
-    const auto size = [&] {
-      struct stat db {};
-      struct stat wal {};
-      const double bytes = (stat(path.c_str(), &db) == 0 ? double(db.st_size) : 0) +
-                           (stat((path + "-wal").c_str(), &wal) == 0 ? double(wal.st_size) : 0);
-      return bytes / (1 << 20);
-    };
-    FullPace pace;
-    pace.Results = results;
-    const auto began = std::chrono::steady_clock::now();
-    for (int64_t n = 0; n < results; ++n) {
-      store->ProbeResult(static_cast<int32_t>(n % 4), start - results / 40 + n / 40,
-                         static_cast<int32_t>(1 + n % 20));
-      if (n % 40'000 == 39'999) {
-        store->Flush();
-        pace.LargestMiB = std::max(pace.LargestMiB, size());
-      }
+// Hosts probed without a pause (PingInterval 0): about 40,000 results a
+// second, given to the writer with its clock at that pace; the largest size
+// of history.db with its -wal after each 40,000 results (a second's worth).
+struct FullPace {
+  int64_t Results = 0;
+  double LargestMiB = 0;
+  double EndMiB = 0;
+  double WrittenS = 0;
+};
+
+FullPace MeasureFullPace(int64_t results) {
+  testlab::TempDirectory dir;
+  history::StoreOptions options;
+  const WallMs start = 1'797'391'588'000;
+  options.Clock = [start] { return start; };
+  std::string error;
+  auto store = history::HistoryStore::Open(dir.Path(), options, error);
+  if (!store) throw std::runtime_error(error);
+  const std::string path = history::HistoryPath(dir.Path());
+  const auto size = [&] {
+    struct stat db {};
+    struct stat wal {};
+    const double bytes = (stat(path.c_str(), &db) == 0 ? double(db.st_size) : 0) +
+                         (stat((path + "-wal").c_str(), &wal) == 0 ? double(wal.st_size) : 0);
+    return bytes / (1 << 20);
+  };
+  FullPace pace;
+  pace.Results = results;
+  const auto began = std::chrono::steady_clock::now();
+  for (int64_t n = 0; n < results; ++n) {
+    store->ProbeResult(static_cast<int32_t>(n % 4), start - results / 40 + n / 40,
+                       static_cast<int32_t>(1 + n % 20));
+    if (n % 40'000 == 39'999) {
+      store->Flush();
+      pace.LargestMiB = std::max(pace.LargestMiB, size());
     }
-    store->Flush();
-    pace.WrittenS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    pace.LargestMiB = std::max(pace.LargestMiB, size());
-    pace.EndMiB = size();
-    return pace;
   }
+  store->Flush();
+  pace.WrittenS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  pace.LargestMiB = std::max(pace.LargestMiB, size());
+  pace.EndMiB = size();
+  return pace;
+}
 
 }  // namespace
 
