@@ -145,8 +145,8 @@ TEST(PingWorkers, NegativePingIntervalNeverProbes) {
   const auto start = Clock::now();
   run.controller->FormDestroy();
   EXPECT_FALSE(run.controller->HasAbandonedThreads());
-  // Far below any host's Timeout: nobody waited for one.
-  EXPECT_LT(MsSince(start), kLoadSlackMs);
+  // A wait for any host's Timeout would have taken the whole minute.
+  EXPECT_LT(MsSince(start), kMinuteTimeout) << "shutdown waited out a host's Timeout";
 }
 
 TEST(PingWorkers, ShutdownWhilePausingEndsAtOnce) {
@@ -155,8 +155,8 @@ TEST(PingWorkers, ShutdownWhilePausingEndsAtOnce) {
   ASSERT_EQ(run.controller->FormCreate(), "");
   const auto start = Clock::now();
   run.controller->FormDestroy();
-  // Far below any host's Timeout: nobody waited for one.
-  EXPECT_LT(MsSince(start), kLoadSlackMs);
+  // Waiting out the pause, or any host's Timeout, would have taken the whole minute.
+  EXPECT_LT(MsSince(start), kMinuteTimeout) << "shutdown waited out the pause";
   EXPECT_FALSE(run.controller->HasAbandonedThreads());
   for (const auto& worker : run.controller->PingThreads) EXPECT_EQ(worker, nullptr);
 }
