@@ -20,10 +20,19 @@ bool RemoveFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
+namespace {
+
+// A file or link the program may trust is the effective user's or root's.
+bool OwnedByUsOrRoot(const struct stat& info) {
+  return info.st_uid == ::geteuid() || info.st_uid == 0;
+}
+
+}  // namespace
+
 bool IsTrustedLink(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
-  return info.st_uid == ::geteuid() || info.st_uid == 0;
+  return OwnedByUsOrRoot(info);
 }
 
 int OpenLogForAppend(const std::string& path, mode_t newMode, LogCreation creation) {
@@ -81,13 +90,13 @@ OwnFile CheckOwnFile(const std::string& path, LinkRule linkRule) {
   struct stat linkInfo {};
   if (::lstat(path.c_str(), &linkInfo) != 0) return OwnFile::Missing;
   if (S_ISLNK(linkInfo.st_mode)) {
-    if (linkInfo.st_uid != ::geteuid() && linkInfo.st_uid != 0) return OwnFile::OthersLink;
+    if (!OwnedByUsOrRoot(linkInfo)) return OwnFile::OthersLink;
     if (linkRule == LinkRule::Refuse) return OwnFile::Link;
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return OwnFile::Link;  // a trusted link to nothing
   if (!S_ISREG(info.st_mode)) return OwnFile::NotRegular;
-  if (info.st_uid != ::geteuid() && info.st_uid != 0) return OwnFile::OthersFile;
+  if (!OwnedByUsOrRoot(info)) return OwnFile::OthersFile;
   return OwnFile::Fine;
 }
 
