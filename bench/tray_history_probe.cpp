@@ -32,7 +32,7 @@
 #include "app/gui/tray_history.h"
 #include "platform/system.h"
 #include "reset/reset_session.h"
-#include "ui/edition.h"
+#include "ui/model/edition.h"
 #include "ui/exit_signals.h"
 #include "ui/history_form.h"
 #include "ui/main_form.h"

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "ui/edition.h"
+#include "ui/model/edition.h"
 
 namespace pingard {
 

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "ui/duration_text.h"
+#include "ui/model/duration_text.h"
 
 namespace pingard {
 

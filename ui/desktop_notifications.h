@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "ui/notifier.h"
+#include "ui/model/notifier.h"
 
 class QSystemTrayIcon;
 

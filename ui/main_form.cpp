@@ -24,7 +24,7 @@
 #include "ui/exit_signals.h"
 #include "ui/form_style.h"
 #include "ui/legacy_text.h"
-#include "ui/main_layout.h"
+#include "ui/model/main_layout.h"
 #include "ui/settings_form.h"
 
 namespace pingard {

@@ -27,11 +27,11 @@
 #include "core/error_text.h"
 #include "core/listen_address.h"
 #include "ui/form_style.h"
-#include "ui/integer_text.h"
+#include "ui/model/integer_text.h"
 #include "ui/left_caption_check_box.h"
 #include "ui/legacy_text.h"
 #include "ui/pictures.h"
-#include "ui/settings_checks.h"
+#include "ui/model/settings_checks.h"
 
 namespace pingard {
 

@@ -10,7 +10,7 @@
 
 #include "core/settings.h"
 #include "ui/message_boxes.h"
-#include "ui/settings_checks.h"
+#include "ui/model/settings_checks.h"
 
 class QCheckBox;
 class QComboBox;

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QTimeZone>
 
-#include "ui/tray_facts.h"
+#include "ui/model/tray_facts.h"
 
 namespace pingard {
 

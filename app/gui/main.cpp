@@ -22,7 +22,7 @@
 #include "ui/exit_signals.h"
 #include "ui/main_form.h"
 #include "ui/message_boxes.h"
-#include "ui/this_edition.h"
+#include "ui/model/this_edition.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/common/history_keeping.h"
 #include "history/history_reader.h"
 #include "ui/main_form.h"
-#include "ui/notifier.h"
+#include "ui/model/notifier.h"
 
 namespace pingard {
 

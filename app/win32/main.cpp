@@ -17,7 +17,7 @@
 #include "platform/safe_files.h"
 #include "platform/system.h"
 #include "reset/reset_session.h"
-#include "ui/this_edition.h"
+#include "ui/model/this_edition.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/message_boxes.h"
 

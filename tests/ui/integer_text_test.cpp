@@ -1,4 +1,4 @@
-#include "ui/integer_text.h"
+#include "ui/model/integer_text.h"
 
 #include <gtest/gtest.h>
 

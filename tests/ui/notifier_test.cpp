@@ -1,4 +1,4 @@
-#include "ui/notifier.h"
+#include "ui/model/notifier.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "ui/czech_text.h"
 #include "ui/desktop_notifications.h"
-#include "ui/notifier.h"
+#include "ui/model/notifier.h"
 
 int main(int argc, char** argv) {
   using namespace pingard;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/wait_until.h"
-#include "ui/edition.h"
+#include "ui/model/edition.h"
 #include "ui/main_form.h"
 #include "ui/message_boxes.h"
 

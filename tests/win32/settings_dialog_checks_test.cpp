@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/message_boxes.h"
-#include "ui/settings_checks.h"
+#include "ui/model/message_boxes.h"
+#include "ui/model/message_texts.h"
+#include "ui/model/settings_checks.h"
 
 namespace pingard::win32 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "ui/edition.h"
+#include "ui/model/edition.h"
 
 namespace pingard::win32 {
 

@@ -9,9 +9,9 @@
 #include "core/controller.h"
 #include "core/main_view.h"
 #include "core/outage_tracker.h"
-#include "ui/edition.h"
-#include "ui/notifier.h"
-#include "ui/tray_facts.h"
+#include "ui/model/edition.h"
+#include "ui/model/notifier.h"
+#include "ui/model/tray_facts.h"
 #include "ui/win32/win32_dispatcher.h"
 
 namespace pingard::win32 {

@@ -1,7 +1,8 @@
 #include "ui/win32/message_boxes.h"
 
 #include "platform/wide_text.h"
-#include "ui/message_boxes.h"
+#include "ui/model/message_boxes.h"
+#include "ui/model/message_texts.h"
 
 namespace pingard::win32 {
 

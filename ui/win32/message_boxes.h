@@ -1,5 +1,5 @@
 // The Windows program's message boxes, with the Qt program's captions and
-// texts (see ui/message_boxes.h for the texts).
+// texts (see ui/model/message_texts.h for the texts).
 #pragma once
 
 #include <windows.h>

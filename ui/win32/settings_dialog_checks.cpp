@@ -2,9 +2,10 @@
 
 #include "core/defaults.h"
 #include "core/legacy_text.h"
-#include "ui/integer_text.h"
-#include "ui/message_boxes.h"
-#include "ui/settings_checks.h"
+#include "ui/model/integer_text.h"
+#include "ui/model/message_boxes.h"
+#include "ui/model/message_texts.h"
+#include "ui/model/settings_checks.h"
 
 namespace pingard::win32 {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/wide_text.h"
-#include "ui/settings_checks.h"
+#include "ui/model/settings_checks.h"
 #include "ui/win32/settings_dialog_window.h"
 
 namespace pingard::win32::settings_dialog {

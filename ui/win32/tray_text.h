@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/monitor_events.h"
-#include "ui/tray_facts.h"
+#include "ui/model/tray_facts.h"
 
 namespace pingard::win32 {
 

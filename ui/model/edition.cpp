@@ -1,4 +1,4 @@
-#include "ui/edition.h"
+#include "ui/model/edition.h"
 
 namespace pingard {
 

@@ -1,9 +1,9 @@
-#include "ui/notifier.h"
+#include "ui/model/notifier.h"
 
 #include <utility>
 
 #include "core/legacy_text.h"
-#include "ui/duration_text.h"
+#include "ui/model/duration_text.h"
 
 namespace pingard {
 

@@ -1,4 +1,4 @@
-#include "ui/tray_facts.h"
+#include "ui/model/tray_facts.h"
 
 namespace pingard {
 

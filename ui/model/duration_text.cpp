@@ -1,4 +1,4 @@
-#include "ui/duration_text.h"
+#include "ui/model/duration_text.h"
 
 #include <iterator>
 

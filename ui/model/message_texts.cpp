@@ -5,7 +5,7 @@
 
 #include "core/defaults.h"
 #include "core/settings.h"
-#include "ui/message_boxes.h"
+#include "ui/model/message_texts.h"
 
 namespace pingard {
 

@@ -1,7 +1,8 @@
-#include "ui/settings_checks.h"
+#include "ui/model/settings_checks.h"
 
-#include "ui/integer_text.h"
-#include "ui/message_boxes.h"
+#include "ui/model/integer_text.h"
+#include "ui/model/message_boxes.h"
+#include "ui/model/message_texts.h"
 
 namespace pingard {
 

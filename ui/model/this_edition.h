@@ -3,7 +3,7 @@
 // files include it.
 #pragma once
 
-#include "ui/edition.h"
+#include "ui/model/edition.h"
 
 namespace pingard {
 

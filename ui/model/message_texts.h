@@ -1,0 +1,36 @@
+// The texts of the message boxes, shown by the Qt boxes and the Windows
+// program's own boxes alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pingard {
+
+struct Settings;
+
+inline constexpr const char* kInvalidValueText = "Nesprávná hodnota!";
+inline constexpr const char* kInvalidValueCaption = "Error";
+inline constexpr const char* kGeneralErrorCaption = "Pingard";
+
+// The texts of the OutOfRange box. page is the host page (0..3); the box names
+// it as its tab does ("Adresa 1".."Adresa 4").
+std::string IntervalRangeText();
+std::string ProbeTimeoutRangeText(int page);
+std::string EmptyAddressText(int page);
+std::string RetentionRangeText();
+std::string HistorySizeRangeText();
+std::string MetricsListenText();
+// "Restart now": the question that names the device (the reset host, the
+// host of the URL for http, the command for command), and the notice while a
+// session runs.
+std::string ResetNowQuestion(const Settings& settings);
+inline constexpr const char* kResetRunningText = "Restart už probíhá.";
+// The host part of a URL, without user, password and port; empty when there is none.
+std::string UrlHost(const std::string& url);
+// A telnet script may not be left without a step.
+std::string EmptyScriptText();
+// "Nesprávná hodnota!" and the field with the numbers it may hold.
+std::string FieldRangeText(const std::string& field, int64_t least, int64_t most);
+
+}  // namespace pingard
