@@ -23,7 +23,10 @@
 # tests/<x> may include the tests of its own layer and of the layers below,
 # and the fixtures every test shares (tests/support, tests/lab,
 # tests/sanitized_build.h); it reaches the product's headers through the
-# libraries it links. tests/layers proves that a wrong-layer include fails.
+# libraries it links. tests/layers proves that a wrong-layer include fails,
+# and that every quoted include is written from the top of the tree: the
+# compiler looks for a quoted include beside the including file first, so a
+# form relative to the file's own folder would get past these directories.
 
 set(pingard_below_core core net platform)
 set(pingard_below_ui_model reset history metrics ${pingard_below_core})
