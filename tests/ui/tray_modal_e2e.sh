@@ -131,6 +131,6 @@ cmp -s "$tmp/ini-at-start" "$tmp/cwd/watchdog.ini" ||
 # The normal shutdown closes the history, which folds its write-ahead log
 # into the file; a process cut short would leave the log behind.
 [[ -f $tmp/cwd/history.db && ! -e $tmp/cwd/history.db-wal ]] ||
-  fail "the history was not closed: $(ls -a "$tmp/cwd" | tr '\n' ' ')"
+  fail "the history was not closed: $(find "$tmp/cwd" -mindepth 1 -printf '%f ')"
 
 echo "PASS: the tray works while a dialog is open (screenshots in $artefacts)"
