@@ -233,6 +233,11 @@ void TMainForm::Zav1Click() {
 template <class Dialog, class... Args>
 void TMainForm::ShowModal(Args&&... args) {
   Dialog dialog(std::forward<Args>(args)..., this);
+  // Modal to the main window, not to the whole program: on X11 the tray icon
+  // is a window of its own (embedded by the tray host), and an
+  // application-modal dialog would block its clicks and its menu, so that
+  // "Ukončit" could not end the program while the dialog is open.
+  dialog.setWindowModality(Qt::WindowModal);
   dialog.exec();
 }
 

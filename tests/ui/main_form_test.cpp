@@ -19,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -585,6 +586,131 @@ TEST_F(MainFormTest, ExitWhileTheInvalidValueBoxIsOpenClosesBoxAndDialogUnapplie
   EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
   EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
 }
+
+// Counts the mouse presses that reach a window (a blocked window gets none)
+// and runs a handler for each, as the tray icon's window runs the tray's.
+class PressWatch : public QObject {
+ public:
+  explicit PressWatch(QWindow* window, std::function<void()> onPress = {})
+      : onPress_(std::move(onPress)) {
+    window->installEventFilter(this);
+  }
+  int Presses = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) {
+      ++Presses;
+      if (onPress_) onPress_();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onPress_;
+};
+
+enum class EModal { Settings, About, ResetNowQuestion, InvalidValueBox };
+
+struct ModalCase {
+  const char* Name;
+  EModal Open;
+};
+
+void PrintTo(const ModalCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class TrayWhileModalTest : public MainFormTest, public testing::WithParamInterface<ModalCase> {};
+
+// On X11 the tray icon is a top-level window of its own with no parent (the
+// tray host embeds it). While a dialog or a box is open the main window takes
+// no input, and that window keeps taking clicks: its "Ukončit" closes what is
+// open as cancelled and ends the program.
+TEST_P(TrayWhileModalTest, TheTraysWindowTakesClicksAndTheMainWindowNone) {
+  const ModalCase& c = GetParam();
+  QtMessageBoxes realBoxes;
+  WriteFile(dir_.File("watchdog.ini"), LoopbackIni(kIdle, 1000));
+  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, realBoxes);
+  ASSERT_EQ(form_->Start(), "");
+  form_->ShowMainWindow();
+  const std::string iniBefore = ReadFile(dir_.File("watchdog.ini"));
+
+  QWidget trayWindow(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+  trayWindow.resize(22, 22);
+  trayWindow.show();
+  PressWatch tray(trayWindow.windowHandle(), [&] { Action("Zav1")->trigger(); });
+  PressWatch main(form_->windowHandle());
+  // With nothing open the main window takes a click.
+  QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, {}, QPoint(60, 60));
+  ASSERT_EQ(main.Presses, 1);
+
+  // The window that must be open when the clicks come.
+  const auto expectedOpen = [&](QWidget* modal) -> bool {
+    switch (c.Open) {
+      case EModal::Settings:
+        if (auto* settings = qobject_cast<TSettingsForm*>(modal)) {
+          settings->edtInterval->setText("5");
+          return true;
+        }
+        return false;
+      case EModal::About:
+        return modal && modal->objectName() == QLatin1String("AboutForm");
+      case EModal::ResetNowQuestion:
+        return qobject_cast<QMessageBox*>(modal) != nullptr;
+      case EModal::InvalidValueBox:
+        if (auto* settings = qobject_cast<TSettingsForm*>(modal)) {
+          if (settings->edtMaxTimeouts->text() != QLatin1String("many")) {
+            settings->edtMaxTimeouts->setText("many");
+            QTimer::singleShot(0, settings->BitBtn1, &QPushButton::click);
+          }
+          return false;
+        }
+        return qobject_cast<QMessageBox*>(modal) != nullptr;
+    }
+    return false;
+  };
+  int mainPressesWhileOpen = -1;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!expectedOpen(QApplication::activeModalWidget())) return;
+    poll.stop();
+    QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, {}, QPoint(60, 60));
+    mainPressesWhileOpen = main.Presses - 1;
+    QTest::mouseClick(trayWindow.windowHandle(), Qt::LeftButton, {}, QPoint(11, 11));
+  });
+  poll.start(10);
+
+  const bool closed = RunUntilClosed([&] {
+    switch (c.Open) {
+      case EModal::Settings:
+      case EModal::InvalidValueBox:
+        form_->Nastaven1Click();
+        break;
+      case EModal::About:
+        form_->Oprogramu1Click();
+        break;
+      case EModal::ResetNowQuestion:
+        Action("ResetNow2")->trigger();
+        break;
+    }
+  });
+  EXPECT_EQ(tray.Presses, 1) << "the tray's window was blocked";
+  EXPECT_EQ(mainPressesWhileOpen, 0) << "the main window took input";
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(Controller().PingInterval.load(), kIdle);
+  EXPECT_EQ(Controller().MaxTimeouts, 1000);
+  EXPECT_TRUE(Controller().ResetIdleEvent.IsSet());  // no restart was started
+  EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrayWhileModalTest,
+                         testing::Values(ModalCase{"Settings", EModal::Settings},
+                                         ModalCase{"About", EModal::About},
+                                         ModalCase{"ResetNowQuestion", EModal::ResetNowQuestion},
+                                         ModalCase{"InvalidValueBox", EModal::InvalidValueBox}),
+                         [](const testing::TestParamInfo<ModalCase>& p) { return p.param.Name; });
 
 enum class EStatus { Started, ConnectFailed, ResetOk, StepFailed };
 
