@@ -350,9 +350,13 @@ void SettingsDialog::BuildNotifyPage(HWND page) {
                     8, frameWidth_, 52);
   chbNotify_ = AddCheck(page, L"Zobrazovat upozornění", kIdNotify, kFrameLeft + 14, 8 + 24,
                         frameWidth_ - 2 * 14);
-  // The note's lines as many as its text needs at the frames' width.
-  Add(page, WC_STATICW, kLeftOutNote, SS_LEFT | SS_NOPREFIX, -1, kFrameLeft, 72, frameWidth_,
-      std::max(40, TextHeight(kLeftOutNote, frameWidth_)));
+  // This dialog has no history or metrics fields: where the build could keep
+  // them, it would need them. The note's lines as many as its text needs at
+  // the frames' width.
+  if (!can_.History || !can_.Metrics) {
+    Add(page, WC_STATICW, kLeftOutNote, SS_LEFT | SS_NOPREFIX, -1, kFrameLeft, 72, frameWidth_,
+        std::max(40, TextHeight(kLeftOutNote, frameWidth_)));
+  }
   SetWindowPos(notify, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
