@@ -561,9 +561,11 @@ QWidget* TSettingsForm::BuildScriptEditor() {
 
 void TSettingsForm::ShowMethodFields() {
   const ResetMethod method = ChosenMethod();
+  // A method the build cannot use (kept from the file) shows none of its fields.
+  const bool fields = MethodFieldsShown(method, can_);
   for (const MethodRow& row : methodRows_) {
     const bool shown =
-        std::find(row.Methods.begin(), row.Methods.end(), method) != row.Methods.end();
+        fields && std::find(row.Methods.begin(), row.Methods.end(), method) != row.Methods.end();
     methodForm_->setRowVisible(row.Field, shown);
   }
   const bool script = method == ResetMethod::Telnet;
