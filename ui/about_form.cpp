@@ -69,14 +69,11 @@ TAboutForm::TAboutForm(const Edition& edition, QWidget* parent)
 }
 
 void TAboutForm::keyPressEvent(QKeyEvent* event) {
-  // With no button to be the default one, QDialog would let Enter do nothing;
-  // the box closes with it as the other dialogs do. Esc is QDialog's.
-  const bool plainEnter =
-      (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
-      (event->key() == Qt::Key_Enter &&
-       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
-  if (plainEnter) {
-    accept();
+  // QDialog would close on Esc (and on Enter with a default button, which
+  // the box has none of): the box stays open.
+  if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Return ||
+      event->key() == Qt::Key_Enter) {
+    event->accept();
     return;
   }
   QDialog::keyPressEvent(event);

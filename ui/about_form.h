@@ -7,7 +7,8 @@
 namespace pingard {
 
 // The About box: program name, version and publisher of the edition. It has no
-// buttons; Esc, Enter and the caption's close button (or Alt+F4) close it.
+// buttons and closes only with the caption's close button (or Alt+F4): Esc and
+// Enter leave it open.
 class TAboutForm : public QDialog {
   Q_OBJECT
 

@@ -25,6 +25,7 @@
 #include "ui/form_style.h"
 #include "ui/legacy_text.h"
 #include "ui/model/main_layout.h"
+#include "ui/model/this_build.h"
 #include "ui/settings_form.h"
 
 namespace pingard {
@@ -242,7 +243,7 @@ void TMainForm::ShowModal(Args&&... args) {
 }
 
 void TMainForm::Nastaven1Click() {
-  ShowModal<TSettingsForm>(*controller_, boxes_);
+  ShowModal<TSettingsForm>(*controller_, boxes_, ThisBuildsCapabilities());
   FollowNotifySetting();
 }
 

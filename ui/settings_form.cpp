@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -23,15 +22,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/defaults.h"
 #include "core/error_text.h"
-#include "core/listen_address.h"
 #include "ui/form_style.h"
-#include "ui/model/integer_text.h"
 #include "ui/left_caption_check_box.h"
 #include "ui/legacy_text.h"
+#include "ui/model/integer_text.h"
+#include "ui/model/message_texts.h"
+#include "ui/model/settings_presenter.h"
 #include "ui/pictures.h"
-#include "ui/model/settings_checks.h"
 
 namespace pingard {
 
@@ -80,10 +78,6 @@ std::string BytesIn(const QLineEdit* edit, const std::string& shown) {
 // A script cell's bytes as the file holds them (cells added in the dialog have none).
 constexpr int kBytesRole = Qt::UserRole;
 
-// The restart methods in the order the list offers them.
-constexpr ResetMethod kMethodChoices[] = {ResetMethod::Telnet, ResetMethod::Ssh, ResetMethod::Http,
-                                          ResetMethod::Command};
-
 // The answers column: a mask of fixed length (it does not tell how long an
 // answer is) unless the check box shows them, and a password field to edit.
 class AnswerDelegate : public QStyledItemDelegate {
@@ -93,7 +87,7 @@ class AnswerDelegate : public QStyledItemDelegate {
 
   QString displayText(const QVariant& value, const QLocale& locale) const override {
     if (show_->isChecked()) return QStyledItemDelegate::displayText(value, locale);
-    return value.toString().isEmpty() ? QString() : QString(8, QChar(0x2022));
+    return Text(ListedAnswer(value.toString().toStdString(), false));
   }
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -124,31 +118,27 @@ std::string ScriptCellBytes(const QTableWidgetItem* item) {
   return item->text().toStdString();
 }
 
-// An address for the metrics: empty (off), or one the programs can listen on
-// at their next start.
-bool MetricsListenAllowed(const std::string& text) {
-  std::string why;
-  return text.empty() || ReadListenAddress(text, why).has_value();
-}
-
 }  // namespace
 
-TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidget* parent)
+TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const Capabilities& can,
+                             QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       owner_(owner),
-      boxes_(boxes) {
+      boxes_(boxes),
+      can_(can) {
   setObjectName(QStringLiteral("SettingsForm"));
   setWindowTitle(QStringLiteral("Nastavení"));
   setFont(FormFont());
 
   // The original dialog's client area, less the row of buttons, is the first
-  // page; the buttons stay below the pages, where they serve both.
+  // page, its fields where they always were; the buttons stay below the
+  // pages, where they serve all of them.
   Pages = new QTabWidget(this);
   Pages->setObjectName(QStringLiteral("Pages"));
   WatchPage = new QWidget;
   WatchPage->setObjectName(QStringLiteral("WatchPage"));
-  WatchPage->setFixedSize(kWatchPageWidth, kWatchPageHeight);
+  WatchPage->setMinimumSize(kWatchPageWidth, kWatchPageHeight);
   Pages->addTab(WatchPage, QStringLiteral("Sledování"));
 
   auto* constants = new QGroupBox(QStringLiteral("Konstanty:"), WatchPage);
@@ -222,9 +212,10 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidge
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 6);
   layout->setSpacing(8);
-  layout->addWidget(Pages);
+  layout->addWidget(Pages, 1);
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // The first size shows every page whole; the dialog may be made larger.
+  setSizeGripEnabled(true);
 
   setTabOrder(edtInterval, edtMaxTimeouts);
   setTabOrder(edtMaxTimeouts, edtResetHost);
@@ -260,6 +251,12 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidge
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+TSettingsForm::~TSettingsForm() {
+  // The method list, destroyed with its page, would announce an empty choice
+  // to a page whose layouts are already gone.
+  cmbMethod->blockSignals(true);
+}
+
 bool TSettingsForm::CheckIntegerEdit(QLineEdit* edit) {
   int32_t value = 0;
   if (ParseIntegerText(Text(edit), value)) return true;
@@ -268,114 +265,147 @@ bool TSettingsForm::CheckIntegerEdit(QLineEdit* edit) {
   return false;
 }
 
-bool TSettingsForm::Refuse(QLineEdit* edit, const std::string& text) {
-  edit->setFocus();
-  boxes_.OutOfRange(this, text);
-  return false;
+void TSettingsForm::Refuse(QWidget* field, const std::string& text) {
+  field->setFocus();
+  if (text == kInvalidValueText) {
+    boxes_.InvalidValue(this);
+  } else {
+    boxes_.OutOfRange(this, text);
+  }
 }
 
-bool TSettingsForm::CheckProbeTimeoutEdit() {
-  if (!CheckIntegerEdit(edtAdrTO)) return false;
-  if (ProbeTimeoutAllowed(IntegerIn(edtAdrTO))) return true;
-  // The fields are still those of the shown page while the tab bar may
-  // already point at the next one.
-  return Refuse(edtAdrTO, ProbeTimeoutRangeText(shownPage_));
+void TSettingsForm::Refuse(const Refusal& refusal) {
+  // The host tab on show has passed its checks, so the change of tab goes through.
+  if (refusal.Field == DialogField::HostTimeout) TabControl1->setCurrentIndex(refusal.Host);
+  switch (PageOf(refusal.Field)) {
+    case DialogPage::Watch:
+      Pages->setCurrentWidget(WatchPage);
+      break;
+    case DialogPage::Notify:
+      Pages->setCurrentWidget(HistoryPage);
+      break;
+    case DialogPage::Restart:
+      Pages->setCurrentWidget(RestartPage);
+      break;
+  }
+  Refuse(FieldOf(refusal.Field), refusal.Text);
 }
 
-bool TSettingsForm::CheckIntervalEdit() {
-  if (!CheckIntegerEdit(edtInterval)) return false;
-  if (PingIntervalAllowed(IntegerIn(edtInterval))) return true;
-  return Refuse(edtInterval, IntervalRangeText());
+QWidget* TSettingsForm::FieldOf(DialogField field) const {
+  switch (field) {
+    case DialogField::ShownTimeout:
+    case DialogField::HostTimeout:
+      return edtAdrTO;
+    case DialogField::MaxTimeouts:
+      return edtMaxTimeouts;
+    case DialogField::Interval:
+      return edtInterval;
+    case DialogField::HistoryDays:
+      return edtHistoryDays;
+    case DialogField::HistorySize:
+      return edtHistorySize;
+    case DialogField::MetricsListen:
+      return edtMetricsListen;
+    case DialogField::Port:
+      return edtPort;
+    case DialogField::HoldOff:
+      return edtHoldOff;
+    case DialogField::MaxPerHour:
+      return edtMaxPerHour;
+    case DialogField::ResumeGraceSeconds:
+      return edtResumeGraceSeconds;
+    case DialogField::Script:
+      return tblScript;
+  }
+  return edtInterval;
+}
+
+ResetMethod TSettingsForm::ChosenMethod() const {
+  // Before the list is filled: the method with the most rows, which the
+  // dialog's first size is made for.
+  if (cmbMethod->currentIndex() < 0) return ResetMethod::Telnet;
+  return static_cast<ResetMethod>(cmbMethod->currentData().toInt());
 }
 
 void TSettingsForm::BuildHistoryPage() {
   HistoryPage = new QWidget;
   HistoryPage->setObjectName(QStringLiteral("HistoryPage"));
-  HistoryPage->setFixedSize(kWatchPageWidth, kWatchPageHeight);
-  Pages->addTab(HistoryPage, QStringLiteral("Historie a upozornění"));
+  Pages->addTab(HistoryPage, QString::fromUtf8(NotifyPageTitle(can_)));
+  // The first page's frames and field column, in layouts that grow with the page.
+  auto* column = new QVBoxLayout(HistoryPage);
+  column->setContentsMargins(8, 8, 8, 8);
+  const auto form = [](QGroupBox* group) {
+    auto* rows = new QFormLayout(group);
+    rows->setContentsMargins(16, 8, 16, 8);
+    rows->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    rows->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    rows->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return rows;
+  };
+  const auto number = [](QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setFixedWidth(kEditWidth);
+    return edit;
+  };
 
   auto* history = new QGroupBox(QStringLiteral("Historie:"), HistoryPage);
   history->setObjectName(QStringLiteral("HistoryGroup"));
-  Place(history, 8, 8, 337, 97);
+  QFormLayout* historyRows = form(history);
   chbHistory = new QCheckBox(QStringLiteral("Ukládat historii"), history);
   chbHistory->setObjectName(QStringLiteral("chbHistory"));
-  Place(chbHistory, 14, 22, 300, 17);
-  AddLabel(history, QStringLiteral("Uchovávat historii (dní):"), 16, 48);
-  edtHistoryDays = AddEdit(history, "edtHistoryDays", 200, 44);
-  AddLabel(history, QStringLiteral("Největší velikost historie (MiB):"), 16, 72);
-  edtHistorySize = AddEdit(history, "edtHistorySize", 200, 68);
+  historyRows->addRow(chbHistory);
+  edtHistoryDays = number(history, "edtHistoryDays");
+  historyRows->addRow(QStringLiteral("Uchovávat historii (dní):"), edtHistoryDays);
+  edtHistorySize = number(history, "edtHistorySize");
+  historyRows->addRow(QStringLiteral("Největší velikost historie (MiB):"), edtHistorySize);
 
   auto* notify = new QGroupBox(QStringLiteral("Upozornění:"), HistoryPage);
   notify->setObjectName(QStringLiteral("NotifyGroup"));
-  Place(notify, 8, 112, 337, 52);
+  QFormLayout* notifyRows = form(notify);
   chbNotify = new QCheckBox(QStringLiteral("Zobrazovat upozornění"), notify);
   chbNotify->setObjectName(QStringLiteral("chbNotify"));
-  Place(chbNotify, 14, 24, 300, 17);
+  notifyRows->addRow(chbNotify);
 
   auto* metrics = new QGroupBox(QStringLiteral("Metriky:"), HistoryPage);
   metrics->setObjectName(QStringLiteral("MetricsGroup"));
-  Place(metrics, 8, 172, 337, 76);
-  AddLabel(metrics, QStringLiteral("Metriky pro Prometheus (adresa:port):"), 16, 24);
+  auto* metricsRows = new QVBoxLayout(metrics);
+  metricsRows->setContentsMargins(16, 8, 16, 8);
+  metricsRows->addWidget(
+      new QLabel(QStringLiteral("Metriky pro Prometheus (adresa:port):"), metrics));
   edtMetricsListen = new QLineEdit(metrics);
   edtMetricsListen->setObjectName(QStringLiteral("edtMetricsListen"));
   edtMetricsListen->setPlaceholderText(QStringLiteral("vypnuto"));
-  Place(edtMetricsListen, 16, 44, 305, kEditHeight);
+  metricsRows->addWidget(edtMetricsListen);
+
+  column->addWidget(history);
+  column->addWidget(notify);
+  column->addWidget(metrics);
+  column->addStretch();
+  // What the build cannot do is not offered; its settings pass through.
+  history->setVisible(can_.History);
+  metrics->setVisible(can_.Metrics);
 
   // The days and the size only count while history is kept.
   connect(chbHistory, &QCheckBox::toggled, edtHistoryDays, &QWidget::setEnabled);
   connect(chbHistory, &QCheckBox::toggled, edtHistorySize, &QWidget::setEnabled);
 }
 
-bool TSettingsForm::CheckRetentionEdit() {
-  int32_t days = 0;
-  // While history is off the field cannot be edited: what it holds is kept.
-  if (!chbHistory->isChecked() ||
-      (ParseIntegerText(Text(edtHistoryDays), days) && days >= kLeastHistoryRetentionDays)) {
-    return true;
-  }
-  Pages->setCurrentWidget(HistoryPage);
-  return Refuse(edtHistoryDays, RetentionRangeText());
-}
-
-bool TSettingsForm::CheckHistorySizeEdit() {
-  int32_t size = 0;
-  if (!chbHistory->isChecked() ||
-      (ParseIntegerText(Text(edtHistorySize), size) && HistoryMaxSizeAllowed(size))) {
-    return true;
-  }
-  Pages->setCurrentWidget(HistoryPage);
-  return Refuse(edtHistorySize, HistorySizeRangeText());
-}
-
-bool TSettingsForm::CheckMetricsEdit() {
-  if (MetricsListenAllowed(Text(edtMetricsListen))) return true;
-  Pages->setCurrentWidget(HistoryPage);
-  return Refuse(edtMetricsListen, MetricsListenText());
-}
-
 void TSettingsForm::BuildRestartPage() {
-  // The page has the size of the others; what it holds scrolls inside it
-  // (a scroll area as the page itself would make the dialog as tall as its
-  // contents).
+  // The page is as large as the chosen method's fields, the script and the
+  // guard rails need, so the dialog's first size shows them all; the script's
+  // table takes what the dialog grows by.
   RestartPage = new QWidget;
   RestartPage->setObjectName(QStringLiteral("RestartPage"));
-  RestartPage->setFixedSize(kWatchPageWidth, kWatchPageHeight);
   Pages->addTab(RestartPage, QStringLiteral("Restart zařízení"));
-  RestartArea = new QScrollArea(RestartPage);
-  RestartArea->setObjectName(QStringLiteral("RestartArea"));
-  RestartArea->setFrameShape(QFrame::NoFrame);
-  RestartArea->setWidgetResizable(true);
-  RestartArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Place(RestartArea, 0, 0, kWatchPageWidth, kWatchPageHeight);
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("RestartContent"));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(8, 8, 8, 8);
+  restartColumn_ = new QVBoxLayout(RestartPage);
+  restartColumn_->setContentsMargins(8, 8, 8, 8);
+  QVBoxLayout* column = restartColumn_;
 
-  auto* method = new QGroupBox(QStringLiteral("Způsob restartu:"), content);
+  auto* method = new QGroupBox(QStringLiteral("Způsob restartu:"), RestartPage);
   method->setObjectName(QStringLiteral("MethodGroup"));
   methodForm_ = new QFormLayout(method);
-  methodForm_->setRowWrapPolicy(QFormLayout::WrapLongRows);
+  methodForm_->setRowWrapPolicy(QFormLayout::DontWrapRows);
   methodForm_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   const auto named = [](QWidget* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
@@ -401,11 +431,9 @@ void TSettingsForm::BuildRestartPage() {
   };
   using M = ResetMethod;
 
+  // Filled with the methods offered when the dialog is shown.
   cmbMethod = new QComboBox(method);
   named(cmbMethod, "cmbMethod");
-  for (const ResetMethod choice : kMethodChoices) {
-    cmbMethod->addItem(QString::fromUtf8(MethodCaption(choice)), static_cast<int>(choice));
-  }
   methodForm_->addRow(QStringLiteral("Způsob:"), cmbMethod);
   lblResetHost = new QLabel(method);
   named(lblResetHost, "lblResetHost");
@@ -449,10 +477,10 @@ void TSettingsForm::BuildRestartPage() {
   methodForm_->addRow(script);
   methodRows_.push_back({script, {M::Telnet}});
 
-  auto* guard = new QGroupBox(QStringLiteral("Ochrana před opakovanými restarty:"), content);
+  auto* guard = new QGroupBox(QStringLiteral("Ochrana před opakovanými restarty:"), RestartPage);
   guard->setObjectName(QStringLiteral("GuardGroup"));
   auto* guardForm = new QFormLayout(guard);
-  guardForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
+  guardForm->setRowWrapPolicy(QFormLayout::DontWrapRows);
   edtHoldOff = new QLineEdit(guard);
   named(edtHoldOff, "edtHoldOff");
   guardForm->addRow(QStringLiteral("Po úspěšném restartu čekat (s):"), edtHoldOff);
@@ -465,10 +493,11 @@ void TSettingsForm::BuildRestartPage() {
   named(edtResumeGraceSeconds, "edtResumeGraceSeconds");
   guardForm->addRow(chbResumeGrace, edtResumeGraceSeconds);
 
+  // The method's frame takes what the page grows by while it holds the
+  // script, the space under the guard rails otherwise (ShowMethodFields).
   column->addWidget(method);
   column->addWidget(guard);
   column->addStretch();
-  RestartArea->setWidget(content);
 
   connect(cmbMethod, &QComboBox::currentIndexChanged, this, [this] { ShowMethodFields(); });
   connect(chbShowPassword, &QCheckBox::toggled, this, [this](bool shown) {
@@ -481,6 +510,7 @@ void TSettingsForm::BuildRestartPage() {
   });
   // The seconds only count while the grace is on.
   connect(chbResumeGrace, &QCheckBox::toggled, edtResumeGraceSeconds, &QWidget::setEnabled);
+  ShowMethodFields();
   // The address is the first page's field; this page shows it as it is typed.
   connect(edtResetHost, &QLineEdit::textChanged, this, [this](const QString& host) {
     lblResetHost->setText(host + QStringLiteral(" (zadává se na stránce Sledování)"));
@@ -499,7 +529,7 @@ QWidget* TSettingsForm::BuildScriptEditor() {
   tblScript->setSelectionMode(QAbstractItemView::SingleSelection);
   tblScript->setSelectionBehavior(QAbstractItemView::SelectRows);
   tblScript->setMinimumHeight(120);
-  layout->addWidget(tblScript);
+  layout->addWidget(tblScript, 1);
 
   auto* buttons = new QHBoxLayout;
   const auto button = [&](const char* name, const char* caption) {
@@ -530,12 +560,23 @@ QWidget* TSettingsForm::BuildScriptEditor() {
 }
 
 void TSettingsForm::ShowMethodFields() {
-  const auto method = static_cast<ResetMethod>(cmbMethod->currentData().toInt());
+  const ResetMethod method = ChosenMethod();
+  // A method the build cannot use (kept from the file) shows none of its fields.
+  const bool fields = MethodFieldsShown(method, can_);
   for (const MethodRow& row : methodRows_) {
     const bool shown =
-        std::find(row.Methods.begin(), row.Methods.end(), method) != row.Methods.end();
+        fields && std::find(row.Methods.begin(), row.Methods.end(), method) != row.Methods.end();
     methodForm_->setRowVisible(row.Field, shown);
   }
+  const bool script = method == ResetMethod::Telnet;
+  restartColumn_->setStretch(0, script ? 1 : 0);
+  restartColumn_->setStretch(2, script ? 0 : 1);
+  // A page not on show recomputes its size only when told: the dialog's
+  // first size follows the rows of the method shown, not all of them.
+  methodForm_->invalidate();
+  methodForm_->parentWidget()->updateGeometry();
+  restartColumn_->invalidate();
+  RestartPage->updateGeometry();
 }
 
 QString TSettingsForm::ScriptCellText(int row, int column) const {
@@ -548,8 +589,7 @@ QString TSettingsForm::ScriptCellText(int row, int column) const {
 }
 
 void TSettingsForm::AddScriptStep() {
-  const int row =
-      tblScript->currentRow() + 1 > 0 ? tblScript->currentRow() + 1 : tblScript->rowCount();
+  const int row = AddedStepRow(tblScript->currentRow(), tblScript->rowCount());
   tblScript->insertRow(row);
   tblScript->setItem(row, 0, new QTableWidgetItem);
   tblScript->setItem(row, 1, new QTableWidgetItem);
@@ -562,15 +602,15 @@ void TSettingsForm::RemoveScriptStep() {
   const int row = tblScript->currentRow();
   if (row < 0) return;
   tblScript->removeRow(row);
-  if (tblScript->rowCount() > 0)
-    tblScript->setCurrentCell(std::min(row, tblScript->rowCount() - 1), 0);
+  const int selected = SelectedAfterRemoval(row, tblScript->rowCount());
+  if (selected >= 0) tblScript->setCurrentCell(selected, 0);
   UpdateScriptButtons();
 }
 
 void TSettingsForm::MoveScriptStep(int delta) {
   const int row = tblScript->currentRow();
-  const int target = row + delta;
-  if (row < 0 || target < 0 || target >= tblScript->rowCount()) return;
+  const int target = MoveTarget(row, delta, tblScript->rowCount());
+  if (target < 0) return;
   for (int column = 0; column < tblScript->columnCount(); ++column) {
     QTableWidgetItem* moving = tblScript->takeItem(row, column);
     QTableWidgetItem* other = tblScript->takeItem(target, column);
@@ -582,28 +622,22 @@ void TSettingsForm::MoveScriptStep(int delta) {
 }
 
 void TSettingsForm::UpdateScriptButtons() {
-  const int row = tblScript->currentRow();
-  btnScriptRemove->setEnabled(row >= 0);
-  btnScriptUp->setEnabled(row > 0);
-  btnScriptDown->setEnabled(row >= 0 && row < tblScript->rowCount() - 1);
-}
-
-void TSettingsForm::ScriptInTable(std::vector<std::string>& challenges,
-                                  std::vector<std::string>& answers) const {
-  challenges.clear();
-  answers.clear();
-  for (int row = 0; row < tblScript->rowCount(); ++row) {
-    challenges.push_back(ScriptCellBytes(tblScript->item(row, 0)));
-    answers.push_back(ScriptCellBytes(tblScript->item(row, 1)));
-  }
+  const ScriptButtons enabled = ScriptButtonsFor(tblScript->currentRow(), tblScript->rowCount());
+  btnScriptRemove->setEnabled(enabled.Remove);
+  btnScriptUp->setEnabled(enabled.Up);
+  btnScriptDown->setEnabled(enabled.Down);
 }
 
 void TSettingsForm::LoadRestartPage(const Settings& current) {
-  restartShown_ = current;
   const RestartSettings& r = current.Restart;
   {
     // Filled before the rows are shown once, below.
     const QSignalBlocker blocker(cmbMethod);
+    cmbMethod->clear();
+    offered_ = OfferedMethods(r.Method, can_);
+    for (const ResetMethod choice : offered_) {
+      cmbMethod->addItem(QString::fromUtf8(MethodCaption(choice)), static_cast<int>(choice));
+    }
     cmbMethod->setCurrentIndex(std::max(cmbMethod->findData(static_cast<int>(r.Method)), 0));
   }
   ShowMethodFields();
@@ -639,86 +673,55 @@ void TSettingsForm::LoadRestartPage(const Settings& current) {
   edtResumeGraceSeconds->setEnabled(g.ResumeGrace);
 }
 
-bool TSettingsForm::CheckRestartNumber(QLineEdit* edit, const NumberRange& range) {
-  if (NumberInRange(Text(edit), range)) return true;
-  Pages->setCurrentWidget(RestartPage);
-  RestartArea->ensureWidgetVisible(edit);
-  if (!CheckIntegerEdit(edit)) return false;
-  return Refuse(edit, NumberRefusalText(Text(edit), range));
+void TSettingsForm::RestartEntry(DialogEntry& e) const {
+  const RestartSettings& shown = shown_.Restart;
+  e.Method = ChosenMethod();
+  e.Port = Text(edtPort);
+  e.Url = BytesIn(edtUrl, shown.Url);
+  e.HttpMethod = cmbHttpMethod->currentText().toStdString();
+  e.User = BytesIn(edtUser, shown.User);
+  e.Password = BytesIn(edtPassword, shown.Password);
+  e.IdentityFile = BytesIn(edtIdentityFile, shown.IdentityFile);
+  e.Command = BytesIn(edtCommand, shown.Command);
+  if (edtHostKey->text() != DisplayText(shown.HostKey)) {
+    e.HostKey = Text(edtHostKey);
+  } else {
+    e.HostKey.reset();
+  }
+  e.Body = BytesIn(edtBody, shown.Body);
+  e.ContentType = BytesIn(edtContentType, shown.ContentType);
+  e.TlsFingerprint = BytesIn(edtTlsFingerprint, shown.TlsFingerprint);
+  e.Challenges.clear();
+  e.Answers.clear();
+  for (int row = 0; row < tblScript->rowCount(); ++row) {
+    e.Challenges.push_back(ScriptCellBytes(tblScript->item(row, 0)));
+    e.Answers.push_back(ScriptCellBytes(tblScript->item(row, 1)));
+  }
+  e.ShownSteps = shown_.Challenges.size();
+
+  e.HoldOff = Text(edtHoldOff);
+  e.MaxPerHour = Text(edtMaxPerHour);
+  e.ResumeGrace = chbResumeGrace->isChecked();
+  e.ResumeGraceSeconds = Text(edtResumeGraceSeconds);
 }
 
-bool TSettingsForm::CheckRestartEdits() {
-  const auto method = static_cast<ResetMethod>(cmbMethod->currentData().toInt());
-  // A port the method does not use cannot be seen: it is kept as it was.
-  const bool portShown = method == ResetMethod::Telnet || method == ResetMethod::Ssh;
-  if (portShown && !CheckRestartNumber(edtPort, kPortRange)) return false;
-  if (!CheckRestartNumber(edtHoldOff, kHoldOffRange) ||
-      !CheckRestartNumber(edtMaxPerHour, kMaxPerHourRange)) {
-    return false;
-  }
-  if (chbResumeGrace->isChecked() &&
-      !CheckRestartNumber(edtResumeGraceSeconds, kResumeGraceRange)) {
-    return false;
-  }
-  // A script emptied here would make the next start write the default one.
-  if (RefusesEmptyScript(method, static_cast<size_t>(tblScript->rowCount()),
-                         restartShown_.Challenges.size())) {
-    Pages->setCurrentWidget(RestartPage);
-    tblScript->setFocus();
-    boxes_.OutOfRange(this, EmptyScriptText());
-    return false;
-  }
-  return true;
-}
-
-void TSettingsForm::StoreRestartPage(Settings& settings) const {
-  const RestartSettings& shown = restartShown_.Restart;
-  RestartSettings& r = settings.Restart;
-  r.Method = static_cast<ResetMethod>(cmbMethod->currentData().toInt());
-  int32_t number = 0;
-  if (ParseIntegerText(Text(edtPort), number) && PortAllowed(number)) r.Port = number;
-  r.Url = BytesIn(edtUrl, shown.Url);
-  r.HttpMethod = cmbHttpMethod->currentText().toStdString();
-  r.User = BytesIn(edtUser, shown.User);
-  r.Password = BytesIn(edtPassword, shown.Password);
-  r.IdentityFile = BytesIn(edtIdentityFile, shown.IdentityFile);
-  r.Command = BytesIn(edtCommand, shown.Command);
-  // The program may have learnt the device's key while the dialog was open:
-  // a field left alone hands back the key in force now, not the one shown.
-  if (edtHostKey->text() != DisplayText(shown.HostKey)) r.HostKey = Text(edtHostKey);
-  r.Body = BytesIn(edtBody, shown.Body);
-  r.ContentType = BytesIn(edtContentType, shown.ContentType);
-  r.TlsFingerprint = BytesIn(edtTlsFingerprint, shown.TlsFingerprint);
-
-  ResetGuardSettings& g = settings.Guard;
-  if (ParseIntegerText(Text(edtHoldOff), number) && number >= 0) g.HoldOffSeconds = number;
-  if (ParseIntegerText(Text(edtMaxPerHour), number) && number >= 0) g.MaxPerHour = number;
-  g.ResumeGrace = chbResumeGrace->isChecked();
-  if (ParseIntegerText(Text(edtResumeGraceSeconds), number) && number >= 0) {
-    g.ResumeGraceSeconds = number;
-  }
-
-  // An empty table (only another method's page can leave one) keeps the script.
-  std::vector<std::string> challenges;
-  std::vector<std::string> answers;
-  ScriptInTable(challenges, answers);
-  if (!challenges.empty()) {
-    settings.Challenges = std::move(challenges);
-    settings.Answers = std::move(answers);
-  }
-}
-
-bool TSettingsForm::CheckRecords() {
-  for (int n = 0; n < kHostCount; ++n) {
-    const TPingRec& r = records_[n];
-    const bool timeoutAllowed = ProbeTimeoutAllowed(r.Timeout);
-    if (timeoutAllowed && !IsBlankAddress(r.Address)) continue;
-    // The shown page has passed its checks, so the change of page goes through.
-    TabControl1->setCurrentIndex(n);
-    if (!timeoutAllowed) return Refuse(edtAdrTO, ProbeTimeoutRangeText(n));
-    return Refuse(edtAdrIP, EmptyAddressText(n));
-  }
-  return true;
+DialogEntry TSettingsForm::Entry() const {
+  // What the dialog has no field for stays as it was shown.
+  DialogEntry e = EntryFromSettings(shown_);
+  e.Interval = Text(edtInterval);
+  e.MaxTimeouts = Text(edtMaxTimeouts);
+  e.ResetHost = Text(edtResetHost);
+  e.ShownHost = shownPage_;
+  e.ShownTimeout = Text(edtAdrTO);
+  e.Hosts = records_;
+  StoreFields(e.Hosts.at(shownPage_));
+  e.HistoryEnabled = chbHistory->isChecked();
+  e.HistoryDays = Text(edtHistoryDays);
+  e.HistorySize = Text(edtHistorySize);
+  e.NotifyEnabled = chbNotify->isChecked();
+  e.MetricsListen = Text(edtMetricsListen);
+  RestartEntry(e);
+  return e;
 }
 
 void TSettingsForm::showEvent(QShowEvent* event) {
@@ -730,47 +733,45 @@ void TSettingsForm::showEvent(QShowEvent* event) {
 }
 
 void TSettingsForm::FormShow() {
-  const Settings current = owner_.CurrentSettings();
-  edtInterval->setText(QString::number(current.PingInterval));
-  edtMaxTimeouts->setText(QString::number(current.MaxTimeouts));
-  edtResetHost->setText(Text(current.ResetHostName));
+  shown_ = owner_.CurrentSettings();
+  const Settings& current = shown_;
+  const DialogEntry entry = EntryFromSettings(current);
+  edtInterval->setText(Text(entry.Interval));
+  edtMaxTimeouts->setText(Text(entry.MaxTimeouts));
+  edtResetHost->setText(Text(entry.ResetHost));
 
   {
     // Rebuilding the tabs is not a change of page.
     const QSignalBlocker blocker(TabControl1);
     while (TabControl1->count() > 0) TabControl1->removeTab(0);
-    for (int n = 0; n < kHostCount; ++n) {
-      const HostSettings& host = current.Hosts[n];
-      TPingRec& record = records_[n];
-      record.Address = host.Address;
-      record.DoReset = host.ResetEnabled;
-      record.Timeout = host.Timeout;
-      record.DisplayName = host.DisplayName;
-      TabControl1->addTab(QStringLiteral("Adresa %1").arg(n + 1));
-    }
+    records_ = entry.Hosts;
+    for (int n = 1; n <= kHostCount; ++n) TabControl1->addTab(QStringLiteral("Adresa %1").arg(n));
     TabControl1->setCurrentIndex(0);
   }
   shownPage_ = -1;
   TabControl1Change();
 
-  chbHistory->setChecked(current.HistoryEnabled);
-  retentionShown_ = current.HistoryRetentionDays;
-  edtHistoryDays->setText(QString::number(current.HistoryRetentionDays));
-  edtHistoryDays->setEnabled(current.HistoryEnabled);
-  sizeShown_ = current.HistoryMaxSizeMiB;
-  edtHistorySize->setText(QString::number(current.HistoryMaxSizeMiB));
-  edtHistorySize->setEnabled(current.HistoryEnabled);
-  chbNotify->setChecked(current.NotifyEnabled);
-  edtMetricsListen->setText(Text(current.MetricsListen));
+  chbHistory->setChecked(entry.HistoryEnabled);
+  edtHistoryDays->setText(Text(entry.HistoryDays));
+  edtHistoryDays->setEnabled(entry.HistoryEnabled);
+  edtHistorySize->setText(Text(entry.HistorySize));
+  edtHistorySize->setEnabled(entry.HistoryEnabled);
+  chbNotify->setChecked(entry.NotifyEnabled);
+  edtMetricsListen->setText(Text(entry.MetricsListen));
   LoadRestartPage(current);
   Pages->setCurrentWidget(WatchPage);
 }
 
 void TSettingsForm::TabControl1Change() {
   if (shownPage_ != -1) {
-    if (!CheckProbeTimeoutEdit()) {
-      const QSignalBlocker blocker(TabControl1);
-      TabControl1->setCurrentIndex(shownPage_);
+    // The fields are still those of the shown page while the tab bar already
+    // points at the next one.
+    if (const auto refusal = ShownTimeoutRefusal(Text(edtAdrTO), shownPage_)) {
+      {
+        const QSignalBlocker blocker(TabControl1);
+        TabControl1->setCurrentIndex(shownPage_);
+      }
+      Refuse(edtAdrTO, refusal->Text);
       return;
     }
     StorePage(shownPage_);
@@ -779,14 +780,17 @@ void TSettingsForm::TabControl1Change() {
   shownPage_ = TabControl1->currentIndex();
 }
 
-void TSettingsForm::StorePage(int page) {
-  TPingRec& record = records_.at(page);
+void TSettingsForm::StoreFields(TPingRec& record) const {
   record.Timeout = IntegerIn(edtAdrTO);
   record.Address = Text(edtAdrIP);
   record.DoReset = chbAdrReset->isChecked();
   // A name the user left alone keeps its bytes, also those of a legacy code
   // page that the field shows decoded.
   if (edtAdrDisp->text() != DisplayText(record.DisplayName)) record.DisplayName = Text(edtAdrDisp);
+}
+
+void TSettingsForm::StorePage(int page) {
+  StoreFields(records_.at(page));
 }
 
 void TSettingsForm::LoadPage(int page) {
@@ -798,44 +802,19 @@ void TSettingsForm::LoadPage(int page) {
 }
 
 void TSettingsForm::BitBtn1Click() {
-  // A maximum of 0 or less stays allowed: it makes resets come sooner, it does
-  // not stop the watchdog.
-  if (!CheckProbeTimeoutEdit() || !CheckIntegerEdit(edtMaxTimeouts) || !CheckIntervalEdit()) {
+  const DialogEntry entry = Entry();
+  const std::optional<Refusal> refusal = FirstRefusal(entry, can_);
+  // The host tab on show is stored into its record once its own fields pass.
+  const bool stored = !refusal || (refusal->Field != DialogField::ShownTimeout &&
+                                   refusal->Field != DialogField::MaxTimeouts &&
+                                   refusal->Field != DialogField::Interval);
+  if (stored) records_ = entry.Hosts;
+  if (refusal) {
+    Refuse(*refusal);
     return;
   }
-  StorePage(TabControl1->currentIndex());
-  if (!CheckRecords() || !CheckRetentionEdit() || !CheckHistorySizeEdit() || !CheckMetricsEdit() ||
-      !CheckRestartEdits()) {
-    return;
-  }
-
   // What this dialog does not show passes through as it is in force.
-  Settings settings = owner_.CurrentSettings();
-  settings.MaxTimeouts = IntegerIn(edtMaxTimeouts);
-  settings.PingInterval = IntegerIn(edtInterval);
-  settings.ResetHostName = Text(edtResetHost);
-  for (int n = 0; n < kHostCount; ++n) {
-    const TPingRec& r = records_[n];
-    HostSettings& host = settings.Hosts[n];
-    host.Address = r.Address;
-    host.DisplayName = r.DisplayName;
-    host.Timeout = r.Timeout;
-    host.ResetEnabled = r.DoReset;
-  }
-  settings.HistoryEnabled = chbHistory->isChecked();
-  settings.HistoryRetentionDays = retentionShown_;
-  int32_t days = 0;
-  if (ParseIntegerText(Text(edtHistoryDays), days) && days >= kLeastHistoryRetentionDays) {
-    settings.HistoryRetentionDays = days;
-  }
-  settings.HistoryMaxSizeMiB = sizeShown_;
-  int32_t size = 0;
-  if (ParseIntegerText(Text(edtHistorySize), size) && HistoryMaxSizeAllowed(size)) {
-    settings.HistoryMaxSizeMiB = size;
-  }
-  settings.NotifyEnabled = chbNotify->isChecked();
-  settings.MetricsListen = Text(edtMetricsListen);
-  StoreRestartPage(settings);
+  const Settings settings = SettingsFromEntry(owner_.CurrentSettings(), entry, can_);
   try {
     owner_.ApplySettings(settings);
   } catch (const std::exception& e) {

@@ -10,7 +10,8 @@
 
 #include "core/settings.h"
 #include "ui/message_boxes.h"
-#include "ui/model/settings_checks.h"
+#include "ui/model/capabilities.h"
+#include "ui/model/settings_presenter.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,50 +19,36 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QTabBar;
 class QTabWidget;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace pingard {
-
-// The values of one host page while the dialog is open.
-struct TPingRec {
-  std::string Address;
-  bool DoReset = false;
-  int32_t Timeout = 0;
-  std::string DisplayName;  // the bytes as the file holds them, not as the page shows them
-};
 
 // The settings dialog. It fills its fields from the owner's settings when it
 // is shown, keeps the four host pages in records while the user moves between
 // tabs, and hands the settings back to the owner only in "OK"; the owner puts
-// them in force and saves them. The original fields make up the first page,
-// "Sledování", laid out as they always were; the history, notification and
-// metrics settings have a page of their own beside it, and so do the restart
-// method and the guard rails ("Restart zařízení").
+// them in force and saves them. What it refuses and what it hands back are the
+// settings presenter's (ui/model/settings_presenter.h): this class fills a
+// DialogEntry from its widgets and shows the presenter's answer. The original
+// fields make up the first page, "Sledování", laid out as they always were;
+// the history, notification and metrics settings have a page of their own
+// beside it, and so do the restart method and the guard rails ("Restart
+// zařízení"). The pages are laid out to show everything at the dialog's
+// first size and grow with it.
 class TSettingsForm : public QDialog {
   Q_OBJECT
 
  public:
-  TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, QWidget* parent = nullptr);
+  // can: what the build offers (the history page, the metrics field, ssh).
+  TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const Capabilities& can,
+                QWidget* parent = nullptr);
+  ~TSettingsForm() override;
 
   // Whether the box holds an integer; if not, the box gets the focus and the
   // "Nesprávná hodnota!" box is shown.
   bool CheckIntegerEdit(QLineEdit* edit);
-  // Whether the box holds an integer the watchdog can run with (the page's
-  // time-out, the interval); if not, the box gets the focus and the box that
-  // names the field and its range (or "Nesprávná hodnota!") is shown.
-  bool CheckProbeTimeoutEdit();
-  bool CheckIntervalEdit();
-  // The history's keeping time and the metrics address; if not acceptable,
-  // their page is shown with the focus in the field, and the box.
-  bool CheckRetentionEdit();
-  bool CheckHistorySizeEdit();
-  bool CheckMetricsEdit();
-  // The restart page's numbers (the port, the guard rails) and its script;
-  // if not acceptable, the page is shown with the focus in the field, and the box.
-  bool CheckRestartEdits();
 
   void FormShow();
   void TabControl1Change();
@@ -91,11 +78,10 @@ class TSettingsForm : public QDialog {
   QLineEdit* edtMetricsListen = nullptr;
 
   // "Restart zařízení": the method, the fields of the chosen method (the
-  // others are hidden) and the guard rails, in an area that scrolls when the
-  // method has more fields than the page has room for. The device's address
-  // is edtResetHost on the first page; this page only shows it.
+  // others are hidden) and the guard rails; the script's table takes what
+  // the page grows by. The device's address is edtResetHost on the first
+  // page; this page only shows it.
   QWidget* RestartPage = nullptr;
-  QScrollArea* RestartArea = nullptr;
   QComboBox* cmbMethod = nullptr;
   QLabel* lblResetHost = nullptr;
   QLineEdit* edtPort = nullptr;
@@ -134,47 +120,48 @@ class TSettingsForm : public QDialog {
 
  private:
   void StorePage(int page);
+  // The page fields into a record, as StorePage does.
+  void StoreFields(TPingRec& record) const;
   void LoadPage(int page);
-  bool Refuse(QLineEdit* edit, const std::string& text);
-  // Every page's record has an address and a time-out the watchdog can run
-  // with; if not, that page is shown with the focus in the field, and the box.
-  bool CheckRecords();
+  // The focus in the field, and the box: the bare "Nesprávná hodnota!" of
+  // the integer check, or the text that names the field.
+  void Refuse(QWidget* field, const std::string& text);
+  // Shows the refused field's page (and host tab) with the focus in it, and the box.
+  void Refuse(const Refusal& refusal);
+  QWidget* FieldOf(DialogField field) const;
+  // What the widgets hold, as the presenter takes it.
+  DialogEntry Entry() const;
+  ResetMethod ChosenMethod() const;
   void BuildHistoryPage();
   void BuildRestartPage();
   QWidget* BuildScriptEditor();
   // Shows the rows of the chosen method, hides the others.
   void ShowMethodFields();
   void LoadRestartPage(const Settings& current);
-  // Fills the method, the guard rails and the script into settings, which
-  // hold what is in force now (they stay where a field is left alone).
-  void StoreRestartPage(Settings& settings) const;
-  // The script as the table holds it.
-  void ScriptInTable(std::vector<std::string>& challenges, std::vector<std::string>& answers) const;
+  // The restart page's fields into the entry (the script as the table holds it).
+  void RestartEntry(DialogEntry& e) const;
   void AddScriptStep();
   void RemoveScriptStep();
   void MoveScriptStep(int delta);
   void UpdateScriptButtons();
-  // A number of the restart page within its range.
-  bool CheckRestartNumber(QLineEdit* edit, const NumberRange& range);
 
   ISettingsOwner& owner_;
   IMessageBoxes& boxes_;
+  const Capabilities can_;
   std::array<TPingRec, kHostCount> records_;
-  int shownPage_ = -1;
-  int32_t retentionShown_ =
-      kDefaultHistoryRetentionDays;  // what the owner had, kept while off  // the tab whose record
-                                     // the page fields show; -1 before the first
-  int32_t sizeShown_ = kDefaultHistoryMaxSizeMiB;  // likewise
+  int shownPage_ = -1;  // the tab whose record the page fields show; -1 before the first
+  std::vector<ResetMethod> offered_;  // the methods the list holds, in its order
   // The restart page's rows and the methods that show each.
   struct MethodRow {
     QWidget* Field;
     std::vector<ResetMethod> Methods;
   };
+  QVBoxLayout* restartColumn_ = nullptr;  // the method's frame, the guard rails, a stretch
   QFormLayout* methodForm_ = nullptr;
   std::vector<MethodRow> methodRows_;
-  // What the restart page was filled with: a field left alone keeps these
-  // bytes (or, for the device's key, whatever is in force at "OK").
-  Settings restartShown_;
+  // What the dialog was filled with: a field left alone keeps these bytes
+  // (or, for the device's key, whatever is in force at "OK").
+  Settings shown_;
 };
 
 }  // namespace pingard

@@ -76,21 +76,28 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
 
 class AboutKeysTest : public testing::TestWithParam<KeyCase> {};
 
-// As the main window opens it: modal, in its own event loop.
-TEST_P(AboutKeysTest, EscAndEnterCloseTheModalBox) {
+// As the main window opens it: modal, in its own event loop. The key is
+// handled before the close that follows it in the queue, so a box it closed
+// would be gone by then.
+TEST_P(AboutKeysTest, EscAndEnterLeaveTheModalBoxOpen) {
   const KeyCase& c = GetParam();
   TAboutForm about(Edition104());
   bool pressed = false;
+  bool openAfterKey = false;
   QTimer::singleShot(0, &about, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != &about) return;
     pressed = true;
     QTest::keyClick(modal, c.Key, c.Modifiers);
+    QTimer::singleShot(0, &about, [&] {
+      openAfterKey = about.isVisible();
+      // The caption's close button.
+      about.close();
+    });
   });
-  // Should the key leave the box open, the close button ends the wait.
-  QTimer::singleShot(5000, &about, &QDialog::close);
   const int result = about.exec();
   EXPECT_TRUE(pressed);
+  EXPECT_TRUE(openAfterKey);
   EXPECT_EQ(result, c.Result);
   EXPECT_FALSE(about.isVisible());
 }
@@ -98,8 +105,9 @@ TEST_P(AboutKeysTest, EscAndEnterCloseTheModalBox) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, AboutKeysTest,
     testing::Values(KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected},
-                    KeyCase{"Return", Qt::Key_Return, Qt::NoModifier, QDialog::Accepted},
-                    KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, QDialog::Accepted}),
+                    KeyCase{"Return", Qt::Key_Return, Qt::NoModifier, QDialog::Rejected},
+                    KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, QDialog::Rejected},
+                    KeyCase{"ShiftEscape", Qt::Key_Escape, Qt::ShiftModifier, QDialog::Rejected}),
     [](const testing::TestParamInfo<KeyCase>& p) { return p.param.Name; });
 
 TEST(AboutFormKeysTest, OtherKeysAndShiftReturnLeaveItOpenAndTheCloseButtonClosesIt) {

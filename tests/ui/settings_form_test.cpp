@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
@@ -35,6 +36,9 @@ using test::ReadFile;
 using test::TempWorkDir;
 using test::WriteFile;
 
+// The Linux build offers every page and method.
+constexpr Capabilities kLinux{true, true, true};
+
 // A running program (loopback hosts, long pauses so the workers stay idle) and
 // its settings dialog, shown without a modal loop.
 class SettingsFormTest : public testing::Test {
@@ -53,7 +57,7 @@ class SettingsFormTest : public testing::Test {
   }
 
   void OpenDialog() {
-    dialog_ = std::make_unique<TSettingsForm>(form_->Controller(), boxes_);
+    dialog_ = std::make_unique<TSettingsForm>(form_->Controller(), boxes_, kLinux);
     dialog_->show();
     dialog_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
@@ -106,14 +110,10 @@ TEST_F(SettingsFormTest, OpensWithFourTabsShowingHostOne) {
   EXPECT_EQ(d.Pages->tabText(1).toStdString(), "Historie a upozornění");
   EXPECT_EQ(d.Pages->tabText(2).toStdString(), "Restart zařízení");
   EXPECT_EQ(d.Pages->currentWidget(), d.WatchPage);
-  EXPECT_EQ(d.WatchPage->size(), QSize(354, 304));
-  // The restart page, whatever it holds, leaves the dialog as large as it is
-  // without it.
-  EXPECT_EQ(d.RestartPage->size(), QSize(354, 304));
-  const QSize withRestartPage = d.size();
-  d.Pages->removeTab(2);
-  d.layout()->activate();
-  EXPECT_EQ(d.size(), withRestartPage);
+  // The first page keeps the original client area's fields where they were;
+  // the page may be larger, when another page needs the room.
+  EXPECT_GE(d.WatchPage->width(), 354);
+  EXPECT_GE(d.WatchPage->height(), 304);
   const auto geometry = [&](const char* name) {
     return d.WatchPage->findChild<QWidget*>(QLatin1String(name))->geometry();
   };
@@ -568,13 +568,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 2) musí být 1 až 2147483647 ms.",
                   1},
         RangeCase{"TimeOutOne", 1, "edtAdrTO", "1", 3, nullptr, 3},
-        RangeCase{"AddressEmptyOnThisPage", 3, "edtAdrIP", "", -1,
-                  "Nesprávná hodnota!\nIP adresa (Adresa 4) nesmí být prázdná.", 3},
-        RangeCase{"AddressEmptyOnAnotherPage", 1, "edtAdrIP", "", 3,
-                  "Nesprávná hodnota!\nIP adresa (Adresa 2) nesmí být prázdná.", 1},
-        RangeCase{"AddressBlanksOnAnotherPage", 2, "edtAdrIP", " \t ", 0,
-                  "Nesprávná hodnota!\nIP adresa (Adresa 3) nesmí být prázdná.", 2}),
+        // The addresses are not checked: an empty one is applied as typed.
+        RangeCase{"AddressEmptyOnThisPage", 3, "edtAdrIP", "", -1, nullptr, 3},
+        RangeCase{"AddressEmptyOnAnotherPage", 1, "edtAdrIP", "", 3, nullptr, 3},
+        RangeCase{"AddressBlanksOnAnotherPage", 2, "edtAdrIP", " \t ", 0, nullptr, 0}),
     [](const testing::TestParamInfo<RangeCase>& p) { return p.param.Name; });
+
+TEST_F(SettingsFormTest, EmptyAddressNameAndResetHostAreAppliedAndSaved) {
+  TSettingsForm& d = Dialog();
+  SetText(d.edtResetHost, "");
+  SetText(d.edtAdrIP, "");
+  SetText(d.edtAdrDisp, "");
+  SelectTab(2);
+  SetText(d.edtAdrIP, "   ");
+  d.BitBtn1->click();
+
+  EXPECT_EQ(boxes_.InvalidValueCount, 0);
+  EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
+  ASSERT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(Controller().ResetHostName, "");
+  EXPECT_EQ(form_->HostText(0, HostColumn::Name), "");
+  TIniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadString("ResetHost", "Hostname", "?"), "");
+  EXPECT_EQ(ini.ReadString("Host1", "HostName", "?"), "");
+  EXPECT_EQ(ini.ReadString("Host1", "DisplayName", "?"), "");
+  EXPECT_NE(ReadFile(IniPath()).find("[Host3]\r\nHostName=   \r\n"), std::string::npos);
+}
 
 TEST_F(SettingsFormTest, ARefusedValueCorrectedSavesWithOneBoxEach) {
   TSettingsForm& d = Dialog();
@@ -857,9 +876,9 @@ class HistoryPageTest : public testing::Test, public ISettingsOwner {
     OpenDialog();
   }
 
-  // A new dialog that shows current_.
-  void OpenDialog() {
-    dialog_ = std::make_unique<TSettingsForm>(*this, boxes_);
+  // A new dialog that shows current_, offering what can allows.
+  void OpenDialog(const Capabilities& can = kLinux) {
+    dialog_ = std::make_unique<TSettingsForm>(*this, boxes_, can);
     dialog_->show();
     dialog_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
@@ -1026,9 +1045,10 @@ TEST_P(MethodFieldsTest, OnlyTheFieldsOfTheChosenMethodAreShown) {
     if (Shown(field)) shown.push_back(field->objectName().toStdString());
   }
   EXPECT_EQ(shown, std::vector<std::string>(c.Shown.begin(), c.Shown.end()));
-  // What the method shows fits the page's width (it scrolls only down).
-  EXPECT_LE(d.RestartArea->widget()->minimumSizeHint().width(),
-            d.RestartArea->maximumViewportSize().width());
+  // What the method shows fits the page at the dialog's size.
+  d.layout()->activate();
+  EXPECT_LE(d.RestartPage->minimumSizeHint().width(), d.RestartPage->width());
+  EXPECT_LE(d.RestartPage->minimumSizeHint().height(), d.RestartPage->height());
   // The guard rails apply to every method.
   const std::vector<QWidget*> guard = {d.edtHoldOff, d.edtMaxPerHour, d.chbResumeGrace};
   for (const QWidget* field : guard) {
@@ -1221,21 +1241,19 @@ TEST_P(RestartNumberTest, RefusedWithThePageShownAndTheFocusInTheField) {
   EXPECT_TRUE(applied_.empty());
   EXPECT_TRUE(d.isVisible());
   EXPECT_EQ(d.Pages->currentWidget(), d.RestartPage);
-  if (*c.Box == '\0') {
-    EXPECT_EQ(boxes_.InvalidValueCount, 1);
-    EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
-    EXPECT_EQ(boxes_.FocusAtInvalidValue, edit);
-  } else {
-    EXPECT_EQ(boxes_.InvalidValueCount, 0);
-    EXPECT_EQ(boxes_.OutOfRangeTexts, std::vector<std::string>{c.Box});
-    EXPECT_EQ(boxes_.FocusAtOutOfRange, edit);
-  }
+  // Letters name the field as a number out of range does.
+  EXPECT_EQ(boxes_.InvalidValueCount, 0);
+  EXPECT_EQ(boxes_.OutOfRangeTexts, std::vector<std::string>{c.Box});
+  EXPECT_EQ(boxes_.FocusAtOutOfRange, edit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestartNumberTest,
     testing::Values(
-        RestartNumberCase{"PortLetters", ResetMethod::Ssh, "edtPort", "22a", false, ""},
+        RestartNumberCase{"PortLetters", ResetMethod::Ssh, "edtPort", "22a", false,
+                          "Nesprávná hodnota!\nPort musí být 0 až 65535."},
+        RestartNumberCase{"PortAbcForTelnet", ResetMethod::Telnet, "edtPort", "abc", false,
+                          "Nesprávná hodnota!\nPort musí být 0 až 65535."},
         RestartNumberCase{"PortTooLarge", ResetMethod::Ssh, "edtPort", "65536", false,
                           "Nesprávná hodnota!\nPort musí být 0 až 65535."},
         RestartNumberCase{"PortNegativeForTelnet", ResetMethod::Telnet, "edtPort", "-1", false,
@@ -1244,9 +1262,18 @@ INSTANTIATE_TEST_SUITE_P(
         RestartNumberCase{"HoldOffNegative", ResetMethod::Telnet, "edtHoldOff", "-1", false,
                           "Nesprávná hodnota!\nPo úspěšném restartu čekat (s) musí být 0 až "
                           "2147483647."},
-        RestartNumberCase{"HoldOffEmpty", ResetMethod::Telnet, "edtHoldOff", "", false, ""},
+        RestartNumberCase{"HoldOffEmpty", ResetMethod::Telnet, "edtHoldOff", "", false,
+                          "Nesprávná hodnota!\nPo úspěšném restartu čekat (s) musí být 0 až "
+                          "2147483647."},
+        RestartNumberCase{"HoldOffAbc", ResetMethod::Http, "edtHoldOff", "abc", false,
+                          "Nesprávná hodnota!\nPo úspěšném restartu čekat (s) musí být 0 až "
+                          "2147483647."},
         RestartNumberCase{"MaxPerHourLetters", ResetMethod::Command, "edtMaxPerHour", "tři", false,
-                          ""},
+                          "Nesprávná hodnota!\nNejvýše restartů za hodinu musí být 0 až "
+                          "2147483647."},
+        RestartNumberCase{"GraceAbc", ResetMethod::Telnet, "edtResumeGraceSeconds", "abc", false,
+                          "Nesprávná hodnota!\nPo probuzení z uspání nerestartovat (s) musí být "
+                          "0 až 2147483647."},
         RestartNumberCase{"MaxPerHourNegative", ResetMethod::Ssh, "edtMaxPerHour", "-$1", false,
                           "Nesprávná hodnota!\nNejvýše restartů za hodinu musí být 0 až "
                           "2147483647."},
@@ -1257,6 +1284,111 @@ INSTANTIATE_TEST_SUITE_P(
         RestartNumberCase{"GraceOffKeepsItsSeconds", ResetMethod::Telnet, "edtResumeGraceSeconds",
                           "-5", true, nullptr}),
     [](const testing::TestParamInfo<RestartNumberCase>& p) { return p.param.Name; });
+
+// Whether the widget lies whole within the page and the dialog, as the
+// dialog is now: seen without scrolling.
+::testing::AssertionResult WithinDialog(const QWidget* widget, const QWidget* page,
+                                        const QWidget* dialog) {
+  if (!widget->isVisible()) {
+    return ::testing::AssertionFailure() << widget->objectName().toStdString() << " is hidden";
+  }
+  const QRect inPage(widget->mapTo(page, QPoint(0, 0)), widget->size());
+  const QRect inDialog(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+  if (!page->rect().contains(inPage) || !dialog->rect().contains(inDialog)) {
+    return ::testing::AssertionFailure()
+           << widget->objectName().toStdString() << " at " << inDialog.x() << "," << inDialog.y()
+           << " " << inDialog.width() << "x" << inDialog.height() << " is outside the dialog's "
+           << dialog->width() << "x" << dialog->height();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void Settle(QWidget* dialog) {
+  QCoreApplication::sendPostedEvents();
+  dialog->layout()->activate();
+}
+
+TEST_F(RestartPageTest, EveryFieldIsSeenAtTheFirstSizeWhateverTheMethod) {
+  TSettingsForm& d = *dialog_;
+  // The first size fits the screen (a page's size from before it was filled
+  // once made the dialog taller than a 768-pixel screen).
+  EXPECT_LE(d.frameGeometry().height(), d.screen()->availableGeometry().height());
+  EXPECT_LE(d.height(), 600);
+  d.Pages->setCurrentWidget(d.RestartPage);
+  Settle(&d);
+  const std::vector<QWidget*> guard = {d.edtHoldOff, d.edtMaxPerHour, d.chbResumeGrace,
+                                       d.edtResumeGraceSeconds};
+  const std::vector<QWidget*> script = {d.tblScript,   d.btnScriptAdd,  d.btnScriptRemove,
+                                        d.btnScriptUp, d.btnScriptDown, d.chbShowAnswers};
+  // Telnet, the method shown first, has the most to show.
+  for (const QWidget* field : script) EXPECT_TRUE(WithinDialog(field, d.RestartPage, &d));
+  for (const ResetMethod method :
+       {ResetMethod::Telnet, ResetMethod::Ssh, ResetMethod::Http, ResetMethod::Command}) {
+    ChooseMethod(method);
+    Settle(&d);
+    for (const QWidget* field : guard) {
+      EXPECT_TRUE(WithinDialog(field, d.RestartPage, &d)) << MethodCaption(method);
+    }
+    for (const QWidget* field :
+         std::vector<QWidget*>{d.edtPort, d.edtUrl, d.edtTlsFingerprint, d.edtHostKey}) {
+      if (field->isVisibleTo(d.RestartPage)) {
+        EXPECT_TRUE(WithinDialog(field, d.RestartPage, &d)) << MethodCaption(method);
+      }
+    }
+  }
+  d.Pages->setCurrentWidget(d.HistoryPage);
+  Settle(&d);
+  for (const QWidget* field : std::vector<QWidget*>{
+           d.chbHistory, d.edtHistoryDays, d.edtHistorySize, d.chbNotify, d.edtMetricsListen}) {
+    EXPECT_TRUE(WithinDialog(field, d.HistoryPage, &d));
+  }
+}
+
+TEST_F(RestartPageTest, ThePagesGrowWithTheDialogAndTheScriptTakesTheHeight) {
+  TSettingsForm& d = *dialog_;
+  d.Pages->setCurrentWidget(d.HistoryPage);
+  Settle(&d);
+  const int metrics = d.edtMetricsListen->width();
+  d.Pages->setCurrentWidget(d.RestartPage);
+  Settle(&d);
+  const QSize page = d.RestartPage->size();
+  const int table = d.tblScript->height();
+  d.resize(d.width() + 120, d.height() + 150);
+  Settle(&d);
+  EXPECT_EQ(d.RestartPage->width(), page.width() + 120);
+  EXPECT_EQ(d.RestartPage->height(), page.height() + 150);
+  EXPECT_GE(d.tblScript->height(), table + 100);
+  EXPECT_TRUE(WithinDialog(d.btnScriptRemove, d.RestartPage, &d));
+  EXPECT_TRUE(WithinDialog(d.edtResumeGraceSeconds, d.RestartPage, &d));
+  d.Pages->setCurrentWidget(d.HistoryPage);
+  Settle(&d);
+  EXPECT_EQ(d.edtMetricsListen->width(), metrics + 120);
+}
+
+TEST_F(HistoryPageTest, WhatTheBuildCannotDoIsNotOfferedAndPassesThrough) {
+  current_.Restart.Method = ResetMethod::Http;
+  OpenDialog(Capabilities{false, false, false});
+  TSettingsForm& d = *dialog_;
+  EXPECT_EQ(d.Pages->tabText(1).toStdString(), "Upozornění");
+  EXPECT_FALSE(d.chbHistory->isVisibleTo(d.HistoryPage));
+  EXPECT_FALSE(d.edtMetricsListen->isVisibleTo(d.HistoryPage));
+  EXPECT_TRUE(d.chbNotify->isVisibleTo(d.HistoryPage));
+  std::vector<std::string> methods;
+  for (int n = 0; n < d.cmbMethod->count(); ++n) {
+    methods.push_back(d.cmbMethod->itemText(n).toStdString());
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"Telnet (skript)", "HTTP", "Příkaz"}));
+  // Whatever the hidden fields hold, the settings in force pass through.
+  d.chbHistory->setChecked(true);
+  d.edtHistoryDays->setText("0");
+  d.edtMetricsListen->setText("nowhere");
+  d.BitBtn1->click();
+  ASSERT_EQ(applied_.size(), 1u);
+  EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
+  EXPECT_FALSE(applied_[0].HistoryEnabled);
+  EXPECT_EQ(applied_[0].HistoryRetentionDays, 30);
+  EXPECT_EQ(applied_[0].MetricsListen, "127.0.0.1:9101");
+}
 
 }  // namespace
 }  // namespace pingard

@@ -3,7 +3,8 @@
 # (Xvfb + IceWM, driven with xdotool), in a private network namespace with
 # only the loopback interface: it starts hidden with only its tray icon; a
 # left click on the icon shows the window; the window's menu opens the
-# settings dialog and the About box, and their close buttons close them; a
+# settings dialog and the About box, and their close buttons close them (Esc
+# and Enter leave the About box open); a
 # second click hides the window; "Ukončit" in the tray menu ends the program
 # with status 0, and so does taskkill (a close sent from outside), while the
 # window's close button only hides it. Screenshots of the window, the dialog
@@ -177,6 +178,19 @@ shoot_dialog() { # item index, caption, picture
 }
 shoot_dialog 0 "Nastavení" screenshot-windows-settings
 shoot_dialog 1 "O programu" screenshot-windows-about
+
+# The About box stays open on Esc and Enter (a box they closed would be gone
+# at once); its close button closes it.
+xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
+wait_for popup_menu >/dev/null || fail "the window's menu did not open"
+click_menu_item "$(popup_menu)" 1
+wait_for is_shown "O programu" || fail "\"O programu\" did not open again"
+about=$(visible_window "O programu")
+xdotool windowactivate --sync "$about" key Escape Return KP_Enter
+sleep 0.5
+is_shown "O programu" || fail "Esc or Enter closed the About box"
+click_close_button "$about"
+wait_for is_hidden "O programu" || fail "the close button did not close the About box"
 
 # --- a second click hides the window -------------------------------------------------
 click_window "$icon" 1

@@ -1,11 +1,12 @@
 // The texts of the message boxes, apart from the Qt boxes that show them: the
 // Windows program shows the same texts in its own boxes.
+#include "ui/model/message_texts.h"
+
 #include <cstdint>
 #include <limits>
 
 #include "core/defaults.h"
 #include "core/settings.h"
-#include "ui/model/message_texts.h"
 
 namespace pingard {
 
@@ -30,10 +31,6 @@ std::string IntervalRangeText() {
 std::string ProbeTimeoutRangeText(int page) {
   return std::string(kInvalidValueText) + "\nČekání na odezvu (" + PageName(page) + ") musí být " +
          RangeText(kLeastProbeTimeout);
-}
-
-std::string EmptyAddressText(int page) {
-  return std::string(kInvalidValueText) + "\nIP adresa (" + PageName(page) + ") nesmí být prázdná.";
 }
 
 std::string RetentionRangeText() {

@@ -17,7 +17,6 @@ inline constexpr const char* kGeneralErrorCaption = "Pingard";
 // it as its tab does ("Adresa 1".."Adresa 4").
 std::string IntervalRangeText();
 std::string ProbeTimeoutRangeText(int page);
-std::string EmptyAddressText(int page);
 std::string RetentionRangeText();
 std::string HistorySizeRangeText();
 std::string MetricsListenText();

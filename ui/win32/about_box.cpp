@@ -97,12 +97,15 @@ INT_PTR CALLBACK AboutProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam)
       return TRUE;
     }
     case WM_COMMAND:
-      // Enter (IDOK) and Esc or the close button (IDCANCEL).
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(box, LOWORD(wParam));
-        return TRUE;
-      }
+      // The dialog manager turns Enter into IDOK and Esc into IDCANCEL: the
+      // box stays open. (The program's exit ends its modal loop with the
+      // quit message.)
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) return TRUE;
       break;
+    case WM_CLOSE:
+      // The caption's close button and Alt+F4.
+      EndDialog(box, IDCANCEL);
+      return TRUE;
     default:
       break;
   }

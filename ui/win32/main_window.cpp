@@ -15,6 +15,7 @@
 #include "ui/model/main_layout.h"
 #include "ui/model/message_boxes.h"
 #include "ui/model/message_texts.h"
+#include "ui/model/this_build.h"
 #include "ui/win32/about_box.h"
 #include "ui/win32/form_style.h"
 #include "ui/win32/message_boxes.h"
@@ -355,7 +356,7 @@ void MainWindow::Zav1Click() {
 }
 
 void MainWindow::Nastaven1Click() {
-  RunSettingsDialog(window_, *controller_);
+  RunSettingsDialog(window_, *controller_, ThisBuildsCapabilities());
   FollowNotifySetting();
 }
 

@@ -16,7 +16,6 @@
 #include "ui/model/message_texts.h"
 #include "ui/win32/form_style.h"
 #include "ui/win32/message_boxes.h"
-#include "ui/win32/settings_dialog_checks.h"
 #include "ui/win32/settings_dialog_window.h"
 
 namespace pingard::win32::settings_dialog {
@@ -238,13 +237,15 @@ void SettingsDialog::Init(HWND dialog) {
   pageWidth_ = kPageWidth + frameWidth_ - kFrameWidth;
 
   pages_ = Add(dialog, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | WS_TABSTOP, kIdPages, 4, 4, 10, 10);
-  // The history and /metrics are not in the Windows build: their settings
-  // pass through as the file has them, and the page keeps the notifications.
-  const wchar_t* const titles[kPageCount] = {L"Sledování", L"Upozornění", L"Restart zařízení"};
+  // This dialog has no history or /metrics fields (the Windows build has
+  // neither): their settings pass through as the file has them, and the
+  // second page keeps the notifications.
+  const std::wstring titles[kPageCount] = {L"Sledování", Wide(NotifyPageTitle(can_)),
+                                           L"Restart zařízení"};
   for (int n = 0; n < kPageCount; ++n) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
-    item.pszText = const_cast<wchar_t*>(titles[n]);
+    item.pszText = const_cast<wchar_t*>(titles[n].c_str());
     SendMessageW(pages_, TCM_INSERTITEMW, n, reinterpret_cast<LPARAM>(&item));
   }
   RECT frame{0, 0, S(pageWidth_), S(kPageHeight)};
@@ -349,9 +350,13 @@ void SettingsDialog::BuildNotifyPage(HWND page) {
                     8, frameWidth_, 52);
   chbNotify_ = AddCheck(page, L"Zobrazovat upozornění", kIdNotify, kFrameLeft + 14, 8 + 24,
                         frameWidth_ - 2 * 14);
-  // The note's lines as many as its text needs at the frames' width.
-  Add(page, WC_STATICW, kLeftOutNote, SS_LEFT | SS_NOPREFIX, -1, kFrameLeft, 72, frameWidth_,
-      std::max(40, TextHeight(kLeftOutNote, frameWidth_)));
+  // This dialog has no history or metrics fields: where the build could keep
+  // them, it would need them. The note's lines as many as its text needs at
+  // the frames' width.
+  if (!can_.History || !can_.Metrics) {
+    Add(page, WC_STATICW, kLeftOutNote, SS_LEFT | SS_NOPREFIX, -1, kFrameLeft, 72, frameWidth_,
+        std::max(40, TextHeight(kLeftOutNote, frameWidth_)));
+  }
   SetWindowPos(notify, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
@@ -361,10 +366,7 @@ void SettingsDialog::Fill() {
   SetWindowTextW(edtInterval_, std::to_wstring(current.PingInterval).c_str());
   SetWindowTextW(edtMaxTimeouts_, std::to_wstring(current.MaxTimeouts).c_str());
   SetWindowTextW(edtResetHost_, Wide(current.ResetHostName).c_str());
-  for (int n = 0; n < kHostCount; ++n) {
-    const HostSettings& host = current.Hosts[n];
-    records_[n] = HostEntry{host.Address, host.DisplayName, host.Timeout, host.ResetEnabled};
-  }
+  records_ = EntryFromSettings(current).Hosts;
   SendMessageW(hostTabs_, TCM_SETCURSEL, 0, 0);
   shownHost_ = -1;
   OnHostTabChange();
@@ -423,7 +425,7 @@ void SettingsDialog::OnHostTabChange() {
   shownHost_ = target;
 }
 
-void SettingsDialog::StorePage(HostEntry& record) const {
+void SettingsDialog::StorePage(TPingRec& record) const {
   int32_t timeout = 0;
   ParseIntegerText(TextIn(edtAdrTO_), timeout);
   record.Timeout = timeout;
@@ -435,7 +437,7 @@ void SettingsDialog::StorePage(HostEntry& record) const {
 }
 
 void SettingsDialog::LoadPage(int host) {
-  const HostEntry& record = records_[host];
+  const TPingRec& record = records_[host];
   SetWindowTextW(edtAdrIP_, Wide(record.Address).c_str());
   SetWindowTextW(edtAdrDisp_, Shown(record.DisplayName).c_str());
   SetWindowTextW(edtAdrTO_, std::to_wstring(record.Timeout).c_str());
@@ -443,7 +445,8 @@ void SettingsDialog::LoadPage(int host) {
 }
 
 DialogEntry SettingsDialog::Entry() const {
-  DialogEntry e;
+  // What the dialog has no field for stays as it was shown.
+  DialogEntry e = EntryFromSettings(shown_);
   e.Interval = TextIn(edtInterval_);
   e.MaxTimeouts = TextIn(edtMaxTimeouts_);
   e.ResetHost = TextIn(edtResetHost_);
@@ -459,13 +462,13 @@ DialogEntry SettingsDialog::Entry() const {
 
 void SettingsDialog::OnOk() {
   const DialogEntry entry = Entry();
-  if (const auto refusal = FirstRefusal(entry)) {
+  if (const auto refusal = FirstRefusal(entry, can_)) {
     Refuse(*refusal, entry);
     return;
   }
   records_ = entry.Hosts;
   // What this dialog does not show passes through as it is in force.
-  const Settings settings = SettingsFromEntry(owner_.CurrentSettings(), entry);
+  const Settings settings = SettingsFromEntry(owner_.CurrentSettings(), entry, can_);
   try {
     owner_.ApplySettings(settings);
   } catch (const std::exception& e) {
@@ -481,7 +484,7 @@ void SettingsDialog::Refuse(const Refusal& refusal, const DialogEntry& entry) {
                            refusal.Field == DialogField::MaxTimeouts ||
                            refusal.Field == DialogField::Interval;
   if (!beforeStore) records_ = entry.Hosts;
-  if (refusal.Field == DialogField::HostTimeout || refusal.Field == DialogField::HostAddress) {
+  if (refusal.Field == DialogField::HostTimeout) {
     // The page on show has passed its checks: the refused one takes its place.
     SendMessageW(hostTabs_, TCM_SETCURSEL, refusal.Host, 0);
     LoadPage(refusal.Host);
@@ -503,8 +506,11 @@ HWND SettingsDialog::FieldOf(DialogField field) const {
       return edtMaxTimeouts_;
     case DialogField::Interval:
       return edtInterval_;
-    case DialogField::HostAddress:
-      return edtAdrIP_;
+    case DialogField::HistoryDays:
+    case DialogField::HistorySize:
+    case DialogField::MetricsListen:
+      // Not offered here (FirstRefusal does not check them without the capability).
+      return chbNotify_;
     case DialogField::Port:
       return edtPort_;
     case DialogField::HoldOff:
@@ -527,12 +533,12 @@ void SettingsDialog::Focus(HWND control) {
 
 namespace pingard::win32 {
 
-bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner) {
+bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner, const Capabilities& can) {
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES;
   InitCommonControlsEx(&controls);
-  settings_dialog::SettingsDialog dialog(settingsOwner);
+  settings_dialog::SettingsDialog dialog(settingsOwner, can);
   return dialog.Run(owner);
 }
 

@@ -5,14 +5,16 @@
 #include <windows.h>
 
 #include "core/settings.h"
+#include "ui/model/capabilities.h"
 
 namespace pingard::win32 {
 
-// Shows the dialog modally over owner, filled from owner.CurrentSettings().
+// Shows the dialog modally over owner, filled from owner.CurrentSettings(),
+// offering what can (the build's capabilities) allows.
 // On "OK" with every field accepted, hands the settings to ApplySettings
 // (which puts them in force and saves them) and returns true; a write that
 // fails is shown in an error box and the dialog stays open. "Storno" or
 // closing the dialog returns false and changes nothing.
-bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner);
+bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner, const Capabilities& can);
 
 }  // namespace pingard::win32

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/wide_text.h"
-#include "ui/model/settings_checks.h"
+#include "ui/model/settings_presenter.h"
 #include "ui/win32/settings_dialog_window.h"
 
 namespace pingard::win32::settings_dialog {
@@ -22,7 +22,7 @@ constexpr wchar_t kSshNote[] =
 void SettingsDialog::FillRestartPage() {
   const Settings& current = shown_;
   const RestartSettings& r = current.Restart;
-  offered_ = OfferedMethods(r.Method);
+  offered_ = OfferedMethods(r.Method, can_);
   for (size_t n = 0; n < offered_.size(); ++n) {
     SendMessageW(cmbMethod_, CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(Wide(MethodCaption(offered_[n])).c_str()));
@@ -116,7 +116,6 @@ void SettingsDialog::OnScriptNotify(const NMHDR& header) {
 void SettingsDialog::RestartEntry(DialogEntry& e) const {
   const RestartSettings& shown = shown_.Restart;
   e.Method = ChosenMethod();
-  e.PortShown = e.Method == ResetMethod::Telnet;
   e.Port = TextIn(edtPort_);
   e.Url = FieldBytes(TextIn(edtUrl_), shown.Url);
   e.HttpMethod = TextIn(cmbHttpMethod_);
@@ -126,6 +125,8 @@ void SettingsDialog::RestartEntry(DialogEntry& e) const {
   e.Body = FieldBytes(TextIn(edtBody_), shown.Body);
   e.ContentType = FieldBytes(TextIn(edtContentType_), shown.ContentType);
   e.TlsFingerprint = FieldBytes(TextIn(edtTlsFingerprint_), shown.TlsFingerprint);
+  e.Challenges.clear();
+  e.Answers.clear();
   for (const ScriptStep& step : script_) {
     e.Challenges.push_back(FieldBytes(Utf8FromWide(step.Challenge.Text), step.Challenge.Bytes));
     e.Answers.push_back(FieldBytes(Utf8FromWide(step.Answer.Text), step.Answer.Bytes));
@@ -492,10 +493,7 @@ int SettingsDialog::SelectedStep() const {
 }
 
 std::wstring SettingsDialog::ListAnswer(const ScriptStep& step) const {
-  // A mask of fixed length (it does not tell how long an answer is) unless
-  // the check box shows them.
-  if (Checked(chbShowAnswers_) || step.Answer.Text.empty()) return step.Answer.Text;
-  return std::wstring(8, L'\u2022');
+  return Wide(ListedAnswer(Utf8FromWide(step.Answer.Text), Checked(chbShowAnswers_)));
 }
 
 void SettingsDialog::FillScriptList(int select) {
@@ -551,8 +549,7 @@ void SettingsDialog::StoreStepText(bool answer) {
 }
 
 void SettingsDialog::AddScriptStep() {
-  const int selected = SelectedStep();
-  const int row = selected >= 0 ? selected + 1 : static_cast<int>(script_.size());
+  const int row = AddedStepRow(SelectedStep(), static_cast<int>(script_.size()));
   script_.insert(script_.begin() + row, ScriptStep{});
   FillScriptList(row);
   Focus(edtChallenge_);
@@ -562,22 +559,22 @@ void SettingsDialog::RemoveScriptStep() {
   const int row = SelectedStep();
   if (row < 0) return;
   script_.erase(script_.begin() + row);
-  FillScriptList(std::min(row, static_cast<int>(script_.size()) - 1));
+  FillScriptList(SelectedAfterRemoval(row, static_cast<int>(script_.size())));
 }
 
 void SettingsDialog::MoveScriptStep(int delta) {
   const int row = SelectedStep();
-  const int target = row + delta;
-  if (row < 0 || target < 0 || target >= static_cast<int>(script_.size())) return;
+  const int target = MoveTarget(row, delta, static_cast<int>(script_.size()));
+  if (target < 0) return;
   std::swap(script_[row], script_[target]);
   FillScriptList(target);
 }
 
 void SettingsDialog::UpdateScriptButtons() {
-  const int row = SelectedStep();
-  EnableWindow(btnScript_[1], row >= 0);
-  EnableWindow(btnScript_[2], row > 0);
-  EnableWindow(btnScript_[3], row >= 0 && row < static_cast<int>(script_.size()) - 1);
+  const ScriptButtons enabled = ScriptButtonsFor(SelectedStep(), static_cast<int>(script_.size()));
+  EnableWindow(btnScript_[1], enabled.Remove);
+  EnableWindow(btnScript_[2], enabled.Up);
+  EnableWindow(btnScript_[3], enabled.Down);
 }
 
 }  // namespace pingard::win32::settings_dialog

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "ui/model/capabilities.h"
+#include "ui/model/settings_presenter.h"
 #include "ui/win32/form_style.h"
-#include "ui/win32/settings_dialog_checks.h"
 
 namespace pingard::win32::settings_dialog {
 
@@ -107,7 +108,7 @@ struct MethodRow {
 
 class SettingsDialog {
  public:
-  explicit SettingsDialog(ISettingsOwner& owner) : owner_(owner) {}
+  SettingsDialog(ISettingsOwner& owner, const Capabilities& can) : owner_(owner), can_(can) {}
   ~SettingsDialog() {
     for (HFONT font : {font_, bold_}) {
       if (font != nullptr) DeleteObject(font);
@@ -150,7 +151,7 @@ class SettingsDialog {
   void OnRestartCommand(int id, int code);
   void OnScriptNotify(const NMHDR& header);
   void OnHostTabChange();
-  void StorePage(HostEntry& record) const;
+  void StorePage(TPingRec& record) const;
   void LoadPage(int host);
 
   ResetMethod ChosenMethod() const;
@@ -179,6 +180,7 @@ class SettingsDialog {
   void Focus(HWND control);
 
   ISettingsOwner& owner_;
+  const Capabilities can_;
   Settings shown_;  // what the pages were filled with
   UINT dpi_ = 96;
   int fieldLeft_ = kFieldLeft;    // the first page's field column, in its frames
@@ -200,7 +202,7 @@ class SettingsDialog {
   HWND edtAdrDisp_ = nullptr;
   HWND edtAdrTO_ = nullptr;
   HWND chbAdrReset_ = nullptr;
-  std::array<HostEntry, kHostCount> records_;
+  std::array<TPingRec, kHostCount> records_;
   int shownHost_ = -1;  // the host whose record the fields show; -1 before the first
 
   HWND chbNotify_ = nullptr;

@@ -1,0 +1,455 @@
+// GCC 12 at -O3 sees an overlap in libstdc++'s copy of a short literal into a
+// string that cannot happen (a known false positive); MinGW builds this test so.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+#include "ui/model/settings_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/defaults.h"
+#include "ui/model/message_boxes.h"
+#include "ui/model/message_texts.h"
+
+namespace pingard {
+namespace {
+
+// What the Windows build can do, and what the Linux build can.
+constexpr Capabilities kWatchOnly{false, false, false};
+constexpr Capabilities kEverything{true, true, true};
+
+// Every field acceptable; the cases below spoil one or two.
+DialogEntry GoodEntry() {
+  DialogEntry e;
+  e.Interval = "2000";
+  e.MaxTimeouts = "5";
+  e.ResetHost = "127.0.0.9";
+  e.ShownHost = 1;
+  e.ShownTimeout = "1000";
+  for (int n = 0; n < kHostCount; ++n) {
+    e.Hosts[n] = TPingRec{"127.0.0." + std::to_string(n + 1), false, 1000, "Host"};
+  }
+  e.HistoryEnabled = true;
+  e.HistoryDays = "731";
+  e.HistorySize = "64";
+  e.MetricsListen = "";
+  e.Method = ResetMethod::Telnet;
+  e.Port = "0";
+  e.Challenges = {"login:"};
+  e.Answers = {"admin"};
+  e.ShownSteps = 1;
+  e.HoldOff = "60";
+  e.MaxPerHour = "0";
+  e.ResumeGrace = true;
+  e.ResumeGraceSeconds = "30";
+  return e;
+}
+
+TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
+  const std::string invalid = kInvalidValueText;
+  const std::string maxSeconds = "2147483647";
+  struct Case {
+    const char* Name;
+    std::function<void(DialogEntry&)> Spoil;
+    DialogField Field;
+    int Host;
+    std::string Text;
+  };
+  const std::vector<Case> cases = {
+      {"shown time-out not a number", [](DialogEntry& e) { e.ShownTimeout = "1s"; },
+       DialogField::ShownTimeout, 1, invalid},
+      {"shown time-out zero", [](DialogEntry& e) { e.ShownTimeout = "0"; },
+       DialogField::ShownTimeout, 1, ProbeTimeoutRangeText(1)},
+      {"MaxTimeouts not a number", [](DialogEntry& e) { e.MaxTimeouts = ""; },
+       DialogField::MaxTimeouts, -1, invalid},
+      {"interval negative", [](DialogEntry& e) { e.Interval = "-1"; }, DialogField::Interval, -1,
+       IntervalRangeText()},
+      {"interval with a trailing blank", [](DialogEntry& e) { e.Interval = "2000 "; },
+       DialogField::Interval, -1, invalid},
+      {"another host's time-out", [](DialogEntry& e) { e.Hosts[3].Timeout = 0; },
+       DialogField::HostTimeout, 3, ProbeTimeoutRangeText(3)},
+      {"the first host before the last",
+       [](DialogEntry& e) {
+         e.Hosts[1].Timeout = 0;
+         e.Hosts[3].Timeout = -5;
+       },
+       DialogField::HostTimeout, 1, ProbeTimeoutRangeText(1)},
+      {"port above 65535", [](DialogEntry& e) { e.Port = "65536"; }, DialogField::Port, -1,
+       FieldRangeText("Port", 0, 65535)},
+      // A number the original dialog does not have names its field whatever is wrong.
+      {"port not a number", [](DialogEntry& e) { e.Port = "telnet"; }, DialogField::Port, -1,
+       FieldRangeText("Port", 0, 65535)},
+      {"hold-off letters", [](DialogEntry& e) { e.HoldOff = "abc"; }, DialogField::HoldOff, -1,
+       FieldRangeText("Po úspěšném restartu čekat (s)", 0, 2147483647)},
+      {"restarts per hour empty", [](DialogEntry& e) { e.MaxPerHour = ""; },
+       DialogField::MaxPerHour, -1, FieldRangeText("Nejvýše restartů za hodinu", 0, 2147483647)},
+      {"hold-off negative", [](DialogEntry& e) { e.HoldOff = "-1"; }, DialogField::HoldOff, -1,
+       invalid + "\nPo úspěšném restartu čekat (s) musí být 0 až " + maxSeconds + "."},
+      {"restarts per hour negative", [](DialogEntry& e) { e.MaxPerHour = "$FFFFFFFF"; },
+       DialogField::MaxPerHour, -1, FieldRangeText("Nejvýše restartů za hodinu", 0, 2147483647)},
+      {"grace seconds while on", [](DialogEntry& e) { e.ResumeGraceSeconds = "x"; },
+       DialogField::ResumeGraceSeconds, -1,
+       FieldRangeText("Po probuzení z uspání nerestartovat (s)", 0, 2147483647)},
+      {"history days one", [](DialogEntry& e) { e.HistoryDays = "1"; }, DialogField::HistoryDays,
+       -1, RetentionRangeText()},
+      {"history days letters", [](DialogEntry& e) { e.HistoryDays = "abc"; },
+       DialogField::HistoryDays, -1, RetentionRangeText()},
+      {"history size below the least", [](DialogEntry& e) { e.HistorySize = "3"; },
+       DialogField::HistorySize, -1, HistorySizeRangeText()},
+      {"metrics address without a port", [](DialogEntry& e) { e.MetricsListen = "127.0.0.1"; },
+       DialogField::MetricsListen, -1, MetricsListenText()},
+      {"metrics by a name to look up", [](DialogEntry& e) { e.MetricsListen = "example.org:9101"; },
+       DialogField::MetricsListen, -1, MetricsListenText()},
+      {"ssh port where ssh is offered",
+       [](DialogEntry& e) {
+         e.Method = ResetMethod::Ssh;
+         e.Port = "-22";
+       },
+       DialogField::Port, -1, FieldRangeText("Port", 0, 65535)},
+      {"telnet script emptied",
+       [](DialogEntry& e) {
+         e.Challenges.clear();
+         e.Answers.clear();
+       },
+       DialogField::Script, -1, EmptyScriptText()},
+      {"the watch page before the restart page",
+       [](DialogEntry& e) {
+         e.Port = "-1";
+         e.Interval = "x";
+       },
+       DialogField::Interval, -1, invalid},
+      {"the history page before the restart page",
+       [](DialogEntry& e) {
+         e.HoldOff = "-1";
+         e.MetricsListen = ":1";
+       },
+       DialogField::MetricsListen, -1, MetricsListenText()},
+      {"the host time-outs before the history page",
+       [](DialogEntry& e) {
+         e.HistoryDays = "0";
+         e.Hosts[2].Timeout = 0;
+       },
+       DialogField::HostTimeout, 2, ProbeTimeoutRangeText(2)},
+  };
+  for (const Case& c : cases) {
+    DialogEntry entry = GoodEntry();
+    c.Spoil(entry);
+    const std::optional<Refusal> refusal = FirstRefusal(entry, kEverything);
+    ASSERT_TRUE(refusal.has_value()) << c.Name;
+    EXPECT_EQ(*refusal, (Refusal{c.Field, c.Host, c.Text})) << c.Name;
+    EXPECT_EQ(
+        PageOf(refusal->Field),
+        c.Field == DialogField::HistoryDays || c.Field == DialogField::HistorySize ||
+                c.Field == DialogField::MetricsListen
+            ? DialogPage::Notify
+            : (c.Field == DialogField::Port || c.Field == DialogField::HoldOff ||
+                       c.Field == DialogField::MaxPerHour ||
+                       c.Field == DialogField::ResumeGraceSeconds || c.Field == DialogField::Script
+                   ? DialogPage::Restart
+                   : DialogPage::Watch))
+        << c.Name;
+  }
+}
+
+TEST(SettingsPresenter, AcceptsWhatTheWatchdogCanRunWith) {
+  const std::vector<std::function<void(DialogEntry&)>> accepted = {
+      [](DialogEntry&) {},
+      // The addresses, display names and the reset host are not checked: an
+      // empty one, or blanks, too.
+      [](DialogEntry& e) {
+        e.Hosts[0].Address = "";
+        e.Hosts[2].Address = " \t";
+        e.Hosts[3].DisplayName = "";
+        e.ResetHost = "";
+      },
+      // A maximum of 0 or less only makes resets come sooner; an interval of 0 probes back to back.
+      [](DialogEntry& e) { e.MaxTimeouts = "-3"; },
+      [](DialogEntry& e) { e.Interval = "0"; },
+      [](DialogEntry& e) { e.Interval = "$10"; },
+      // A port the page does not show, and grace seconds while the grace is off, are not checked.
+      [](DialogEntry& e) {
+        e.Method = ResetMethod::Http;
+        e.Port = "x";
+      },
+      // The history's numbers while history is off cannot be edited; an empty
+      // metrics address switches the metrics off.
+      [](DialogEntry& e) {
+        e.HistoryEnabled = false;
+        e.HistoryDays = "0";
+        e.HistorySize = "x";
+      },
+      [](DialogEntry& e) { e.MetricsListen = "127.0.0.1:9101"; },
+      [](DialogEntry& e) { e.MetricsListen = "localhost:9469"; },
+      [](DialogEntry& e) {
+        e.ResumeGrace = false;
+        e.ResumeGraceSeconds = "-1";
+      },
+      // An empty script is refused only where the telnet method uses it, and
+      // only when the file had one.
+      [](DialogEntry& e) {
+        e.Method = ResetMethod::Command;
+        e.Challenges.clear();
+        e.Answers.clear();
+      },
+      [](DialogEntry& e) {
+        e.Challenges.clear();
+        e.Answers.clear();
+        e.ShownSteps = 0;
+      },
+  };
+  for (size_t n = 0; n < accepted.size(); ++n) {
+    DialogEntry entry = GoodEntry();
+    accepted[n](entry);
+    EXPECT_EQ(FirstRefusal(entry, kEverything), std::nullopt) << "case " << n;
+  }
+}
+
+TEST(SettingsPresenter, WhatTheBuildCannotDoIsNotChecked) {
+  // The Windows build has no history, no metrics and no ssh: those fields
+  // are not offered there and whatever they hold is not looked at.
+  DialogEntry entry = GoodEntry();
+  entry.HistoryDays = "0";
+  entry.HistorySize = "x";
+  entry.MetricsListen = "nowhere";
+  entry.Method = ResetMethod::Ssh;
+  entry.Port = "x";
+  EXPECT_EQ(FirstRefusal(entry, kWatchOnly), std::nullopt);
+  EXPECT_EQ(FirstRefusal(entry, kEverything),
+            (Refusal{DialogField::HistoryDays, -1, RetentionRangeText()}));
+  EXPECT_EQ(FirstRefusal(entry, Capabilities{false, true, false}),
+            (Refusal{DialogField::MetricsListen, -1, MetricsListenText()}));
+  EXPECT_EQ(FirstRefusal(entry, Capabilities{false, false, true}),
+            (Refusal{DialogField::Port, -1, FieldRangeText("Port", 0, 65535)}));
+}
+
+TEST(SettingsPresenter, ShownTimeoutMayBeLeftOnlyWithATimeOutTheWatchdogCanRunWith) {
+  EXPECT_FALSE(ShownTimeoutRefusal("1", 0).has_value());
+  EXPECT_EQ(ShownTimeoutRefusal("0", 2),
+            (Refusal{DialogField::ShownTimeout, 2, ProbeTimeoutRangeText(2)}));
+  EXPECT_EQ(ShownTimeoutRefusal("", 3), (Refusal{DialogField::ShownTimeout, 3, kInvalidValueText}));
+}
+
+TEST(SettingsPresenter, SettingsKeepWhatTheBuildDoesNotOffer) {
+  Settings inForce;
+  inForce.HistoryEnabled = false;
+  inForce.HistoryRetentionDays = 99;
+  inForce.HistoryMaxSizeMiB = 12;
+  inForce.MetricsListen = "127.0.0.1:9101";
+  inForce.Restart.Method = ResetMethod::Ssh;
+  inForce.Restart.HostKey = "SHA256:abc";
+  inForce.Restart.IdentityFile = "C:\\keys\\id";
+  inForce.Restart.Port = 2222;
+  inForce.Challenges = {"a"};
+  inForce.Answers = {"b"};
+
+  DialogEntry entry = GoodEntry();
+  entry.Method = ResetMethod::Ssh;
+  entry.Port = "x";  // not shown: the port in force stays
+  entry.HistoryEnabled = true;
+  entry.HistoryDays = "5";
+  entry.MetricsListen = "";
+  entry.IdentityFile = "";
+  entry.HostKey = "";
+  entry.Interval = "0x10";
+  entry.MaxTimeouts = "-2";
+  entry.Hosts[2] = TPingRec{"127.0.0.3", true, 250, "Br\xe1na"};
+  entry.NotifyEnabled = false;
+  entry.HoldOff = "7";
+  entry.ResumeGrace = false;
+  entry.ResumeGraceSeconds = "nic";  // kept as it was
+  entry.Challenges.clear();          // an empty list keeps the script
+  entry.Answers.clear();
+
+  const Settings s = SettingsFromEntry(inForce, entry, kWatchOnly);
+  EXPECT_EQ(s.PingInterval, 16);
+  EXPECT_EQ(s.MaxTimeouts, -2);
+  EXPECT_EQ(s.ResetHostName, "127.0.0.9");
+  EXPECT_EQ(s.Hosts[2].DisplayName, "Br\xe1na");
+  EXPECT_EQ(s.Hosts[2].Timeout, 250);
+  EXPECT_TRUE(s.Hosts[2].ResetEnabled);
+  EXPECT_FALSE(s.NotifyEnabled);
+  EXPECT_FALSE(s.HistoryEnabled);
+  EXPECT_EQ(s.HistoryRetentionDays, 99);
+  EXPECT_EQ(s.HistoryMaxSizeMiB, 12);
+  EXPECT_EQ(s.MetricsListen, "127.0.0.1:9101");
+  EXPECT_EQ(s.Restart.Method, ResetMethod::Ssh);
+  EXPECT_EQ(s.Restart.HostKey, "SHA256:abc");
+  EXPECT_EQ(s.Restart.IdentityFile, "C:\\keys\\id");
+  EXPECT_EQ(s.Restart.Port, 2222);
+  EXPECT_EQ(s.Guard.HoldOffSeconds, 7);
+  EXPECT_FALSE(s.Guard.ResumeGrace);
+  EXPECT_EQ(s.Guard.ResumeGraceSeconds, kDefaultResumeGraceSeconds);
+  EXPECT_EQ(s.Challenges, std::vector<std::string>{"a"});
+  EXPECT_EQ(s.Answers, std::vector<std::string>{"b"});
+
+  entry.Challenges = {"login:", ">"};
+  entry.Answers = {"admin", ""};
+  entry.Port = "23";
+  const Settings t = SettingsFromEntry(inForce, entry, kWatchOnly);
+  EXPECT_EQ(t.Challenges, entry.Challenges);
+  EXPECT_EQ(t.Answers, entry.Answers);
+  EXPECT_EQ(t.Restart.Port, 23);
+
+  // Where the build offers them, the same fields are put in.
+  const Settings u = SettingsFromEntry(inForce, entry, kEverything);
+  EXPECT_TRUE(u.HistoryEnabled);
+  EXPECT_EQ(u.HistoryRetentionDays, 5);
+  EXPECT_EQ(u.HistoryMaxSizeMiB, 64);
+  EXPECT_EQ(u.MetricsListen, "");
+  EXPECT_EQ(u.Restart.IdentityFile, "");
+  EXPECT_EQ(u.Restart.HostKey, "");
+}
+
+TEST(SettingsPresenter, AHostKeyLeftAloneKeepsTheOneInForce) {
+  // The program may learn the device's key while the dialog is open.
+  Settings inForce;
+  inForce.Restart.HostKey = "SHA256:learnt";
+  DialogEntry entry = GoodEntry();
+  entry.HostKey.reset();
+  EXPECT_EQ(SettingsFromEntry(inForce, entry, kEverything).Restart.HostKey, "SHA256:learnt");
+  entry.HostKey = "SHA256:typed";
+  EXPECT_EQ(SettingsFromEntry(inForce, entry, kEverything).Restart.HostKey, "SHA256:typed");
+}
+
+TEST(SettingsPresenter, AnEntryFilledFromSettingsHandsThemBackUnchanged) {
+  Settings inForce;
+  inForce.PingInterval = 0;
+  inForce.MaxTimeouts = -1;
+  inForce.ResetHostName = "";
+  inForce.Hosts[1].Address = "";
+  inForce.Hosts[1].DisplayName = "Br\xe1na";
+  inForce.Hosts[3].Timeout = 7;
+  inForce.Hosts[3].ResetEnabled = false;
+  inForce.HistoryEnabled = false;
+  inForce.HistoryRetentionDays = 30;
+  inForce.HistoryMaxSizeMiB = 8;
+  inForce.MetricsListen = "127.0.0.1:9101";
+  inForce.Restart.Method = ResetMethod::Http;
+  inForce.Restart.Port = 8080;
+  inForce.Restart.Url = "http://127.0.0.9/reboot";
+  inForce.Restart.HttpMethod = "GET";
+  inForce.Restart.HostKey = "SHA256:k";
+  inForce.Guard.HoldOffSeconds = 0;
+  inForce.Guard.MaxPerHour = 4;
+  inForce.Guard.ResumeGrace = false;
+  inForce.Guard.ResumeGraceSeconds = 12;
+  inForce.Challenges = {"login:", "#"};
+  inForce.Answers = {"admin", "reboot"};
+  for (const Capabilities& can : {kWatchOnly, kEverything}) {
+    const DialogEntry entry = EntryFromSettings(inForce);
+    ASSERT_EQ(FirstRefusal(entry, can), std::nullopt);
+    const Settings s = SettingsFromEntry(inForce, entry, can);
+    EXPECT_EQ(s.PingInterval, 0);
+    EXPECT_EQ(s.MaxTimeouts, -1);
+    EXPECT_EQ(s.ResetHostName, "");
+    for (int n = 0; n < kHostCount; ++n) {
+      EXPECT_EQ(s.Hosts[n].Address, inForce.Hosts[n].Address) << n;
+      EXPECT_EQ(s.Hosts[n].DisplayName, inForce.Hosts[n].DisplayName) << n;
+      EXPECT_EQ(s.Hosts[n].Timeout, inForce.Hosts[n].Timeout) << n;
+      EXPECT_EQ(s.Hosts[n].ResetEnabled, inForce.Hosts[n].ResetEnabled) << n;
+    }
+    EXPECT_FALSE(s.HistoryEnabled);
+    EXPECT_EQ(s.HistoryRetentionDays, 30);
+    EXPECT_EQ(s.HistoryMaxSizeMiB, 8);
+    EXPECT_EQ(s.MetricsListen, "127.0.0.1:9101");
+    EXPECT_EQ(s.Restart.Method, ResetMethod::Http);
+    EXPECT_EQ(s.Restart.Port, 8080);
+    EXPECT_EQ(s.Restart.Url, "http://127.0.0.9/reboot");
+    EXPECT_EQ(s.Restart.HttpMethod, "GET");
+    EXPECT_EQ(s.Restart.HostKey, "SHA256:k");
+    EXPECT_EQ(s.Guard.HoldOffSeconds, 0);
+    EXPECT_EQ(s.Guard.MaxPerHour, 4);
+    EXPECT_FALSE(s.Guard.ResumeGrace);
+    EXPECT_EQ(s.Guard.ResumeGraceSeconds, 12);
+    EXPECT_EQ(s.Challenges, inForce.Challenges);
+    EXPECT_EQ(s.Answers, inForce.Answers);
+  }
+}
+
+TEST(SettingsPresenter, AFieldLeftAloneKeepsTheFilesBytes) {
+  // "Brána" in Windows-1250, shown decoded.
+  EXPECT_EQ(FieldBytes("Br\xc3\xa1na", "Br\xe1na"), "Br\xe1na");
+  EXPECT_EQ(FieldBytes("Brana", "Br\xe1na"), "Brana");
+  EXPECT_EQ(FieldBytes("Host 1", "Host 1"), "Host 1");
+  EXPECT_EQ(FieldBytes("typed", ""), "typed");
+}
+
+TEST(SettingsPresenter, SshIsOfferedWhereTheBuildHasItElseOnlyToKeepTheFilesMethod) {
+  using M = ResetMethod;
+  const std::vector<M> all{M::Telnet, M::Ssh, M::Http, M::Command};
+  EXPECT_EQ(OfferedMethods(M::Telnet, kWatchOnly),
+            (std::vector<M>{M::Telnet, M::Http, M::Command}));
+  EXPECT_EQ(OfferedMethods(M::Http, kWatchOnly), (std::vector<M>{M::Telnet, M::Http, M::Command}));
+  EXPECT_EQ(OfferedMethods(M::Ssh, kWatchOnly), all);
+  for (const M method : all) EXPECT_EQ(OfferedMethods(method, kEverything), all);
+  EXPECT_STREQ(MethodCaption(M::Command), "Příkaz");
+  EXPECT_STREQ(MethodCaption(M::Telnet), "Telnet (skript)");
+  EXPECT_STREQ(MethodCaption(M::Ssh), "SSH");
+  EXPECT_STREQ(MethodCaption(M::Http), "HTTP");
+
+  // An ssh the build cannot use shows its note instead of its fields, no port.
+  EXPECT_FALSE(MethodFieldsShown(M::Ssh, kWatchOnly));
+  EXPECT_TRUE(MethodFieldsShown(M::Ssh, kEverything));
+  EXPECT_TRUE(MethodFieldsShown(M::Http, kWatchOnly));
+  EXPECT_FALSE(PortShown(M::Ssh, kWatchOnly));
+  EXPECT_TRUE(PortShown(M::Ssh, kEverything));
+  EXPECT_TRUE(PortShown(M::Telnet, kWatchOnly));
+  EXPECT_FALSE(PortShown(M::Http, kEverything));
+  EXPECT_FALSE(PortShown(M::Command, kEverything));
+}
+
+TEST(SettingsPresenter, TheSecondPageIsNamedForWhatItHolds) {
+  EXPECT_STREQ(NotifyPageTitle(kEverything), "Historie a upozornění");
+  EXPECT_STREQ(NotifyPageTitle(kWatchOnly), "Upozornění");
+}
+
+// The script editor's rules, on a list of steps with one selected (-1: none).
+TEST(SettingsPresenter, ScriptEditorAddsRemovesAndMovesTheSelectedStep) {
+  struct ButtonsCase {
+    int Selected;
+    int Steps;
+    ScriptButtons Enabled;
+  };
+  const ButtonsCase buttons[] = {
+      {-1, 0, {false, false, false}}, {-1, 3, {false, false, false}}, {0, 1, {true, false, false}},
+      {0, 3, {true, false, true}},    {1, 3, {true, true, true}},     {2, 3, {true, true, false}},
+      {3, 3, {false, false, false}},  // a stale selection enables nothing
+  };
+  for (const ButtonsCase& c : buttons) {
+    EXPECT_EQ(ScriptButtonsFor(c.Selected, c.Steps), c.Enabled) << c.Selected << " of " << c.Steps;
+  }
+
+  // "Přidat": after the selected step, else at the end.
+  EXPECT_EQ(AddedStepRow(-1, 0), 0);
+  EXPECT_EQ(AddedStepRow(-1, 3), 3);
+  EXPECT_EQ(AddedStepRow(0, 3), 1);
+  EXPECT_EQ(AddedStepRow(2, 3), 3);
+
+  // "Odebrat": the step that took its place, else the new last one, else none.
+  EXPECT_EQ(SelectedAfterRemoval(0, 2), 0);
+  EXPECT_EQ(SelectedAfterRemoval(2, 2), 1);
+  EXPECT_EQ(SelectedAfterRemoval(0, 0), -1);
+
+  // "Nahoru" and "Dolů" stop at the ends.
+  EXPECT_EQ(MoveTarget(1, -1, 3), 0);
+  EXPECT_EQ(MoveTarget(1, 1, 3), 2);
+  EXPECT_EQ(MoveTarget(0, -1, 3), -1);
+  EXPECT_EQ(MoveTarget(2, 1, 3), -1);
+  EXPECT_EQ(MoveTarget(-1, 1, 3), -1);
+}
+
+TEST(SettingsPresenter, AnswersAreListedMaskedAtOneLength) {
+  const std::string mask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  EXPECT_EQ(ListedAnswer("y", false), mask);
+  EXPECT_EQ(ListedAnswer("a much longer answer", false), mask);
+  EXPECT_EQ(ListedAnswer("", false), "");
+  EXPECT_EQ(ListedAnswer("reset system", true), "reset system");
+}
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,199 @@
+// What the settings dialogs decide without their widgets, written once for
+// the Qt dialog and the Windows one: what a page offers (from the build's
+// Capabilities), which field refuses "OK" first and with what text, the
+// settings the accepted fields stand for, and the script editor's rules.
+// A dialog fills a DialogEntry from its widgets, asks FirstRefusal, shows the
+// refusal's page and field with its text, or hands SettingsFromEntry to its
+// owner. No Qt and no <windows.h> here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.h"
+#include "ui/model/capabilities.h"
+
+namespace pingard {
+
+// A number the original dialog does not have: the name its refusal gives
+// and its range.
+struct NumberRange {
+  const char* Name;
+  int32_t Least;
+  int32_t Most;
+};
+inline constexpr int32_t kMostSeconds = std::numeric_limits<int32_t>::max();
+inline constexpr NumberRange kPortRange{"Port", 0, 65535};
+inline constexpr NumberRange kHoldOffRange{"Po úspěšném restartu čekat (s)", 0, kMostSeconds};
+inline constexpr NumberRange kMaxPerHourRange{"Nejvýše restartů za hodinu", 0, kMostSeconds};
+inline constexpr NumberRange kResumeGraceRange{"Po probuzení z uspání nerestartovat (s)", 0,
+                                               kMostSeconds};
+
+// Whether the text is an integer (as the settings file reads one) within the range.
+bool NumberInRange(std::string_view text, const NumberRange& range);
+// Why the text is refused: the text that names the field and its range,
+// whether it is no integer at all ("abc") or one outside the range.
+std::string NumberRefusalText(const NumberRange& range);
+
+// The name of a restart method in the dialogs' list: "Telnet (skript)",
+// "SSH", "HTTP", "Příkaz".
+const char* MethodCaption(ResetMethod method);
+
+// The fields a refusal can point at.
+enum class DialogField {
+  ShownTimeout,  // the time-out of the host page on show
+  MaxTimeouts,
+  Interval,
+  HostTimeout,  // another host page's time-out (Refusal::Host)
+  HistoryDays,
+  HistorySize,
+  MetricsListen,
+  Port,
+  HoldOff,
+  MaxPerHour,
+  ResumeGraceSeconds,
+  Script,
+};
+
+// The pages of the dialogs, in their order: "Sledování", the history and
+// notifications ("Historie a upozornění", or "Upozornění" without history),
+// "Restart zařízení".
+enum class DialogPage { Watch, Notify, Restart };
+DialogPage PageOf(DialogField field);
+// The caption of the second page's tab.
+const char* NotifyPageTitle(const Capabilities& can);
+
+// The first field that refuses "OK": the dialog shows its page (and host
+// tab) with the focus in it, and the box with Text (caption "Error"). A Text
+// of the bare "Nesprávná hodnota!" is the original dialog's integer check.
+struct Refusal {
+  DialogField Field;
+  int Host = -1;  // the host tab (0-based) of ShownTimeout and HostTimeout
+  std::string Text;
+
+  bool operator==(const Refusal&) const = default;
+};
+
+// The values of one host page while the dialog is open.
+struct TPingRec {
+  std::string Address;
+  bool DoReset = false;
+  int32_t Timeout = 0;
+  std::string DisplayName;  // the bytes as the file holds them, not as the page shows them
+
+  bool operator==(const TPingRec&) const = default;
+};
+
+// What the dialog holds at "OK". Text fields hold what is typed (UTF-8);
+// those filled from the file hold the file's bytes while their text is left
+// as it was shown (see FieldBytes). A field a dialog does not have keeps what
+// EntryFromSettings put in; one the build cannot use (Capabilities) is not
+// looked at: the setting in force passes through.
+struct DialogEntry {
+  std::string Interval;
+  std::string MaxTimeouts;
+  std::string ResetHost;
+  int ShownHost = 0;         // the host tab on show
+  std::string ShownTimeout;  // its time-out field
+  // Every host tab's record; the one on show with its fields stored in.
+  std::array<TPingRec, kHostCount> Hosts;
+
+  bool HistoryEnabled = true;
+  std::string HistoryDays;
+  std::string HistorySize;
+  bool NotifyEnabled = true;
+  std::string MetricsListen;
+
+  ResetMethod Method = ResetMethod::Telnet;
+  std::string Port;
+  std::string Url;
+  std::string HttpMethod = "POST";
+  std::string User;
+  std::string Password;
+  std::string IdentityFile;
+  std::string Command;
+  // Empty: the field was left alone, and the key in force at "OK" stays (the
+  // program may have learnt the device's key while the dialog was open).
+  std::optional<std::string> HostKey;
+  std::string Body;
+  std::string ContentType;
+  std::string TlsFingerprint;
+  // The script as the editor holds it (bytes); the script the dialog was
+  // filled with had ShownSteps steps.
+  std::vector<std::string> Challenges;
+  std::vector<std::string> Answers;
+  size_t ShownSteps = 0;
+
+  std::string HoldOff;
+  std::string MaxPerHour;
+  bool ResumeGrace = true;
+  std::string ResumeGraceSeconds;
+};
+
+// The entry a dialog is filled with: the settings in force as the fields
+// show them (numbers in decimal, texts as their bytes).
+DialogEntry EntryFromSettings(const Settings& settings);
+
+// The checks of "OK", in this order: the host tab on show's time-out,
+// MaxTimeouts and the interval (the original dialog's integer check and their
+// ranges), every host tab's time-out, the history page's numbers and the
+// metrics address, the restart page's numbers and its script. The addresses,
+// display names and the reset host are not checked: any text, an empty one
+// too, is applied. Empty: everything is accepted.
+std::optional<Refusal> FirstRefusal(const DialogEntry& entry, const Capabilities& can);
+
+// Whether a host tab's time-out field may be left (another tab is chosen):
+// empty when it may.
+std::optional<Refusal> ShownTimeoutRefusal(const std::string& timeout, int host);
+
+// The settings "OK" hands over: inForce (what the dialog does not show, or
+// the build cannot use, passes through as it is) with the accepted fields
+// put in.
+Settings SettingsFromEntry(const Settings& inForce, const DialogEntry& entry,
+                           const Capabilities& can);
+
+// The bytes a field filled with shown (bytes from the file) stands for: the
+// same bytes while the field's text (UTF-8) is what they show (a legacy code
+// page's too), else the text.
+std::string FieldBytes(const std::string& text, const std::string& shown);
+
+// The methods the dialogs offer, in their order. SSH is offered where the
+// build can restart over it, and elsewhere only while it is the method in
+// force, so that the file's choice and keys are not lost.
+std::vector<ResetMethod> OfferedMethods(ResetMethod inForce, const Capabilities& can);
+// Whether the method's page shows its fields (an SSH the build cannot use
+// shows a note instead), and the port among them. A port not shown is kept
+// as it was.
+bool MethodFieldsShown(ResetMethod method, const Capabilities& can);
+bool PortShown(ResetMethod method, const Capabilities& can);
+
+// The telnet script editor: a list of steps, at most one selected (-1: none).
+// "Přidat" is always enabled; the others need a selected step that can move.
+struct ScriptButtons {
+  bool Remove = false;
+  bool Up = false;
+  bool Down = false;
+
+  bool operator==(const ScriptButtons&) const = default;
+};
+ScriptButtons ScriptButtonsFor(int selected, int steps);
+// Where "Přidat" puts the new, empty step (then selected): after the
+// selected one, at the end when none is.
+int AddedStepRow(int selected, int steps);
+// The step selected after "Odebrat" took the one at row out, stepsLeft
+// remaining: the one that took its place, else the new last one; -1 when
+// none is left.
+int SelectedAfterRemoval(int row, int stepsLeft);
+// Where "Nahoru" (-1) or "Dolů" (+1) moves the selected step; -1: it cannot.
+int MoveTarget(int selected, int delta, int steps);
+// An answer as the list shows it: a mask of fixed length (it does not tell
+// how long the answer is) unless "Zobrazit odpovědi" is checked.
+std::string ListedAnswer(const std::string& answer, bool answersShown);
+
+}  // namespace pingard
