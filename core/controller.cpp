@@ -348,6 +348,10 @@ void MainController::CheckResetPause() {
   if (ResetPauseChanged) ResetPauseChanged();
 }
 
+bool MainController::ResetRunning() const {
+  return !ResetIdleEvent.IsSet();
+}
+
 bool MainController::ResetNow() {
   if (Exiting_ || StopEvent.IsSet() || !ResetIdleEvent.Wait(0)) return false;
   StartResetSession();

@@ -73,6 +73,10 @@ class MainController : public ISettingsOwner {
   // pause was found to have run out.
   std::function<void()> ResetPauseChanged;
 
+  // True while a reset session holds the reset token (the rule's or one the
+  // user asked for).
+  bool ResetRunning() const;
+
   bool Exiting() const { return Exiting_; }
   void SetExiting() { Exiting_ = true; }
   // True when start-up created the workers (the settings dialog may touch them).

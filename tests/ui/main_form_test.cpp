@@ -236,12 +236,12 @@ TEST_F(MainFormTest, PausingRestartsShowsInTheMenusTheStatusLineAndTheToolTip) {
   EXPECT_EQ(toolTip(), tip);
   EXPECT_EQ(captions(), "Pozastavit restarty na 1 hodinu | Pozastavit restarty na 1 hodinu");
 
-  // A status operation during a pause is shown, and stays when the pause
-  // runs out an hour later, which the next result notices.
+  // A status operation during a pause waits for its end, an hour later,
+  // which the next result notices; the pause's line stays until then.
   Action("PauseResets2")->trigger();
   ASSERT_TRUE(Controller().ResetsPaused());
   Controller().Reporter().ShowResetStarted();
-  EXPECT_EQ(status(), "Trying to reset...");
+  EXPECT_EQ(status(), pausedText());
   EXPECT_NE(toolTip().find("\n" + pausedText()), std::string::npos) << toolTip();
   clock += 3600 * 1000 - 1;
   Controller().HandleResult(0, 5);
