@@ -29,6 +29,7 @@
 #include <stdexcept>
 
 #include "platform/profile_file.h"
+#include "tests/core/controller_internals.h"
 #include "tests/core/fake_session.h"
 #include "tests/core/grid_cells.h"
 #include "tests/ui/fake_history.h"
@@ -430,7 +431,7 @@ TEST_F(MainFormTest, CloseHidesAndTheProgramGoesOn) {
 
   // Results keep coming while the window is hidden.
   const auto handled = [&] {
-    const TPingObj& m = *Controller().Monitors[0];
+    const TPingObj& m = *Internals(Controller()).Monitors[0];
     return m.ReplyCount + m.TimeoutCount;
   };
   const uint32_t before = handled();
@@ -486,8 +487,8 @@ TEST_P(ExitTest, TheExitCommandEndsTheProgramThroughTheBoundedShutdown) {
 
   // Shutdown (what destroying the window runs): every worker ends within its wait.
   Controller().FormDestroy();
-  EXPECT_TRUE(Controller().StopEvent.IsSet());
-  for (const auto& worker : Controller().PingThreads) EXPECT_EQ(worker, nullptr);
+  EXPECT_TRUE(Internals(Controller()).StopEvent.IsSet());
+  for (const auto& worker : Internals(Controller()).PingThreads) EXPECT_EQ(worker, nullptr);
   EXPECT_FALSE(Controller().HasAbandonedThreads());
 }
 
@@ -536,8 +537,8 @@ TEST_P(ExitWithDialogTest, TheDialogClosesAsCancelledThenTheProgramEnds) {
     }
   }));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(Controller().PingInterval.load(), kIdle);
-  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(Internals(Controller()).PingInterval.load(), kIdle);
+  EXPECT_EQ(Internals(Controller()).ResetHostName, "127.0.0.5");
   EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
   EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
 }
@@ -581,8 +582,8 @@ TEST_F(MainFormTest, ExitWhileTheInvalidValueBoxIsOpenClosesBoxAndDialogUnapplie
   EXPECT_EQ(boxTitle.toStdString(), "Error");
   EXPECT_EQ(boxText.toStdString(), "Nesprávná hodnota!");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(Controller().MaxTimeouts, 1000);
-  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(Internals(Controller()).MaxTimeouts, 1000);
+  EXPECT_EQ(Internals(Controller()).ResetHostName, "127.0.0.5");
   EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
 }
 
@@ -825,7 +826,7 @@ TEST_F(MainFormTest, NamesInTheFileKeepTheirBytesOverStartAndExit) {
     ASSERT_EQ(form_->Start(), "");
     EXPECT_EQ(form_->findChild<QLabel*>(QStringLiteral("Host2"))->text(),
               QStringLiteral("Brána škola"));
-    EXPECT_EQ(Controller().Monitors[1]->DisplayName, legacy);
+    EXPECT_EQ(Internals(Controller()).Monitors[1]->DisplayName, legacy);
     ASSERT_TRUE(RunUntilClosed([&] { Action("Zav1")->trigger(); }));
     form_.reset();
 
@@ -896,9 +897,10 @@ TEST_P(ResetNowTest, AsksNamingTheDeviceThenStartsOneSession) {
             c.Sessions);
   EXPECT_EQ(boxes_.Informations, c.Notices);
   // No host is down: the reset rule played no part, and its counts stay.
-  for (const auto& monitor : Controller().Monitors) EXPECT_EQ(monitor->ConsecutiveTimeouts, 0);
+  for (const auto& monitor : Internals(Controller()).Monitors)
+    EXPECT_EQ(monitor->ConsecutiveTimeouts, 0);
   if (c.Sessions == 1) {
-    EXPECT_FALSE(Controller().ResetIdleEvent.IsSet());
+    EXPECT_FALSE(Internals(Controller()).ResetIdleEvent.IsSet());
     EXPECT_EQ(contexts_.back().ResetHostName, "127.0.0.5");
   }
 }

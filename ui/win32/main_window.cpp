@@ -437,12 +437,12 @@ void MainWindow::ShowMainWindow() {
     placed_ = true;
     SizeAndCentre(window_, kMainClientWidth, edition_.MainClientHeight, dpi_);
   }
-  ShowWindow(window_, SW_SHOWNORMAL);
+  ::ShowWindow(window_, SW_SHOWNORMAL);
   SetForegroundWindow(window_);
 }
 
 void MainWindow::HideMainWindow() {
-  ShowWindow(window_, SW_HIDE);
+  ::ShowWindow(window_, SW_HIDE);
 }
 
 void MainWindow::SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) {
