@@ -462,12 +462,9 @@ void MainWindow::SetCellText(int32_t hostIndex, HostColumn column, const std::st
   InvalidateRect(label, nullptr, TRUE);
 }
 
-std::wstring MainWindow::CellShown(int32_t hostIndex, HostColumn column) const {
-  if (!IsHostCell(hostIndex, column)) return std::wstring();
-  HWND label = labels_[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)];
-  wchar_t text[256] = {};
-  GetWindowTextW(label, text, 256);
-  return text;
+HWND MainWindow::CellLabel(int32_t hostIndex, HostColumn column) const {
+  if (!IsHostCell(hostIndex, column)) return nullptr;
+  return labels_[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)];
 }
 
 void MainWindow::SetStatusLine(const std::string& text) {

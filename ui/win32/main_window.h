@@ -54,8 +54,8 @@ class MainWindow final : private ITrayView {
   // What follows the monitor's events beside the window: the notifications
   // (tray balloons), which also listen to the outages.
   Notifier& Notifications() { return presenter_->Notifications(); }
-  // The text a label of the grid shows.
-  std::wstring CellShown(int32_t hostIndex, HostColumn column) const;
+  // A label of the grid; nullptr outside it.
+  HWND CellLabel(int32_t hostIndex, HostColumn column) const;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
