@@ -348,6 +348,20 @@ void MainController::CheckResetPause() {
   if (ResetPauseChanged) ResetPauseChanged();
 }
 
+const TPingObj* MainController::Monitor(int32_t host) const {
+  if (host < 0 || host >= kHostCount) return nullptr;
+  return Monitors[static_cast<size_t>(host)].get();
+}
+
+const TPingTh* MainController::Worker(int32_t host) const {
+  if (host < 0 || host >= kHostCount) return nullptr;
+  return PingThreads[static_cast<size_t>(host)].get();
+}
+
+bool MainController::ResetRunning() const {
+  return !ResetIdleEvent.IsSet();
+}
+
 bool MainController::ResetNow() {
   if (Exiting_ || StopEvent.IsSet() || !ResetIdleEvent.Wait(0)) return false;
   StartResetSession();

@@ -73,6 +73,10 @@ class MainController : public ISettingsOwner {
   // pause was found to have run out.
   std::function<void()> ResetPauseChanged;
 
+  // True while a reset session holds the reset token (the rule's or one the
+  // user asked for).
+  bool ResetRunning() const;
+
   bool Exiting() const { return Exiting_; }
   void SetExiting() { Exiting_ = true; }
   // True when start-up created the workers (the settings dialog may touch them).
@@ -123,6 +127,17 @@ class MainController : public ISettingsOwner {
   // to. Empty: nothing is said. The programs print the lines to standard error.
   std::function<void(const std::string&)> Warn;
 
+  // The monitor and the worker of a host (0 to kHostCount - 1); none before
+  // start-up made them, or for an index outside the grid.
+  const TPingObj* Monitor(int32_t host) const;
+  const TPingTh* Worker(int32_t host) const;
+  // True once shutdown has begun (StopEvent is set).
+  bool Stopping() const { return StopEvent.IsSet(); }
+
+ private:
+  // What the core's tests reach beyond the queries (tests/core/controller_internals.h).
+  friend struct ControllerInternals;
+
   // Settings in force.
   std::atomic<int32_t>& PingInterval;  // read by the workers
   int32_t MaxTimeouts = kDefaultMaxTimeouts;
@@ -136,7 +151,6 @@ class MainController : public ISettingsOwner {
   Event& ResetIdleEvent;  // auto-reset, set: the reset token
   std::unique_ptr<IResetSession> ResetThread;
 
- private:
   // Puts one part of settings in force (start-up and the dialog).
   void ApplyPart(const Settings& settings, SettingsPart part, int32_t host);
   void ShowDisplayName(int32_t host, const std::string& name);

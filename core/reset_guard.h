@@ -42,6 +42,9 @@ class ResetGuard : public IMonitorObserver {
   // leaves no failures behind worth forgetting.
   static constexpr int64_t kWakeThresholdMs = 1000;
   static constexpr int64_t kLimitWindowMs = 60 * 60 * 1000;
+  // How long the user's pause of the restarts lasts ("Pozastavit restarty na
+  // 1 hodinu").
+  static constexpr int64_t kUserPauseMs = 60 * 60 * 1000;
 
   // The clocks of the system (MonotonicClockMs, BootClockMs).
   ResetGuard();

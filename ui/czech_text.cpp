@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "ui/model/duration_text.h"
+#include "ui/model/local_time.h"
 
 namespace pingard {
 
@@ -14,12 +15,25 @@ std::function<std::string(WallMs)> TimeOfDayFormat(const QTimeZone& zone) {
   return [zone](WallMs time) { return TimeOfDayText(time, zone).toStdString(); };
 }
 
+namespace {
+
+// The moment on zone's calendar; the model writes it.
+LocalTime InZone(WallMs time, const QTimeZone& zone) {
+  const QDateTime moment = QDateTime::fromMSecsSinceEpoch(time, zone);
+  const QDate date = moment.date();
+  const QTime clock = moment.time();
+  return LocalTime{date.year(),  date.month(),   date.day(),
+                   clock.hour(), clock.minute(), clock.second()};
+}
+
+}  // namespace
+
 QString MomentText(WallMs time, const QTimeZone& zone) {
-  return QDateTime::fromMSecsSinceEpoch(time, zone).toString(QStringLiteral("d.M.yyyy H:mm:ss"));
+  return QString::fromStdString(MomentText(InZone(time, zone)));
 }
 
 QString TimeOfDayText(WallMs time, const QTimeZone& zone) {
-  return QDateTime::fromMSecsSinceEpoch(time, zone).toString(QStringLiteral("H:mm:ss"));
+  return QString::fromStdString(TimeOfDayText(InZone(time, zone)));
 }
 
 }  // namespace pingard

@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include "core/defaults.h"
@@ -25,7 +26,7 @@
 #include "ui/form_style.h"
 #include "ui/legacy_text.h"
 #include "ui/model/main_layout.h"
-#include "ui/model/this_build.h"
+#include "ui/model/tray_texts.h"
 #include "ui/settings_form.h"
 
 namespace pingard {
@@ -34,7 +35,7 @@ namespace pingard {
 // on X11 a tool window gets no task-bar button, and the program's button must
 // come and go with the window. Its size is fixed, so no maximise button either.
 TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, IMessageBoxes& boxes,
-                     QWidget* parent)
+                     Capabilities capabilities, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),
       edition_(edition),
@@ -68,32 +69,25 @@ TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, I
           });
 
   SetApplicationIcon(imageList_[0]);
-
-  trayStatus_ = std::make_unique<TrayStatus>([this] { UpdateTrayToolTip(); });
-  UpdateTrayToolTip();
   desktopNotifications_ = new DesktopNotifications(trayIcon_, this);
-  notifier_ = std::make_unique<Notifier>(*desktopNotifications_,
-                                         TimeOfDayFormat(QTimeZone::systemTimeZone()));
-
-  controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
-                                                 std::move(resetFactory));
-  controller_->AddObserver(*trayStatus_);
-  controller_->AddObserver(*notifier_);
 
   // Qt's timer does not count the time the machine sleeps: the controller
   // finds a pause ended by then at the next probe result.
-  resetPauseEnd_ = new QTimer(this);
-  resetPauseEnd_->setSingleShot(true);
-  resetPauseEnd_->setTimerType(Qt::PreciseTimer);
-  connect(resetPauseEnd_, &QTimer::timeout, this, [this] { controller_->CheckResetPause(); });
-  controller_->ResetPauseChanged = [this] { FollowResetPause(); };
+  timer_ = new QTimer(this);
+  timer_->setSingleShot(true);
+  timer_->setTimerType(Qt::PreciseTimer);
+  connect(timer_, &QTimer::timeout, this, [this] { presenter_->TimerElapsed(); });
+
+  presenter_ =
+      std::make_unique<TrayPresenter>(static_cast<ITrayView&>(*this), *dispatcher_,
+                                      edition_.Defaults, std::move(resetFactory), capabilities);
 }
 
 TMainForm::~TMainForm() {
-  controller_->FormDestroy();
+  presenter_->Stop();
   // A worker left running by shutdown may still reach for the dispatcher.
-  if (controller_->HasAbandonedThreads()) KeepForever(dispatcher_.release());
-  controller_.reset();
+  if (Controller().HasAbandonedThreads()) KeepForever(dispatcher_.release());
+  presenter_.reset();
   trayIcon_->hide();
 }
 
@@ -105,31 +99,34 @@ void TMainForm::BuildMenus() {
 
   QMenu* kelvra = mainMenu_->addMenu(QStringLiteral("Kelvra"));
   kelvra->setObjectName(QStringLiteral("Kelvra1"));
-  const auto item = [this](QMenu* menu, const char* name, const QString& caption, auto handler) {
-    QAction* action = menu->addAction(caption);
+  // The captions come from the presenter (SetCommand).
+  const auto item = [this](QMenu* menu, const char* name, TrayCommand command, auto handler) {
+    QAction* action = menu->addAction(QString());
     action->setObjectName(QLatin1String(name));
     connect(action, &QAction::triggered, this, handler);
+    commandItems_[static_cast<size_t>(command)].push_back(action);
     return action;
   };
-  item(kelvra, "Nastaven1", QStringLiteral("Nastavení..."), &TMainForm::Nastaven1Click);
-  item(kelvra, "Oprogramu1", QStringLiteral("O programu..."), &TMainForm::Oprogramu1Click);
+  item(kelvra, "Nastaven1", TrayCommand::Settings, &TMainForm::Nastaven1Click);
+  item(kelvra, "Oprogramu1", TrayCommand::About, &TMainForm::Oprogramu1Click);
   // Added after the original items, so that each of those keeps its place.
-  item(kelvra, "Historie1", QStringLiteral("Historie"), &TMainForm::HistorieClick);
-  item(kelvra, "ResetNow1", QString::fromUtf8(kResetNowCaption), &TMainForm::ResetNowClick);
-  item(kelvra, "PauseResets1", QString::fromUtf8(kPauseResetsCaption),
-       &TMainForm::PauseResetsClick);
+  item(kelvra, "Historie1", TrayCommand::History, &TMainForm::HistorieClick);
+  item(kelvra, "ResetNow1", TrayCommand::ResetNow, &TMainForm::ResetNowClick);
+  item(kelvra, "PauseResets1", TrayCommand::PauseResets, &TMainForm::PauseResetsClick);
   kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
-  item(kelvra, "Hide1", QStringLiteral("Skrýt"), &TMainForm::Obnovit1Click);
-  item(kelvra, "Ukonit1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
+  // The window's own "Skrýt" only hides; it is not a command of the tray's.
+  QAction* hide = kelvra->addAction(QString::fromUtf8(kHideCaption));
+  hide->setObjectName(QStringLiteral("Hide1"));
+  connect(hide, &QAction::triggered, this, &TMainForm::Obnovit1Click);
+  item(kelvra, "Ukonit1", TrayCommand::Exit, &TMainForm::Zav1Click);
 
   popupMenu_ = new QMenu(this);
   popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
-  item(popupMenu_, "Obnovit1", QStringLiteral("Skrýt/Zobrazit"), &TMainForm::Obnovit1Click);
-  item(popupMenu_, "Historie2", QStringLiteral("Historie"), &TMainForm::HistorieClick);
-  item(popupMenu_, "ResetNow2", QString::fromUtf8(kResetNowCaption), &TMainForm::ResetNowClick);
-  item(popupMenu_, "PauseResets2", QString::fromUtf8(kPauseResetsCaption),
-       &TMainForm::PauseResetsClick);
-  item(popupMenu_, "Zav1", QStringLiteral("Ukončit"), &TMainForm::Zav1Click);
+  item(popupMenu_, "Obnovit1", TrayCommand::ToggleWindow, &TMainForm::Obnovit1Click);
+  item(popupMenu_, "Historie2", TrayCommand::History, &TMainForm::HistorieClick);
+  item(popupMenu_, "ResetNow2", TrayCommand::ResetNow, &TMainForm::ResetNowClick);
+  item(popupMenu_, "PauseResets2", TrayCommand::PauseResets, &TMainForm::PauseResetsClick);
+  item(popupMenu_, "Zav1", TrayCommand::Exit, &TMainForm::Zav1Click);
 }
 
 void TMainForm::BuildClientArea() {
@@ -168,7 +165,7 @@ void TMainForm::BuildClientArea() {
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         Place(label, column.Left, RowTop(row), column.Width, kRowHeight);
       }
-      labels_[static_cast<size_t>(row)][c] = Label{label, std::string()};
+      labels_[static_cast<size_t>(row)][c] = label;
     }
   }
 
@@ -183,37 +180,24 @@ void TMainForm::BuildClientArea() {
 
 std::string TMainForm::Start() {
   std::string error;
-  try {
+  {
     const ExitAtOnce exitAtOnce;
-    error = controller_->FormCreate();
-  } catch (const std::exception& e) {
-    error = e.what();
+    error = presenter_->StartUp();
   }
-  if (!error.empty()) {
-    boxes_.GeneralError(nullptr, ErrorBoxText(error));
-    // Start-up stopped before it had read every host, so the dialog would
-    // show empty addresses and names and "OK" would save them over the
-    // user's settings: there is nothing to change until the next start.
-    // Nor is there a device to restart from here.
-    for (const char* name : {"Nastaven1", "ResetNow1", "ResetNow2"}) {
-      if (auto* action = findChild<QAction*>(QLatin1String(name))) action->setEnabled(false);
-    }
-  }
-  FollowNotifySetting();
+  presenter_->FinishStart(error);
   if (!closed_) trayIcon_->show();
   return error;
 }
 
 void TMainForm::Obnovit1Click() {
-  if (isVisible()) {
-    HideMainWindow();
-  } else {
-    ShowMainWindow();
-  }
+  presenter_->ToggleWindow();
 }
 
 void TMainForm::Zav1Click() {
-  controller_->SetExiting();
+  presenter_->Exit();
+}
+
+void TMainForm::Quit() {
   // An open dialog, and any box above it, closes as cancelled first; the
   // window closes once their modal loops have returned.
   bool dialogOpen = false;
@@ -243,19 +227,19 @@ void TMainForm::ShowModal(Args&&... args) {
 }
 
 void TMainForm::Nastaven1Click() {
-  ShowModal<TSettingsForm>(*controller_, boxes_, ThisBuildsCapabilities());
-  FollowNotifySetting();
+  presenter_->OpenSettings();
+}
+
+void TMainForm::ShowSettingsDialog() {
+  ShowModal<TSettingsForm>(Controller(), boxes_, presenter_->Offers());
 }
 
 void TMainForm::HistorieClick() {
+  presenter_->OpenHistory();
+}
+
+void TMainForm::ShowHistoryWindow(const HostIdentities& hosts) {
   if (!historyForm_) {
-    HostIdentities hosts;
-    const Settings current = controller_->CurrentSettings();
-    for (size_t n = 0; n < hosts.size(); ++n) {
-      hosts[n].Address = current.Hosts[n].Address;
-      hosts[n].DisplayName = current.Hosts[n].DisplayName;
-      hosts[n].ResetEnabled = current.Hosts[n].ResetEnabled;
-    }
     // A window of its own, freed when closed: the history it read goes with it.
     historyForm_ = new HistoryForm(
         historySource_, hosts, boxes_, [] { return QDateTime::currentMSecsSinceEpoch(); },
@@ -268,55 +252,58 @@ void TMainForm::HistorieClick() {
 }
 
 void TMainForm::PauseResetsClick() {
-  if (controller_->ResetsPaused()) {
-    controller_->ResumeResets();
-  } else {
-    controller_->PauseResets(kResetPauseMs);
-    resetPauseEnd_->start(kResetPauseMs);
-  }
-}
-
-void TMainForm::FollowResetPause() {
-  const std::optional<WallMs> until = controller_->ResetsPausedUntil();
-  const QString caption = QString::fromUtf8(until ? kResumeResetsCaption : kPauseResetsCaption);
-  for (const char* name : {"PauseResets1", "PauseResets2"}) {
-    if (auto* action = findChild<QAction*>(QLatin1String(name))) action->setText(caption);
-  }
-  trayStatus_->SetResetsPausedUntil(until);
-  if (until) {
-    statusBar_->showMessage(ResetsPausedText(*until, QTimeZone::systemTimeZone()));
-  } else {
-    resetPauseEnd_->stop();
-    statusBar_->showMessage(QString::fromStdString(statusText_));
-  }
+  presenter_->PauseOrResumeResets();
 }
 
 void TMainForm::ResetNowClick() {
-  // A running session is said at once, without the question, and again
-  // should one have started while the question was open.
-  const bool idle = controller_->ResetIdleEvent.IsSet();
-  if (idle && !boxes_.Confirm(this, ResetNowQuestion(controller_->CurrentSettings()))) return;
-  // The exit command may have closed the question.
-  if (controller_->Exiting()) return;
-  if (!controller_->ResetNow()) boxes_.Information(this, kResetRunningText);
-}
-
-void TMainForm::FollowNotifySetting() {
-  notifier_->SetEnabled(controller_->CurrentSettings().NotifyEnabled);
-}
-
-QString TMainForm::TrayToolTip() const {
-  return TrayToolTipText(trayStatus_->Facts(), QTimeZone::systemTimeZone());
-}
-
-void TMainForm::UpdateTrayToolTip() {
-  // Results come every few seconds per host; the tray only hears of a change.
-  const QString text = TrayToolTip();
-  if (trayIcon_->toolTip() != text) trayIcon_->setToolTip(text);
+  presenter_->ResetNow();
 }
 
 void TMainForm::Oprogramu1Click() {
+  presenter_->OpenAbout();
+}
+
+void TMainForm::ShowAboutBox() {
   ShowModal<TAboutForm>(edition_);
+}
+
+void TMainForm::SetCommand(TrayCommand command, const std::string& caption, bool enabled) {
+  for (QAction* action : commandItems_[static_cast<size_t>(command)]) {
+    action->setText(QString::fromUtf8(caption));
+    action->setEnabled(enabled);
+  }
+}
+
+void TMainForm::SetToolTip(const std::string& text) {
+  trayIcon_->setToolTip(QString::fromStdString(text));
+}
+
+void TMainForm::ShowNotification(const Notification& notification) {
+  desktopNotifications_->Show(notification);
+}
+
+void TMainForm::WithdrawNotification(NotificationSlot slot) {
+  desktopNotifications_->Withdraw(slot);
+}
+
+bool TMainForm::Confirm(const std::string& text) {
+  return boxes_.Confirm(this, text);
+}
+
+void TMainForm::Inform(const std::string& text) {
+  boxes_.Information(this, text);
+}
+
+void TMainForm::ShowError(const std::string& text) {
+  boxes_.GeneralError(nullptr, text);
+}
+
+void TMainForm::StartTimer(int64_t ms) {
+  timer_->start(std::chrono::milliseconds(ms));
+}
+
+void TMainForm::StopTimer() {
+  timer_->stop();
 }
 
 void TMainForm::ShowMainWindow() {
@@ -334,29 +321,19 @@ void TMainForm::HideMainWindow() {
   hide();
 }
 
-void TMainForm::SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) {
+void TMainForm::SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) {
   if (!IsHostCell(hostIndex, column)) return;
   const auto c = static_cast<size_t>(column);
-  Label& cell = labels_[static_cast<size_t>(hostIndex)][c];
-  cell.Bytes = text;
-  cell.Widget->setText(DisplayText(text));
-  if (kGridColumns[c].Width == 0) {
-    PlaceAutoWidth(cell.Widget, cell.Widget->x(), cell.Widget->y(), kRowHeight);
-  }
+  QLabel* label = labels_[static_cast<size_t>(hostIndex)][c];
+  label->setText(DisplayText(text));
+  if (kGridColumns[c].Width == 0) PlaceAutoWidth(label, label->x(), label->y(), kRowHeight);
 }
 
-std::string TMainForm::HostText(int32_t hostIndex, HostColumn column) const {
-  if (!IsHostCell(hostIndex, column)) return std::string();
-  return labels_[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)].Bytes;
-}
-
-void TMainForm::SetStatusText(const std::string& text) {
-  statusText_ = text;
+void TMainForm::SetStatusLine(const std::string& text) {
   statusBar_->showMessage(QString::fromStdString(text));
 }
 
-void TMainForm::SetTrayImage(int index) {
-  if (index < 0 || index >= kTrayImageCount) return;
+void TMainForm::ShowTrayImage(int index) {
   trayImageIndex_ = index;
   trayIcon_->setIcon(imageList_[index]);
   SetApplicationIcon(imageList_[index]);
@@ -368,7 +345,7 @@ void TMainForm::SetApplicationIcon(const QIcon& icon) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (controller_->Exiting()) {
+  if (Controller().Exiting()) {
     // The exit command: the window closes for good and the event loop ends;
     // destroying the window then runs the shutdown.
     event->accept();

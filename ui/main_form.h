@@ -5,17 +5,19 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/controller.h"
-#include "core/main_view.h"
 #include "ui/desktop_notifications.h"
-#include "ui/model/edition.h"
 #include "ui/history_form.h"
 #include "ui/message_boxes.h"
+#include "ui/model/capabilities.h"
+#include "ui/model/edition.h"
 #include "ui/model/notifier.h"
+#include "ui/model/tray_presenter.h"
+#include "ui/model/tray_view.h"
 #include "ui/pictures.h"
 #include "ui/qt_dispatcher.h"
-#include "ui/tray_status.h"
 
 class QAction;
 class QLabel;
@@ -28,14 +30,15 @@ class QTimer;
 namespace pingard {
 
 // The main window: the grid of the four hosts, the status bar, the menu, the
-// tray icon and its menu. It owns the controller, whose start-up runs in
-// Start() and whose shutdown runs when the window is destroyed.
-class TMainForm : public QMainWindow, public IMainView {
+// tray icon and its menu. What they show and what the commands do is the tray
+// presenter's, which owns the controller: start-up runs in Start() and the
+// shutdown when the window is destroyed.
+class TMainForm : public QMainWindow, private ITrayView {
   Q_OBJECT
 
  public:
   TMainForm(const Edition& edition, ResetSessionFactory resetFactory, IMessageBoxes& boxes,
-            QWidget* parent = nullptr);
+            Capabilities capabilities = Capabilities{true, true, true}, QWidget* parent = nullptr);
   ~TMainForm() override;  // shutdown (FormDestroy), then the tray icon goes
 
   // Start-up (FormCreate). An error that stops it is shown in the general error
@@ -43,7 +46,8 @@ class TMainForm : public QMainWindow, public IMainView {
   // hidden. Returns the error message, empty when start-up completed.
   std::string Start();
 
-  MainController& Controller() { return *controller_; }
+  TrayPresenter& Presenter() { return *presenter_; }
+  MainController& Controller() { return presenter_->Controller(); }
   const std::array<QIcon, kTrayImageCount>& ImageList1() const { return imageList_; }
   QSystemTrayIcon* CoolTrayIcon1() const { return trayIcon_; }
   // True once the exit command has closed the window for good.
@@ -63,22 +67,23 @@ class TMainForm : public QMainWindow, public IMainView {
   void SetHistorySource(HistorySource source) { historySource_ = std::move(source); }
   HistoryForm* OpenHistoryForm() const { return historyForm_; }
 
-  // What follows the monitor's events beside the window: the tooltip's facts
-  // and the desktop notifications (which also listen to the outage tracker,
-  // see ListenForOutages).
-  TrayStatus& TrayStatusObserver() { return *trayStatus_; }
-  Notifier& Notifications() { return *notifier_; }
-  QString TrayToolTip() const;
+  // What follows the monitor's events beside the window: the desktop
+  // notifications, which also listen to the presenter's outage tracker.
+  Notifier& Notifications() { return presenter_->Notifications(); }
+  QString TrayToolTip() const { return QString::fromStdString(presenter_->ToolTip()); }
 
   void ShowMainWindow();
   void HideMainWindow();
 
-  // IMainView
-  void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) override;
-  std::string HostText(int32_t hostIndex, HostColumn column) const override;
-  void SetStatusText(const std::string& text) override;
-  int TrayImageIndex() const override { return trayImageIndex_; }
-  void SetTrayImage(int index) override;
+  // What the core writes, through the presenter.
+  void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) {
+    presenter_->SetHostText(hostIndex, column, text);
+  }
+  std::string HostText(int32_t hostIndex, HostColumn column) const {
+    return presenter_->HostText(hostIndex, column);
+  }
+  int TrayImageIndex() const { return presenter_->TrayImageIndex(); }
+  void SetTrayImage(int index) { presenter_->SetTrayImage(index); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -90,11 +95,28 @@ class TMainForm : public QMainWindow, public IMainView {
   void SetApplicationIcon(const QIcon& icon);
   template <class Dialog, class... Args>
   void ShowModal(Args&&... args);
-  void UpdateTrayToolTip();
-  // Notifications follow the setting in force.
-  void FollowNotifySetting();
-  // The menu items, the status line and the tooltip follow the pause of restarts.
-  void FollowResetPause();
+
+  // ITrayView
+  void SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) override;
+  void SetStatusLine(const std::string& text) override;
+  void ShowTrayImage(int index) override;
+  void SetToolTip(const std::string& text) override;
+  size_t ToolTipLimit() const override { return 0; }
+  void SetCommand(TrayCommand command, const std::string& caption, bool enabled) override;
+  void ShowNotification(const Notification& notification) override;
+  void WithdrawNotification(NotificationSlot slot) override;
+  bool Confirm(const std::string& text) override;
+  void Inform(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void StartTimer(int64_t ms) override;
+  void StopTimer() override;
+  bool WindowVisible() const override { return isVisible(); }
+  void ShowWindow() override { ShowMainWindow(); }
+  void HideWindow() override { HideMainWindow(); }
+  void ShowSettingsDialog() override;
+  void ShowAboutBox() override;
+  void ShowHistoryWindow(const HostIdentities& hosts) override;
+  void Quit() override;
 
   Edition edition_;
   IMessageBoxes& boxes_;
@@ -103,32 +125,23 @@ class TMainForm : public QMainWindow, public IMainView {
   bool placed_ = false;
   bool closed_ = false;
 
-  // The grid's labels by host index and column, each with the bytes it was
-  // given: a name shown decoded from a legacy code page goes back to the core
-  // unchanged.
-  struct Label {
-    QLabel* Widget = nullptr;
-    std::string Bytes;
-  };
-  std::array<std::array<Label, kHostColumnCount>, kHostCount> labels_;
+  // The grid's labels by host index and column.
+  std::array<std::array<QLabel*, kHostColumnCount>, kHostCount> labels_{};
   QMenuBar* mainMenu_ = nullptr;
   QMenu* popupMenu_ = nullptr;
+  // Each command's items, in the window's menu and the tray's.
+  std::array<std::vector<QAction*>, kTrayCommandCount> commandItems_;
   QStatusBar* statusBar_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
-  // While restarts are paused the status line says so; when the pause ends it
-  // shows again what the status operations last wrote.
-  std::string statusText_;
-  QTimer* resetPauseEnd_ = nullptr;  // ends the pause on time when no result comes
+  QTimer* timer_ = nullptr;  // the presenter's: ends the pause on time
 
   HistorySource historySource_;
-  QPointer<HistoryForm> historyForm_;  // while the window is open
-  std::unique_ptr<TrayStatus> trayStatus_;
+  QPointer<HistoryForm> historyForm_;                     // while the window is open
   DesktopNotifications* desktopNotifications_ = nullptr;  // a child of the window
-  std::unique_ptr<Notifier> notifier_;
 
   // Declared last: destroyed first, while the window and the dispatcher exist.
   std::unique_ptr<QtDispatcher> dispatcher_;
-  std::unique_ptr<MainController> controller_;
+  std::unique_ptr<TrayPresenter> presenter_;
 };
 
 }  // namespace pingard

@@ -4,9 +4,9 @@
 #include <QPixmap>
 #include <array>
 
-namespace pingard {
+#include "ui/model/tray_view.h"
 
-inline constexpr int kTrayImageCount = 3;
+namespace pingard {
 
 // The tray images (ImageList1): 0 normal, 1 a reset under way, 2 the last reset
 // failed. Each icon holds pixmaps from 16 x 16 up; the 16 x 16 one is drawn on

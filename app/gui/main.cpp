@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto form = std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes);
+  // The history, /metrics and ssh (libssh, loaded when a restart needs it).
+  const Capabilities capabilities{true, true, true};
+  auto form =
+      std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes, capabilities);
   QObject::connect(&exitSignals, &ExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
 
   form->Controller().ProbesRefused = [] {

@@ -5,13 +5,10 @@
 #include "app/common/history_keeping.h"
 #include "history/history_reader.h"
 #include "ui/main_form.h"
-#include "ui/model/notifier.h"
 
 namespace pingard {
 
 TrayHistory::TrayHistory(TMainForm& form, const std::string& directory, bool keepHistory) {
-  ListenForOutages(outages_, form.Notifications());
-  form.Controller().AddObserver(outages_);
   if (!keepHistory) return;
 
   const Settings settings = form.Controller().CurrentSettings();

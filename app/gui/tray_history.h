@@ -1,11 +1,10 @@
-// What the tray program keeps beside its window: the link's outages for the
-// notifications, and the history with the window's reader of it.
+// What the tray program keeps beside its window: the history with the
+// window's reader of it (the link's outages are the tray presenter's).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "core/outage_tracker.h"
 #include "history/history_store.h"
 
 namespace pingard {
@@ -15,10 +14,9 @@ class TMainForm;
 // Observes form's controller from construction until after its FormDestroy.
 class TrayHistory {
  public:
-  // The outages are followed in any case. keepHistory (a start-up that
-  // succeeded): the history in directory is kept as the settings say, and
-  // the window reads it while it is open; one that cannot be opened or
-  // written is said on standard error, once, and the watching goes on.
+  // keepHistory (a start-up that succeeded): the history in directory is kept as the settings say,
+  // and the window reads it while it is open; one that cannot be opened or written is said on
+  // standard error, once, and the watching goes on.
   TrayHistory(TMainForm& form, const std::string& directory, bool keepHistory);
 
   // Commits the history's last batch and closes it (before the process may
@@ -31,7 +29,6 @@ class TrayHistory {
   }
 
  private:
-  OutageTracker outages_;
   std::unique_ptr<history::HistoryStore> store_;
 };
 

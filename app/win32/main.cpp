@@ -65,7 +65,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return 1;
   }
 
-  auto form = std::make_unique<MainWindow>(ThisEdition(), MakeResetSessionFactory());
+  // Neither the history, nor /metrics, nor ssh is built for Windows.
+  const Capabilities capabilities{false, false, false};
+  auto form = std::make_unique<MainWindow>(ThisEdition(), MakeResetSessionFactory(), capabilities);
   form->Controller().ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);
   };

@@ -8,6 +8,7 @@
 
 #include "core/controller.h"
 #include "platform/system.h"
+#include "tests/core/controller_internals.h"
 #include "tests/core/fake_session.h"
 #include "tests/core/test_support.h"
 
@@ -24,19 +25,20 @@ class ResetRule : public ::testing::Test {
     controller_ = std::make_unique<MainController>(view_, dispatcher_, Edition104Defaults(),
                                                    std::move(factory));
     for (int32_t i = 0; i < kHostCount; ++i) {
-      controller_->Monitors[static_cast<size_t>(i)] = std::make_unique<TPingObj>(view_, i);
+      Internals(*controller_).Monitors[static_cast<size_t>(i)] =
+          std::make_unique<TPingObj>(view_, i);
     }
-    controller_->Monitors[3]->ResetEnabled = false;
-    controller_->MaxTimeouts = 5;
+    Internals(*controller_).Monitors[3]->ResetEnabled = false;
+    Internals(*controller_).MaxTimeouts = 5;
   }
 
   ResetSessionFactory RecordingFactory() {
     return [this](const SessionContext& context) -> std::unique_ptr<IResetSession> {
-      EXPECT_EQ(context.ResetIdleEvent, &controller_->ResetIdleEvent);
-      EXPECT_EQ(context.StopEvent, &controller_->StopEvent);
-      EXPECT_EQ(context.Challenges, &controller_->Challenges);
+      EXPECT_EQ(context.ResetIdleEvent, &Internals(*controller_).ResetIdleEvent);
+      EXPECT_EQ(context.StopEvent, &Internals(*controller_).StopEvent);
+      EXPECT_EQ(context.Challenges, &Internals(*controller_).Challenges);
       firedAt_.push_back(step_);
-      auto session = std::make_unique<FakeSession>(log_, controller_->ResetIdleEvent);
+      auto session = std::make_unique<FakeSession>(log_, Internals(*controller_).ResetIdleEvent);
       last_ = session.get();
       return session;
     };
@@ -49,7 +51,7 @@ class ResetRule : public ::testing::Test {
 
   std::vector<int32_t> Streaks() const {
     std::vector<int32_t> streaks;
-    for (const auto& monitor : controller_->Monitors)
+    for (const auto& monitor : Internals(*controller_).Monitors)
       streaks.push_back(monitor->ConsecutiveTimeouts);
     return streaks;
   }
@@ -93,9 +95,9 @@ std::vector<int32_t> Concat(std::vector<std::vector<int32_t>> parts) {
 TEST_P(ResetRuleTable, FiresExactlyWhenEveryResetHostIsDown) {
   const RuleCase& c = GetParam();
   Make(RecordingFactory());
-  controller_->MaxTimeouts = c.maxTimeouts;
+  Internals(*controller_).MaxTimeouts = c.maxTimeouts;
   for (size_t i = 0; i < c.resetEnabled.size(); ++i) {
-    controller_->Monitors[i]->ResetEnabled = c.resetEnabled[i];
+    Internals(*controller_).Monitors[i]->ResetEnabled = c.resetEnabled[i];
   }
   for (const int32_t entry : c.results) {
     if (entry >= 0) {
@@ -153,24 +155,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ResetRule, RuleMetWhileASessionHoldsTheTokenStartsNothingButClearsStreaks) {
   Make(RecordingFactory());
-  controller_->MaxTimeouts = 1;
+  Internals(*controller_).MaxTimeouts = 1;
   Fail(0);
   Fail(1);
   Fail(2);  // fires: session 1 starts and holds the token
   ASSERT_EQ(log_.created, 1);
-  EXPECT_FALSE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_FALSE(Internals(*controller_).ResetIdleEvent.IsSet());
   Fail(0);
   Fail(1);
   Fail(3);
   Fail(2);  // met again while the session runs
   EXPECT_EQ(log_.created, 1);
   EXPECT_EQ(Streaks(), (std::vector<int32_t>{0, 0, 0, 0}));
-  EXPECT_FALSE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_FALSE(Internals(*controller_).ResetIdleEvent.IsSet());
 }
 
 TEST_F(ResetRule, NextFiringReleasesTheEndedSessionAndStartsANewOne) {
   Make(RecordingFactory());
-  controller_->MaxTimeouts = 1;
+  Internals(*controller_).MaxTimeouts = 1;
   for (int32_t host : {0, 1, 2}) Fail(host);
   ASSERT_EQ(log_.created, 1);
   FakeSession* first = last_;
@@ -180,7 +182,7 @@ TEST_F(ResetRule, NextFiringReleasesTheEndedSessionAndStartsANewOne) {
   EXPECT_EQ(log_.created, 2);
   EXPECT_EQ(log_.destroyed, 1);
   EXPECT_NE(last_, nullptr);
-  EXPECT_FALSE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_FALSE(Internals(*controller_).ResetIdleEvent.IsSet());
 }
 
 struct FactoryFailure {
@@ -193,18 +195,18 @@ class ResetRuleWithoutSession : public ResetRule,
 
 TEST_P(ResetRuleWithoutSession, GivesTheTokenBackAndClearsStreaks) {
   Make(GetParam().factory);
-  controller_->MaxTimeouts = 2;
+  Internals(*controller_).MaxTimeouts = 2;
   for (int round = 0; round < 2; ++round) {
     for (int32_t host : {0, 1, 2, 3}) Fail(host);
   }
-  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
-  EXPECT_EQ(controller_->ResetThread, nullptr);
+  EXPECT_TRUE(Internals(*controller_).ResetIdleEvent.IsSet());
+  EXPECT_EQ(Internals(*controller_).ResetThread, nullptr);
   EXPECT_EQ(Streaks(), (std::vector<int32_t>{0, 0, 0, 1}));
   // And the rule can fire again later.
   for (int round = 0; round < 2; ++round) {
     for (int32_t host : {0, 1, 2}) Fail(host);
   }
-  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_TRUE(Internals(*controller_).ResetIdleEvent.IsSet());
   EXPECT_EQ(Streaks(), (std::vector<int32_t>{0, 0, 0, 0}));
 }
 
@@ -225,11 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
 // streaks the rule counts are left alone.
 TEST_F(ResetRule, ResetNowStartsASessionWhenTheTokenIsFreeWhateverTheRule) {
   Make(RecordingFactory());
-  controller_->MaxTimeouts = 3;
+  Internals(*controller_).MaxTimeouts = 3;
   Fail(0);
   ASSERT_TRUE(controller_->ResetNow());
   EXPECT_EQ(log_.created, 1);
-  EXPECT_FALSE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_FALSE(Internals(*controller_).ResetIdleEvent.IsSet());
   EXPECT_EQ(Streaks(), (std::vector<int32_t>{1, 0, 0, 0}));
 
   // While it runs, neither a second press nor the rule starts another.
@@ -250,14 +252,14 @@ TEST_F(ResetRule, ResetNowStartsASessionWhenTheTokenIsFreeWhateverTheRule) {
   controller_->SetExiting();
   EXPECT_FALSE(controller_->ResetNow());
   EXPECT_EQ(log_.created, 2);
-  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_TRUE(Internals(*controller_).ResetIdleEvent.IsSet());
 }
 
 TEST_P(ResetRuleWithoutSession, ResetNowGivesTheTokenBackToo) {
   Make(GetParam().factory);
   EXPECT_TRUE(controller_->ResetNow());
-  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
-  EXPECT_EQ(controller_->ResetThread, nullptr);
+  EXPECT_TRUE(Internals(*controller_).ResetIdleEvent.IsSet());
+  EXPECT_EQ(Internals(*controller_).ResetThread, nullptr);
   EXPECT_TRUE(controller_->ResetNow());
 }
 
@@ -272,20 +274,20 @@ TEST_F(ResetRule, ResultsOutsideTheRowsOrAfterExitChangeNothing) {
   controller_->SetExiting();
   controller_->HandleResult(0, 10);
   EXPECT_EQ(view_.events.size(), before);
-  EXPECT_EQ(controller_->Monitors[0]->ReplyCount, 0u);
+  EXPECT_EQ(Internals(*controller_).Monitors[0]->ReplyCount, 0u);
 }
 
 TEST_F(ResetRule, ResultsAfterShutdownBeganChangeNothing) {
   Make(RecordingFactory());
-  controller_->StopEvent.Set();
+  Internals(*controller_).StopEvent.Set();
   controller_->HandleResult(1, -1);
-  EXPECT_EQ(controller_->Monitors[1]->TimeoutCount, 0u);
+  EXPECT_EQ(Internals(*controller_).Monitors[1]->TimeoutCount, 0u);
   EXPECT_EQ(view_.HostText(1, HostColumn::Loss), "-");
 }
 
 TEST_F(ResetRule, ShutdownAsksARunningSessionToStop) {
   Make(RecordingFactory());
-  controller_->MaxTimeouts = 1;
+  Internals(*controller_).MaxTimeouts = 1;
   for (int32_t host : {0, 1, 2}) Fail(host);
   ASSERT_EQ(log_.created, 1);
   controller_->FormDestroy();
@@ -296,7 +298,7 @@ TEST_F(ResetRule, ShutdownAsksARunningSessionToStop) {
 
 TEST_F(ResetRule, ShutdownWithAnEndedSessionDoesNotStopIt) {
   Make(RecordingFactory());
-  controller_->MaxTimeouts = 1;
+  Internals(*controller_).MaxTimeouts = 1;
   for (int32_t host : {0, 1, 2}) Fail(host);
   last_->End();
   controller_->FormDestroy();
@@ -312,7 +314,7 @@ class GuardedResetRule : public ResetRule {
 
   void MakeGuarded(int32_t holdOffSeconds, int32_t maxPerHour) {
     Make(RecordingFactory());
-    controller_->MaxTimeouts = 2;
+    Internals(*controller_).MaxTimeouts = 2;
     ResetGuardSettings settings;
     settings.HoldOffSeconds = holdOffSeconds;
     settings.MaxPerHour = maxPerHour;
@@ -389,7 +391,7 @@ TEST_P(DeviceBoot, OneSessionAcrossTheBoot) {
   Passes(5, true);
   EXPECT_EQ(log_.created, GetParam().sessionsWhileBooting);
   // Failures still count and show while the hold-off lasts.
-  EXPECT_EQ(controller_->Monitors[0]->TimeoutCount, 27u);
+  EXPECT_EQ(Internals(*controller_).Monitors[0]->TimeoutCount, 27u);
   EXPECT_EQ(LogLines("Reset OK"), 1u);
   EXPECT_EQ(LogLines("Reset skipped, limit reached"), 0u);
 
@@ -418,7 +420,7 @@ TEST_F(GuardedResetRule, TheHourlyLimitIsLoggedOnceUntilASessionMayStartAgain) {
   EXPECT_EQ(log_.created, 2);
   EXPECT_EQ(LogLines("Reset skipped, limit reached"), 1u);
   EXPECT_EQ(Streaks(), (std::vector<int32_t>{0, 0, 0, 0}));
-  EXPECT_TRUE(controller_->ResetIdleEvent.IsSet());
+  EXPECT_TRUE(Internals(*controller_).ResetIdleEvent.IsSet());
 
   // When the first start is an hour old there is room for one more, then the
   // limit is reached again and said again.
@@ -433,7 +435,7 @@ TEST_F(GuardedResetRule, TheHourlyLimitIsLoggedOnceUntilASessionMayStartAgain) {
 
 TEST_F(GuardedResetRule, AWakeFromSuspendStartsEveryRunAgain) {
   MakeGuarded(60, 0);
-  controller_->MaxTimeouts = 3;
+  Internals(*controller_).MaxTimeouts = 3;
   Passes(2, false);
   EXPECT_EQ(Streaks(), (std::vector<int32_t>{2, 2, 2, 0}));
   boot_ += 10 * 60 * 1000;  // ten minutes asleep

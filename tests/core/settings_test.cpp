@@ -12,6 +12,7 @@
 
 #include "core/controller.h"
 #include "platform/profile_file.h"
+#include "tests/core/controller_internals.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {
@@ -176,9 +177,9 @@ TEST(ApplySettings, AFailingWriteLeavesInForceWhatCameBeforeItAndNothingAfter) {
   view.path = path;
   EXPECT_THROW(controller.ApplySettings(next), EProfileWriteError);
 
-  EXPECT_EQ(controller.MaxTimeouts, 9);
-  EXPECT_EQ(controller.PingInterval.load(), 700);
-  EXPECT_EQ(controller.ResetHostName, "127.0.0.9");
+  EXPECT_EQ(Internals(controller).MaxTimeouts, 9);
+  EXPECT_EQ(Internals(controller).PingInterval.load(), 700);
+  EXPECT_EQ(Internals(controller).ResetHostName, "127.0.0.9");
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadInteger("Constants", "MaxTimeouts", 0), 9);
   EXPECT_EQ(ini.ReadString("ResetHost", "Hostname", ""), "127.0.0.9");
@@ -190,15 +191,18 @@ TEST(ApplySettings, AFailingWriteLeavesInForceWhatCameBeforeItAndNothingAfter) {
     const bool saved = i < 2;
     const std::string section = "Host" + std::to_string(i + 1);
     const HostSettings& wanted = next.Hosts[i];
-    EXPECT_EQ(controller.Monitors[i]->DisplayName,
+    EXPECT_EQ(Internals(controller).Monitors[i]->DisplayName,
               applied ? wanted.DisplayName : "h" + std::to_string(i + 1));
     EXPECT_EQ(view.HostText(static_cast<int32_t>(i), HostColumn::Name),
-              controller.Monitors[i]->DisplayName);
-    EXPECT_EQ(controller.Monitors[i]->AddressText,
+              Internals(controller).Monitors[i]->DisplayName);
+    EXPECT_EQ(Internals(controller).Monitors[i]->AddressText,
               applied ? wanted.Address : "127.0.0." + std::to_string(i + 1));
-    EXPECT_EQ(controller.PingThreads[i]->TargetAddress(), controller.Monitors[i]->AddressText);
-    EXPECT_EQ(controller.PingThreads[i]->ProbeTimeout(), applied ? wanted.Timeout : 1000);
-    EXPECT_EQ(controller.Monitors[i]->ResetEnabled, applied ? wanted.ResetEnabled : i < 3);
+    EXPECT_EQ(Internals(controller).PingThreads[i]->TargetAddress(),
+              Internals(controller).Monitors[i]->AddressText);
+    EXPECT_EQ(Internals(controller).PingThreads[i]->ProbeTimeout(),
+              applied ? wanted.Timeout : 1000);
+    EXPECT_EQ(Internals(controller).Monitors[i]->ResetEnabled,
+              applied ? wanted.ResetEnabled : i < 3);
     EXPECT_EQ(ini.ReadString(section, "Hostname", ""),
               saved ? wanted.Address : "127.0.0." + std::to_string(i + 1));
     EXPECT_EQ(ini.ReadInteger(section, "Timeout", 0), saved ? wanted.Timeout : 1000);
@@ -224,7 +228,7 @@ TEST(ApplySettings, AfterAStartUpThatStoppedEarly) {
     EXPECT_EQ(current.Hosts[i].Address, "");
     EXPECT_EQ(current.Hosts[i].DisplayName, "");
     EXPECT_EQ(current.Hosts[i].Timeout, kDefaultProbeTimeout);
-    EXPECT_EQ(current.Hosts[i].ResetEnabled, controller.Monitors[i]->ResetEnabled);
+    EXPECT_EQ(current.Hosts[i].ResetEnabled, Internals(controller).Monitors[i]->ResetEnabled);
   }
   EXPECT_THROW(controller.ApplySettings(current), EProfileWriteError);
 
@@ -232,7 +236,7 @@ TEST(ApplySettings, AfterAStartUpThatStoppedEarly) {
   current.Hosts[1].Address = "127.0.0.2";
   current.Hosts[1].Timeout = 250;
   controller.ApplySettings(current);
-  EXPECT_EQ(controller.Monitors[1]->AddressText, "127.0.0.2");
+  EXPECT_EQ(Internals(controller).Monitors[1]->AddressText, "127.0.0.2");
   EXPECT_EQ(TIniFile(path).ReadInteger("Host2", "Timeout", 0), 250);
   EXPECT_FALSE(controller.WorkersCreated());
 }

@@ -15,6 +15,7 @@
 #include "core/controller.h"
 #include "core/error_text.h"
 #include "net/socket_errors.h"
+#include "tests/core/controller_internals.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {
@@ -77,17 +78,19 @@ StartUpResult StartUp(const std::string* file, EditionDefaults defaults = Loopba
   StartUpResult run;
   run.error = controller.FormCreate();
   run.workersCreated = controller.WorkersCreated();
-  run.challenges = controller.Challenges;
-  run.answers = controller.Answers;
-  run.resetHost = controller.ResetHostName;
-  run.maxTimeouts = controller.MaxTimeouts;
-  run.pingInterval = controller.PingInterval.load();
+  run.challenges = Internals(controller).Challenges;
+  run.answers = Internals(controller).Answers;
+  run.resetHost = Internals(controller).ResetHostName;
+  run.maxTimeouts = Internals(controller).MaxTimeouts;
+  run.pingInterval = Internals(controller).PingInterval.load();
   for (size_t i = 0; i < 4; ++i) {
     run.names[i] = view.HostText(static_cast<int32_t>(i), HostColumn::Name);
-    run.addresses[i] = controller.Monitors[i]->AddressText;
-    run.resetEnabled[i] = controller.Monitors[i]->ResetEnabled;
-    if (controller.PingThreads[i]) run.timeouts[i] = controller.PingThreads[i]->ProbeTimeout();
-    EXPECT_EQ(controller.Monitors[i]->DisplayName, run.error.empty() ? run.names[i] : "");
+    run.addresses[i] = Internals(controller).Monitors[i]->AddressText;
+    run.resetEnabled[i] = Internals(controller).Monitors[i]->ResetEnabled;
+    if (Internals(controller).PingThreads[i])
+      run.timeouts[i] = Internals(controller).PingThreads[i]->ProbeTimeout();
+    EXPECT_EQ(Internals(controller).Monitors[i]->DisplayName,
+              run.error.empty() ? run.names[i] : "");
   }
   controller.FormDestroy();
   EXPECT_FALSE(controller.HasAbandonedThreads());
@@ -584,10 +587,10 @@ TEST(StartUpError, UnwritableFileStopsStartUpBeforeAnyWorker) {
   EXPECT_EQ(ErrorBoxText(error), "Unable to write to " + path + ".");
   EXPECT_TRUE(controller.StartupFailed());
   EXPECT_FALSE(controller.WorkersCreated());
-  for (const auto& worker : controller.PingThreads) EXPECT_EQ(worker, nullptr);
+  for (const auto& worker : Internals(controller).PingThreads) EXPECT_EQ(worker, nullptr);
   // The monitors exist and show their dashes; the read value was taken.
   EXPECT_EQ(view.HostText(0, HostColumn::LastPing), "-");
-  EXPECT_EQ(controller.MaxTimeouts, 7);
+  EXPECT_EQ(Internals(controller).MaxTimeouts, 7);
   controller.FormDestroy();
   EXPECT_EQ(ReadFile(path), GoodFile());
 }

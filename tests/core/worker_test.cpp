@@ -10,6 +10,7 @@
 
 #include "core/controller.h"
 #include "platform/system.h"
+#include "tests/core/controller_internals.h"
 #include "tests/core/test_support.h"
 #include "tests/support/wait_until.h"
 
@@ -97,7 +98,7 @@ struct Started {
 TEST(PingWorkers, LoopbackHostsAnswerAndTheRowsShowIt) {
   Started run(Ini(10, kLoopback, {500, 500, 500, 500}));
   ASSERT_EQ(run.controller->FormCreate(), "");
-  auto& monitors = run.controller->Monitors;
+  auto& monitors = Internals(*run.controller).Monitors;
   ASSERT_TRUE(run.PumpUntil(
       [&] {
         for (const auto& m : monitors) {
@@ -134,7 +135,8 @@ TEST(PingWorkers, EachWorkerWaitsUntilItsResultIsHandled) {
 TEST(PingWorkers, PingIntervalZeroProbesAgainAsSoonAsHandled) {
   Started run(Ini(0, kLoopback, {500, 500, 500, 500}));
   ASSERT_EQ(run.controller->FormCreate(), "");
-  ASSERT_TRUE(run.PumpUntil([&] { return run.controller->Monitors[0]->ReplyCount >= 50; }, 10000));
+  ASSERT_TRUE(run.PumpUntil(
+      [&] { return Internals(*run.controller).Monitors[0]->ReplyCount >= 50; }, 10000));
 }
 
 TEST(PingWorkers, NegativePingIntervalNeverProbes) {
@@ -158,7 +160,7 @@ TEST(PingWorkers, ShutdownWhilePausingEndsAtOnce) {
   // Waiting out the pause, or any host's Timeout, would have taken the whole minute.
   EXPECT_LT(MsSince(start), kMinuteTimeout) << "shutdown waited out the pause";
   EXPECT_FALSE(run.controller->HasAbandonedThreads());
-  for (const auto& worker : run.controller->PingThreads) EXPECT_EQ(worker, nullptr);
+  for (const auto& worker : Internals(*run.controller).PingThreads) EXPECT_EQ(worker, nullptr);
 }
 
 TEST(PingWorkers, ResultHandedOverDuringShutdownIsDropped) {
@@ -170,7 +172,7 @@ TEST(PingWorkers, ResultHandedOverDuringShutdownIsDropped) {
   // The four results were never taken; the loop finds them dropped.
   while (run.dispatcher.ProcessOne(0)) {
   }
-  for (const auto& monitor : run.controller->Monitors) {
+  for (const auto& monitor : Internals(*run.controller).Monitors) {
     EXPECT_EQ(monitor->ReplyCount + monitor->TimeoutCount, 0u);
   }
   EXPECT_EQ(run.view.HostText(0, HostColumn::LastPing), "-");
@@ -232,7 +234,7 @@ TEST(PingWorkers, ShutdownWithResultsInFlightIsBoundedAndHandlesNothingMore) {
 TEST(PingWorkers, ReplacedTargetIsProbedFromTheNextProbeOn) {
   Started run(Ini(0, kLoopback, {500, 500, 500, 500}));
   ASSERT_EQ(run.controller->FormCreate(), "");
-  TPingTh& worker = *run.controller->PingThreads[1];
+  TPingTh& worker = *Internals(*run.controller).PingThreads[1];
   EXPECT_EQ(worker.TargetAddress(), "127.0.0.2");
   EXPECT_EQ(worker.ProbeTimeout(), 500);
   worker.SetTargetAddress("127.0.0.22");
@@ -240,7 +242,8 @@ TEST(PingWorkers, ReplacedTargetIsProbedFromTheNextProbeOn) {
   EXPECT_EQ(worker.TargetAddress(), "127.0.0.22");
   EXPECT_EQ(worker.ProbeTimeout(), 700);
   EXPECT_EQ(worker.HostIndex, 1);
-  ASSERT_TRUE(run.PumpUntil([&] { return run.controller->Monitors[1]->ReplyCount >= 3; }, 5000));
+  ASSERT_TRUE(
+      run.PumpUntil([&] { return Internals(*run.controller).Monitors[1]->ReplyCount >= 3; }, 5000));
 }
 
 // ---- a host that does not answer, in a namespace of the test's own ------------
@@ -252,7 +255,7 @@ TEST(PingWorkersSilentHost, DeadHostShowsFailuresAndLiveOnesDoNot) {
   Started run(
       Ini(0, {"127.0.0.1", silent.Address(), "127.0.0.3", "127.0.0.4"}, {200, 200, 200, 200}));
   ASSERT_EQ(run.controller->FormCreate(), "");
-  auto& monitors = run.controller->Monitors;
+  auto& monitors = Internals(*run.controller).Monitors;
   ASSERT_TRUE(run.PumpUntil(
       [&] { return monitors[1]->TimeoutCount >= 2 && monitors[0]->ReplyCount >= 2; }, 5000));
   EXPECT_EQ(run.view.HostText(1, HostColumn::LastPing), "-");
@@ -279,7 +282,7 @@ TEST(PingWorkersSilentHost, ShutdownWhileProbingWaitsAtMostThatHostsTimeout) {
   Started run(Ini(0, {"127.0.0.1", silent.Address(), "127.0.0.3", "127.0.0.4"},
                   {kAnsweringTimeout, kTimeout, kAnsweringTimeout, kAnsweringTimeout}));
   ASSERT_EQ(run.controller->FormCreate(), "");
-  auto& monitors = run.controller->Monitors;
+  auto& monitors = Internals(*run.controller).Monitors;
   // After its first failure the worker of host 2 is straight back in a probe.
   ASSERT_TRUE(run.PumpUntil([&] { return monitors[1]->TimeoutCount >= 1; }, 5000));
   const uint32_t failures = monitors[1]->TimeoutCount;

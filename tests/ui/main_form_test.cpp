@@ -30,6 +30,7 @@
 #include <stdexcept>
 
 #include "platform/profile_file.h"
+#include "tests/core/controller_internals.h"
 #include "tests/core/fake_session.h"
 #include "tests/core/grid_cells.h"
 #include "tests/ui/fake_history.h"
@@ -237,12 +238,12 @@ TEST_F(MainFormTest, PausingRestartsShowsInTheMenusTheStatusLineAndTheToolTip) {
   EXPECT_EQ(toolTip(), tip);
   EXPECT_EQ(captions(), "Pozastavit restarty na 1 hodinu | Pozastavit restarty na 1 hodinu");
 
-  // A status operation during a pause is shown, and stays when the pause
-  // runs out an hour later, which the next result notices.
+  // A status operation during a pause waits for its end, an hour later,
+  // which the next result notices; the pause's line stays until then.
   Action("PauseResets2")->trigger();
   ASSERT_TRUE(Controller().ResetsPaused());
   Controller().Reporter().ShowResetStarted();
-  EXPECT_EQ(status(), "Trying to reset...");
+  EXPECT_EQ(status(), pausedText());
   EXPECT_NE(toolTip().find("\n" + pausedText()), std::string::npos) << toolTip();
   clock += 3600 * 1000 - 1;
   Controller().HandleResult(0, 5);
@@ -431,7 +432,7 @@ TEST_F(MainFormTest, CloseHidesAndTheProgramGoesOn) {
 
   // Results keep coming while the window is hidden.
   const auto handled = [&] {
-    const TPingObj& m = *Controller().Monitors[0];
+    const TPingObj& m = *Internals(Controller()).Monitors[0];
     return m.ReplyCount + m.TimeoutCount;
   };
   const uint32_t before = handled();
@@ -487,8 +488,8 @@ TEST_P(ExitTest, TheExitCommandEndsTheProgramThroughTheBoundedShutdown) {
 
   // Shutdown (what destroying the window runs): every worker ends within its wait.
   Controller().FormDestroy();
-  EXPECT_TRUE(Controller().StopEvent.IsSet());
-  for (const auto& worker : Controller().PingThreads) EXPECT_EQ(worker, nullptr);
+  EXPECT_TRUE(Internals(Controller()).StopEvent.IsSet());
+  for (const auto& worker : Internals(Controller()).PingThreads) EXPECT_EQ(worker, nullptr);
   EXPECT_FALSE(Controller().HasAbandonedThreads());
 }
 
@@ -537,8 +538,8 @@ TEST_P(ExitWithDialogTest, TheDialogClosesAsCancelledThenTheProgramEnds) {
     }
   }));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(Controller().PingInterval.load(), kIdle);
-  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(Internals(Controller()).PingInterval.load(), kIdle);
+  EXPECT_EQ(Internals(Controller()).ResetHostName, "127.0.0.5");
   EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
   EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
 }
@@ -582,8 +583,8 @@ TEST_F(MainFormTest, ExitWhileTheInvalidValueBoxIsOpenClosesBoxAndDialogUnapplie
   EXPECT_EQ(boxTitle.toStdString(), "Error");
   EXPECT_EQ(boxText.toStdString(), "Nesprávná hodnota!");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(Controller().MaxTimeouts, 1000);
-  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(Internals(Controller()).MaxTimeouts, 1000);
+  EXPECT_EQ(Internals(Controller()).ResetHostName, "127.0.0.5");
   EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
 }
 
@@ -699,9 +700,9 @@ TEST_P(TrayWhileModalTest, TheTraysWindowTakesClicksAndTheMainWindowNone) {
   EXPECT_EQ(mainPressesWhileOpen, 0) << "the main window took input";
   ASSERT_TRUE(closed);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(Controller().PingInterval.load(), kIdle);
-  EXPECT_EQ(Controller().MaxTimeouts, 1000);
-  EXPECT_TRUE(Controller().ResetIdleEvent.IsSet());  // no restart was started
+  EXPECT_EQ(Internals(Controller()).PingInterval.load(), kIdle);
+  EXPECT_EQ(Internals(Controller()).MaxTimeouts, 1000);
+  EXPECT_FALSE(Controller().ResetRunning());  // no restart was started
   EXPECT_EQ(ReadFile(dir_.File("watchdog.ini")), iniBefore);
 }
 
@@ -951,7 +952,7 @@ TEST_F(MainFormTest, NamesInTheFileKeepTheirBytesOverStartAndExit) {
     ASSERT_EQ(form_->Start(), "");
     EXPECT_EQ(form_->findChild<QLabel*>(QStringLiteral("Host2"))->text(),
               QStringLiteral("Brána škola"));
-    EXPECT_EQ(Controller().Monitors[1]->DisplayName, legacy);
+    EXPECT_EQ(Internals(Controller()).Monitors[1]->DisplayName, legacy);
     ASSERT_TRUE(RunUntilClosed([&] { Action("Zav1")->trigger(); }));
     form_.reset();
 
@@ -1022,9 +1023,10 @@ TEST_P(ResetNowTest, AsksNamingTheDeviceThenStartsOneSession) {
             c.Sessions);
   EXPECT_EQ(boxes_.Informations, c.Notices);
   // No host is down: the reset rule played no part, and its counts stay.
-  for (const auto& monitor : Controller().Monitors) EXPECT_EQ(monitor->ConsecutiveTimeouts, 0);
+  for (const auto& monitor : Internals(Controller()).Monitors)
+    EXPECT_EQ(monitor->ConsecutiveTimeouts, 0);
   if (c.Sessions == 1) {
-    EXPECT_FALSE(Controller().ResetIdleEvent.IsSet());
+    EXPECT_FALSE(Internals(Controller()).ResetIdleEvent.IsSet());
     EXPECT_EQ(contexts_.back().ResetHostName, "127.0.0.5");
   }
 }

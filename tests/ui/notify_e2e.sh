@@ -2,7 +2,8 @@
 # Desktop notifications against a real notification daemon: Xvfb, a private
 # session bus and dunst, watched with dbus-monitor. One outage (link down,
 # reset started, reset ended, link back) gives exactly four Notify calls with
-# the Czech texts; on a bus without a notification service the same four go
+# the Czech texts, the link's return and the session's end each replacing the
+# notification before it; on a bus without a notification service the same four go
 # to the tray balloon instead, none lost and none doubled. Also saves a
 # picture of the history window with sample data.
 #
@@ -94,6 +95,23 @@ for summary in "Spojení vypadlo" "Restartuji zařízení" "Restart zařízení 
 done
 grep -q 'string "Výpadek skončil po 2 min 5 s."' "$tmp/with.txt" || fail "the link-back text lacks the outage's length"
 grep -q 'string "Neodpovídá: gw, dns, quad9 (od ' "$tmp/with.txt" || fail "the link-down text lacks the hosts"
+# replaces_id (the first uint32 of a call) and expire_timeout (its last
+# int32) by summary: the link's return replaces the link-down notification,
+# the session's end its start, and the link-down one never times out.
+args_of() {
+  awk -v want="$1" '/member=Notify/ { id = ""; sum = "" }
+    /^ *uint32 / && id == "" { id = $2 }
+    /^ *string "/ && sum == "" && id != "" && !/"network-wireless"/ { sum = $0 }
+    /^ *int32 / { expire = $2 }
+    /^ *int32 / && index(sum, "\"" want "\"") { print id, expire }' "$tmp/with.txt"
+}
+read -r down_id down_expire < <(args_of "Spojení vypadlo")
+read -r up_id _ < <(args_of "Spojení je zpět")
+read -r ended_id _ < <(args_of "Restart zařízení proběhl")
+[[ $down_id == 0 ]] || fail "the link-down notification replaced $down_id"
+[[ $down_expire == 0 ]] || fail "the link-down notification times out after $down_expire ms"
+[[ $up_id != 0 && -n $up_id ]] || fail "the link-back notification does not replace the link-down one"
+[[ $ended_id != 0 && -n $ended_id ]] || fail "the session's end does not replace its start"
 import -window root -depth 8 "$artefacts/notifications.png" 2>/dev/null
 
 # --- a picture of the history window --------------------------------------------

@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "platform/profile_file.h"
+#include "tests/core/controller_internals.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace pingard {
@@ -196,8 +197,8 @@ TEST_F(SettingsFormTest, AChangedNameSurvivesMovingBetweenTabsAndStornoDropsIt) 
   d.BitBtn2->click();
   EXPECT_EQ(d.result(), QDialog::Rejected);
   EXPECT_EQ(form_->HostText(1, HostColumn::Name), "two");
-  EXPECT_EQ(Controller().Monitors[1]->DisplayName, "two");
-  EXPECT_TRUE(Controller().Monitors[1]->ResetEnabled);
+  EXPECT_EQ(Internals(Controller()).Monitors[1]->DisplayName, "two");
+  EXPECT_TRUE(Internals(Controller()).Monitors[1]->ResetEnabled);
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
 }
 
@@ -236,15 +237,15 @@ TEST_P(CancelTest, ChangesNothingInTheWindowOrTheFile) {
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(d.result(), QDialog::Rejected);
   MainController& c = Controller();
-  EXPECT_EQ(c.PingInterval.load(), 60000);
-  EXPECT_EQ(c.MaxTimeouts, 1000);
-  EXPECT_EQ(c.ResetHostName, "127.0.0.5");
-  EXPECT_EQ(c.Monitors[0]->AddressText, "127.0.0.1");
-  EXPECT_EQ(c.Monitors[0]->DisplayName, "one");
-  EXPECT_TRUE(c.Monitors[0]->ResetEnabled);
-  EXPECT_FALSE(c.Monitors[3]->ResetEnabled);
-  EXPECT_EQ(c.PingThreads[0]->TargetAddress(), "127.0.0.1");
-  EXPECT_EQ(c.PingThreads[0]->ProbeTimeout(), 200);
+  EXPECT_EQ(Internals(c).PingInterval.load(), 60000);
+  EXPECT_EQ(Internals(c).MaxTimeouts, 1000);
+  EXPECT_EQ(Internals(c).ResetHostName, "127.0.0.5");
+  EXPECT_EQ(Internals(c).Monitors[0]->AddressText, "127.0.0.1");
+  EXPECT_EQ(Internals(c).Monitors[0]->DisplayName, "one");
+  EXPECT_TRUE(Internals(c).Monitors[0]->ResetEnabled);
+  EXPECT_FALSE(Internals(c).Monitors[3]->ResetEnabled);
+  EXPECT_EQ(Internals(c).PingThreads[0]->TargetAddress(), "127.0.0.1");
+  EXPECT_EQ(Internals(c).PingThreads[0]->ProbeTimeout(), 200);
   EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
   EXPECT_EQ(boxes_.InvalidValueCount + boxes_.GeneralErrors.size(), 0u);
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
@@ -294,9 +295,9 @@ TEST_F(SettingsFormTest, OkAppliesEverythingAtOnce) {
   EXPECT_FALSE(d.isVisible());
   EXPECT_TRUE(boxes_.GeneralErrors.empty());
   MainController& c = Controller();
-  EXPECT_EQ(c.PingInterval.load(), 750);
-  EXPECT_EQ(c.MaxTimeouts, 16);
-  EXPECT_EQ(c.ResetHostName, "127.0.0.9");
+  EXPECT_EQ(Internals(c).PingInterval.load(), 750);
+  EXPECT_EQ(Internals(c).MaxTimeouts, 16);
+  EXPECT_EQ(Internals(c).ResetHostName, "127.0.0.9");
 
   struct Expected {
     const char* Address;
@@ -310,12 +311,12 @@ TEST_F(SettingsFormTest, OkAppliesEverythingAtOnce) {
                                 {"127.0.0.4", "gamma", 450, true}};
   for (int n = 0; n < 4; ++n) {
     SCOPED_TRACE("host " + std::to_string(n + 1));
-    EXPECT_EQ(c.Monitors[n]->AddressText, expected[n].Address);
-    EXPECT_EQ(c.PingThreads[n]->TargetAddress(), expected[n].Address);
-    EXPECT_EQ(c.PingThreads[n]->ProbeTimeout(), expected[n].Timeout);
-    EXPECT_EQ(c.Monitors[n]->DisplayName, expected[n].Name);
+    EXPECT_EQ(Internals(c).Monitors[n]->AddressText, expected[n].Address);
+    EXPECT_EQ(Internals(c).PingThreads[n]->TargetAddress(), expected[n].Address);
+    EXPECT_EQ(Internals(c).PingThreads[n]->ProbeTimeout(), expected[n].Timeout);
+    EXPECT_EQ(Internals(c).Monitors[n]->DisplayName, expected[n].Name);
     EXPECT_EQ(form_->HostText(n, HostColumn::Name), expected[n].Name);
-    EXPECT_EQ(c.Monitors[n]->ResetEnabled, expected[n].Reset);
+    EXPECT_EQ(Internals(c).Monitors[n]->ResetEnabled, expected[n].Reset);
   }
 
   // The file holds the addresses as typed, not as resolved.
@@ -402,8 +403,8 @@ TEST_F(SettingsFormTest, IntervalZeroAndMaximumOneLetTheNextFailuresStartAReset)
   SetText(Dialog().edtMaxTimeouts, "1");
   Dialog().BitBtn1->click();
   ASSERT_EQ(Dialog().result(), QDialog::Accepted);
-  EXPECT_EQ(Controller().PingInterval.load(), 0);
-  EXPECT_EQ(Controller().MaxTimeouts, 1);
+  EXPECT_EQ(Internals(Controller()).PingInterval.load(), 0);
+  EXPECT_EQ(Internals(Controller()).MaxTimeouts, 1);
 
   // One failure of each host taking part (hosts 1 to 3) is now enough.
   Controller().HandleResult(0, -1);
@@ -445,9 +446,9 @@ TEST_P(BadInputOnOkTest, OneBoxFocusOnTheFirstAndNothingApplied) {
   EXPECT_EQ(boxes_.FocusAtInvalidValue->objectName().toStdString(), c.FocusedEdit);
   EXPECT_TRUE(d.isVisible());
   EXPECT_NE(d.result(), QDialog::Accepted);
-  EXPECT_EQ(Controller().MaxTimeouts, 1000);
-  EXPECT_EQ(Controller().PingInterval.load(), 60000);
-  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(Internals(Controller()).MaxTimeouts, 1000);
+  EXPECT_EQ(Internals(Controller()).PingInterval.load(), 60000);
+  EXPECT_EQ(Internals(Controller()).ResetHostName, "127.0.0.5");
   EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
 }
@@ -475,11 +476,11 @@ TEST_F(SettingsFormTest, AFailingWriteShowsTheGeneralBoxAndKeepsTheDialogOpen) {
   EXPECT_TRUE(d.isVisible());
   EXPECT_NE(d.result(), QDialog::Accepted);
   // What came before the first write is in force; nothing after it.
-  EXPECT_EQ(Controller().MaxTimeouts, 7);
-  EXPECT_EQ(Controller().PingInterval.load(), 900);
-  EXPECT_EQ(Controller().ResetHostName, "127.0.0.5");
+  EXPECT_EQ(Internals(Controller()).MaxTimeouts, 7);
+  EXPECT_EQ(Internals(Controller()).PingInterval.load(), 900);
+  EXPECT_EQ(Internals(Controller()).ResetHostName, "127.0.0.5");
   EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
-  EXPECT_EQ(Controller().Monitors[0]->DisplayName, "one");
+  EXPECT_EQ(Internals(Controller()).Monitors[0]->DisplayName, "one");
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
 
   // Writable again, the same dialog saves.
@@ -540,9 +541,10 @@ TEST_P(RangeTest, RefusedWithTheFieldsBoxAndFocusOrApplied) {
   EXPECT_EQ(Text(edit), c.Value);
   EXPECT_TRUE(d.isVisible());
   EXPECT_NE(d.result(), QDialog::Accepted);
-  EXPECT_EQ(Controller().PingInterval.load(), 60000);
-  EXPECT_EQ(Controller().PingThreads[c.Page]->ProbeTimeout(), 200 + 100 * c.Page);
-  EXPECT_EQ(Controller().Monitors[c.Page]->AddressText, "127.0.0." + std::to_string(c.Page + 1));
+  EXPECT_EQ(Internals(Controller()).PingInterval.load(), 60000);
+  EXPECT_EQ(Internals(Controller()).PingThreads[c.Page]->ProbeTimeout(), 200 + 100 * c.Page);
+  EXPECT_EQ(Internals(Controller()).Monitors[c.Page]->AddressText,
+            "127.0.0." + std::to_string(c.Page + 1));
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
 }
 
@@ -586,7 +588,7 @@ TEST_F(SettingsFormTest, EmptyAddressNameAndResetHostAreAppliedAndSaved) {
   EXPECT_EQ(boxes_.InvalidValueCount, 0);
   EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
   ASSERT_EQ(d.result(), QDialog::Accepted);
-  EXPECT_EQ(Controller().ResetHostName, "");
+  EXPECT_EQ(Internals(Controller()).ResetHostName, "");
   EXPECT_EQ(form_->HostText(0, HostColumn::Name), "");
   TIniFile ini(IniPath());
   EXPECT_EQ(ini.ReadString("ResetHost", "Hostname", "?"), "");
@@ -610,8 +612,8 @@ TEST_F(SettingsFormTest, ARefusedValueCorrectedSavesWithOneBoxEach) {
                 "Nesprávná hodnota!\nČekání na odezvu (Adresa 1) musí být 1 až 2147483647 ms.",
                 kIntervalBox}));
   ASSERT_EQ(d.result(), QDialog::Accepted);
-  EXPECT_EQ(Controller().PingInterval.load(), 0);
-  EXPECT_EQ(Controller().PingThreads[0]->ProbeTimeout(), 250);
+  EXPECT_EQ(Internals(Controller()).PingInterval.load(), 0);
+  EXPECT_EQ(Internals(Controller()).PingThreads[0]->ProbeTimeout(), 250);
   EXPECT_EQ(TIniFile(IniPath()).ReadString("Host1", "Timeout", ""), "250");
 }
 
@@ -658,8 +660,8 @@ TEST_F(SettingsFormTest, ALegacyNameKeepsItsBytesUnlessEdited) {
   EXPECT_EQ(TIniFile(IniPath()).ReadString("Host1", "DisplayName", ""), legacy);
   EXPECT_EQ(TIniFile(IniPath()).ReadString("Host2", "DisplayName", ""), "Brána škola 2");
   EXPECT_EQ(form_->HostText(0, HostColumn::Name), legacy);
-  EXPECT_EQ(Controller().Monitors[0]->DisplayName, legacy);
-  EXPECT_EQ(Controller().Monitors[1]->DisplayName, "Brána škola 2");
+  EXPECT_EQ(Internals(Controller()).Monitors[0]->DisplayName, legacy);
+  EXPECT_EQ(Internals(Controller()).Monitors[1]->DisplayName, "Brána škola 2");
 }
 
 // ---- the restart page with the running program and its file -----------------

@@ -11,7 +11,10 @@
 # and the box are kept (screenshot-windows-{main,settings,about}.png, as in
 # docs/).
 #
-#   tray_wine.sh PINGARD_EXE ARTEFACT_DIR
+#   tray_wine.sh PINGARD_EXE ARTEFACT_DIR [WIN32_TESTS_EXE]
+#
+# With WIN32_TESTS_EXE, the window's own tests (MainWindowTest.*, which need
+# a display) run first on the same X server.
 #
 # Runs as root (it makes the namespace). WINEPREFIX, when set, names a Wine
 # prefix to use (made when missing), else one is made in a temporary
@@ -20,6 +23,7 @@ set -uo pipefail
 
 program=$(realpath "$1")
 artefacts=$(realpath -m "$2")
+window_tests=${3:+$(realpath "$3")}
 
 # Everything below runs in a network namespace of its own, the Wine server
 # included (it is the one that opens the sockets): no probe can leave it.
@@ -79,6 +83,17 @@ prefix_servers() {
 has_server() { [[ -n $(prefix_servers) ]]; }
 wait_for has_server || fail "no Wine server runs for $WINEPREFIX"
 servers=$(prefix_servers)
+
+if [[ -n $window_tests ]]; then
+  wine "$window_tests" --gtest_filter='MainWindowTest.*' >"$tmp/window-tests.log" 2>&1 || {
+    cat "$tmp/window-tests.log"
+    fail "the window's tests failed"
+  }
+  grep -q '\[  SKIPPED \]' "$tmp/window-tests.log" && {
+    cat "$tmp/window-tests.log"
+    fail "the window's tests were skipped on the X server"
+  }
+fi
 for server in $servers; do
   [[ $(readlink "/proc/$server/ns/net") == "$(readlink /proc/self/ns/net)" ]] ||
     fail "a Wine server of the prefix runs outside the test's network namespace"

@@ -1,4 +1,4 @@
-// The main window's grid and the captions of its menu items that change, as
+// The main window's grid as
 // both tray programs (Qt, and Win32 on Windows) lay them out: pixels at 96 dpi
 // in the client area below the menu bar.
 #pragma once
@@ -11,13 +11,6 @@ namespace pingard {
 
 inline constexpr int kHeadingTop = 8;
 inline constexpr int kRowHeight = 13;
-// The user's pause of the restarts.
-inline constexpr int kResetPauseMs = 60 * 60 * 1000;
-inline constexpr const char* kPauseResetsCaption = "Pozastavit restarty na 1 hodinu";
-inline constexpr const char* kResumeResetsCaption = "Obnovit restarty";
-
-inline constexpr const char* kResetNowCaption = "Restartovat zařízení teď";
-
 // The top of a host's row (0 to kHostCount - 1).
 constexpr int RowTop(int row) {
   return 32 + 24 * row;

@@ -40,6 +40,11 @@ void Notifier::OutageChanged(const OutageChange& change) {
               .append(PlainDurationText(change.End - change.Start))
               .append("."),
           false});
+    // A failed session's notification would otherwise stay until dismissed.
+    if (resetShown_) {
+      resetShown_ = false;
+      sink_.Withdraw(NotificationSlot::Reset);
+    }
   }
   // A single host coming and going is the window's and the history's matter.
 }
@@ -47,8 +52,11 @@ void Notifier::OutageChanged(const OutageChange& change) {
 void Notifier::ResetStarted(WallMs time) {
   if (resetRunning_) return;
   resetRunning_ = true;
+  const bool asked = userAsked_;
+  userAsked_ = false;
   Send({Notification::Kind::ResetStarted, "Restartuji zařízení",
-        std::string("Spojení neodpovídá, restart zařízení začal v ")
+        std::string(asked ? "Restart zařízení na přání uživatele začal v "
+                          : "Spojení neodpovídá, restart zařízení začal v ")
             .append(timeOfDay_(time))
             .append("."),
         false});
@@ -65,7 +73,9 @@ void Notifier::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& 
 }
 
 void Notifier::Send(Notification notification) {
-  if (enabled_) sink_.Show(notification);
+  if (!enabled_) return;
+  if (SlotOf(notification.What) == NotificationSlot::Reset) resetShown_ = true;
+  sink_.Show(notification);
 }
 
 }  // namespace pingard

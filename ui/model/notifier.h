@@ -14,6 +14,11 @@
 
 namespace pingard {
 
+// Where a notification stands on the screen: each one replaces the one before
+// it in its slot, so the link's return replaces the news of its loss, and a
+// session's end the news of its start.
+enum class NotificationSlot { Link, Reset };
+
 struct Notification {
   enum class Kind { LinkDown, ResetStarted, ResetEnded, LinkUp };
   Kind What = Kind::LinkDown;
@@ -22,14 +27,26 @@ struct Notification {
   bool Critical = false;  // something the user has to act on: stays until dismissed
 };
 
+constexpr NotificationSlot SlotOf(Notification::Kind kind) {
+  return kind == Notification::Kind::LinkDown || kind == Notification::Kind::LinkUp
+             ? NotificationSlot::Link
+             : NotificationSlot::Reset;
+}
+
 class INotificationSink {
  public:
   virtual ~INotificationSink() = default;
+  // Shows the notification in place of the one its slot holds, if any. A
+  // critical one never times out; the others go after the desktop's time.
   virtual void Show(const Notification& notification) = 0;
+  // Takes the slot's notification off the screen (nothing when it holds none).
+  virtual void Withdraw(NotificationSlot slot) = 0;
 };
 
 // Turns the monitor's and the outage tracker's events into at most one
 // notification each; timeOfDay says a moment on the local clock ("14:03:07").
+// When the link is back nothing of its outage stays on the screen: the
+// link-down notification is replaced, the session's is withdrawn.
 // The link's and the session's state are followed while notifications are
 // off too, so switching them on mid-outage tells only what happens from then on.
 class Notifier : public IMonitorObserver {
@@ -42,6 +59,12 @@ class Notifier : public IMonitorObserver {
 
   // An OutageTracker listener.
   void OutageChanged(const OutageChange& change);
+
+  // The next session is one the user asked for ("restart now"), not the
+  // reset rule's: its notification says so. Cleared by that session's start,
+  // or by UserResetRefused when none started.
+  void UserAskedForReset() { userAsked_ = true; }
+  void UserResetRefused() { userAsked_ = false; }
 
   void HostsChanged(const HostIdentities& hosts) override { hosts_ = hosts; }
   void ResetStarted(WallMs time) override;
@@ -57,6 +80,8 @@ class Notifier : public IMonitorObserver {
   HostIdentities hosts_{};
   std::optional<WallMs> linkDownSince_;
   bool resetRunning_ = false;
+  bool userAsked_ = false;
+  bool resetShown_ = false;  // the Reset slot holds a notification of this outage
 };
 
 // Lets the notifier hear the tracker's link changes.

@@ -13,16 +13,14 @@
 #include "platform/system.h"
 #include "platform/wide_text.h"
 #include "ui/model/main_layout.h"
-#include "ui/model/message_boxes.h"
 #include "ui/model/message_texts.h"
-#include "ui/model/this_build.h"
+#include "ui/model/tray_texts.h"
 #include "ui/win32/about_box.h"
 #include "ui/win32/form_style.h"
 #include "ui/win32/message_boxes.h"
 #include "ui/win32/pictures.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/win32/settings_dialog.h"
-#include "ui/win32/tray_text.h"
 
 namespace pingard::win32 {
 
@@ -43,6 +41,28 @@ enum Command : UINT {
   kExit,
   kToggle,
 };
+
+// The menu command of a presenter's command; 0: not in the menus (no
+// history window on Windows).
+UINT MenuCommand(TrayCommand command) {
+  switch (command) {
+    case TrayCommand::ToggleWindow:
+      return kToggle;
+    case TrayCommand::Settings:
+      return kSettings;
+    case TrayCommand::About:
+      return kAbout;
+    case TrayCommand::History:
+      return 0;
+    case TrayCommand::ResetNow:
+      return kResetNow;
+    case TrayCommand::PauseResets:
+      return kPauseResets;
+    case TrayCommand::Exit:
+      return kExit;
+  }
+  return 0;
+}
 
 // The headings as the window's texts.
 std::wstring Heading(const GridColumn& column) {
@@ -93,7 +113,8 @@ BOOL CALLBACK CancelDialog(HWND window, LPARAM owner) {
 
 // A normal top-level window with only the close button; its size is fixed,
 // so no maximise button and no sizing border.
-MainWindow::MainWindow(const Edition& edition, ResetSessionFactory resetFactory)
+MainWindow::MainWindow(const Edition& edition, ResetSessionFactory resetFactory,
+                       Capabilities capabilities)
     : edition_(edition), dispatcher_(std::make_unique<Win32Dispatcher>()) {
   // The status bar, and the settings dialog's tabs.
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
@@ -115,25 +136,18 @@ MainWindow::MainWindow(const Edition& edition, ResetSessionFactory resetFactory)
   Layout();
   SetWindowIcons();
 
-  trayStatus_ = std::make_unique<TrayStatus>([this] { UpdateTrayToolTip(); });
-  toolTip_ = WideFromUtf8(TrayToolTipText(trayStatus_->Facts()));
-
-  controller_ = std::make_unique<MainController>(*this, *dispatcher_, edition_.Defaults,
-                                                 std::move(resetFactory));
-  controller_->AddObserver(*trayStatus_);
-  notifier_ = std::make_unique<Notifier>(static_cast<INotificationSink&>(*this),
-                                         [](WallMs time) { return LocalTimeOfDayText(time); });
-  controller_->AddObserver(*notifier_);
-  ListenForOutages(outages_, *notifier_);
-  controller_->AddObserver(outages_);
-  controller_->ResetPauseChanged = [this] { FollowResetPause(); };
+  // No history window on Windows, whatever the program says.
+  capabilities.History = false;
+  presenter_ =
+      std::make_unique<TrayPresenter>(static_cast<ITrayView&>(*this), *dispatcher_,
+                                      edition_.Defaults, std::move(resetFactory), capabilities);
 }
 
 MainWindow::~MainWindow() {
-  controller_->FormDestroy();
+  presenter_->Stop();
   // A worker left running by shutdown may still reach for the dispatcher.
-  if (controller_->HasAbandonedThreads()) KeepForever(dispatcher_.release());
-  controller_.reset();
+  if (Controller().HasAbandonedThreads()) KeepForever(dispatcher_.release());
+  presenter_.reset();
   if (trayIconAdded_) {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
@@ -153,20 +167,21 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildMenus() {
   mainMenu_ = CreateMenu();
   HMENU kelvra = CreatePopupMenu();
-  AddItem(kelvra, kSettings, "Nastavení...");
-  AddItem(kelvra, kAbout, "O programu...");
-  AddItem(kelvra, kResetNow, kResetNowCaption);
-  AddItem(kelvra, kPauseResets, kPauseResetsCaption);
+  // The captions come from the presenter (SetCommand), "Skrýt" aside.
+  AddItem(kelvra, kSettings, "");
+  AddItem(kelvra, kAbout, "");
+  AddItem(kelvra, kResetNow, "");
+  AddItem(kelvra, kPauseResets, "");
   AppendMenuW(kelvra, MF_SEPARATOR, 0, nullptr);
-  AddItem(kelvra, kHide, "Skrýt");
-  AddItem(kelvra, kExit, "Ukončit");
+  AddItem(kelvra, kHide, kHideCaption);
+  AddItem(kelvra, kExit, "");
   AppendMenuW(mainMenu_, MF_POPUP, reinterpret_cast<UINT_PTR>(kelvra), L"Kelvra");
 
   popupMenu_ = CreatePopupMenu();
-  AddItem(popupMenu_, kToggle, "Skrýt/Zobrazit");
-  AddItem(popupMenu_, kResetNow, kResetNowCaption);
-  AddItem(popupMenu_, kPauseResets, kPauseResetsCaption);
-  AddItem(popupMenu_, kExit, "Ukončit");
+  AddItem(popupMenu_, kToggle, "");
+  AddItem(popupMenu_, kResetNow, "");
+  AddItem(popupMenu_, kPauseResets, "");
+  AddItem(popupMenu_, kExit, "");
 }
 
 void MainWindow::BuildClientArea() {
@@ -181,7 +196,7 @@ void MainWindow::BuildClientArea() {
     headings_[c] = CreateLabel(window_, Heading(kGridColumns[c]), SS_LEFT, boldFont_);
     for (size_t row = 0; row < kHostCount; ++row) {
       const DWORD align = kGridColumns[c].Width == 0 ? SS_LEFT : SS_CENTER;
-      labels_[row][c].Window = CreateLabel(window_, L"", align, font_);
+      labels_[row][c] = CreateLabel(window_, L"", align, font_);
     }
   }
   if (edition_.HasBanner) banner_ = LoadPicture(PINGARD_BITMAP_BANNER);
@@ -205,7 +220,7 @@ void MainWindow::Layout() {
     SetWindowPos(headings_[c], nullptr, Scaled(column.HeadingLeft, dpi_), Scaled(kHeadingTop, dpi_),
                  width, Scaled(kRowHeight, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
     for (size_t row = 0; row < kHostCount; ++row) {
-      SendMessageW(labels_[row][c].Window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+      SendMessageW(labels_[row][c], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
       PlaceHostLabel(row, c);
     }
   }
@@ -220,7 +235,7 @@ void MainWindow::Layout() {
 
 void MainWindow::PlaceHostLabel(size_t row, size_t column) {
   const GridColumn& c = kGridColumns[column];
-  HWND label = labels_[row][column].Window;
+  HWND label = labels_[row][column];
   int width = Scaled(c.Width, dpi_);
   if (c.Width == 0) {
     wchar_t text[256] = {};
@@ -244,23 +259,7 @@ void MainWindow::PaintBanner() {
 }
 
 std::string MainWindow::Start() {
-  std::string error;
-  try {
-    error = controller_->FormCreate();
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (!error.empty()) {
-    GeneralErrorBox(nullptr, ErrorBoxText(error));
-    // Start-up stopped before it had read every host, so the dialog would
-    // show empty addresses and names and "OK" would save them over the
-    // user's settings: there is nothing to change until the next start.
-    // Nor is there a device to restart from here.
-    EnableMenuItem(mainMenu_, kSettings, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(mainMenu_, kResetNow, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(popupMenu_, kResetNow, MF_BYCOMMAND | MF_GRAYED);
-  }
-  FollowNotifySetting();
+  const std::string error = presenter_->Start();
   if (!closed_) trayIconAdded_ = AddTrayIcon();
   return error;
 }
@@ -290,15 +289,8 @@ void MainWindow::UpdateTrayIcon() {
   Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
-std::string MainWindow::TrayToolTip() const {
-  return TrayToolTipText(trayStatus_->Facts());
-}
-
-void MainWindow::UpdateTrayToolTip() {
-  // Results come every few seconds per host; the tray only hears of a change.
-  std::wstring text = WideFromUtf8(TrayToolTip());
-  if (text == toolTip_) return;
-  toolTip_ = std::move(text);
+void MainWindow::SetToolTip(const std::string& text) {
+  toolTip_ = WideFromUtf8(text);
   UpdateTrayIcon();
 }
 
@@ -334,11 +326,11 @@ void MainWindow::ShowTrayMenu() {
 }
 
 void MainWindow::Obnovit1Click() {
-  if (IsWindowVisible(window_)) {
-    HideMainWindow();
-  } else {
-    ShowMainWindow();
-  }
+  presenter_->ToggleWindow();
+}
+
+bool MainWindow::WindowVisible() const {
+  return IsWindowVisible(window_) != FALSE;
 }
 
 void MainWindow::CancelOpenDialogs() {
@@ -346,7 +338,10 @@ void MainWindow::CancelOpenDialogs() {
 }
 
 void MainWindow::Zav1Click() {
-  controller_->SetExiting();
+  presenter_->Exit();
+}
+
+void MainWindow::Quit() {
   // An open dialog, and any box above it, closes as cancelled; the quit
   // message ends their modal loops first, and then the program's own.
   CancelOpenDialogs();
@@ -356,22 +351,22 @@ void MainWindow::Zav1Click() {
 }
 
 void MainWindow::Nastaven1Click() {
-  RunSettingsDialog(window_, *controller_, ThisBuildsCapabilities());
-  FollowNotifySetting();
+  presenter_->OpenSettings();
 }
 
-void MainWindow::FollowNotifySetting() {
-  notifier_->SetEnabled(controller_->CurrentSettings().NotifyEnabled);
+void MainWindow::ShowSettingsDialog() {
+  RunSettingsDialog(window_, Controller(), presenter_->Offers());
 }
 
-void MainWindow::Show(const Notification& notification) {
+void MainWindow::ShowNotification(const Notification& notification) {
   if (!trayIconAdded_) return;
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = window_;
   data.uID = kTrayIconId;
   data.uFlags = NIF_INFO;
-  // What does not fit the balloon's 63 and 255 characters is cut off.
+  // What does not fit the balloon's 63 and 255 characters is cut off. The
+  // icon shows one balloon at a time: each replaces the one before.
   wcsncpy(data.szInfoTitle, WideFromUtf8(notification.Summary).c_str(),
           std::size(data.szInfoTitle) - 1);
   wcsncpy(data.szInfo, WideFromUtf8(notification.Body).c_str(), std::size(data.szInfo) - 1);
@@ -379,44 +374,62 @@ void MainWindow::Show(const Notification& notification) {
   Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
+void MainWindow::WithdrawNotification(NotificationSlot slot) {
+  (void)slot;
+  if (!trayIconAdded_) return;
+  // An empty text takes the icon's balloon away.
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_INFO;
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
 void MainWindow::Oprogramu1Click() {
+  presenter_->OpenAbout();
+}
+
+void MainWindow::ShowAboutBox() {
   RunAboutBox(window_, edition_);
 }
 
 void MainWindow::PauseResetsClick() {
-  if (controller_->ResetsPaused()) {
-    controller_->ResumeResets();
-  } else {
-    controller_->PauseResets(kResetPauseMs);
-    // The timer does not count the time the machine sleeps: the controller
-    // finds a pause ended by then at the next probe result.
-    SetTimer(window_, kResetPauseTimer, kResetPauseMs, nullptr);
-  }
+  presenter_->PauseOrResumeResets();
 }
 
-void MainWindow::FollowResetPause() {
-  const std::optional<WallMs> until = controller_->ResetsPausedUntil();
-  const char* caption = until ? kResumeResetsCaption : kPauseResetsCaption;
-  SetItemCaption(mainMenu_, kPauseResets, caption);
-  SetItemCaption(popupMenu_, kPauseResets, caption);
-  DrawMenuBar(window_);
-  trayStatus_->SetResetsPausedUntil(until);
-  if (until) {
-    ShowStatus(ResetsPausedText(*until));
-  } else {
-    KillTimer(window_, kResetPauseTimer);
-    ShowStatus(statusText_);
+void MainWindow::StartTimer(int64_t ms) {
+  SetTimer(window_, kResetPauseTimer, static_cast<UINT>(ms), nullptr);
+}
+
+void MainWindow::StopTimer() {
+  KillTimer(window_, kResetPauseTimer);
+}
+
+void MainWindow::SetCommand(TrayCommand command, const std::string& caption, bool enabled) {
+  const UINT item = MenuCommand(command);
+  if (item == 0) return;
+  for (HMENU menu : {mainMenu_, popupMenu_}) {
+    SetItemCaption(menu, item, caption.c_str());
+    EnableMenuItem(menu, item, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
   }
+  if (window_) DrawMenuBar(window_);
 }
 
 void MainWindow::ResetNowClick() {
-  // A running session is said at once, without the question, and again
-  // should one have started while the question was open.
-  const bool idle = controller_->ResetIdleEvent.IsSet();
-  if (idle && !ConfirmBox(window_, ResetNowQuestion(controller_->CurrentSettings()))) return;
-  // The exit command may have closed the question.
-  if (controller_->Exiting()) return;
-  if (!controller_->ResetNow()) InformationBox(window_, kResetRunningText);
+  presenter_->ResetNow();
+}
+
+bool MainWindow::Confirm(const std::string& text) {
+  return ConfirmBox(window_, text);
+}
+
+void MainWindow::Inform(const std::string& text) {
+  InformationBox(window_, text);
+}
+
+void MainWindow::ShowError(const std::string& text) {
+  GeneralErrorBox(nullptr, text);
 }
 
 void MainWindow::ShowMainWindow() {
@@ -424,42 +437,42 @@ void MainWindow::ShowMainWindow() {
     placed_ = true;
     SizeAndCentre(window_, kMainClientWidth, edition_.MainClientHeight, dpi_);
   }
-  ShowWindow(window_, SW_SHOWNORMAL);
+  ::ShowWindow(window_, SW_SHOWNORMAL);
   SetForegroundWindow(window_);
 }
 
 void MainWindow::HideMainWindow() {
-  ShowWindow(window_, SW_HIDE);
+  ::ShowWindow(window_, SW_HIDE);
 }
 
-void MainWindow::SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) {
+void MainWindow::SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) {
   if (!IsHostCell(hostIndex, column)) return;
   const auto row = static_cast<size_t>(hostIndex);
   const auto c = static_cast<size_t>(column);
-  Label& cell = labels_[row][c];
-  cell.Bytes = text;
-  SetWindowTextW(cell.Window, WideFromUtf8(DisplayTextUtf8(text)).c_str());
+  HWND label = labels_[row][c];
+  // The old text's area, before the label may shrink, and the new one's
+  // after it may widen: a static control paints only what it covered when
+  // its text was set, so a longer name was drawn cut until the next start.
+  RECT before{};
+  GetWindowRect(label, &before);
+  MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&before), 2);
+  SetWindowTextW(label, WideFromUtf8(DisplayTextUtf8(text)).c_str());
   if (kGridColumns[c].Width == 0) PlaceHostLabel(row, c);
+  InvalidateRect(window_, &before, TRUE);
+  InvalidateRect(label, nullptr, TRUE);
 }
 
-std::string MainWindow::HostText(int32_t hostIndex, HostColumn column) const {
-  if (!IsHostCell(hostIndex, column)) return std::string();
-  return labels_[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)].Bytes;
+HWND MainWindow::CellLabel(int32_t hostIndex, HostColumn column) const {
+  if (!IsHostCell(hostIndex, column)) return nullptr;
+  return labels_[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)];
 }
 
-void MainWindow::SetStatusText(const std::string& text) {
-  statusText_ = text;
-  // While restarts are paused the status line keeps saying so.
-  if (!controller_ || !controller_->ResetsPaused()) ShowStatus(text);
-}
-
-void MainWindow::ShowStatus(const std::string& text) {
+void MainWindow::SetStatusLine(const std::string& text) {
   SendMessageW(statusBar_, SB_SETTEXTW, 0,
                reinterpret_cast<LPARAM>(WideFromUtf8(DisplayTextUtf8(text)).c_str()));
 }
 
-void MainWindow::SetTrayImage(int index) {
-  if (index < 0 || index >= kTrayImageCount) return;
+void MainWindow::ShowTrayImage(int index) {
   trayImageIndex_ = index;
   UpdateTrayIcon();
   SetWindowIcons();
@@ -522,7 +535,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kResetPauseTimer) {
         KillTimer(window_, kResetPauseTimer);
-        controller_->CheckResetPause();
+        presenter_->TimerElapsed();
         return 0;
       }
       break;
@@ -550,7 +563,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_CLOSE:
       // Sent from outside (taskkill, a tool that ends programs): the exit command.
-      if (!controller_->Exiting()) Zav1Click();
+      if (!Controller().Exiting()) Zav1Click();
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
@@ -558,7 +571,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // The process may be ended as soon as this returns: shut down now.
       if (wParam) {
         Zav1Click();
-        controller_->FormDestroy();
+        presenter_->Stop();
       }
       return 0;
     default:

@@ -7,22 +7,24 @@
 #include <string>
 
 #include "core/controller.h"
-#include "core/main_view.h"
-#include "core/outage_tracker.h"
+#include "ui/model/capabilities.h"
 #include "ui/model/edition.h"
 #include "ui/model/notifier.h"
-#include "ui/model/tray_facts.h"
+#include "ui/model/tray_presenter.h"
+#include "ui/model/tray_view.h"
 #include "ui/win32/win32_dispatcher.h"
 
 namespace pingard::win32 {
 
 // The main window of the Windows program: the grid of the four hosts, the
 // status bar, the banner, the menu, the tray icon and its menu, as in the Qt
-// program. It owns the controller, whose start-up runs in Start() and whose
-// shutdown runs when the window is destroyed. Main thread only.
-class MainWindow final : public IMainView, private INotificationSink {
+// program. What they show and what the commands do is the tray presenter's,
+// which owns the controller: start-up runs in Start() and the shutdown when
+// the window is destroyed. Main thread only.
+class MainWindow final : private ITrayView {
  public:
-  MainWindow(const Edition& edition, ResetSessionFactory resetFactory);
+  MainWindow(const Edition& edition, ResetSessionFactory resetFactory,
+             Capabilities capabilities = Capabilities{});
   ~MainWindow() override;  // shutdown (FormDestroy), then the tray icon goes
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -32,7 +34,8 @@ class MainWindow final : public IMainView, private INotificationSink {
   // stays hidden. Returns the error message, empty when start-up completed.
   std::string Start();
 
-  MainController& Controller() { return *controller_; }
+  TrayPresenter& Presenter() { return *presenter_; }
+  MainController& Controller() { return presenter_->Controller(); }
   HWND Handle() const { return window_; }
   // True once the exit command has been given: the message loop ends.
   bool Closed() const { return closed_; }
@@ -47,17 +50,12 @@ class MainWindow final : public IMainView, private INotificationSink {
 
   void ShowMainWindow();
   void HideMainWindow();
-  std::string TrayToolTip() const;
+  std::string TrayToolTip() const { return presenter_->ToolTip(); }
   // What follows the monitor's events beside the window: the notifications
   // (tray balloons), which also listen to the outages.
-  Notifier& Notifications() { return *notifier_; }
-
-  // IMainView
-  void SetHostText(int32_t hostIndex, HostColumn column, const std::string& text) override;
-  std::string HostText(int32_t hostIndex, HostColumn column) const override;
-  void SetStatusText(const std::string& text) override;
-  int TrayImageIndex() const override { return trayImageIndex_; }
-  void SetTrayImage(int index) override;
+  Notifier& Notifications() { return presenter_->Notifications(); }
+  // A label of the grid; nullptr outside it.
+  HWND CellLabel(int32_t hostIndex, HostColumn column) const;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -72,17 +70,33 @@ class MainWindow final : public IMainView, private INotificationSink {
   void ShowTrayMenu();
   bool AddTrayIcon();
   void UpdateTrayIcon();
-  void UpdateTrayToolTip();
-  void ShowStatus(const std::string& text);
   void SetWindowIcons();
-  // A notification as the tray icon's balloon (INotificationSink).
-  void Show(const Notification& notification) override;
-  // Notifications follow the setting in force.
-  void FollowNotifySetting();
-  // The menu items, the status line and the tooltip follow the pause of restarts.
-  void FollowResetPause();
   // Closes an open dialog and any box above it as cancelled.
   void CancelOpenDialogs();
+
+  // ITrayView
+  void SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) override;
+  void SetStatusLine(const std::string& text) override;
+  void ShowTrayImage(int index) override;
+  void SetToolTip(const std::string& text) override;
+  // NOTIFYICONDATA's szTip holds 128 units with the terminating zero.
+  size_t ToolTipLimit() const override { return 127; }
+  void SetCommand(TrayCommand command, const std::string& caption, bool enabled) override;
+  // A notification as the tray icon's balloon.
+  void ShowNotification(const Notification& notification) override;
+  void WithdrawNotification(NotificationSlot slot) override;
+  bool Confirm(const std::string& text) override;
+  void Inform(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void StartTimer(int64_t ms) override;
+  void StopTimer() override;
+  bool WindowVisible() const override;
+  void ShowWindow() override { ShowMainWindow(); }
+  void HideWindow() override { HideMainWindow(); }
+  void ShowSettingsDialog() override;
+  void ShowAboutBox() override;
+  void ShowHistoryWindow(const HostIdentities& hosts) override { (void)hosts; }
+  void Quit() override;
 
   Edition edition_;
   HWND window_ = nullptr;
@@ -104,25 +118,13 @@ class MainWindow final : public IMainView, private INotificationSink {
   UINT taskbarCreated_ = 0;  // sent when the task bar starts anew
 
   std::array<HWND, kHostColumnCount> headings_{};
-  // The grid's labels by host index and column, each with the bytes it was
-  // given: a name shown decoded from a legacy code page goes back to the core
-  // unchanged.
-  struct Label {
-    HWND Window = nullptr;
-    std::string Bytes;
-  };
-  std::array<std::array<Label, kHostColumnCount>, kHostCount> labels_;
-  // While restarts are paused the status line says so; when the pause ends it
-  // shows again what the status operations last wrote.
-  std::string statusText_;
+  // The grid's labels by host index and column.
+  std::array<std::array<HWND, kHostColumnCount>, kHostCount> labels_{};
   std::wstring toolTip_;
 
-  std::unique_ptr<TrayStatus> trayStatus_;
-  std::unique_ptr<Notifier> notifier_;
-  OutageTracker outages_;
   // Declared last: destroyed first, while the window and the dispatcher exist.
   std::unique_ptr<Win32Dispatcher> dispatcher_;
-  std::unique_ptr<MainController> controller_;
+  std::unique_ptr<TrayPresenter> presenter_;
 };
 
 }  // namespace pingard::win32

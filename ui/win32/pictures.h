@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-namespace pingard::win32 {
+#include "ui/model/tray_view.h"
 
-inline constexpr int kTrayImageCount = 3;
+namespace pingard::win32 {
 
 // Tray image index (0 normal, 1 reset under way, 2 last reset failed) at the
 // given size in pixels. Shared icons: never destroyed.

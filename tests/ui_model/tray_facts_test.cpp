@@ -1,0 +1,118 @@
+// What the tooltip is made of, gathered from the monitor's events.
+#include "ui/model/tray_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "ui/model/duration_text.h"
+
+namespace pingard {
+namespace {
+
+// 5.3.2026 13:03:07 UTC.
+constexpr WallMs kNow = 1772715787000;
+
+HostIdentities Hosts() {
+  return {{{"127.0.0.1", "one", true},
+           {"127.0.0.2", "two", true},
+           {"127.0.0.3", "three", true},
+           {"127.0.0.4", "four", false}}};
+}
+
+TEST(TrayStatusTest, FollowsTheLastResultOfEachHost) {
+  int changes = 0;
+  TrayStatus status([&] { ++changes; });
+  status.HostsChanged(Hosts());
+  EXPECT_FALSE(status.Facts().AnyResult);
+  status.ProbeResult(0, kNow, -1);
+  status.ProbeResult(3, kNow, -1);
+  status.ProbeResult(1, kNow, 12);
+  EXPECT_EQ(status.Facts().Silent, (std::vector<std::string>{"one", "four"}));
+  status.ProbeResult(0, kNow + 1000, 9);
+  EXPECT_EQ(status.Facts().Silent, (std::vector<std::string>{"four"}));
+  EXPECT_EQ(changes, 5);
+
+  // A renamed host keeps its state; a host with a new address starts afresh.
+  HostIdentities hosts = Hosts();
+  hosts[3].DisplayName = "AP";
+  status.HostsChanged(hosts);
+  EXPECT_EQ(status.Facts().Silent, (std::vector<std::string>{"AP"}));
+  hosts[3].Address = "127.0.0.9";
+  status.HostsChanged(hosts);
+  EXPECT_TRUE(status.Facts().Silent.empty());
+  status.ProbeResult(-1, kNow, -1);  // not a row: ignored
+  status.ProbeResult(4, kNow, -1);
+  EXPECT_TRUE(status.Facts().Silent.empty());
+}
+
+TEST(TrayStatusTest, CountsLossOverTheLastTenMinutesOnly) {
+  TrayStatus status(nullptr);
+  status.HostsChanged(Hosts());
+  // Twenty minutes of one result a second: a loss every fourth in the first
+  // ten minutes, every tenth in the last ten.
+  const WallMs start = kNow - 20 * 60 * 1000;
+  for (int s = 0; s < 20 * 60; ++s) {
+    const bool early = s < 10 * 60;
+    const bool lost = early ? s % 4 == 0 : s % 10 == 0;
+    status.ProbeResult(s % 4, start + s * 1000 + 250, lost ? -1 : 10);
+  }
+  const TrayStatusFacts facts = status.Facts();
+  EXPECT_EQ(facts.RecentProbes, 600);
+  EXPECT_EQ(facts.RecentLost, 60);
+
+  // Many results within one second are still all counted.
+  for (int i = 0; i < 1000; ++i) status.ProbeResult(0, kNow + 500, i % 2 ? 5 : -1);
+  EXPECT_EQ(status.Facts().RecentProbes, 1600 - 1);  // the oldest second left the window
+}
+
+TEST(TrayStatusTest, RemembersTheLastResetAndTheOneUnderWay) {
+  TrayStatus status(nullptr);
+  status.ResetStarted(kNow);
+  EXPECT_EQ(status.Facts().ResetSince, kNow);
+  status.ResetEnded(kNow + 5000, ResetOutcome::StepFailed,
+                    "Unable to reset, invalid response in step #3");
+  const TrayStatusFacts facts = status.Facts();
+  EXPECT_FALSE(facts.ResetSince);
+  EXPECT_EQ(facts.LastResetTime, kNow + 5000);
+  EXPECT_EQ(facts.LastResetText, "Unable to reset, invalid response in step #3");
+}
+
+TEST(TrayStatusTest, FollowsThePauseOfRestarts) {
+  int changes = 0;
+  TrayStatus status([&] { ++changes; });
+  status.SetResetsPausedUntil(kNow);
+  EXPECT_EQ(status.Facts().PausedUntil, kNow);
+  status.SetResetsPausedUntil(kNow);  // no change: nothing said
+  status.SetResetsPausedUntil(std::nullopt);
+  EXPECT_FALSE(status.Facts().PausedUntil);
+  EXPECT_EQ(changes, 2);
+}
+
+struct DurationCase {
+  int64_t Ms;
+  const char* Text;
+};
+
+TEST(DurationTextTest, TwoLargestUnits) {
+  const DurationCase cases[] = {
+      {-5, "0 s"},
+      {0, "0 s"},
+      {999, "0 s"},
+      {45'000, "45 s"},
+      {60'000, "1 min"},
+      {125'400, "2 min 5 s"},
+      {3'600'000, "1 h"},
+      {4'859'000, "1 h 20 min"},
+      {86'400'000, "1 d"},
+      {187'200'000, "2 d 4 h"},
+      {90'061'000, "1 d 1 h"},
+  };
+  for (const DurationCase& c : cases) {
+    EXPECT_EQ(PlainDurationText(c.Ms), c.Text) << c.Ms;
+  }
+}
+
+}  // namespace
+}  // namespace pingard

@@ -1,0 +1,178 @@
+// The tray tooltip of both windows, from one table, on a clock one hour east
+// of UTC (Prague in March).
+#include "ui/model/tray_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace pingard {
+namespace {
+
+// 5.3.2026 14:03:07 on that clock.
+constexpr WallMs kNow = 1772715787000;
+
+LocalTime Prague(WallMs time) {
+  return OffsetLocalTime(time, 3600);
+}
+
+struct ToolTipCase {
+  const char* Name;
+  TrayStatusFacts Facts;
+  size_t Limit;  // 0: none
+  std::string Expected;
+};
+
+void PrintTo(const ToolTipCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+TrayStatusFacts Facts(bool any, std::vector<std::string> silent, int64_t probes, int64_t lost) {
+  TrayStatusFacts facts;
+  facts.AnyResult = any;
+  facts.Silent = std::move(silent);
+  facts.RecentProbes = probes;
+  facts.RecentLost = lost;
+  return facts;
+}
+
+TrayStatusFacts Facts(std::vector<std::string> silent, int64_t probes, int64_t lost) {
+  return Facts(true, std::move(silent), probes, lost);
+}
+
+TrayStatusFacts WithReset(TrayStatusFacts facts, std::optional<WallMs> since,
+                          std::optional<WallMs> last, std::string text,
+                          std::optional<WallMs> paused = std::nullopt) {
+  facts.ResetSince = since;
+  facts.LastResetTime = last;
+  facts.LastResetText = std::move(text);
+  facts.PausedUntil = paused;
+  return facts;
+}
+
+TrayStatusFacts Paused(TrayStatusFacts facts, WallMs until) {
+  facts.PausedUntil = until;
+  return facts;
+}
+
+class ToolTipTest : public testing::TestWithParam<ToolTipCase> {};
+
+TEST_P(ToolTipTest, ComposesTheLines) {
+  const ToolTipCase& c = GetParam();
+  const std::string text = TrayToolTipText(c.Facts, &Prague, c.Limit);
+  EXPECT_EQ(text, c.Expected);
+  if (c.Limit != 0) {
+    EXPECT_LE(Utf16Units(text), c.Limit) << text;
+  }
+}
+
+// Names as long as the file allows them, and an outcome that names a device.
+const std::vector<std::string> kLongNames = {"Brána do internetu v kanceláři",
+                                             "Přístupový bod ve třídě 2.B", "DNS poskytovatele"};
+const std::string kCannotConnect = "Unable to reset, cannot connect to 192.168.168.1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolTipTest,
+    testing::Values(
+        ToolTipCase{"BeforeTheFirstResult", TrayStatusFacts{}, 0,
+                    "Pingard\nZatím žádné výsledky\nZtráta za 10 min: zatím bez výsledků\n"
+                    "Poslední restart: zatím žádný"},
+        ToolTipCase{"AllAnswer", Facts({}, 1200, 0), 0,
+                    "Pingard\nVšechny adresy odpovídají\nZtráta za 10 min: 0 %\n"
+                    "Poslední restart: zatím žádný"},
+        ToolTipCase{"AllAnswerAQuarterLost", Facts({}, 200, 50), 0,
+                    "Pingard\nVšechny adresy odpovídají\nZtráta za 10 min: 25 %\n"
+                    "Poslední restart: zatím žádný"},
+        ToolTipCase{"OneLostAmongMany", Facts({}, 1200, 1), 0,
+                    "Pingard\nVšechny adresy odpovídají\nZtráta za 10 min: méně než 1 %\n"
+                    "Poslední restart: zatím žádný"},
+        // Names from a file written on a Czech Windows system (Windows-1250).
+        ToolTipCase{"SilentNamesWindows1250",
+                    Facts({"gw",
+                           "P\xF8\xED"
+                           "bram"},
+                          600, 1),
+                    0,
+                    "Pingard\nNeodpovídá: gw, Příbram\nZtráta za 10 min: méně než 1 %\n"
+                    "Poslední restart: zatím žádný"},
+        ToolTipCase{"TwoSilentOneOfThemWindows1250",
+                    WithReset(Facts({"gw", "P\xF8\xEDstupov\xFD bod"}, 1200, 300), std::nullopt,
+                              kNow - 3600 * 1000, "Reset OK"),
+                    0,
+                    "Pingard\nNeodpovídá: gw, Přístupový bod\nZtráta za 10 min: 25 %\n"
+                    "Poslední restart: 5.3.2026 13:03:07, Reset OK"},
+        ToolTipCase{"ResetUnderWay", WithReset(Facts({}, 10, 0), kNow, std::nullopt, ""), 0,
+                    "Pingard\nVšechny adresy odpovídají\nZtráta za 10 min: 0 %\n"
+                    "Restart probíhá od 14:03:07"},
+        ToolTipCase{"ResetUnderWayAfterAFailedOne",
+                    WithReset(Facts({"gw", "dns", "quad9"}, 400, 400), kNow, kNow - 86400 * 1000,
+                              "Unable to reset, invalid response in step #2"),
+                    0,
+                    "Pingard\nNeodpovídá: gw, dns, quad9\nZtráta za 10 min: 100 %\n"
+                    "Restart probíhá od 14:03:07"},
+        ToolTipCase{"LastResetFailed",
+                    WithReset(Facts({"AP"}, 8, 3), std::nullopt, kNow,
+                              "Unable to reset, cannot connect to 10.0.0.1"),
+                    0,
+                    "Pingard\nNeodpovídá: AP\nZtráta za 10 min: 38 %\n"
+                    "Poslední restart: 5.3.2026 14:03:07, Unable to reset, cannot connect to "
+                    "10.0.0.1"},
+        ToolTipCase{"LastResetAndPause",
+                    WithReset(Facts({}, 10, 0), std::nullopt, kNow, "Reset OK", kNow + 3600 * 1000),
+                    0,
+                    "Pingard\nVšechny adresy odpovídají\nZtráta za 10 min: 0 %\n"
+                    "Poslední restart: 5.3.2026 14:03:07, Reset OK\n"
+                    "Restarty pozastaveny do 15:03"},
+        ToolTipCase{"RestartsPaused", Paused(Facts({"AP"}, 8, 0), kNow + 3600 * 1000), 0,
+                    "Pingard\nNeodpovídá: AP\nZtráta za 10 min: 0 %\n"
+                    "Poslední restart: zatím žádný\nRestarty pozastaveny do 15:03"},
+        ToolTipCase{
+            "RestartsPausedBeforeTenInTheMorning",
+            Paused(WithReset(Facts({}, 8, 0), kNow, std::nullopt, ""), kNow - 5 * 3600 * 1000), 0,
+            "Pingard\nVšechny adresy odpovídají\nZtráta za 10 min: 0 %\n"
+            "Restart probíhá od 14:03:07\nRestarty pozastaveny do 9:03"},
+        // The Windows tooltip holds 127 units. What fits stays as it is.
+        ToolTipCase{"FitsTheWindowsLimitAsItIs",
+                    WithReset(Facts({"AP"}, 8, 3), std::nullopt, kNow,
+                              "Unable to reset, cannot connect to 10.0.0.1"),
+                    127,
+                    "Pingard\nNeodpovídá: AP\nZtráta za 10 min: 38 %\n"
+                    "Poslední restart: 5.3.2026 14:03:07, Unable to reset, cannot connect to "
+                    "10.0.0.1"},
+        // Long names give way to their number first.
+        ToolTipCase{"LongNamesGiveWayToTheirNumber",
+                    WithReset(Facts(kLongNames, 400, 300), std::nullopt, kNow, "Reset OK"), 127,
+                    "Pingard\nNeodpovídá: 3 ze 4 adres\nZtráta za 10 min: 75 %\n"
+                    "Poslední restart: 5.3.2026 14:03:07, Reset OK"},
+        // Then the loss line goes, and the outcome stays whole.
+        ToolTipCase{"ThenTheLossLineGoes",
+                    WithReset(Facts(kLongNames, 400, 300), std::nullopt, kNow, kCannotConnect), 127,
+                    "Pingard\nNeodpovídá: 3 ze 4 adres\nPoslední restart: 5.3.2026 14:03:07, " +
+                        kCannotConnect},
+        ToolTipCase{"ThenTheHeading",
+                    WithReset(Facts(kLongNames, 400, 300), std::nullopt, kNow,
+                              "Unable to reset, cannot connect to brana-kancelar.skola.example"),
+                    127,
+                    "Neodpovídá: 3 ze 4 adres\nPoslední restart: 5.3.2026 14:03:07, Unable to "
+                    "reset, cannot connect to brana-kancelar.skola.example"},
+        // Only an outcome longer than the whole tooltip is cut.
+        ToolTipCase{"AnOutcomeLongerThanTheLimitIsCut",
+                    WithReset(Facts({}, 10, 0), std::nullopt, kNow,
+                              "Unable to reset, cannot connect to " + std::string(120, 'x')),
+                    127,
+                    "Všechny adresy odpovídají\nPoslední restart: 5.3.2026 14:03:07, Unable to "
+                    "reset, cannot connect to " +
+                        std::string(127 - 26 - 37 - 35 - 1, 'x') + "…"}),
+    [](const testing::TestParamInfo<ToolTipCase>& param) { return param.param.Name; });
+
+TEST(ToolTipUnitsTest, CountsWhatAWindowsTooltipCounts) {
+  EXPECT_EQ(Utf16Units(""), 0u);
+  EXPECT_EQ(Utf16Units("Pingard"), 7u);
+  EXPECT_EQ(Utf16Units("Příbram"), 7u);           // two-byte letters are one unit each
+  EXPECT_EQ(Utf16Units("…"), 1u);                 // three bytes, one unit
+  EXPECT_EQ(Utf16Units("\xF0\x9F\x93\xB6"), 2u);  // beyond the BMP: a surrogate pair
+}
+
+}  // namespace
+}  // namespace pingard

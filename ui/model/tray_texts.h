@@ -1,0 +1,39 @@
+// The tray program's own Czech texts beyond the original two menu items, and
+// the tooltip composed from its facts: written once for both windows (UTF-8).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "ui/model/local_time.h"
+#include "ui/model/tray_facts.h"
+
+namespace pingard {
+
+inline constexpr const char* kSettingsCaption = "Nastavení...";
+inline constexpr const char* kAboutCaption = "O programu...";
+inline constexpr const char* kHistoryCaption = "Historie";
+inline constexpr const char* kResetNowCaption = "Restartovat zařízení teď";
+inline constexpr const char* kPauseResetsCaption = "Pozastavit restarty na 1 hodinu";
+inline constexpr const char* kResumeResetsCaption = "Obnovit restarty";
+inline constexpr const char* kHideCaption = "Skrýt";
+inline constexpr const char* kToggleCaption = "Skrýt/Zobrazit";
+inline constexpr const char* kExitCaption = "Ukončit";
+
+// "Pingard", then one line each for the hosts, the loss and the last reset,
+// and while restarts are paused a line that says until when; lines joined by
+// '\n'. maxUnits, when not 0, is how many UTF-16 units the tooltip may hold
+// (127 on Windows): the names of the hosts that do not answer give way to
+// their number first, then the loss line, then the heading, so the last
+// reset's outcome always stays; only an outcome longer than the whole limit
+// is cut, with "…" at its end.
+std::string TrayToolTipText(const TrayStatusFacts& facts, const LocalClock& clock,
+                            size_t maxUnits = 0);
+
+// "Restarty pozastaveny do 14:05": the status line and the tooltip while paused.
+std::string ResetsPausedText(WallMs until, const LocalClock& clock);
+
+// How many UTF-16 units the UTF-8 text takes (what a Windows tooltip counts).
+size_t Utf16Units(const std::string& utf8);
+
+}  // namespace pingard

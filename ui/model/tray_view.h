@@ -1,0 +1,68 @@
+// What the tray presenter asks of a window (the Qt one on Linux, the Win32 one
+// on Windows): widgets only, no decisions. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/main_view.h"
+#include "core/outage_tracker.h"
+#include "ui/model/notifier.h"
+
+namespace pingard {
+
+// The tray images: 0 normal, 1 a reset under way, 2 the last reset failed.
+inline constexpr int kTrayImageCount = 3;
+
+// The commands of the window's menu and the tray's menu.
+enum class TrayCommand { ToggleWindow, Settings, About, History, ResetNow, PauseResets, Exit };
+inline constexpr int kTrayCommandCount = 7;
+
+class ITrayView {
+ public:
+  virtual ~ITrayView() = default;
+
+  // The grid, the status line, the tray image (0..2, the application icon
+  // follows it) and the tooltip (UTF-8, file bytes already decoded for the
+  // tooltip; the grid and the status line get the file's bytes).
+  virtual void SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) = 0;
+  virtual void SetStatusLine(const std::string& text) = 0;
+  virtual void ShowTrayImage(int index) = 0;
+  virtual void SetToolTip(const std::string& text) = 0;
+  // How many UTF-16 units the tray's tooltip holds; 0: no limit.
+  virtual size_t ToolTipLimit() const = 0;
+  // A command's caption (UTF-8) and whether it may be chosen, in every menu
+  // that offers it. A command the view does not offer is ignored.
+  virtual void SetCommand(TrayCommand command, const std::string& caption, bool enabled) = 0;
+
+  // A notification (see INotificationSink).
+  virtual void ShowNotification(const Notification& notification) = 0;
+  virtual void WithdrawNotification(NotificationSlot slot) = 0;
+
+  // Modal boxes, caption "Pingard": a question ("Ano"/"Ne", true for "Ano"),
+  // a notice, and the general error box (the text shown as given).
+  virtual bool Confirm(const std::string& text) = 0;
+  virtual void Inform(const std::string& text) = 0;
+  virtual void ShowError(const std::string& text) = 0;
+
+  // One timer: after ms the view calls TrayPresenter::TimerElapsed once.
+  // Starting it again restarts it.
+  virtual void StartTimer(int64_t ms) = 0;
+  virtual void StopTimer() = 0;
+
+  // The main window.
+  virtual bool WindowVisible() const = 0;
+  virtual void ShowWindow() = 0;
+  virtual void HideWindow() = 0;
+  // The settings dialog and the About box, modal; the history window beside
+  // the main window.
+  virtual void ShowSettingsDialog() = 0;
+  virtual void ShowAboutBox() = 0;
+  virtual void ShowHistoryWindow(const HostIdentities& hosts) = 0;
+  // The exit command's end: open dialogs close as cancelled, then the
+  // program's loop ends (the shutdown runs when the presenter goes).
+  virtual void Quit() = 0;
+};
+
+}  // namespace pingard
