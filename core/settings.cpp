@@ -146,10 +146,10 @@ constexpr std::array<std::pair<const char*, const char*>, 3> kDefaultScript = {{
 
 // Start-up: each of these is read, put in force and written back before the
 // next one is read.
-constexpr std::pair<Key, SettingsPart> kStartupConstants[] = {
-    {Key::MaxTimeouts, SettingsPart::MaxTimeouts},
-    {Key::PingInterval, SettingsPart::PingInterval},
-    {Key::ResetHostName, SettingsPart::ResetHostName},
+constexpr std::pair<Key, SettingsGroup> kStartupConstants[] = {
+    {Key::MaxTimeouts, SettingsGroup::MaxTimeouts},
+    {Key::PingInterval, SettingsGroup::PingInterval},
+    {Key::ResetHostName, SettingsGroup::ResetHostName},
 };
 // Start-up: one host's write-back after its address and time-out are read.
 constexpr Key kStartupHostWriteBack[] = {Key::HostName, Key::Timeout, Key::TimeoutDoReset};
@@ -584,7 +584,7 @@ void WriteAddedKeys(TIniFile& ini, const Settings& settings, const Key (&keys)[N
 }  // namespace
 
 void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Settings& settings,
-                         const ApplySettingsPart& apply, const SettingsWarning& warn) {
+                         const ApplySettingsGroup& apply, const SettingsWarning& warn) {
   for (const auto& [key, part] : kStartupConstants) {
     Read(ini, key, -1, defaults, settings, warn);
     apply(part, -1);
@@ -592,13 +592,13 @@ void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Setting
   }
 
   ReadScript(ini, settings);
-  apply(SettingsPart::Script, -1);
+  apply(SettingsGroup::Script, -1);
 
   // All four names are read and shown before the first is written back.
   for (int32_t host = 0; host < kHostCount; ++host) {
     Read(ini, Key::DisplayName, host, defaults, settings, warn);
   }
-  apply(SettingsPart::DisplayNames, -1);
+  apply(SettingsGroup::DisplayNames, -1);
   for (int32_t host = 0; host < kHostCount; ++host) {
     Write(ini, Key::DisplayName, host, settings);
   }
@@ -607,13 +607,13 @@ void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Setting
   for (int32_t host = 0; host < kHostCount; ++host) {
     Read(ini, Key::TimeoutDoReset, host, defaults, settings, warn);
   }
-  apply(SettingsPart::ResetEnabled, -1);
+  apply(SettingsGroup::ResetEnabled, -1);
 
   // Read only: start-up never adds them to the file.
   for (const Key key : kRestartKeys) Read(ini, key, -1, defaults, settings, warn);
-  apply(SettingsPart::Restart, -1);
+  apply(SettingsGroup::Restart, -1);
   for (const Key key : kAddedKeys) Read(ini, key, -1, defaults, settings, warn);
-  apply(SettingsPart::Added, -1);
+  apply(SettingsGroup::Added, -1);
   const std::string exposed = PasswordExposureWarning(ini, settings);
   if (warn && !exposed.empty()) warn(exposed);
 }
@@ -628,16 +628,16 @@ void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t hos
 }
 
 void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings& inForce,
-                         const ApplySettingsPart& apply) {
-  apply(SettingsPart::MaxTimeouts, -1);
-  apply(SettingsPart::PingInterval, -1);
+                         const ApplySettingsGroup& apply) {
+  apply(SettingsGroup::MaxTimeouts, -1);
+  apply(SettingsGroup::PingInterval, -1);
   for (const Key key : kDialogConstants) Write(ini, key, -1, settings);
 
-  apply(SettingsPart::ResetHostName, -1);
+  apply(SettingsGroup::ResetHostName, -1);
   for (const Key key : kDialogResetHost) Write(ini, key, -1, settings);
 
   for (int32_t host = 0; host < kHostCount; ++host) {
-    apply(SettingsPart::Host, host);
+    apply(SettingsGroup::Host, host);
     for (const Key key : kDialogHost) Write(ini, key, host, settings);
   }
 
@@ -645,13 +645,13 @@ void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings
   // file's keys as they are.
   const bool scriptChanged =
       settings.Challenges != inForce.Challenges || settings.Answers != inForce.Answers;
-  apply(SettingsPart::Script, -1);
+  apply(SettingsGroup::Script, -1);
   if (scriptChanged) WriteScript(ini, settings.Challenges, settings.Answers);
 
-  apply(SettingsPart::Restart, -1);
+  apply(SettingsGroup::Restart, -1);
   WriteAddedKeys(ini, settings, kRestartKeys);
 
-  apply(SettingsPart::Added, -1);
+  apply(SettingsGroup::Added, -1);
   WriteAddedKeys(ini, settings, kAddedKeys);
 }
 
