@@ -166,6 +166,8 @@ template <typename... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The Settings row of a place: the host's, or 0 for a key of no host.
 size_t RowOf(int32_t host) {
