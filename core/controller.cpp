@@ -106,7 +106,7 @@ std::string MainController::FormCreate() {
     Settings settings;
     ReadStartupSettings(
         ini, defaults_, settings,
-        [this, &settings](SettingsPart part, int32_t host) { ApplyPart(settings, part, host); },
+        [this, &settings](SettingsGroup group, int32_t host) { ApplyGroup(settings, group, host); },
         [this](const std::string& line) { Say(line); });
     if (!socketInterfaceStarted_) {
       StartSocketInterface();
@@ -154,9 +154,10 @@ void MainController::ApplySettings(const Settings& settings) {
   TIniFile ini(IniPath());
   try {
     const Settings inForce = CurrentSettings();
-    WriteDialogSettings(ini, settings, inForce, [this, &settings](SettingsPart part, int32_t host) {
-      ApplyPart(settings, part, host);
-    });
+    WriteDialogSettings(ini, settings, inForce,
+                        [this, &settings](SettingsGroup group, int32_t host) {
+                          ApplyGroup(settings, group, host);
+                        });
   } catch (...) {
     TellHostsChanged();  // what was put in force before the failed write
     throw;
@@ -187,43 +188,43 @@ void MainController::TellHostsChanged() {
   for (IMonitorObserver* observer : observers_) observer->HostsChanged(hosts);
 }
 
-void MainController::ApplyPart(const Settings& settings, SettingsPart part, int32_t host) {
-  switch (part) {
-    case SettingsPart::MaxTimeouts:
+void MainController::ApplyGroup(const Settings& settings, SettingsGroup group, int32_t host) {
+  switch (group) {
+    case SettingsGroup::MaxTimeouts:
       MaxTimeouts = settings.MaxTimeouts;
       break;
-    case SettingsPart::PingInterval:
+    case SettingsGroup::PingInterval:
       PingInterval.store(settings.PingInterval);
       break;
-    case SettingsPart::ResetHostName:
+    case SettingsGroup::ResetHostName:
       ResetHostName = settings.ResetHostName;
       break;
-    case SettingsPart::Script:
+    case SettingsGroup::Script:
       Challenges = settings.Challenges;
       Answers = settings.Answers;
       break;
-    case SettingsPart::DisplayNames:
+    case SettingsGroup::DisplayNames:
       for (int32_t i = 0; i < kHostCount; ++i) {
         ShowDisplayName(i, settings.Hosts[static_cast<size_t>(i)].DisplayName);
       }
       break;
-    case SettingsPart::ResetEnabled:
+    case SettingsGroup::ResetEnabled:
       for (size_t row = 0; row < Monitors.size(); ++row) {
         Monitors[row]->ResetEnabled = settings.Hosts[row].ResetEnabled;
       }
       break;
-    case SettingsPart::Restart:
+    case SettingsGroup::Restart:
       restart_ = settings.Restart;
       guard_.Configure(settings.Guard);
       break;
-    case SettingsPart::Added:
+    case SettingsGroup::Added:
       historyEnabled_ = settings.HistoryEnabled;
       historyRetentionDays_ = settings.HistoryRetentionDays;
       historyMaxSizeMiB_ = settings.HistoryMaxSizeMiB;
       notifyEnabled_ = settings.NotifyEnabled;
       metricsListen_ = settings.MetricsListen;
       break;
-    case SettingsPart::Host: {
+    case SettingsGroup::Host: {
       // After a start-up that stopped early some of these were never made.
       const size_t row = static_cast<size_t>(host);
       const HostSettings& values = settings.Hosts[row];

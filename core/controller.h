@@ -151,8 +151,8 @@ class MainController : public ISettingsOwner {
   Event& ResetIdleEvent;  // auto-reset, set: the reset token
   std::unique_ptr<IResetSession> ResetThread;
 
-  // Puts one part of settings in force (start-up and the dialog).
-  void ApplyPart(const Settings& settings, SettingsPart part, int32_t host);
+  // Puts one group of settings in force (start-up and the dialog).
+  void ApplyGroup(const Settings& settings, SettingsGroup group, int32_t host);
   void ShowDisplayName(int32_t host, const std::string& name);
   void Say(const std::string& line);
   void CreateWorkers(TIniFile& ini, Settings& settings);

@@ -1,73 +1,18 @@
 #include "core/settings.h"
 
 #include <algorithm>
-#include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "core/settings_keys.h"
 #include "platform/profile_file.h"
 #include "platform/safe_files.h"
 
 namespace pingard {
 
 namespace {
-
-// ---- where every setting lives in watchdog.ini ------------------------------
-//
-// The only place that names the file's sections and keys. Host keys live in
-// the sections Host1..Host4: their section here is the prefix the row number
-// (1-based) completes. ChallengeN and AnswerN: the name here followed by N.
-
-enum class Key {
-  MaxTimeouts,
-  PingInterval,
-  ResetHostName,
-  ChallengesCount,
-  Challenge,
-  Answer,
-  DisplayName,
-  HostName,
-  HostNameAsDialogWrites,
-  Timeout,
-  TimeoutDoReset,
-  HistoryEnabled,
-  HistoryRetentionDays,
-  HistoryMaxSizeMiB,
-  NotifyEnabled,
-  MetricsListen,
-  Method,
-  Port,
-  User,
-  Password,
-  IdentityFile,
-  Command,
-  HostKey,
-  Url,
-  HttpMethod,
-  Body,
-  ContentType,
-  TlsFingerprint,
-  HoldOffSeconds,
-  MaxPerHour,
-  ResumeGrace,
-  ResumeGraceSeconds,
-};
-
-struct KeyEntry {
-  Key Id;
-  const char* Section;
-  bool PerHost;  // Section is the prefix of Host1..Host4
-  const char* Name;
-  // The reader's default of an integer key. Text keys: see DefaultText.
-  // TimeoutDoReset: per row, kDefaultResetEnabled.
-  int32_t DefaultNumber;
-  const char* DefaultText;  // nullptr: the edition's value for the row (DisplayName)
-  // Integer values that would switch the watchdog off are read as the
-  // default, with a warning: nullptr where every number is accepted.
-  bool (*Allowed)(int32_t);
-  int32_t Least;  // the least allowed value, for the warning's text
-  int32_t Most = std::numeric_limits<int32_t>::max();  // the greatest, likewise
-};
 
 constexpr const char* kConstants = "Constants";
 constexpr const char* kResetHost = "ResetHost";
@@ -77,63 +22,132 @@ constexpr const char* kNotify = "Notify";
 constexpr const char* kMetrics = "Metrics";
 constexpr const char* kResetGuard = "ResetGuard";
 
-constexpr KeyEntry kKeys[] = {
-    {Key::MaxTimeouts, kConstants, false, "MaxTimeouts", kDefaultMaxTimeouts, nullptr, nullptr, 0},
-    {Key::PingInterval, kConstants, false, "PingInterval", kDefaultPingInterval, nullptr,
-     PingIntervalAllowed, kLeastPingInterval},
-    {Key::ResetHostName, kResetHost, false, "Hostname", 0, kDefaultResetHost, nullptr, 0},
-    // 0 makes start-up write the default script.
-    {Key::ChallengesCount, kResetHost, false, "ChallengesCount", 0, nullptr, nullptr, 0},
-    {Key::Challenge, kResetHost, false, "Challenge", 0, "", nullptr, 0},
-    {Key::Answer, kResetHost, false, "Answer", 0, "", nullptr, 0},
-    {Key::DisplayName, kHost, true, "DisplayName", 0, nullptr, nullptr, 0},
-    // Empty: the edition's default address of the row.
-    {Key::HostName, kHost, true, "Hostname", 0, "", nullptr, 0},
-    // Deliberately spelled differently from start-up's "Hostname" above: this
-    // is how the settings dialog writes the host's address. Key names are
-    // matched without regard to case, so both are one key, but a section the
-    // dialog writes first gets a line "HostName=", and files in use carry
-    // either spelling. Keep both; do not "fix" this one.
-    {Key::HostNameAsDialogWrites, kHost, true, "HostName", 0, "", nullptr, 0},
-    {Key::Timeout, kHost, true, "Timeout", kDefaultProbeTimeout, nullptr, ProbeTimeoutAllowed,
-     kLeastProbeTimeout},
-    {Key::TimeoutDoReset, kHost, true, "TimeoutDoReset", 0, nullptr, nullptr, 0},
-    // Added beside the original keys: read when present, never written back
-    // by start-up, and written by the dialog only when the file has them or
-    // the value is not the default (see kAddedKeys).
-    {Key::HistoryEnabled, kHistory, false, "Enabled", kDefaultHistoryEnabled ? 1 : 0, nullptr,
-     nullptr, 0},
-    {Key::HistoryRetentionDays, kHistory, false, "RetentionDays", kDefaultHistoryRetentionDays,
-     nullptr, HistoryRetentionAllowed, kLeastHistoryRetentionDays},
-    {Key::HistoryMaxSizeMiB, kHistory, false, "MaxSizeMiB", kDefaultHistoryMaxSizeMiB, nullptr,
-     HistoryMaxSizeAllowed, kLeastHistoryMaxSizeMiB},
-    {Key::NotifyEnabled, kNotify, false, "Enabled", 1, nullptr, nullptr, 0},
-    {Key::MetricsListen, kMetrics, false, "Listen", 0, "", nullptr, 0},
-    // How the device is restarted: the method and what it needs. Added like
-    // the keys above; with none of them the device is restarted over telnet.
-    {Key::Method, kResetHost, false, "Method", 0, "telnet", nullptr, 0},
-    {Key::Port, kResetHost, false, "Port", 0, nullptr, PortAllowed, 0, 65535},
-    {Key::User, kResetHost, false, "User", 0, "", nullptr, 0},
-    {Key::Password, kResetHost, false, "Password", 0, "", nullptr, 0},
-    {Key::IdentityFile, kResetHost, false, "IdentityFile", 0, "", nullptr, 0},
-    {Key::Command, kResetHost, false, "Command", 0, "", nullptr, 0},
-    {Key::HostKey, kResetHost, false, "HostKey", 0, "", nullptr, 0},
-    {Key::Url, kResetHost, false, "Url", 0, "", nullptr, 0},
-    {Key::HttpMethod, kResetHost, false, "HttpMethod", 0, "POST", nullptr, 0},
-    {Key::Body, kResetHost, false, "Body", 0, "", nullptr, 0},
-    {Key::ContentType, kResetHost, false, "ContentType", 0, "", nullptr, 0},
-    {Key::TlsFingerprint, kResetHost, false, "TlsFingerprint", 0, "", nullptr, 0},
+constexpr const char* kMethodNames[] = {"telnet", "ssh", "http", "command"};
+constexpr const char* kHttpMethods[] = {"POST", "GET"};
+
+// TimeoutDoReset of a file without it: every row but the last (the access
+// point itself) may start a reset.
+constexpr std::array<bool, kHostCount> kDefaultResetEnabled = {true, true, true, false};
+
+// ---- every key of watchdog.ini but the script's ------------------------------
+//
+// The only place that names the file's sections and keys. In the order the
+// dialog's save writes them; start-up reads the original ones in the first
+// program's order (ReadStartupSettings, ReadStartupHost).
+
+constexpr SettingsKey kKeys[] = {
+    {kConstants, false, "MaxTimeouts", KeyOrigin::Original, SettingsGroup::MaxTimeouts,
+     NumberKey{Member<&Settings::MaxTimeouts>(), kDefaultMaxTimeouts}},
+    {kConstants, false, "PingInterval", KeyOrigin::Original, SettingsGroup::PingInterval,
+     NumberKey{Member<&Settings::PingInterval>(), kDefaultPingInterval, kLeastPingInterval}},
+    {kResetHost, false, "Hostname", KeyOrigin::Original, SettingsGroup::ResetHostName,
+     TextKey{Member<&Settings::ResetHostName>(), kDefaultResetHost}},
+
+    // The host sections. An empty address is the edition's default address
+    // of the row (ReadStartupHost).
+    //
+    // The address is deliberately spelled "Hostname" by start-up and
+    // "HostName" by the settings dialog. Key names are matched without
+    // regard to case, so both are one key, but a section the dialog writes
+    // first gets a line "HostName=", and files in use carry either spelling.
+    // Keep both; do not "fix" this one.
+    {kHost, true, "Hostname", KeyOrigin::Original, SettingsGroup::Host,
+     TextKey{HostMember<&HostSettings::Address>(), ""}, "HostName"},
+    {kHost, true, "DisplayName", KeyOrigin::Original, SettingsGroup::Host,
+     TextKey{HostMember<&HostSettings::DisplayName>(), "", &EditionDefaults::DisplayNames}},
+    {kHost, true, "Timeout", KeyOrigin::Original, SettingsGroup::Host,
+     NumberKey{HostMember<&HostSettings::Timeout>(), kDefaultProbeTimeout, kLeastProbeTimeout}},
+    {kHost, true, "TimeoutDoReset", KeyOrigin::Original, SettingsGroup::Host,
+     FlagKey{HostMember<&HostSettings::ResetEnabled>(), kDefaultResetEnabled}},
+
+    // How the device is restarted: the method and what it needs. With none
+    // of these keys the device is restarted over telnet.
+    {kResetHost, false, "Method", KeyOrigin::Added, SettingsGroup::Restart,
+     ChoiceKey{
+         kMethodNames,
+         [](const Settings& s) { return std::string(ResetMethodName(s.Restart.Method)); },
+         [](Settings& s, size_t choice) { s.Restart.Method = static_cast<ResetMethod>(choice); }}},
+    {kResetHost, false, "Port", KeyOrigin::Added, SettingsGroup::Restart,
+     NumberKey{Member<&Settings::Restart, &RestartSettings::Port>(), 0, 0, 65535}},
+    {kResetHost, false, "User", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Restart, &RestartSettings::User>(), ""}},
+    {kResetHost, false, "Password", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Restart, &RestartSettings::Password>(), ""}},
+    {kResetHost, false, "IdentityFile", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Restart, &RestartSettings::IdentityFile>(), ""}},
+    {kResetHost, false, "Command", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Restart, &RestartSettings::Command>(), ""}},
+    {kResetHost, false, "HostKey", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Restart, &RestartSettings::HostKey>(), ""}},
+    {kResetHost, false, "Url", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Restart, &RestartSettings::Url>(), ""}},
+    {kResetHost, false, "HttpMethod", KeyOrigin::Added, SettingsGroup::Restart,
+     ChoiceKey{kHttpMethods, [](const Settings& s) { return s.Restart.HttpMethod; },
+               [](Settings& s, size_t choice) { s.Restart.HttpMethod = kHttpMethods[choice]; },
+               true}},
+    {kResetHost, false, "Body", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Restart, &RestartSettings::Body>(), ""}},
+    {kResetHost, false, "ContentType", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Restart, &RestartSettings::ContentType>(), ""}},
+    {kResetHost, false, "TlsFingerprint", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Restart, &RestartSettings::TlsFingerprint>(), ""}},
+
     // When the reset rule may start a session.
-    {Key::HoldOffSeconds, kResetGuard, false, "HoldOffSeconds", kDefaultHoldOffSeconds, nullptr,
-     NotNegative, 0},
-    {Key::MaxPerHour, kResetGuard, false, "MaxPerHour", kDefaultMaxResetsPerHour, nullptr,
-     NotNegative, 0},
-    {Key::ResumeGrace, kResetGuard, false, "ResumeGrace", 1, nullptr, nullptr, 0},
-    {Key::ResumeGraceSeconds, kResetGuard, false, "ResumeGraceSeconds", kDefaultResumeGraceSeconds,
-     nullptr, NotNegative, 0},
+    {kResetGuard, false, "HoldOffSeconds", KeyOrigin::Added, SettingsGroup::Restart,
+     NumberKey{Member<&Settings::Guard, &ResetGuardSettings::HoldOffSeconds>(),
+               kDefaultHoldOffSeconds, 0}},
+    {kResetGuard, false, "MaxPerHour", KeyOrigin::Added, SettingsGroup::Restart,
+     NumberKey{Member<&Settings::Guard, &ResetGuardSettings::MaxPerHour>(),
+               kDefaultMaxResetsPerHour, 0}},
+    {kResetGuard, false, "ResumeGrace", KeyOrigin::Added, SettingsGroup::Restart,
+     FlagKey{Member<&Settings::Guard, &ResetGuardSettings::ResumeGrace>(), EveryRow(true)}},
+    {kResetGuard, false, "ResumeGraceSeconds", KeyOrigin::Added, SettingsGroup::Restart,
+     NumberKey{Member<&Settings::Guard, &ResetGuardSettings::ResumeGraceSeconds>(),
+               kDefaultResumeGraceSeconds, 0}},
+
+    // The history, notifications and metrics.
+    {kHistory, false, "Enabled", KeyOrigin::Added, SettingsGroup::Added,
+     FlagKey{Member<&Settings::HistoryEnabled>(), EveryRow(kDefaultHistoryEnabled)}},
+    // Fewer than two days would fold results away before they are shown.
+    {kHistory, false, "RetentionDays", KeyOrigin::Added, SettingsGroup::Added,
+     NumberKey{Member<&Settings::HistoryRetentionDays>(), kDefaultHistoryRetentionDays,
+               kLeastHistoryRetentionDays}},
+    // Less than 4 MiB leaves no room for a day of raw results.
+    {kHistory, false, "MaxSizeMiB", KeyOrigin::Added, SettingsGroup::Added,
+     NumberKey{Member<&Settings::HistoryMaxSizeMiB>(), kDefaultHistoryMaxSizeMiB,
+               kLeastHistoryMaxSizeMiB}},
+    {kNotify, false, "Enabled", KeyOrigin::Added, SettingsGroup::Added,
+     FlagKey{Member<&Settings::NotifyEnabled>(), EveryRow(true)}},
+    {kMetrics, false, "Listen", KeyOrigin::Added, SettingsGroup::Added,
+     TextKey{Member<&Settings::MetricsListen>(), ""}},
 };
 
-constexpr std::array<bool, kHostCount> kDefaultResetEnabled = {true, true, true, false};
+// The row of a key the passes below name. Not a constant expression for a
+// name the table lacks, so a misspelt one does not compile.
+constexpr const SettingsKey& KeyNamed(std::string_view section, std::string_view name) {
+  for (const SettingsKey& key : kKeys) {
+    if (key.Section == section && key.Name == name) return key;
+  }
+  throw std::logic_error("no such key in the settings table");
+}
+
+constexpr const SettingsKey& kResetHostNameKey = KeyNamed(kResetHost, "Hostname");
+constexpr const SettingsKey& kAddressKey = KeyNamed(kHost, "Hostname");
+constexpr const SettingsKey& kDisplayNameKey = KeyNamed(kHost, "DisplayName");
+constexpr const SettingsKey& kTimeoutKey = KeyNamed(kHost, "Timeout");
+constexpr const SettingsKey& kResetEnabledKey = KeyNamed(kHost, "TimeoutDoReset");
+constexpr const SettingsKey& kHostKeyKey = KeyNamed(kResetHost, "HostKey");
+
+// ---- the reset script --------------------------------------------------------
+//
+// Two lists of one length, which is a key of its own: [ResetHost]
+// ChallengesCount, then ChallengeN and AnswerN for N from 1. Not rows of the
+// table: start-up writes the default script when the count reads 0, and the
+// dialog writes the script only when it was changed.
+
+constexpr const char* kStepCountName = "ChallengesCount";
+constexpr const char* kChallengePrefix = "Challenge";
+constexpr const char* kAnswerPrefix = "Answer";
 
 // The script written when ChallengesCount reads 0: {ChallengeN, AnswerN}.
 constexpr std::array<std::pair<const char*, const char*>, 3> kDefaultScript = {{
@@ -142,62 +156,53 @@ constexpr std::array<std::pair<const char*, const char*>, 3> kDefaultScript = {{
     {"(y/n)?", "y"},
 }};
 
-// ---- the orders in which the file is written ---------------------------------
-
-// Start-up: each of these is read, put in force and written back before the
-// next one is read.
-constexpr std::pair<Key, SettingsPart> kStartupConstants[] = {
-    {Key::MaxTimeouts, SettingsPart::MaxTimeouts},
-    {Key::PingInterval, SettingsPart::PingInterval},
-    {Key::ResetHostName, SettingsPart::ResetHostName},
-};
-// Start-up: one host's write-back after its address and time-out are read.
-constexpr Key kStartupHostWriteBack[] = {Key::HostName, Key::Timeout, Key::TimeoutDoReset};
-
-// The settings dialog's save, in three groups, each put in force before it
-// is written.
-constexpr Key kDialogConstants[] = {Key::MaxTimeouts, Key::PingInterval};
-constexpr Key kDialogResetHost[] = {Key::ResetHostName};
-constexpr Key kDialogHost[] = {Key::HostNameAsDialogWrites, Key::DisplayName, Key::Timeout,
-                               Key::TimeoutDoReset};
-
-// The restart method's keys and the guard rails, in the order the dialog
-// writes them.
-constexpr Key kRestartKeys[] = {
-    Key::Method,         Key::Port,       Key::User,        Key::Password,
-    Key::IdentityFile,   Key::Command,    Key::HostKey,     Key::Url,
-    Key::HttpMethod,     Key::Body,       Key::ContentType, Key::TlsFingerprint,
-    Key::HoldOffSeconds, Key::MaxPerHour, Key::ResumeGrace, Key::ResumeGraceSeconds};
-
-// The keys added beside the original ones, in the order the dialog writes them.
-constexpr Key kAddedKeys[] = {Key::HistoryEnabled, Key::HistoryRetentionDays,
-                              Key::HistoryMaxSizeMiB, Key::NotifyEnabled, Key::MetricsListen};
-
-constexpr const char* kMethodNames[] = {"telnet", "ssh", "http", "command"};
-constexpr const char* kHttpMethods[] = {"POST", "GET"};
-
-// ---------------------------------------------------------------------------
-
 // A count of steps beyond the last one named in the file plays the same as
-// this many (see ReadScript).
+// this many (see ReadScriptSteps).
 constexpr int64_t kPlainStepLimit = 1000;
 
-const KeyEntry& Entry(Key key) {
-  return *std::find_if(std::begin(kKeys), std::end(kKeys),
-                       [key](const KeyEntry& entry) { return entry.Id == key; });
+// ------------------------------------------------------------------------------
+
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The Settings row of a place: the host's, or 0 for a key of no host.
+size_t RowOf(int32_t host) {
+  return host < 0 ? 0 : static_cast<size_t>(host);
 }
 
-std::string SectionOf(const KeyEntry& entry, int32_t host) {
-  if (!entry.PerHost) return entry.Section;
-  return entry.Section + std::to_string(host + 1);
+// Calls each(host) for every place the key has: each host's row (0-based)
+// for a key of the host sections, else once with -1.
+template <typename Each>
+void ForEachPlace(const SettingsKey& key, Each&& each) {
+  if (!key.PerHost) {
+    each(-1);
+    return;
+  }
+  for (int32_t host = 0; host < kHostCount; ++host) each(host);
 }
 
-std::string StepKey(Key key, int64_t step) {
-  return Entry(key).Name + std::to_string(step);
+std::string StepKey(const char* prefix, int64_t step) {
+  return prefix + std::to_string(step);
 }
 
 char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameKeyName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
 }
 
 // N of a key "<prefix>N" (any case, N in plain decimal without leading zeros),
@@ -217,236 +222,127 @@ int64_t StepNumberOf(std::string_view key, std::string_view prefix) {
   return n;
 }
 
-// The text member of the restart settings a text key holds.
-template <typename Restart>
-auto& TextOf(Restart& restart, Key key) {
-  switch (key) {
-    case Key::User:
-      return restart.User;
-    case Key::Password:
-      return restart.Password;
-    case Key::IdentityFile:
-      return restart.IdentityFile;
-    case Key::Command:
-      return restart.Command;
-    case Key::HostKey:
-      return restart.HostKey;
-    case Key::Url:
-      return restart.Url;
-    case Key::Body:
-      return restart.Body;
-    case Key::ContentType:
-      return restart.ContentType;
-    default:
-      return restart.TlsFingerprint;
+// "Pingard: watchdog.ini: [Host1] Timeout=0 is not allowed (1 to 2147483647);
+// using 1000"
+int32_t ReadNumber(const TIniFile& ini, const std::string& section, const SettingsKey& key,
+                   const NumberKey& number, const SettingsWarning& warn) {
+  const int32_t value = ini.ReadInteger(section, key.Name, number.Default);
+  if (value >= number.Least && value <= number.Most) return value;
+  if (warn) {
+    warn("Pingard: watchdog.ini: [" + section + "] " + key.Name + "=" + std::to_string(value) +
+         " is not allowed (" + std::to_string(number.Least) + " to " + std::to_string(number.Most) +
+         "); using " + std::to_string(number.Default));
   }
+  return number.Default;
 }
 
 // "Pingard: watchdog.ini: [ResetHost] Method=rsh is not allowed (telnet, ssh,
 // http, command); using telnet"
-template <size_t N>
-void WarnChoice(const SettingsWarning& warn, const KeyEntry& entry, const std::string& value,
-                const char* const (&choices)[N]) {
-  if (!warn) return;
-  std::string list;
-  for (const char* choice : choices) list += (list.empty() ? "" : ", ") + std::string(choice);
-  warn(std::string("Pingard: watchdog.ini: [") + entry.Section + "] " + entry.Name + "=" + value +
-       " is not allowed (" + list + "); using " + entry.DefaultText);
-}
-
-// The integer of an integer key, or its default when the file's value is not
-// a number, or (said through warn) one the watchdog cannot work with.
-int32_t ReadNumber(const TIniFile& ini, const KeyEntry& entry, int32_t host,
-                   const SettingsWarning& warn) {
-  const std::string section = SectionOf(entry, host);
-  const int32_t value = ini.ReadInteger(section, entry.Name, entry.DefaultNumber);
-  if (entry.Allowed == nullptr || entry.Allowed(value)) return value;
-  // Such a value would switch the watchdog off (a worker that never probes
-  // again, a probe that never ends or never succeeds): it is read like one
-  // that is not a number at all.
+void ReadChoice(const TIniFile& ini, const std::string& section, const SettingsKey& key,
+                const ChoiceKey& choice, Settings& settings, const SettingsWarning& warn) {
+  std::string text = ini.ReadString(section, key.Name, choice.Choices.front());
+  if (choice.UpperCase) std::transform(text.begin(), text.end(), text.begin(), Upper);
+  for (size_t i = 0; i < choice.Choices.size(); ++i) {
+    if (SameKeyName(text, choice.Choices[i])) {
+      choice.Set(settings, i);
+      return;
+    }
+  }
   if (warn) {
-    warn("Pingard: watchdog.ini: [" + section + "] " + entry.Name + "=" + std::to_string(value) +
-         " is not allowed (" + std::to_string(entry.Least) + " to " + std::to_string(entry.Most) +
-         "); using " + std::to_string(entry.DefaultNumber));
+    std::string list;
+    for (const char* name : choice.Choices) list += (list.empty() ? "" : ", ") + std::string(name);
+    warn("Pingard: watchdog.ini: [" + section + "] " + key.Name + "=" + text + " is not allowed (" +
+         list + "); using " + choice.Choices.front());
   }
-  return entry.DefaultNumber;
+  choice.Set(settings, 0);
 }
 
-void Read(const TIniFile& ini, Key key, int32_t host, const EditionDefaults& defaults,
-          Settings& settings, const SettingsWarning& warn) {
-  const KeyEntry& entry = Entry(key);
-  const std::string section = SectionOf(entry, host);
-  const size_t row = static_cast<size_t>(host);
-  switch (key) {
-    case Key::MaxTimeouts:
-      settings.MaxTimeouts = ReadNumber(ini, entry, host, warn);
-      break;
-    case Key::PingInterval:
-      settings.PingInterval = ReadNumber(ini, entry, host, warn);
-      break;
-    case Key::ResetHostName:
-      settings.ResetHostName = ini.ReadString(section, entry.Name, entry.DefaultText);
-      break;
-    case Key::DisplayName:
-      settings.Hosts[row].DisplayName =
-          ini.ReadString(section, entry.Name, defaults.DisplayNames[row]);
-      break;
-    case Key::HostName:
-    case Key::HostNameAsDialogWrites:
-      settings.Hosts[row].Address = ini.ReadString(section, entry.Name, entry.DefaultText);
-      break;
-    case Key::Timeout:
-      settings.Hosts[row].Timeout = ReadNumber(ini, entry, host, warn);
-      break;
-    case Key::TimeoutDoReset:
-      settings.Hosts[row].ResetEnabled =
-          ini.ReadBool(section, entry.Name, kDefaultResetEnabled[row]);
-      break;
-    case Key::HistoryEnabled:
-      settings.HistoryEnabled = ini.ReadBool(section, entry.Name, entry.DefaultNumber != 0);
-      break;
-    case Key::HistoryRetentionDays:
-      settings.HistoryRetentionDays = ReadNumber(ini, entry, host, warn);
-      break;
-    case Key::HistoryMaxSizeMiB:
-      settings.HistoryMaxSizeMiB = ReadNumber(ini, entry, host, warn);
-      break;
-    case Key::NotifyEnabled:
-      settings.NotifyEnabled = ini.ReadBool(section, entry.Name, entry.DefaultNumber != 0);
-      break;
-    case Key::MetricsListen:
-      settings.MetricsListen = ini.ReadString(section, entry.Name, entry.DefaultText);
-      break;
-    case Key::Method: {
-      const std::string text = ini.ReadString(section, entry.Name, entry.DefaultText);
-      if (!ParseResetMethod(text, settings.Restart.Method)) {
-        WarnChoice(warn, entry, text, kMethodNames);
-        settings.Restart.Method = ResetMethod::Telnet;
-      }
-      break;
-    }
-    case Key::Port:
-      settings.Restart.Port = ReadNumber(ini, entry, host, warn);
-      break;
-    case Key::User:
-    case Key::Password:
-    case Key::IdentityFile:
-    case Key::Command:
-    case Key::HostKey:
-    case Key::Url:
-    case Key::Body:
-    case Key::ContentType:
-    case Key::TlsFingerprint:
-      TextOf(settings.Restart, key) = ini.ReadString(section, entry.Name, entry.DefaultText);
-      break;
-    case Key::HttpMethod: {
-      std::string text = ini.ReadString(section, entry.Name, entry.DefaultText);
-      for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-      if (std::find_if(std::begin(kHttpMethods), std::end(kHttpMethods),
-                       [&](const char* name) { return text == name; }) == std::end(kHttpMethods)) {
-        WarnChoice(warn, entry, text, kHttpMethods);
-        text = entry.DefaultText;
-      }
-      settings.Restart.HttpMethod = text;
-      break;
-    }
-    case Key::HoldOffSeconds:
-      settings.Guard.HoldOffSeconds = ReadNumber(ini, entry, host, warn);
-      break;
-    case Key::MaxPerHour:
-      settings.Guard.MaxPerHour = ReadNumber(ini, entry, host, warn);
-      break;
-    case Key::ResumeGrace:
-      settings.Guard.ResumeGrace = ini.ReadBool(section, entry.Name, entry.DefaultNumber != 0);
-      break;
-    case Key::ResumeGraceSeconds:
-      settings.Guard.ResumeGraceSeconds = ReadNumber(ini, entry, host, warn);
-      break;
-    case Key::ChallengesCount:
-    case Key::Challenge:
-    case Key::Answer:
-      break;  // the script: ReadScript
-  }
+void Read(const TIniFile& ini, const SettingsKey& key, int32_t host,
+          const EditionDefaults& defaults, Settings& settings, const SettingsWarning& warn) {
+  const std::string section = SectionOf(key, host);
+  const size_t row = RowOf(host);
+  std::visit(
+      Overloaded{
+          [&](const NumberKey& number) {
+            number.Field.Of(settings, row) = ReadNumber(ini, section, key, number, warn);
+          },
+          [&](const FlagKey& flag) {
+            flag.Field.Of(settings, row) = ini.ReadBool(section, key.Name, flag.Default[row]);
+          },
+          [&](const TextKey& text) {
+            const std::string fallback = text.EditionDefault != nullptr
+                                             ? (defaults.*text.EditionDefault)[row]
+                                             : std::string(text.Default);
+            text.Field.Of(settings, row) = ini.ReadString(section, key.Name, fallback);
+          },
+          [&](const ChoiceKey& choice) { ReadChoice(ini, section, key, choice, settings, warn); },
+      },
+      key.Value);
 }
 
-void Write(TIniFile& ini, Key key, int32_t host, const Settings& settings) {
-  const KeyEntry& entry = Entry(key);
-  const std::string section = SectionOf(entry, host);
-  const size_t row = static_cast<size_t>(host);
-  switch (key) {
-    case Key::MaxTimeouts:
-      ini.WriteInteger(section, entry.Name, settings.MaxTimeouts);
-      break;
-    case Key::PingInterval:
-      ini.WriteInteger(section, entry.Name, settings.PingInterval);
-      break;
-    case Key::ResetHostName:
-      ini.WriteString(section, entry.Name, settings.ResetHostName);
-      break;
-    case Key::DisplayName:
-      ini.WriteString(section, entry.Name, settings.Hosts[row].DisplayName);
-      break;
-    case Key::HostName:
-    case Key::HostNameAsDialogWrites:
-      ini.WriteString(section, entry.Name, settings.Hosts[row].Address);
-      break;
-    case Key::Timeout:
-      ini.WriteInteger(section, entry.Name, settings.Hosts[row].Timeout);
-      break;
-    case Key::TimeoutDoReset:
-      ini.WriteBool(section, entry.Name, settings.Hosts[row].ResetEnabled);
-      break;
-    case Key::HistoryEnabled:
-      ini.WriteBool(section, entry.Name, settings.HistoryEnabled);
-      break;
-    case Key::HistoryRetentionDays:
-      ini.WriteInteger(section, entry.Name, settings.HistoryRetentionDays);
-      break;
-    case Key::HistoryMaxSizeMiB:
-      ini.WriteInteger(section, entry.Name, settings.HistoryMaxSizeMiB);
-      break;
-    case Key::NotifyEnabled:
-      ini.WriteBool(section, entry.Name, settings.NotifyEnabled);
-      break;
-    case Key::MetricsListen:
-      ini.WriteString(section, entry.Name, settings.MetricsListen);
-      break;
-    case Key::Method:
-      ini.WriteString(section, entry.Name, ResetMethodName(settings.Restart.Method));
-      break;
-    case Key::Port:
-      ini.WriteInteger(section, entry.Name, settings.Restart.Port);
-      break;
-    case Key::User:
-    case Key::Password:
-    case Key::IdentityFile:
-    case Key::Command:
-    case Key::HostKey:
-    case Key::Url:
-    case Key::Body:
-    case Key::ContentType:
-    case Key::TlsFingerprint:
-      ini.WriteString(section, entry.Name, TextOf(settings.Restart, key));
-      break;
-    case Key::HttpMethod:
-      ini.WriteString(section, entry.Name, settings.Restart.HttpMethod);
-      break;
-    case Key::HoldOffSeconds:
-      ini.WriteInteger(section, entry.Name, settings.Guard.HoldOffSeconds);
-      break;
-    case Key::MaxPerHour:
-      ini.WriteInteger(section, entry.Name, settings.Guard.MaxPerHour);
-      break;
-    case Key::ResumeGrace:
-      ini.WriteBool(section, entry.Name, settings.Guard.ResumeGrace);
-      break;
-    case Key::ResumeGraceSeconds:
-      ini.WriteInteger(section, entry.Name, settings.Guard.ResumeGraceSeconds);
-      break;
-    case Key::ChallengesCount:
-    case Key::Challenge:
-    case Key::Answer:
-      break;  // the script: ReadScript
+// Writes the key under name (its own, or the spelling the dialog writes).
+void Write(TIniFile& ini, const SettingsKey& key, int32_t host, const Settings& settings,
+           const char* name) {
+  const std::string section = SectionOf(key, host);
+  const size_t row = RowOf(host);
+  std::visit(
+      Overloaded{
+          [&](const NumberKey& number) {
+            ini.WriteInteger(section, name, number.Field.In(settings, row));
+          },
+          [&](const FlagKey& flag) { ini.WriteBool(section, name, flag.Field.In(settings, row)); },
+          [&](const TextKey& text) {
+            ini.WriteString(section, name, text.Field.In(settings, row));
+          },
+          [&](const ChoiceKey& choice) { ini.WriteString(section, name, choice.Get(settings)); },
+      },
+      key.Value);
+}
+
+void Write(TIniFile& ini, const SettingsKey& key, int32_t host, const Settings& settings) {
+  Write(ini, key, host, settings, key.Name);
+}
+
+// Whether a key holds something other than Settings' own default.
+bool DiffersFromDefault(const SettingsKey& key, int32_t host, const Settings& settings) {
+  const Settings defaults;
+  const size_t row = RowOf(host);
+  return std::visit(
+      Overloaded{
+          [&](const ChoiceKey& choice) { return choice.Get(settings) != choice.Get(defaults); },
+          [&](const auto& value) {
+            return value.Field.In(settings, row) != value.Field.In(defaults, row);
+          },
+      },
+      key.Value);
+}
+
+// The groups of the added keys, in the order the table first names them.
+std::vector<SettingsGroup> AddedGroups() {
+  std::vector<SettingsGroup> groups;
+  for (const SettingsKey& key : kKeys) {
+    if (key.Origin == KeyOrigin::Added &&
+        std::find(groups.begin(), groups.end(), key.Group) == groups.end()) {
+      groups.push_back(key.Group);
+    }
+  }
+  return groups;
+}
+
+// The added keys of a group the dialog writes: those the file has, and those
+// whose value is not the default, so that a file that never had them stays
+// as it was.
+void WriteAddedKeys(TIniFile& ini, const Settings& settings, SettingsGroup group) {
+  const IniSnapshot snapshot = ini.Snapshot();
+  for (const SettingsKey& key : kKeys) {
+    if (key.Origin != KeyOrigin::Added || key.Group != group) continue;
+    ForEachPlace(key, [&](int32_t host) {
+      const std::vector<std::string> present = snapshot.ReadKeys(SectionOf(key, host));
+      const bool inFile = std::any_of(present.begin(), present.end(), [&](const std::string& name) {
+        return SameKeyName(name, key.Name);
+      });
+      if (inFile || DiffersFromDefault(key, host, settings)) Write(ini, key, host, settings);
+    });
   }
 }
 
@@ -455,46 +351,47 @@ void ReadScriptSteps(const TIniFile& ini, int32_t count, Settings& settings) {
   settings.Challenges.clear();
   settings.Answers.clear();
   if (count <= 0) return;
-  const KeyEntry& countEntry = Entry(Key::ChallengesCount);
-  const std::string section = SectionOf(countEntry, -1);
   // Steps past the last one named in the file all read as empty, and a
   // session stops at the first empty prompt, which never comes. So any number
   // of them beyond the first plays the same: the list is cut there (but never
   // below kPlainStepLimit steps), and a count of two thousand million neither
   // fills the memory nor keeps start-up reading.
   const IniSnapshot snapshot = ini.Snapshot();
-  const KeyEntry& challenge = Entry(Key::Challenge);
-  const KeyEntry& answer = Entry(Key::Answer);
   int64_t lastNamed = 0;
-  for (const std::string& key : snapshot.ReadKeys(section)) {
-    lastNamed =
-        std::max({lastNamed, StepNumberOf(key, challenge.Name), StepNumberOf(key, answer.Name)});
+  for (const std::string& key : snapshot.ReadKeys(kResetHost)) {
+    lastNamed = std::max(
+        {lastNamed, StepNumberOf(key, kChallengePrefix), StepNumberOf(key, kAnswerPrefix)});
   }
   const int64_t steps = std::min<int64_t>(count, std::max(lastNamed + 1, kPlainStepLimit));
   for (int64_t step = 1; step <= steps; ++step) {
     settings.Challenges.push_back(
-        snapshot.ReadString(section, StepKey(Key::Challenge, step), challenge.DefaultText));
-    settings.Answers.push_back(
-        snapshot.ReadString(section, StepKey(Key::Answer, step), answer.DefaultText));
+        snapshot.ReadString(kResetHost, StepKey(kChallengePrefix, step), ""));
+    settings.Answers.push_back(snapshot.ReadString(kResetHost, StepKey(kAnswerPrefix, step), ""));
   }
 }
 
 int32_t ReadStepCount(const TIniFile& ini) {
-  const KeyEntry& countEntry = Entry(Key::ChallengesCount);
-  return ini.ReadInteger(SectionOf(countEntry, -1), countEntry.Name, countEntry.DefaultNumber);
+  return ini.ReadInteger(kResetHost, kStepCountName, 0);
 }
 
 // ChallengesCount, then the given steps.
 void WriteScript(TIniFile& ini, const std::vector<std::string>& challenges,
                  const std::vector<std::string>& answers) {
-  const KeyEntry& countEntry = Entry(Key::ChallengesCount);
-  const std::string section = SectionOf(countEntry, -1);
-  ini.WriteInteger(section, countEntry.Name, static_cast<int32_t>(challenges.size()));
+  ini.WriteInteger(kResetHost, kStepCountName, static_cast<int32_t>(challenges.size()));
   for (size_t step = 0; step < challenges.size(); ++step) {
     const auto number = static_cast<int64_t>(step) + 1;
-    ini.WriteString(section, StepKey(Key::Challenge, number), challenges[step]);
-    ini.WriteString(section, StepKey(Key::Answer, number),
+    ini.WriteString(kResetHost, StepKey(kChallengePrefix, number), challenges[step]);
+    ini.WriteString(kResetHost, StepKey(kAnswerPrefix, number),
                     step < answers.size() ? answers[step] : std::string());
+  }
+}
+
+void SetDefaultScript(Settings& settings) {
+  settings.Challenges.clear();
+  settings.Answers.clear();
+  for (const auto& [challenge, answer] : kDefaultScript) {
+    settings.Challenges.emplace_back(challenge);
+    settings.Answers.emplace_back(answer);
   }
 }
 
@@ -503,172 +400,133 @@ void WriteScript(TIniFile& ini, const std::vector<std::string>& challenges,
 void ReadScript(TIniFile& ini, Settings& settings) {
   int32_t count = ReadStepCount(ini);
   if (count == 0) {
-    std::vector<std::string> challenges;
-    std::vector<std::string> answers;
-    for (const auto& [challenge, answer] : kDefaultScript) {
-      challenges.emplace_back(challenge);
-      answers.emplace_back(answer);
-    }
-    WriteScript(ini, challenges, answers);
+    Settings script;
+    SetDefaultScript(script);
+    WriteScript(ini, script.Challenges, script.Answers);
     count = static_cast<int32_t>(kDefaultScript.size());
   }
   ReadScriptSteps(ini, count, settings);
 }
 
-// Whether an added key holds something other than its default in settings.
-bool DiffersFromDefault(Key key, const Settings& settings) {
-  const Settings defaults;
-  switch (key) {
-    case Key::HistoryEnabled:
-      return settings.HistoryEnabled != defaults.HistoryEnabled;
-    case Key::HistoryRetentionDays:
-      return settings.HistoryRetentionDays != defaults.HistoryRetentionDays;
-    case Key::HistoryMaxSizeMiB:
-      return settings.HistoryMaxSizeMiB != defaults.HistoryMaxSizeMiB;
-    case Key::NotifyEnabled:
-      return settings.NotifyEnabled != defaults.NotifyEnabled;
-    case Key::MetricsListen:
-      return settings.MetricsListen != defaults.MetricsListen;
-    case Key::Method:
-      return settings.Restart.Method != defaults.Restart.Method;
-    case Key::Port:
-      return settings.Restart.Port != defaults.Restart.Port;
-    case Key::User:
-    case Key::Password:
-    case Key::IdentityFile:
-    case Key::Command:
-    case Key::HostKey:
-    case Key::Url:
-    case Key::Body:
-    case Key::ContentType:
-    case Key::TlsFingerprint:
-      return TextOf(settings.Restart, key) != TextOf(defaults.Restart, key);
-    case Key::HttpMethod:
-      return settings.Restart.HttpMethod != defaults.Restart.HttpMethod;
-    case Key::HoldOffSeconds:
-      return settings.Guard.HoldOffSeconds != defaults.Guard.HoldOffSeconds;
-    case Key::MaxPerHour:
-      return settings.Guard.MaxPerHour != defaults.Guard.MaxPerHour;
-    case Key::ResumeGrace:
-      return settings.Guard.ResumeGrace != defaults.Guard.ResumeGrace;
-    case Key::ResumeGraceSeconds:
-      return settings.Guard.ResumeGraceSeconds != defaults.Guard.ResumeGraceSeconds;
-    default:
-      return true;
-  }
-}
-
-bool SameKeyName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-// The added keys the dialog writes: those the file has, and those whose value
-// is not the default, so that a file that never had them stays as it was.
-template <size_t N>
-void WriteAddedKeys(TIniFile& ini, const Settings& settings, const Key (&keys)[N]) {
-  const IniSnapshot snapshot = ini.Snapshot();
-  for (const Key key : keys) {
-    const KeyEntry& entry = Entry(key);
-    const std::vector<std::string> present = snapshot.ReadKeys(entry.Section);
-    const bool inFile = std::any_of(present.begin(), present.end(), [&](const std::string& name) {
-      return SameKeyName(name, entry.Name);
-    });
-    if (inFile || DiffersFromDefault(key, settings)) Write(ini, key, -1, settings);
-  }
-}
-
 }  // namespace
 
+std::span<const SettingsKey> SettingsKeys() {
+  return kKeys;
+}
+
+std::string SectionOf(const SettingsKey& key, int32_t host) {
+  if (!key.PerHost) return key.Section;
+  return key.Section + std::to_string(host + 1);
+}
+
 void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Settings& settings,
-                         const ApplySettingsPart& apply, const SettingsWarning& warn) {
-  for (const auto& [key, part] : kStartupConstants) {
+                         const ApplySettingsGroup& apply, const SettingsWarning& warn) {
+  // The original keys outside the host sections: each read, put in force
+  // and written back before the next one is read.
+  for (const SettingsKey& key : kKeys) {
+    if (key.Origin != KeyOrigin::Original || key.PerHost) continue;
     Read(ini, key, -1, defaults, settings, warn);
-    apply(part, -1);
+    apply(key.Group, -1);
     Write(ini, key, -1, settings);
   }
 
   ReadScript(ini, settings);
-  apply(SettingsPart::Script, -1);
+  apply(SettingsGroup::Script, -1);
 
-  // All four names are read and shown before the first is written back.
+  // The host sections in the first program's order: all four names are
+  // read and shown before the first is written back; TimeoutDoReset is
+  // written back only with the host's address (ReadStartupHost).
   for (int32_t host = 0; host < kHostCount; ++host) {
-    Read(ini, Key::DisplayName, host, defaults, settings, warn);
+    Read(ini, kDisplayNameKey, host, defaults, settings, warn);
   }
-  apply(SettingsPart::DisplayNames, -1);
+  apply(SettingsGroup::DisplayNames, -1);
+  for (int32_t host = 0; host < kHostCount; ++host) Write(ini, kDisplayNameKey, host, settings);
   for (int32_t host = 0; host < kHostCount; ++host) {
-    Write(ini, Key::DisplayName, host, settings);
+    Read(ini, kResetEnabledKey, host, defaults, settings, warn);
   }
+  apply(SettingsGroup::ResetEnabled, -1);
 
-  // Written back only with the host's address (ReadStartupHost).
-  for (int32_t host = 0; host < kHostCount; ++host) {
-    Read(ini, Key::TimeoutDoReset, host, defaults, settings, warn);
+  // Read only, group by group: start-up never adds them to the file.
+  for (const SettingsGroup group : AddedGroups()) {
+    for (const SettingsKey& key : kKeys) {
+      if (key.Origin != KeyOrigin::Added || key.Group != group) continue;
+      ForEachPlace(key, [&](int32_t host) { Read(ini, key, host, defaults, settings, warn); });
+    }
+    apply(group, -1);
   }
-  apply(SettingsPart::ResetEnabled, -1);
-
-  // Read only: start-up never adds them to the file.
-  for (const Key key : kRestartKeys) Read(ini, key, -1, defaults, settings, warn);
-  apply(SettingsPart::Restart, -1);
-  for (const Key key : kAddedKeys) Read(ini, key, -1, defaults, settings, warn);
-  apply(SettingsPart::Added, -1);
   const std::string exposed = PasswordExposureWarning(ini, settings);
   if (warn && !exposed.empty()) warn(exposed);
 }
 
 void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t host,
                      Settings& settings, const SettingsWarning& warn) {
-  Read(ini, Key::HostName, host, defaults, settings, warn);
-  Read(ini, Key::Timeout, host, defaults, settings, warn);
+  Read(ini, kAddressKey, host, defaults, settings, warn);
+  Read(ini, kTimeoutKey, host, defaults, settings, warn);
   std::string& address = settings.Hosts[static_cast<size_t>(host)].Address;
   if (address.empty()) address = defaults.HostAddresses[static_cast<size_t>(host)];
-  for (const Key key : kStartupHostWriteBack) Write(ini, key, host, settings);
+  for (const SettingsKey* key : {&kAddressKey, &kTimeoutKey, &kResetEnabledKey}) {
+    Write(ini, *key, host, settings);
+  }
 }
 
 void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings& inForce,
-                         const ApplySettingsPart& apply) {
-  apply(SettingsPart::MaxTimeouts, -1);
-  apply(SettingsPart::PingInterval, -1);
-  for (const Key key : kDialogConstants) Write(ini, key, -1, settings);
+                         const ApplySettingsGroup& apply) {
+  // The original keys outside the host sections, section by section
+  // ([Constants], then [ResetHost] Hostname): every group of a section is put
+  // in force before the section is written, as the first program's dialog did.
+  const std::span<const SettingsKey> keys = kKeys;
+  for (size_t first = 0; first < keys.size();) {
+    const SettingsKey& head = keys[first];
+    if (head.Origin != KeyOrigin::Original || head.PerHost) {
+      ++first;
+      continue;
+    }
+    size_t end = first;
+    while (end < keys.size() && keys[end].Origin == KeyOrigin::Original && !keys[end].PerHost &&
+           std::string_view(keys[end].Section) == head.Section) {
+      ++end;
+    }
+    for (size_t i = first; i < end; ++i) apply(keys[i].Group, -1);
+    for (size_t i = first; i < end; ++i) Write(ini, keys[i], -1, settings);
+    first = end;
+  }
 
-  apply(SettingsPart::ResetHostName, -1);
-  for (const Key key : kDialogResetHost) Write(ini, key, -1, settings);
-
+  // The host sections row by row, each put in force before it is written.
   for (int32_t host = 0; host < kHostCount; ++host) {
-    apply(SettingsPart::Host, host);
-    for (const Key key : kDialogHost) Write(ini, key, host, settings);
+    apply(SettingsGroup::Host, host);
+    for (const SettingsKey& key : kKeys) {
+      if (key.Origin != KeyOrigin::Original || !key.PerHost) continue;
+      Write(ini, key, host, settings, key.DialogName != nullptr ? key.DialogName : key.Name);
+    }
   }
 
   // The script only when it was changed, so that an unchanged one leaves the
   // file's keys as they are.
   const bool scriptChanged =
       settings.Challenges != inForce.Challenges || settings.Answers != inForce.Answers;
-  apply(SettingsPart::Script, -1);
+  apply(SettingsGroup::Script, -1);
   if (scriptChanged) WriteScript(ini, settings.Challenges, settings.Answers);
 
-  apply(SettingsPart::Restart, -1);
-  WriteAddedKeys(ini, settings, kRestartKeys);
-
-  apply(SettingsPart::Added, -1);
-  WriteAddedKeys(ini, settings, kAddedKeys);
+  for (const SettingsGroup group : AddedGroups()) {
+    apply(group, -1);
+    WriteAddedKeys(ini, settings, group);
+  }
 }
 
 Settings ReadResetSettings(const TIniFile& ini, const SettingsWarning& warn) {
   Settings settings;
   const EditionDefaults unused{};
-  Read(ini, Key::ResetHostName, -1, unused, settings, warn);
+  Read(ini, kResetHostNameKey, -1, unused, settings, warn);
   const int32_t count = ReadStepCount(ini);
   if (count == 0) {
-    for (const auto& [challenge, answer] : kDefaultScript) {
-      settings.Challenges.emplace_back(challenge);
-      settings.Answers.emplace_back(answer);
-    }
+    SetDefaultScript(settings);
   } else {
     ReadScriptSteps(ini, count, settings);
   }
-  for (const Key key : kRestartKeys) Read(ini, key, -1, unused, settings, warn);
+  for (const SettingsKey& key : kKeys) {
+    if (key.Group != SettingsGroup::Restart) continue;
+    ForEachPlace(key, [&](int32_t host) { Read(ini, key, host, unused, settings, warn); });
+  }
   return settings;
 }
 
@@ -681,8 +539,7 @@ std::string PasswordExposureWarning(const TIniFile& ini, const Settings& setting
 }
 
 void WriteResetHostKey(TIniFile& ini, const std::string& hostKey) {
-  const KeyEntry& entry = Entry(Key::HostKey);
-  ini.WriteString(SectionOf(entry, -1), entry.Name, hostKey);
+  ini.WriteString(SectionOf(kHostKeyKey, -1), kHostKeyKey.Name, hostKey);
 }
 
 const char* ResetMethodName(ResetMethod method) {

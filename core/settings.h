@@ -103,9 +103,9 @@ struct Settings {
   ResetGuardSettings Guard;  // [ResetGuard]
 };
 
-// The parts of a Settings that are put in force one at a time, so that a
+// The groups of a Settings that are put in force one at a time, so that a
 // write of watchdog.ini that fails leaves in force exactly what came before it.
-enum class SettingsPart {
+enum class SettingsGroup {
   MaxTimeouts,
   PingInterval,
   ResetHostName,
@@ -117,9 +117,9 @@ enum class SettingsPart {
   Added,         // history, notifications and metrics
 };
 
-// Puts a part of the given Settings in force; host is the row (0-based) for
-// SettingsPart::Host, else -1.
-using ApplySettingsPart = std::function<void(SettingsPart part, int32_t host)>;
+// Puts a group of the given Settings in force; host is the row (0-based) for
+// SettingsGroup::Host, else -1.
+using ApplySettingsGroup = std::function<void(SettingsGroup group, int32_t host)>;
 // Says one line to the user (a value from the file that was refused).
 using SettingsWarning = std::function<void(const std::string& line)>;
 
@@ -129,10 +129,10 @@ using SettingsWarning = std::function<void(const std::string& line)>;
 // display names (read, put in force, written back), the four TimeoutDoReset
 // (read, put in force), then the added keys of [History], [Notify] and
 // [Metrics] (read, put in force, never written). Values read go into settings, and apply is called
-// for each part before it is written back. A write that fails throws EProfileWriteError.
+// for each group before it is written back. A write that fails throws EProfileWriteError.
 // Last, the warning of PasswordExposureWarning when there is one.
 void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Settings& settings,
-                         const ApplySettingsPart& apply, const SettingsWarning& warn);
+                         const ApplySettingsGroup& apply, const SettingsWarning& warn);
 
 // Start-up's pass over one host's address and time-out: both read (an empty
 // address is the edition's default for the row), then the address, the
@@ -164,7 +164,7 @@ void WriteResetHostKey(TIniFile& ini, const std::string& hostKey);
 // inForce: the settings in force before the save (the script is written when
 // it differs from theirs).
 void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings& inForce,
-                         const ApplySettingsPart& apply);
+                         const ApplySettingsGroup& apply);
 
 // What the settings dialog exchanges with the running program (main thread).
 class ISettingsOwner {

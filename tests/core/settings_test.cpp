@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/controller.h"
+#include "core/settings_keys.h"
 #include "platform/profile_file.h"
 #include "tests/core/controller_internals.h"
 #include "tests/core/test_support.h"
@@ -588,6 +593,285 @@ TEST(RestartKeys, OneSessionsReadingWritesNothingAndPlaysTheDefaultScript) {
   EXPECT_EQ(ReadFile(path),
             CrLf({"[ResetHost]", "Hostname=127.0.0.7", "Method=command", "Command=plug 'off on'",
                   "HostKey=SHA256:learnt", "[ResetGuard]", "MaxPerHour=x"}));
+}
+
+// ---- every row of the settings table ---------------------------------------------
+//
+// Walks SettingsKeys(), so a key added as a row is tested here by adding it.
+
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// Each place of a key: every host's row for a key of the host sections, else -1.
+std::vector<int32_t> PlacesOf(const SettingsKey& key) {
+  if (!key.PerHost) return {-1};
+  std::vector<int32_t> hosts;
+  for (int32_t host = 0; host < kHostCount; ++host) hosts.push_back(host);
+  return hosts;
+}
+
+size_t RowOf(int32_t host) {
+  return host < 0 ? 0 : static_cast<size_t>(host);
+}
+
+std::string Place(const SettingsKey& key, int32_t host) {
+  return "[" + SectionOf(key, host) + "] " + key.Name;
+}
+
+// Start-up's two passes over the file, as the controller makes them.
+Settings StartUp(const std::string& path, std::vector<std::string>* warnings = nullptr) {
+  TIniFile ini(path);
+  Settings settings;
+  const SettingsWarning warn = [&](const std::string& line) {
+    if (warnings) warnings->push_back(line);
+  };
+  ReadStartupSettings(
+      ini, LoopbackDefaults(), settings, [](SettingsGroup, int32_t) {}, warn);
+  for (int32_t host = 0; host < kHostCount; ++host) {
+    ReadStartupHost(ini, LoopbackDefaults(), host, settings, warn);
+  }
+  return settings;
+}
+
+void DialogSave(const std::string& path, const Settings& settings) {
+  TIniFile ini(path);
+  WriteDialogSettings(ini, settings, settings, [](SettingsGroup, int32_t) {});
+}
+
+// The key's value in settings, as text to compare.
+std::string ValueText(const SettingsKey& key, int32_t host, const Settings& settings) {
+  const size_t row = RowOf(host);
+  return std::visit(
+      Overloaded{
+          [&](const NumberKey& n) { return std::to_string(n.Field.In(settings, row)); },
+          [&](const FlagKey& f) { return std::string(f.Field.In(settings, row) ? "1" : "0"); },
+          [&](const TextKey& t) { return t.Field.In(settings, row); },
+          [&](const ChoiceKey& c) { return c.Get(settings); },
+      },
+      key.Value);
+}
+
+// Puts a value other than the row's default into settings, and returns the
+// text the file should hold for it.
+std::string SetOtherThanDefault(const SettingsKey& key, int32_t host, Settings& settings) {
+  const size_t row = RowOf(host);
+  return std::visit(Overloaded{
+                        [&](const NumberKey& n) {
+                          const int32_t value = n.Default < n.Most ? n.Default + 1 : n.Default - 1;
+                          n.Field.Of(settings, row) = value;
+                          return std::to_string(value);
+                        },
+                        [&](const FlagKey& f) {
+                          f.Field.Of(settings, row) = !f.Default[row];
+                          return std::string(f.Default[row] ? "0" : "1");
+                        },
+                        [&](const TextKey& t) {
+                          // Bytes beyond ASCII, spaces and '=' are kept as they are.
+                          const std::string text = "k=v \xC4\x9B\xC5\xA1 " + std::to_string(row);
+                          t.Field.Of(settings, row) = text;
+                          return text;
+                        },
+                        [&](const ChoiceKey& c) {
+                          c.Set(settings, c.Choices.size() - 1);
+                          return std::string(c.Choices.back());
+                        },
+                    },
+                    key.Value);
+}
+
+// A file holding only what start-up writes itself, readable by its owner alone.
+std::string EmptyFile(const ScopedTempCwd& dir) {
+  const std::string path = dir.File("watchdog.ini");
+  WriteFile(path, "");
+  chmod(path.c_str(), 0600);
+  return path;
+}
+
+TEST(SettingsTable, EveryKeyNamesItsOwnPlace) {
+  const auto keys = SettingsKeys();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (size_t j = i + 1; j < keys.size(); ++j) {
+      const bool same =
+          SectionOf(keys[i], 0) == SectionOf(keys[j], 0) && SameName(keys[i].Name, keys[j].Name);
+      EXPECT_FALSE(same) << Place(keys[i], 0) << " is in the table twice";
+    }
+    if (keys[i].DialogName != nullptr) {
+      EXPECT_TRUE(SameName(keys[i].Name, keys[i].DialogName)) << Place(keys[i], 0);
+    }
+    if (const auto* choice = std::get_if<ChoiceKey>(&keys[i].Value)) {
+      EXPECT_FALSE(choice->Choices.empty()) << Place(keys[i], 0);
+    }
+  }
+}
+
+TEST(SettingsTable, EveryKeyReadsBackWhatTheDialogSaved) {
+  for (const SettingsKey& key : SettingsKeys()) {
+    for (const int32_t host : PlacesOf(key)) {
+      SCOPED_TRACE(Place(key, host));
+      ScopedTempCwd dir;
+      const std::string path = EmptyFile(dir);
+      const Settings before = StartUp(path);
+      Settings settings = before;
+      const std::string text = SetOtherThanDefault(key, host, settings);
+      DialogSave(path, settings);
+      EXPECT_EQ(TIniFile(path).ReadString(SectionOf(key, host), key.Name, "(none)"), text);
+      std::vector<std::string> warnings;
+      const Settings back = StartUp(path, &warnings);
+      EXPECT_EQ(ValueText(key, host, back), ValueText(key, host, settings));
+      EXPECT_EQ(warnings, std::vector<std::string>{});
+      // No other key holds the same member.
+      for (const SettingsKey& other : SettingsKeys()) {
+        for (const int32_t otherHost : PlacesOf(other)) {
+          if (&other == &key && otherHost == host) continue;
+          EXPECT_EQ(ValueText(other, otherHost, back), ValueText(other, otherHost, before))
+              << Place(other, otherHost) << " changed with it";
+        }
+      }
+    }
+  }
+}
+
+// A file without the key: start-up reads the row's default and writes an
+// original key back; an added key reads as Settings' own default, so the
+// dialog's save leaves it out, and keeps it once the file has it.
+TEST(SettingsTable, AKeyTheFileLacksReadsAsItsDefault) {
+  ScopedTempCwd dir;
+  const std::string path = EmptyFile(dir);
+  const Settings read = StartUp(path);
+  DialogSave(path, read);
+  const Settings defaults;
+  for (const SettingsKey& key : SettingsKeys()) {
+    for (const int32_t host : PlacesOf(key)) {
+      SCOPED_TRACE(Place(key, host));
+      const std::vector<std::string> present =
+          TIniFile(path).Snapshot().ReadKeys(SectionOf(key, host));
+      const bool inFile = std::any_of(present.begin(), present.end(),
+                                      [&](const std::string& k) { return SameName(k, key.Name); });
+      EXPECT_EQ(inFile, key.Origin == KeyOrigin::Original);
+      if (key.Origin == KeyOrigin::Added) {
+        EXPECT_EQ(ValueText(key, host, read), ValueText(key, host, defaults));
+      }
+      const size_t row = RowOf(host);
+      std::visit(Overloaded{
+                     [&](const NumberKey& n) { EXPECT_EQ(n.Field.In(read, row), n.Default); },
+                     [&](const FlagKey& f) { EXPECT_EQ(f.Field.In(read, row), f.Default[row]); },
+                     [&](const TextKey& t) {
+                       const std::string& value = t.Field.In(read, row);
+                       if (t.EditionDefault != nullptr) {
+                         EXPECT_EQ(value, (LoopbackDefaults().*t.EditionDefault)[row]);
+                       } else if (host < 0 || value != LoopbackDefaults().HostAddresses[row]) {
+                         // (An empty address is the edition's: ReadStartupHost.)
+                         EXPECT_EQ(value, t.Default);
+                       }
+                     },
+                     [&](const ChoiceKey& c) { EXPECT_EQ(c.Get(read), c.Choices.front()); },
+                 },
+                 key.Value);
+    }
+  }
+
+  // Present at their defaults, the added keys stay.
+  {
+    TIniFile ini(path);
+    for (const SettingsKey& key : SettingsKeys()) {
+      if (key.Origin != KeyOrigin::Added) continue;
+      for (const int32_t host : PlacesOf(key)) {
+        ini.WriteString(SectionOf(key, host), key.Name, ValueText(key, host, defaults));
+      }
+    }
+  }
+  const std::string before = ReadFile(path);
+  DialogSave(path, StartUp(path));
+  EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST(SettingsTable, ARefusedValueReadsAsTheDefaultWithItsWarning) {
+  struct Case {
+    std::string text;     // in the file
+    std::string warning;  // empty: read as the default silently
+  };
+  for (const SettingsKey& key : SettingsKeys()) {
+    for (const int32_t host : PlacesOf(key)) {
+      const std::string prefix = "Pingard: watchdog.ini: " + Place(key, host) + "=";
+      std::vector<Case> cases;
+      std::visit(
+          Overloaded{
+              [&](const NumberKey& n) {
+                const std::string allowed = " is not allowed (" + std::to_string(n.Least) + " to " +
+                                            std::to_string(n.Most) + "); using " +
+                                            std::to_string(n.Default);
+                cases.push_back({"abc", ""});
+                if (n.Least > std::numeric_limits<int32_t>::min()) {
+                  const std::string below = std::to_string(int64_t{n.Least} - 1);
+                  cases.push_back({below, prefix + below + allowed});
+                }
+                if (n.Most < std::numeric_limits<int32_t>::max()) {
+                  const std::string above = std::to_string(int64_t{n.Most} + 1);
+                  cases.push_back({above, prefix + above + allowed});
+                }
+              },
+              [&](const FlagKey&) {
+                cases.push_back({"yes", ""});
+              },
+              [&](const TextKey&) {},
+              [&](const ChoiceKey& c) {
+                std::string list;
+                for (const char* name : c.Choices)
+                  list += (list.empty() ? "" : ", ") + std::string(name);
+                cases.push_back({"nonsense", prefix + (c.UpperCase ? "NONSENSE" : "nonsense") +
+                                                 " is not allowed (" + list + "); using " +
+                                                 c.Choices.front()});
+              },
+          },
+          key.Value);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(Place(key, host) + "=" + c.text);
+        ScopedTempCwd dir;
+        const std::string path = EmptyFile(dir);
+        const Settings defaults = StartUp(path);
+        TIniFile(path).WriteString(SectionOf(key, host), key.Name, c.text);
+        std::vector<std::string> warnings;
+        const Settings read = StartUp(path, &warnings);
+        EXPECT_EQ(ValueText(key, host, read), ValueText(key, host, defaults));
+        EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.warning});
+      }
+    }
+  }
+}
+
+// A choice is matched without regard to case.
+TEST(SettingsTable, AChoiceInAnotherCaseIsThatChoice) {
+  for (const SettingsKey& key : SettingsKeys()) {
+    const auto* choice = std::get_if<ChoiceKey>(&key.Value);
+    if (choice == nullptr) continue;
+    for (const int32_t host : PlacesOf(key)) {
+      SCOPED_TRACE(Place(key, host));
+      std::string text = choice->Choices.back();
+      for (char& c : text)
+        c = static_cast<char>(std::islower(static_cast<unsigned char>(c))
+                                  ? std::toupper(static_cast<unsigned char>(c))
+                                  : std::tolower(static_cast<unsigned char>(c)));
+      ScopedTempCwd dir;
+      const std::string path = EmptyFile(dir);
+      StartUp(path);
+      TIniFile(path).WriteString(SectionOf(key, host), key.Name, text);
+      std::vector<std::string> warnings;
+      EXPECT_EQ(choice->Get(StartUp(path, &warnings)), choice->Choices.back());
+      EXPECT_EQ(warnings, std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace
