@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <utility>
 
@@ -30,6 +31,30 @@ constexpr WallMs kHour = 60 * kMinute;
 constexpr WallMs kDay = 24 * kHour;
 
 enum OutageColumn { kStart, kEnd, kLength, kScope, kHosts, kResets, kLastReset, kColumnCount };
+
+// The table's headings, which the exported file's header repeats (its length
+// in seconds said so).
+constexpr std::array<const char*, kColumnCount> kHeadings = {
+    "Začátek", "Konec", "Trvání", "Rozsah", "Hostitelé", "Restarty", "Poslední restart"};
+constexpr const char* kLinkScope = "linka";
+constexpr const char* kHostScope = "hostitel";
+
+// The export for a spreadsheet set up for Czech: the columns of --outages
+// with the window's headings and words, moments as it reads them
+// (2026-03-05 14:03:07, local time), semicolons, CR LF and a byte order mark
+// that says UTF-8.
+const OutageCsvForm& SpreadsheetCsv() {
+  static const OutageCsvForm form{';',
+                                  {kHeadings[kStart], kHeadings[kEnd], "Trvání (s)",
+                                   kHeadings[kScope], kHeadings[kHosts], kHeadings[kResets],
+                                   kHeadings[kLastReset]},
+                                  kLinkScope,
+                                  kHostScope,
+                                  &LocalSpreadsheetTime,
+                                  "\r\n",
+                                  true};
+  return form;
+}
 
 QString Name(const HostIdentity& host) {
   return DisplayText(host.DisplayName.empty() ? host.Address : host.DisplayName);
@@ -93,10 +118,9 @@ HistoryForm::HistoryForm(HistorySource source, const HostIdentities& hosts, IMes
   outagesCaption->setFont(bold);
   OutageTable = new QTableWidget(0, kColumnCount, this);
   OutageTable->setObjectName(QStringLiteral("OutageTable"));
-  OutageTable->setHorizontalHeaderLabels({QStringLiteral("Začátek"), QStringLiteral("Konec"),
-                                          QStringLiteral("Trvání"), QStringLiteral("Rozsah"),
-                                          QStringLiteral("Hostitelé"), QStringLiteral("Restarty"),
-                                          QStringLiteral("Poslední restart")});
+  QStringList headings;
+  for (const char* heading : kHeadings) headings << QString::fromUtf8(heading);
+  OutageTable->setHorizontalHeaderLabels(headings);
   OutageTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   OutageTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   OutageTable->verticalHeader()->hide();
@@ -208,7 +232,7 @@ void HistoryForm::FillTable(WallMs now) {
         MomentText(r.Start, zone_),
         r.End ? MomentText(*r.End, zone_) : QStringLiteral("trvá"),
         DurationText(r.End.value_or(now) - r.Start),
-        r.Link ? QStringLiteral("linka") : QStringLiteral("hostitel"),
+        QString::fromUtf8(r.Link ? kLinkScope : kHostScope),
         hosts.join(QStringLiteral(", ")),
         QString::number(r.Resets),
         DisplayText(r.LastReset),
@@ -223,10 +247,9 @@ void HistoryForm::FillTable(WallMs now) {
 }
 
 bool HistoryForm::ExportCsv(const QString& path) {
-  // The console's columns, times and texts (names decoded as the window
-  // shows them, formulas neutralised), with what a spreadsheet set up for
-  // Czech expects: semicolons, CR LF and a byte order mark that says UTF-8.
-  const std::string bytes = "\xEF\xBB\xBF" + OutageCsv(outages_, ';', now_(), "\r\n");
+  // The console's columns and fields (names decoded as the window shows
+  // them, formulas neutralised) in the spreadsheet's form.
+  const std::string bytes = OutageCsv(outages_, SpreadsheetCsv(), now_());
 
   QSaveFile file(path);
   if (file.open(QIODevice::WriteOnly) &&

@@ -130,7 +130,10 @@ TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
   EXPECT_TRUE(form_->ExportButton->isEnabled());
 }
 
-TEST_F(HistoryFormTest, TheCsvFileHasTheBomSemicolonsAndQuotedFields) {
+// The file a spreadsheet set up for Czech opens as it is: a byte order mark
+// that says UTF-8, the table's Czech headings and words, times as it reads
+// them, semicolons (and fields quoted by them), CR LF.
+TEST_F(HistoryFormTest, TheCsvFileHasTheBomCzechHeadingsAndSpreadsheetTimes) {
   history_.Outages = {
       OpenLinkOutage(),
       // A name from a Windows-1250 file ("Přístupový bod") arrives as UTF-8.
@@ -157,10 +160,10 @@ TEST_F(HistoryFormTest, TheCsvFileHasTheBomSemicolonsAndQuotedFields) {
   tzset();
   EXPECT_EQ(ReadFile(path),
             "\xEF\xBB\xBF"
-            "start;end;duration_s;scope;hosts;resets;last_reset\r\n"
-            "2026-03-05T14:01:02+01:00;;125;link;\"gw|dns; \"\"primary\"\"\";2;"
+            "Začátek;Konec;Trvání (s);Rozsah;Hostitelé;Restarty;Poslední restart\r\n"
+            "2026-03-05 14:01:02;;125;linka;\"gw|dns; \"\"primary\"\"\";2;"
             "Unable to reset, cannot connect to 127.0.0.5\r\n"
-            "2026-03-05T11:03:07+01:00;2026-03-05T12:08:12+01:00;3905;host;Přístupový bod;1;"
+            "2026-03-05 11:03:07;2026-03-05 12:08:12;3905;hostitel;Přístupový bod;1;"
             "Reset OK\r\n");
   EXPECT_TRUE(boxes_.GeneralErrors.empty());
 }
