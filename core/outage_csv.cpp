@@ -41,12 +41,9 @@ std::string HostName(std::string_view bytes) {
 
 const OutageCsvForm& ConsoleOutageCsv() {
   static const OutageCsvForm form{
-      ',',
-      {"start", "end", "duration_s", "scope", "hosts", "resets", "last_reset"},
-      "link",
-      "host",
-      &LocalIsoTime,
-      "\n",
+      ',',           {"start", "end", "duration_s", "scope", "hosts", "resets", "last_reset"},
+      "link",        "host",
+      &LocalIsoTime, "\n",
       false};
   return form;
 }

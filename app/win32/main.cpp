@@ -42,7 +42,7 @@ std::vector<std::string> Arguments() {
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!words) return arguments;
-  for (int n = 1; n < count; ++n) arguments.push_back(Utf8FromWide(words[n]));
+  for (int n = 1; n < count; ++n) arguments.push_back(pingard::Utf8FromWide(words[n]));
   LocalFree(words);
   return arguments;
 }

@@ -180,13 +180,8 @@ TEST(OutageCsv, HeaderThenOneLinePerOutage) {
 // rule), scope words, moments, separator, line end and byte order mark.
 TEST(OutageCsv, AFormOfItsOwn) {
   const ScopedZone zone("Europe/Prague");
-  const OutageCsvForm form{';',
-                           {"a", "b;c", "d", "e", "f", "g", "h\"i"},
-                           "L",
-                           "H",
-                           &LocalSpreadsheetTime,
-                           "\r\n",
-                           true};
+  const OutageCsvForm form{
+      ';', {"a", "b;c", "d", "e", "f", "g", "h\"i"}, "L", "H", &LocalSpreadsheetTime, "\r\n", true};
   EXPECT_EQ(OutageCsv({Outage(kStart, kStart + 1'000, true, {"x"}, 0, ""),
                        Outage(kStart, std::nullopt, false, {"y"}, 0, "")},
                       form, kNow),
