@@ -45,6 +45,11 @@ class IHistoryReader {
   // of bucketMs (those without results left out), oldest first.
   virtual std::vector<LatencyBucket> Latency(int32_t host, WallMs from, WallMs to,
                                              WallMs bucketMs) const = 0;
+  // A number that changes whenever the history has changed since it was last
+  // asked for (a writer committed), so that a reader that shows it need not
+  // read anything again until it does; nothing when the reader cannot tell
+  // (everything may have changed).
+  virtual std::optional<int64_t> Revision() const { return std::nullopt; }
 };
 
 }  // namespace pingard

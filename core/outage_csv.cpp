@@ -39,14 +39,30 @@ std::string HostName(std::string_view bytes) {
 
 }  // namespace
 
-std::string OutageCsvHeader(char separator) {
+const OutageCsvForm& ConsoleOutageCsv() {
+  static const OutageCsvForm form{
+      ',',           {"start", "end", "duration_s", "scope", "hosts", "resets", "last_reset"},
+      "link",        "host",
+      &LocalIsoTime, "\n",
+      false};
+  return form;
+}
+
+std::string OutageCsvHeader(const OutageCsvForm& form) {
   std::string line;
-  for (const char* name :
-       {"start", "end", "duration_s", "scope", "hosts", "resets", "last_reset"}) {
-    if (!line.empty()) line += separator;
-    line += name;
+  for (const std::string_view heading : form.Headings) {
+    if (!line.empty()) line += form.Separator;
+    line += CsvField(heading, form.Separator);
   }
   return line;
+}
+
+std::string LocalSpreadsheetTime(WallMs time) {
+  std::tm local{};
+  LocalTime(Seconds(time), local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
 }
 
 std::string LocalIsoTime(WallMs time) {
@@ -76,7 +92,7 @@ std::string CsvField(std::string_view text, char separator) {
   return quoted + '"';
 }
 
-std::string OutageCsvLine(const OutageRecord& outage, char separator, WallMs now) {
+std::string OutageCsvLine(const OutageRecord& outage, const OutageCsvForm& form, WallMs now) {
   std::string hosts;
   for (size_t n = 0; n < outage.Hosts.size(); ++n) {
     if (n != 0) hosts += '|';
@@ -86,29 +102,30 @@ std::string OutageCsvLine(const OutageRecord& outage, char separator, WallMs now
   const long long duration =
       std::max<long long>(0, static_cast<long long>(Seconds(end) - Seconds(outage.Start)));
   const std::string fields[] = {
-      LocalIsoTime(outage.Start),
-      outage.End ? LocalIsoTime(*outage.End) : std::string(),
+      form.Moment(outage.Start),
+      outage.End ? form.Moment(*outage.End) : std::string(),
       std::to_string(duration),
-      outage.Link ? "link" : "host",
+      std::string(outage.Link ? form.LinkScope : form.HostScope),
       hosts,
       std::to_string(outage.Resets),
       Neutralised(DisplayTextUtf8(outage.LastReset)),
   };
   std::string line;
   for (const std::string& field : fields) {
-    if (&field != fields) line += separator;
-    line += CsvField(field, separator);
+    if (&field != fields) line += form.Separator;
+    line += CsvField(field, form.Separator);
   }
   return line;
 }
 
-std::string OutageCsv(const std::vector<OutageRecord>& outages, char separator, WallMs now,
-                      std::string_view lineEnd) {
-  std::string csv = OutageCsvHeader(separator);
-  csv += lineEnd;
+std::string OutageCsv(const std::vector<OutageRecord>& outages, const OutageCsvForm& form,
+                      WallMs now) {
+  std::string csv = form.ByteOrderMark ? "\xEF\xBB\xBF" : "";
+  csv += OutageCsvHeader(form);
+  csv += form.LineEnd;
   for (const OutageRecord& outage : outages) {
-    csv += OutageCsvLine(outage, separator, now);
-    csv += lineEnd;
+    csv += OutageCsvLine(outage, form, now);
+    csv += form.LineEnd;
   }
   return csv;
 }

@@ -120,6 +120,10 @@ std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
   return outages;
 }
 
+std::optional<int64_t> HistoryReader::Revision() const {
+  return db_.QueryInt("PRAGMA data_version");
+}
+
 std::vector<LatencyBucket> HistoryReader::Latency(int32_t host, WallMs from, WallMs to,
                                                   WallMs bucketMs) const {
   std::vector<LatencyBucket> buckets;

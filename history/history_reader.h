@@ -32,6 +32,9 @@ class HistoryReader : public IHistoryReader {
   // finer than what is kept for a time show that time's figures in one.
   std::vector<LatencyBucket> Latency(int32_t host, WallMs from, WallMs to,
                                      WallMs bucketMs) const override;
+  // SQLite's data_version: it changes with every commit of another
+  // connection (the watchdog's writer), and costs no read of the file.
+  std::optional<int64_t> Revision() const override;
 
  private:
   HistoryReader() = default;

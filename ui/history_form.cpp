@@ -1,6 +1,7 @@
 #include "ui/history_form.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,8 +12,10 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <utility>
 
@@ -29,7 +32,41 @@ constexpr WallMs kMinute = 60 * 1000;
 constexpr WallMs kHour = 60 * kMinute;
 constexpr WallMs kDay = 24 * kHour;
 
+// Results reach the history a batch (5 s) after they were stamped, and later
+// when its writer had to wait: a refresh reads the buckets from this long
+// before its last read again. Later ones show from the next full read.
+constexpr WallMs kLateResultsMs = kMinute;
+
+// The start of the bucket of the grid (round multiples of bucket) that holds time.
+WallMs BucketStart(WallMs time, WallMs bucket) {
+  return time - ((time % bucket) + bucket) % bucket;
+}
+
 enum OutageColumn { kStart, kEnd, kLength, kScope, kHosts, kResets, kLastReset, kColumnCount };
+
+// The table's headings, which the exported file's header repeats (its length
+// in seconds said so).
+constexpr std::array<const char*, kColumnCount> kHeadings = {
+    "Začátek", "Konec", "Trvání", "Rozsah", "Hostitelé", "Restarty", "Poslední restart"};
+constexpr const char* kLinkScope = "linka";
+constexpr const char* kHostScope = "hostitel";
+
+// The export for a spreadsheet set up for Czech: the columns of --outages
+// with the window's headings and words, moments as it reads them
+// (2026-03-05 14:03:07, local time), semicolons, CR LF and a byte order mark
+// that says UTF-8.
+const OutageCsvForm& SpreadsheetCsv() {
+  static const OutageCsvForm form{
+      ';',
+      {kHeadings[kStart], kHeadings[kEnd], "Trvání (s)", kHeadings[kScope], kHeadings[kHosts],
+       kHeadings[kResets], kHeadings[kLastReset]},
+      kLinkScope,
+      kHostScope,
+      &LocalSpreadsheetTime,
+      "\r\n",
+      true};
+  return form;
+}
 
 QString Name(const HostIdentity& host) {
   return DisplayText(host.DisplayName.empty() ? host.Address : host.DisplayName);
@@ -93,10 +130,9 @@ HistoryForm::HistoryForm(HistorySource source, const HostIdentities& hosts, IMes
   outagesCaption->setFont(bold);
   OutageTable = new QTableWidget(0, kColumnCount, this);
   OutageTable->setObjectName(QStringLiteral("OutageTable"));
-  OutageTable->setHorizontalHeaderLabels({QStringLiteral("Začátek"), QStringLiteral("Konec"),
-                                          QStringLiteral("Trvání"), QStringLiteral("Rozsah"),
-                                          QStringLiteral("Hostitelé"), QStringLiteral("Restarty"),
-                                          QStringLiteral("Poslední restart")});
+  QStringList headings;
+  for (const char* heading : kHeadings) headings << QString::fromUtf8(heading);
+  OutageTable->setHorizontalHeaderLabels(headings);
   OutageTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   OutageTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   OutageTable->verticalHeader()->hide();
@@ -119,6 +155,15 @@ HistoryForm::HistoryForm(HistorySource source, const HostIdentities& hosts, IMes
   connect(HostBox, &QComboBox::currentIndexChanged, this, &HistoryForm::Reload);
   connect(RangeBox, &QComboBox::currentIndexChanged, this, &HistoryForm::Reload);
   connect(ExportButton, &QPushButton::clicked, this, &HistoryForm::ExportClick);
+
+  RefreshTimer = new QTimer(this);
+  RefreshTimer->setInterval(kRefreshMs);
+  connect(RefreshTimer, &QTimer::timeout, this, &HistoryForm::Refresh);
+  // The window lives until the program's last moment, after the store has
+  // been closed; its connection must be gone before that.
+  if (QCoreApplication* application = QCoreApplication::instance()) {
+    connect(application, &QCoreApplication::aboutToQuit, this, &HistoryForm::ReleaseHistory);
+  }
 }
 
 HistoryForm::~HistoryForm() = default;
@@ -133,19 +178,53 @@ void HistoryForm::showEvent(QShowEvent* event) {
       }
     }
     Reload();
+    if (reader_) RefreshTimer->start();
   }
   QWidget::showEvent(event);
 }
 
 void HistoryForm::closeEvent(QCloseEvent* event) {
-  reader_.reset();
+  ReleaseHistory();
   outages_.clear();
+  buckets_.clear();
   QWidget::closeEvent(event);
+}
+
+void HistoryForm::ReleaseHistory() {
+  RefreshTimer->stop();
+  reader_.reset();
 }
 
 void HistoryForm::ShowNotice(const QString& text) {
   Notice->setText(text);
   Notice->setVisible(!text.isEmpty());
+}
+
+std::vector<LatencyBucket> HistoryForm::ReadLatency(WallMs from, WallMs to, WallMs bucket) const {
+  const int host = HostBox->currentIndex() - 1;  // -1: all
+  if (host >= 0) return reader_->Latency(host, from, to, bucket);
+  std::vector<std::vector<LatencyBucket>> series;
+  for (int32_t n = 0; n < kHostCount; ++n) series.push_back(reader_->Latency(n, from, to, bucket));
+  return MergeLatency(series);
+}
+
+std::vector<OutageRecord> HistoryForm::ReadOutages(WallMs since) const {
+  std::vector<OutageRecord> outages = reader_->Outages(since);
+  const int host = HostBox->currentIndex() - 1;
+  if (host >= 0) {
+    // One host: the link's outages and its own.
+    const std::string& name = hosts_[static_cast<size_t>(host)].DisplayName;
+    std::erase_if(outages, [&](const OutageRecord& r) {
+      return !r.Link && std::find(r.Hosts.begin(), r.Hosts.end(), name) == r.Hosts.end();
+    });
+  }
+  return outages;
+}
+
+void HistoryForm::Show(WallMs from, WallMs now, WallMs bucket) {
+  Graph->SetData(buckets_, from, now, bucket, zone_);
+  FillTable(now);
+  ExportButton->setEnabled(!outages_.empty());
 }
 
 void HistoryForm::Reload() {
@@ -154,9 +233,9 @@ void HistoryForm::Reload() {
   const WallMs from = now - range.Length;
   // Buckets on round multiples, so that a reload a little later lands on the
   // same ones.
-  const WallMs firstBucket = from - ((from % range.Bucket) + range.Bucket) % range.Bucket;
+  const WallMs firstBucket = BucketStart(from, range.Bucket);
 
-  std::vector<LatencyBucket> buckets;
+  buckets_.clear();
   outages_.clear();
   const bool available = reader_ != nullptr;
   HostBox->setEnabled(available);
@@ -167,35 +246,65 @@ void HistoryForm::Reload() {
                                         "„Historie a upozornění“."));
   } else {
     try {
-      const int host = HostBox->currentIndex() - 1;  // -1: all
-      if (host >= 0) {
-        buckets = reader_->Latency(host, firstBucket, now, range.Bucket);
-      } else {
-        std::vector<std::vector<LatencyBucket>> series;
-        for (int32_t n = 0; n < kHostCount; ++n) {
-          series.push_back(reader_->Latency(n, firstBucket, now, range.Bucket));
-        }
-        buckets = MergeLatency(series);
-      }
-      outages_ = reader_->Outages(from);
-      if (host >= 0) {
-        // One host: the link's outages and its own.
-        const std::string& name = hosts_[static_cast<size_t>(host)].DisplayName;
-        std::erase_if(outages_, [&](const OutageRecord& r) {
-          return !r.Link && std::find(r.Hosts.begin(), r.Hosts.end(), name) == r.Hosts.end();
-        });
-      }
+      // Asked first: what is committed while the rest is read shows at the
+      // next refresh.
+      revision_ = reader_->Revision();
+      buckets_ = ReadLatency(firstBucket, now, range.Bucket);
+      outages_ = ReadOutages(from);
+      readUpTo_ = now;
       ShowNotice(QString());
     } catch (const std::exception& e) {
-      buckets.clear();
+      buckets_.clear();
       outages_.clear();
+      revision_.reset();
       ShowNotice(QStringLiteral("Historii se nepodařilo přečíst: %1")
                      .arg(QString::fromStdString(e.what())));
     }
   }
-  Graph->SetData(std::move(buckets), from, now, range.Bucket, zone_);
-  FillTable(now);
-  ExportButton->setEnabled(!outages_.empty());
+  Show(from, now, range.Bucket);
+}
+
+void HistoryForm::Refresh() {
+  if (!reader_) return;
+  const WallMs now = now_();
+  std::optional<int64_t> revision;
+  try {
+    revision = reader_->Revision();
+  } catch (const std::exception&) {
+    revision.reset();
+  }
+  if (revision && revision == revision_) {
+    // Nothing committed: only the lengths of outages still under way grow.
+    if (std::any_of(outages_.begin(), outages_.end(),
+                    [](const OutageRecord& r) { return !r.End; })) {
+      FillTable(now);
+    }
+    return;
+  }
+  // After a failed read, or far behind (the clock jumped): all of it again.
+  if (!revision_ || !Notice->text().isEmpty() || now < readUpTo_) {
+    Reload();
+    return;
+  }
+  const Range& range = Ranges().at(static_cast<size_t>(std::max(0, RangeBox->currentIndex())));
+  const WallMs from = now - range.Length;
+  const WallMs firstBucket = BucketStart(from, range.Bucket);
+  const WallMs readFrom =
+      std::max(firstBucket, BucketStart(readUpTo_ - kLateResultsMs, range.Bucket));
+  try {
+    std::vector<LatencyBucket> newer = ReadLatency(readFrom, now, range.Bucket);
+    outages_ = ReadOutages(from);
+    std::erase_if(buckets_, [&](const LatencyBucket& b) {
+      return b.Start < firstBucket || b.Start >= readFrom;
+    });
+    buckets_.insert(buckets_.end(), newer.begin(), newer.end());
+    revision_ = revision;
+    readUpTo_ = now;
+  } catch (const std::exception&) {
+    Reload();  // says why
+    return;
+  }
+  Show(from, now, range.Bucket);
 }
 
 void HistoryForm::FillTable(WallMs now) {
@@ -208,7 +317,7 @@ void HistoryForm::FillTable(WallMs now) {
         MomentText(r.Start, zone_),
         r.End ? MomentText(*r.End, zone_) : QStringLiteral("trvá"),
         DurationText(r.End.value_or(now) - r.Start),
-        r.Link ? QStringLiteral("linka") : QStringLiteral("hostitel"),
+        QString::fromUtf8(r.Link ? kLinkScope : kHostScope),
         hosts.join(QStringLiteral(", ")),
         QString::number(r.Resets),
         DisplayText(r.LastReset),
@@ -223,10 +332,9 @@ void HistoryForm::FillTable(WallMs now) {
 }
 
 bool HistoryForm::ExportCsv(const QString& path) {
-  // The console's columns, times and texts (names decoded as the window
-  // shows them, formulas neutralised), with what a spreadsheet set up for
-  // Czech expects: semicolons, CR LF and a byte order mark that says UTF-8.
-  const std::string bytes = "\xEF\xBB\xBF" + OutageCsv(outages_, ';', now_(), "\r\n");
+  // The console's columns and fields (names decoded as the window shows
+  // them, formulas neutralised) in the spreadsheet's form.
+  const std::string bytes = OutageCsv(outages_, SpreadsheetCsv(), now_());
 
   QSaveFile file(path);
   if (file.open(QIODevice::WriteOnly) &&

@@ -1,5 +1,6 @@
 // pingard: the tray program. Reads watchdog.ini from the current directory,
-// takes no arguments and reads no environment. SIGINT, SIGTERM and SIGHUP are
+// takes no arguments but -h/--help and --version (anything else is refused
+// with status 2) and reads no environment. SIGINT, SIGTERM and SIGHUP are
 // the exit command, like "Ukončit" in the tray menu. One runs per directory: a
 // second one shows the "already running" box and ends with status 1.
 #include <unistd.h>
@@ -9,9 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/common/metrics_endpoint.h"
 #include "app/common/probes_refused_hint.h"
+#include "app/common/program_arguments.h"
 #include "app/gui/tray_history.h"
 #include "core/controller.h"
 #include "core/error_text.h"
@@ -26,6 +30,12 @@
 
 namespace {
 
+#if PINGARD_EDITION_10
+constexpr const char* kProgram = "pingard-1.0";
+#else
+constexpr const char* kProgram = "pingard";
+#endif
+
 void RejectOpenDialogs() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* dialog = qobject_cast<QDialog*>(widget);
@@ -37,6 +47,17 @@ void RejectOpenDialogs() {
 
 int main(int argc, char** argv) {
   using namespace pingard;
+
+  // Decided before Qt starts, so that --help and --version need no display;
+  // Qt's own options are refused with the rest (program_arguments.h), and Qt
+  // is handed none.
+  if (const auto answer =
+          TrayArguments(kProgram, std::vector<std::string>(argv + 1, argv + argc))) {
+    std::fputs(answer->Output.c_str(), stdout);
+    std::fputs(answer->Errors.c_str(), stderr);
+    return answer->Status;
+  }
+  argc = 1;
 
   // A device that closes the telnet connection must not end the program.
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,9 +1,9 @@
 // pingard-headless: the watchdog with a console view instead of the window.
 // Reads watchdog.ini from the current directory; takes no arguments but
-// --help, --outages [--since DAY] and --reset-now (anything else is refused)
-// and reads no environment. SIGINT, SIGTERM and SIGHUP are the exit command, SIGUSR1 prints the
-// host table (on Windows: Ctrl-C and the console's close; Enter or a named
-// event, see console_commands.h).
+// -h/--help, --version, --outages [--since DAY] and --reset-now (anything
+// else is refused) and reads no environment. SIGINT, SIGTERM and SIGHUP are
+// the exit command, SIGUSR1 prints the host table (on Windows: Ctrl-C and the console's close;
+// Enter or a named event, see console_commands.h).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/common/history_keeping.h"
 #include "app/common/metrics_endpoint.h"
 #include "app/common/probes_refused_hint.h"
+#include "app/common/program_arguments.h"
 #include "app/headless/console_commands.h"
 #include "app/headless/console_view.h"
 #include "app/headless/outages_command.h"
@@ -35,13 +37,14 @@ constexpr int kStartupExitWaitMs = 200;
 
 const std::string kUsage =
     std::string(
-        "Usage: pingard-headless [--help]\n"
+        "Usage: pingard-headless [--help | --version]\n"
         "       pingard-headless --outages [--since YYYY-MM-DD]\n"
         "       pingard-headless --reset-now\n"
         "Watches the four hosts of ./watchdog.ini and restarts the access point when\n") +
     pingard::kConsoleCommandsUsage +
     "Never start it without a watchdog.ini of your own: the defaults probe public\n"
     "hosts and 192.168.168.1.\n"
+    "-h or --help prints this and --version the version, whatever else is given.\n"
     "--outages prints the outages kept in ./history.db as CSV on standard output\n"
     "and exits without watching anything; --since keeps those that started on or\n"
     "after that day (local time) or were still going on then.\n"
@@ -50,31 +53,38 @@ const std::string kUsage =
     "and exits with 0 on \"Reset OK\", 1 otherwise, 2 while a watchdog runs in\n"
     "this directory.\n";
 
-// An argument the program does not know must never start the watchdog: a
-// mistyped option in a directory without watchdog.ini would otherwise probe
-// the default hosts and telnet to the default access point.
+constexpr const char* kProgram = "pingard-headless";
+
+int Answered(const pingard::ArgumentsAnswer& answer) {
+  std::fputs(answer.Output.c_str(), stdout);
+  std::fputs(answer.Errors.c_str(), stderr);
+  return answer.Status;
+}
+
+// An argument the program does not know must never start the watchdog (see
+// program_arguments.h); -1: none was given, run it.
 int CheckArguments(int argc, char** argv) {
   if (argc <= 1) return -1;
-  const auto refuse = [](const std::string& line) {
-    std::fprintf(stderr, "pingard-headless: %s\n%s", line.c_str(), kUsage.c_str());
-    return 2;
-  };
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage.c_str(), stdout);
-    return 0;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (const auto answer = pingard::HelpOrVersion(kProgram, arguments, kUsage)) {
+    return Answered(*answer);
   }
-  if (argc == 2 && std::string(argv[1]) == "--reset-now") return pingard::RunResetNow();
+  const auto refuse = [](const std::string& line) {
+    return Answered(pingard::Refusal(kProgram, line));
+  };
+  if (arguments == std::vector<std::string>{"--reset-now"}) return pingard::RunResetNow();
   bool outages = false;
   std::optional<pingard::WallMs> since;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
     if (option == "--outages" && !outages) {
       outages = true;
     } else if (option == "--since" && !since) {
-      if (i + 1 >= argc) return refuse("--since wants a day as YYYY-MM-DD");
-      since = pingard::LocalDayStart(argv[++i]);
-      if (!since)
-        return refuse("--since wants a day as YYYY-MM-DD, not '" + std::string(argv[i]) + "'");
+      if (i + 1 >= arguments.size()) return refuse("--since wants a day as YYYY-MM-DD");
+      since = pingard::LocalDayStart(arguments[++i]);
+      if (!since) {
+        return refuse("--since wants a day as YYYY-MM-DD, not '" + arguments[i] + "'");
+      }
     } else if (option == "--reset-now") {
       return refuse("--reset-now goes alone");
     } else {

@@ -36,7 +36,7 @@ int PrintOutages(WallMs since) {
       return 1;
     }
   }
-  const std::string csv = OutageCsv(outages, ',', now);
+  const std::string csv = OutageCsv(outages, ConsoleOutageCsv(), now);
   std::fwrite(csv.data(), 1, csv.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

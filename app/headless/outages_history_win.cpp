@@ -13,7 +13,7 @@ int PrintOutages(WallMs) {
   using namespace std::chrono;
   const WallMs now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   std::fprintf(stderr, "pingard-headless: the history is not part of the Windows build\n");
-  const std::string csv = OutageCsv({}, ',', now);
+  const std::string csv = OutageCsv({}, ConsoleOutageCsv(), now);
   std::fwrite(csv.data(), 1, csv.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,27 +1,79 @@
 // pingard.exe: the tray program on Windows. Reads watchdog.ini from the
-// current directory, takes no arguments and reads no environment. "Ukončit"
+// current directory, takes no arguments but -h/--help and --version (anything
+// else is refused with status 2) and reads no environment. "Ukončit"
 // in the menus, a close sent to the window from outside (taskkill without
 // /f) and the end of the Windows session are the exit command.
 // One runs per directory: a second one shows the "already running" box and
 // ends with status 1.
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/common/probes_refused_hint.h"
+#include "app/common/program_arguments.h"
 #include "core/controller.h"
 #include "core/error_text.h"
 #include "platform/instance_lock.h"
 #include "platform/safe_files.h"
 #include "platform/system.h"
+#include "platform/wide_text.h"
 #include "reset/reset_session.h"
 #include "ui/model/this_edition.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/message_boxes.h"
 
 namespace {
+
+#if PINGARD_EDITION_10
+constexpr const char* kProgram = "pingard-1.0";
+#else
+constexpr const char* kProgram = "pingard";
+#endif
+
+// The arguments after the program's name, as UTF-8.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!words) return arguments;
+  for (int n = 1; n < count; ++n) arguments.push_back(pingard::Utf8FromWide(words[n]));
+  LocalFree(words);
+  return arguments;
+}
+
+bool IsOpen(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// A program of the windows subsystem has no console of its own: what it says
+// to --help or a wrong argument goes where standard output and error lead
+// (a pipe, a file), else to the console of the command prompt it was
+// started from, else into a box.
+void Say(const pingard::ArgumentsAnswer& answer) {
+  if (!IsOpen(STD_OUTPUT_HANDLE) && !IsOpen(STD_ERROR_HANDLE)) {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+      std::freopen("CONOUT$", "w", stdout);
+      std::freopen("CONOUT$", "w", stderr);
+      std::fputs("\n", stdout);  // the prompt is already on the line
+    } else if (answer.Status == 0) {
+      pingard::win32::InformationBox(nullptr, answer.Output);
+      return;
+    } else {
+      pingard::win32::GeneralErrorBox(nullptr, answer.Errors);
+      return;
+    }
+  }
+  std::fputs(answer.Output.c_str(), stdout);
+  std::fputs(answer.Errors.c_str(), stderr);
+  std::fflush(nullptr);
+}
 
 // Standard error goes to a console or a terminal the program was started
 // from; a start from the desktop has none, and nobody to read warnings.
@@ -45,6 +97,13 @@ int RunMessageLoop() {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   using namespace pingard;
   using namespace pingard::win32;
+
+  // Before anything else: --help and --version, and a wrong argument, end
+  // the program without a lock, a probe or a file.
+  if (const auto answer = TrayArguments(kProgram, Arguments())) {
+    Say(*answer);
+    return answer->Status;
+  }
 
   // Two watchdogs in one directory would share watchdog.ini and the logs and
   // could both reset the device: the directory is taken before start-up

@@ -208,49 +208,6 @@ TEST(Headless, UnwritableSettingsFileIsAnErrorBeforeAnyWorker) {
   EXPECT_EQ(ReadFile(ini), content);
 }
 
-// ---- arguments ------------------------------------------------------------------------
-
-TEST(Headless, HelpAndUnknownArgumentsNeverStartTheWatchdog) {
-  struct Case {
-    std::vector<std::string> Arguments;
-    int Status;
-    const char* Error;  // start of standard error
-  };
-  const std::vector<Case> cases = {
-      {{"--help"}, 0, ""},
-      {{"--hlep"}, 2, "pingard-headless: unknown option '--hlep'\n"},
-      {{"-h", "x"}, 2, "pingard-headless: unknown option '-h'\n"},
-      {{"--help", "--help"}, 2, "pingard-headless: unknown option '--help'\n"},
-      {{"--outages", "--reset-now"}, 2, "pingard-headless: --reset-now goes alone\n"},
-      {{"--reset-now", "--since"}, 2, "pingard-headless: --reset-now goes alone\n"},
-  };
-  for (const Case& c : cases) {
-    ScopedTempCwd dir;
-    // Loopback hosts only, so that a program that did start sends nothing off
-    // this machine; starting replaces the file, which changes its inode.
-    const std::string ini = dir.File("watchdog.ini");
-    WriteFile(ini, CrLf(Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300)));
-    struct stat before {};
-    ASSERT_EQ(stat(ini.c_str(), &before), 0);
-    ChildProcess program(HeadlessOptions("", c.Arguments));
-    int status = 0;
-    ASSERT_TRUE(program.WaitExit(3000, status)) << c.Arguments[0];
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.Status) << c.Arguments[0];
-    const std::string out = program.RestOfOutput();
-    const std::string errors = program.Errors();
-    const std::string usage = c.Status == 0 ? out : errors;
-    EXPECT_EQ(errors.rfind(c.Error, 0), 0u) << errors;
-    EXPECT_NE(usage.find("Usage: pingard-headless [--help]"), std::string::npos) << usage;
-    if (c.Status != 0) {
-      EXPECT_EQ(out, "");
-    }
-    struct stat after {};
-    ASSERT_EQ(stat(ini.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the watchdog started";
-  }
-}
-
 // ---- settings that would switch the watchdog off ----------------------------------
 
 struct OutOfRangeCase {

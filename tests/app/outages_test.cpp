@@ -177,7 +177,6 @@ TEST(HeadlessOutages, BadArgumentsAreRefused) {
       {{"--since", "2026-12-16"}, "pingard-headless: --since goes with --outages"},
       {{"--outages", "--outages"}, "pingard-headless: unknown option '--outages'"},
       {{"--outages", "--verbose"}, "pingard-headless: unknown option '--verbose'"},
-      {{"--outages", "--help"}, "pingard-headless: unknown option '--help'"},
   };
   for (const Case& c : cases) {
     ScopedTempCwd dir;
@@ -185,8 +184,7 @@ TEST(HeadlessOutages, BadArgumentsAreRefused) {
     EXPECT_EQ(run.Status, 2) << c.Error;
     EXPECT_EQ(run.Output, "");
     EXPECT_EQ(run.Errors.substr(0, run.Errors.find('\n')), c.Error);
-    EXPECT_NE(run.Errors.find("pingard-headless --outages [--since YYYY-MM-DD]"),
-              std::string::npos);
+    EXPECT_EQ(run.Errors.substr(run.Errors.find('\n')), "\nTry 'pingard-headless --help'.\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << c.Error;
   }
   const ProgramRun help = Outages("", {"--help"});

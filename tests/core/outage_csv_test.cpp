@@ -35,6 +35,7 @@ struct TimeCase {
   const char* Zone;
   WallMs Time;
   const char* Text;
+  const char* Spreadsheet;  // the same moment without its offset
 };
 
 void PrintTo(const TimeCase& c, std::ostream* os) {
@@ -43,24 +44,32 @@ void PrintTo(const TimeCase& c, std::ostream* os) {
 
 class LocalTimes : public ::testing::TestWithParam<TimeCase> {};
 
-TEST_P(LocalTimes, IsoWithOffsetToTheSecond) {
+TEST_P(LocalTimes, IsoWithOffsetOrPlainToTheSecond) {
   const ScopedZone zone(GetParam().Zone);
   EXPECT_EQ(LocalIsoTime(GetParam().Time), GetParam().Text);
+  EXPECT_EQ(LocalSpreadsheetTime(GetParam().Time), GetParam().Spreadsheet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LocalTimes,
     ::testing::Values(
         // 2026-12-16 03:26:28.999 UTC: winter time, the milliseconds dropped.
-        TimeCase{"Europe/Prague", 1'797'391'588'999, "2026-12-16T04:26:28+01:00"},
+        TimeCase{"Europe/Prague", 1'797'391'588'999, "2026-12-16T04:26:28+01:00",
+                 "2026-12-16 04:26:28"},
         // 2026-07-01 10:00:00 UTC: summer time.
-        TimeCase{"Europe/Prague", 1'782'900'000'000, "2026-07-01T12:00:00+02:00"},
+        TimeCase{"Europe/Prague", 1'782'900'000'000, "2026-07-01T12:00:00+02:00",
+                 "2026-07-01 12:00:00"},
         // 2026-03-29 00:59:59 and 01:00:00 UTC: the clocks go from 02:00 to 03:00.
-        TimeCase{"Europe/Prague", 1'774'745'999'000, "2026-03-29T01:59:59+01:00"},
-        TimeCase{"Europe/Prague", 1'774'746'000'000, "2026-03-29T03:00:00+02:00"},
-        TimeCase{"UTC", 0, "1970-01-01T00:00:00+00:00"},
+        TimeCase{"Europe/Prague", 1'774'745'999'000, "2026-03-29T01:59:59+01:00",
+                 "2026-03-29 01:59:59"},
+        TimeCase{"Europe/Prague", 1'774'746'000'000, "2026-03-29T03:00:00+02:00",
+                 "2026-03-29 03:00:00"},
+        TimeCase{"UTC", 0, "1970-01-01T00:00:00+00:00", "1970-01-01 00:00:00"},
+        // Before 1970: the second that holds the moment.
+        TimeCase{"UTC", -1, "1969-12-31T23:59:59+00:00", "1969-12-31 23:59:59"},
         // Half-hour zones west of Greenwich.
-        TimeCase{"America/St_Johns", 1'797'391'588'000, "2026-12-15T23:56:28-03:30"}));
+        TimeCase{"America/St_Johns", 1'797'391'588'000, "2026-12-15T23:56:28-03:30",
+                 "2026-12-15 23:56:28"}));
 
 OutageRecord Outage(WallMs start, std::optional<WallMs> end, bool link,
                     std::vector<std::string> hosts, int32_t resets, std::string lastReset) {
@@ -92,7 +101,9 @@ constexpr WallMs kNow = kStart + 100'000;
 
 TEST_P(CsvLines, QuotedWhereNeeded) {
   const ScopedZone zone("Europe/Prague");
-  EXPECT_EQ(OutageCsvLine(GetParam().Outage, GetParam().Separator, kNow), GetParam().Line);
+  OutageCsvForm form = ConsoleOutageCsv();
+  form.Separator = GetParam().Separator;
+  EXPECT_EQ(OutageCsvLine(GetParam().Outage, form, kNow), GetParam().Line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,12 +164,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OutageCsv, HeaderThenOneLinePerOutage) {
   const ScopedZone zone("Europe/Prague");
-  EXPECT_EQ(OutageCsvHeader(','), "start,end,duration_s,scope,hosts,resets,last_reset");
-  EXPECT_EQ(OutageCsvHeader(';'), "start;end;duration_s;scope;hosts;resets;last_reset");
-  EXPECT_EQ(OutageCsv({}, ',', kNow), "start,end,duration_s,scope,hosts,resets,last_reset\n");
-  EXPECT_EQ(OutageCsv({Outage(kStart, std::nullopt, true, {"a"}, 0, "")}, ';', kNow, "\r\n"),
-            "start;end;duration_s;scope;hosts;resets;last_reset\r\n"
-            "2026-12-16T04:26:28+01:00;;100;link;a;0;\r\n");
+  EXPECT_EQ(OutageCsvHeader(ConsoleOutageCsv()),
+            "start,end,duration_s,scope,hosts,resets,last_reset");
+  EXPECT_EQ(OutageCsv({}, ConsoleOutageCsv(), kNow),
+            "start,end,duration_s,scope,hosts,resets,last_reset\n");
+  EXPECT_EQ(OutageCsv({Outage(kStart, std::nullopt, true, {"a"}, 0, ""),
+                       Outage(kStart - 5'000, kStart, false, {"b"}, 1, "Reset OK")},
+                      ConsoleOutageCsv(), kNow),
+            "start,end,duration_s,scope,hosts,resets,last_reset\n"
+            "2026-12-16T04:26:28+01:00,,100,link,a,0,\n"
+            "2026-12-16T04:26:23+01:00,2026-12-16T04:26:28+01:00,5,host,b,1,Reset OK\n");
+}
+
+// Every part of a form is its own: headings (quoted by the separator's
+// rule), scope words, moments, separator, line end and byte order mark.
+TEST(OutageCsv, AFormOfItsOwn) {
+  const ScopedZone zone("Europe/Prague");
+  const OutageCsvForm form{
+      ';', {"a", "b;c", "d", "e", "f", "g", "h\"i"}, "L", "H", &LocalSpreadsheetTime, "\r\n", true};
+  EXPECT_EQ(OutageCsv({Outage(kStart, kStart + 1'000, true, {"x"}, 0, ""),
+                       Outage(kStart, std::nullopt, false, {"y"}, 0, "")},
+                      form, kNow),
+            "\xEF\xBB\xBF"
+            "a;\"b;c\";d;e;f;g;\"h\"\"i\"\r\n"
+            "2026-12-16 04:26:28;2026-12-16 04:26:29;1;L;x;0;\r\n"
+            "2026-12-16 04:26:28;;100;H;y;0;\r\n");
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ class FakeReader : public IHistoryReader {
     return out;
   }
 
+  std::optional<int64_t> Revision() const override { return history_.Revision; }
+
  private:
   FakeHistory& history_;
 };

@@ -23,6 +23,9 @@ struct FakeHistory {
   std::vector<LatencyQuery> LatencyQueries;
   std::vector<WallMs> OutageQueries;
   int LiveReaders = 0;
+  // What the readers say Revision() is; a test that adds to the history
+  // counts it up, as a store's commit does.
+  int64_t Revision = 0;
 
   std::unique_ptr<IHistoryReader> Reader();
 };

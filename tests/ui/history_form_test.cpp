@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "history/history_reader.h"
+#include "history/history_store.h"
 #include "tests/ui/fake_history.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/latency_graph.h"
@@ -53,7 +58,7 @@ class HistoryFormTest : public testing::Test {
  protected:
   void Open(HistorySource source) {
     form_ = std::make_unique<HistoryForm>(
-        std::move(source), Hosts(), boxes_, [] { return kNow; },
+        std::move(source), Hosts(), boxes_, [this] { return now_; },
         QTimeZone(QByteArrayLiteral("Europe/Prague")));
     form_->show();
   }
@@ -77,6 +82,7 @@ class HistoryFormTest : public testing::Test {
   TempWorkDir dir_;
   FakeBoxes boxes_;
   FakeHistory history_;
+  WallMs now_ = kNow;  // the window's clock
   std::unique_ptr<HistoryForm> form_;
 };
 
@@ -130,7 +136,10 @@ TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
   EXPECT_TRUE(form_->ExportButton->isEnabled());
 }
 
-TEST_F(HistoryFormTest, TheCsvFileHasTheBomSemicolonsAndQuotedFields) {
+// The file a spreadsheet set up for Czech opens as it is: a byte order mark
+// that says UTF-8, the table's Czech headings and words, times as it reads
+// them, semicolons (and fields quoted by them), CR LF.
+TEST_F(HistoryFormTest, TheCsvFileHasTheBomCzechHeadingsAndSpreadsheetTimes) {
   history_.Outages = {
       OpenLinkOutage(),
       // A name from a Windows-1250 file ("Přístupový bod") arrives as UTF-8.
@@ -157,10 +166,10 @@ TEST_F(HistoryFormTest, TheCsvFileHasTheBomSemicolonsAndQuotedFields) {
   tzset();
   EXPECT_EQ(ReadFile(path),
             "\xEF\xBB\xBF"
-            "start;end;duration_s;scope;hosts;resets;last_reset\r\n"
-            "2026-03-05T14:01:02+01:00;;125;link;\"gw|dns; \"\"primary\"\"\";2;"
+            "Začátek;Konec;Trvání (s);Rozsah;Hostitelé;Restarty;Poslední restart\r\n"
+            "2026-03-05 14:01:02;;125;linka;\"gw|dns; \"\"primary\"\"\";2;"
             "Unable to reset, cannot connect to 127.0.0.5\r\n"
-            "2026-03-05T11:03:07+01:00;2026-03-05T12:08:12+01:00;3905;host;Přístupový bod;1;"
+            "2026-03-05 11:03:07;2026-03-05 12:08:12;3905;hostitel;Přístupový bod;1;"
             "Reset OK\r\n");
   EXPECT_TRUE(boxes_.GeneralErrors.empty());
 }
@@ -288,6 +297,136 @@ TEST_F(HistoryFormTest, AReaderThatFailsSaysSoInTheWindow) {
   EXPECT_EQ(form_->Notice->text().toStdString(),
             "Historii se nepodařilo přečíst: database disk image is malformed");
   EXPECT_EQ(form_->OutageTable->rowCount(), 0);
+}
+
+// ---- following the history while open ------------------------------------------------
+
+TEST_F(HistoryFormTest, AnOutageAndNewerResultsShowWhileTheWindowStaysOpen) {
+  const WallMs minute = kNow - kNow % kMinute;
+  history_.Latency[0] = {{minute - 5 * kMinute, 10, 0, 5, 10, 20}};
+  OpenWithHistory();
+  form_->RangeBox->setCurrentIndex(0);  // 1 hodina, one-minute buckets
+  ASSERT_TRUE(form_->ShownOutages().empty());
+  ASSERT_EQ(form_->Graph->Buckets().size(), 1u);
+  EXPECT_TRUE(form_->RefreshTimer->isActive());
+  form_->RefreshTimer->setInterval(10);
+
+  // The watchdog commits an outage and a minute of lost probes.
+  now_ = kNow + 30'000;
+  history_.Outages = {{kNow - 20'000, std::nullopt, true, {"gw", "dns; \"primary\""}, 0, ""}};
+  history_.Latency[0].push_back({minute, 10, 10, 0, 0, 0});
+  ++history_.Revision;
+  ASSERT_TRUE(test::WaitRunningEvents([&] { return form_->OutageTable->rowCount() == 1; }));
+  EXPECT_EQ(form_->OutageTable->item(0, 1)->text().toStdString(), "trvá");
+  EXPECT_EQ(form_->OutageTable->item(0, 2)->text().toStdString(), "50 s");
+  ASSERT_EQ(form_->Graph->Buckets().size(), 2u);
+  EXPECT_EQ(form_->Graph->Buckets()[1].Lost, 10);
+  EXPECT_TRUE(form_->ExportButton->isEnabled());
+
+  // Nothing committed: the outage's length still counts up, nothing is read.
+  history_.LatencyQueries.clear();
+  history_.OutageQueries.clear();
+  now_ = kNow + 90'000;
+  ASSERT_TRUE(test::WaitRunningEvents(
+      [&] { return form_->OutageTable->item(0, 2)->text().toStdString() == "1 min 50 s"; }));
+  EXPECT_TRUE(history_.LatencyQueries.empty());
+  EXPECT_TRUE(history_.OutageQueries.empty());
+
+  // Closed, the window stops following.
+  form_->close();
+  EXPECT_FALSE(form_->RefreshTimer->isActive());
+}
+
+// A refresh reads only the newest buckets (from shortly before the last read
+// on), and what it then shows is what reading everything again would show.
+TEST_F(HistoryFormTest, ARefreshReadsOnlyTheNewestBuckets) {
+  const WallMs quarter = 15 * kMinute;
+  const WallMs first = kNow - kNow % quarter - 20 * quarter;
+  for (int32_t host = 0; host < 2; ++host) {
+    for (WallMs t = first; t < kNow; t += quarter) {
+      history_.Latency[host].push_back({t, 4, host, 2.0 + host, 3.0 + host, 4.0 + host});
+    }
+  }
+  OpenWithHistory();  // 24 hodin, 15-minute buckets, all hosts
+  history_.LatencyQueries.clear();
+
+  now_ = kNow + 20 * kMinute;
+  for (int32_t host = 0; host < 2; ++host) {
+    for (WallMs t = kNow - kNow % quarter; t < now_; t += quarter) {
+      history_.Latency[host].push_back({t, 2, 1, 7, 8, 9});
+    }
+  }
+  ++history_.Revision;
+  form_->Refresh();
+  ASSERT_EQ(history_.LatencyQueries.size(), 4u);
+  for (const FakeHistory::LatencyQuery& q : history_.LatencyQueries) {
+    EXPECT_EQ(q.From, kNow - kMinute - (kNow - kMinute) % quarter);
+    EXPECT_EQ(q.To, now_);
+  }
+  const std::vector<LatencyBucket> refreshed = form_->Graph->Buckets();
+
+  form_->Reload();
+  const std::vector<LatencyBucket>& whole = form_->Graph->Buckets();
+  ASSERT_EQ(refreshed.size(), whole.size());
+  for (size_t n = 0; n < whole.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(refreshed[n].Start, whole[n].Start);
+    EXPECT_EQ(refreshed[n].Probes, whole[n].Probes);
+    EXPECT_EQ(refreshed[n].Lost, whole[n].Lost);
+    EXPECT_DOUBLE_EQ(refreshed[n].MeanMs, whole[n].MeanMs);
+  }
+}
+
+// The real store and reader: the window follows the watchdog's commits, and
+// once the window has let the history go at quit, the store, closing last,
+// leaves neither history.db-wal nor history.db-shm behind.
+TEST_F(HistoryFormTest, WithTheRealStoreItFollowsCommitsAndLeavesNoWalBehind) {
+  std::string error;
+  auto store = history::HistoryStore::Open(dir_.Path(), 30, error);
+  ASSERT_TRUE(store) << error;
+  store->HostsChanged(Hosts());
+  const WallMs start = QDateTime::currentMSecsSinceEpoch();
+  for (int n = 0; n < 3; ++n) store->ProbeResult(0, start + n, 5);
+  store->Flush();
+
+  now_ = start + 1000;
+  Open([this] {
+    std::string why;
+    return std::unique_ptr<IHistoryReader>(history::HistoryReader::Open(dir_.Path(), why));
+  });
+  ASSERT_TRUE(form_->ReaderOpen()) << form_->Notice->text().toStdString();
+  form_->RangeBox->setCurrentIndex(0);
+  form_->RefreshTimer->setInterval(10);
+  ASSERT_TRUE(form_->ShownOutages().empty());
+
+  // Host 1 fails twice in a row and answers again: a host outage.
+  store->ProbeResult(0, start + 2000, -1);
+  store->ProbeResult(0, start + 3000, -1);
+  store->ProbeResult(0, start + 4000, 6);
+  store->Flush();
+  now_ = start + 5000;
+  ASSERT_TRUE(test::WaitRunningEvents([&] { return form_->ShownOutages().size() == 1; }));
+  EXPECT_EQ(form_->ShownOutages()[0].Hosts, std::vector<std::string>{"gw"});
+  int64_t probes = 0;
+  for (const LatencyBucket& b : form_->Graph->Buckets()) probes += b.Probes;
+  EXPECT_EQ(probes, 6);
+
+  form_->ReleaseHistory();  // what the program's quit does
+  EXPECT_FALSE(form_->ReaderOpen());
+  ASSERT_TRUE(store->Close());
+  store.reset();
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("history.db")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("history.db-wal")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("history.db-shm")));
+}
+
+TEST_F(HistoryFormTest, TheProgramsQuitLetsTheHistoryGo) {
+  OpenWithHistory();
+  ASSERT_EQ(history_.LiveReaders, 1);
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  QCoreApplication::exec();
+  EXPECT_EQ(history_.LiveReaders, 0);
+  EXPECT_FALSE(form_->RefreshTimer->isActive());
 }
 
 }  // namespace

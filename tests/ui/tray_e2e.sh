@@ -4,7 +4,8 @@
 # icon shows the window with its four host rows, the next click hides it and a
 # double click toggles it once; the menus open the settings dialog and the About
 # box; a second instance in the same directory shows its box and ends with status
-# 1; "Ukončit" in the tray menu ends the process, and so does SIGTERM.
+# 1; "Ukončit" in the tray menu ends the process, and so does SIGTERM (with
+# the history window open, leaving no -wal or -shm file of the history).
 #
 #   tray_e2e.sh PINGARD_BINARY ARTEFACT_DIR
 #
@@ -154,8 +155,21 @@ start_program
 wait_for tray_icon >/dev/null || fail "no tray icon after the restart"
 click_window "$(tray_icon)" 1
 wait_for is_shown "Kelvra Pingard" || fail "the window did not show after the restart"
+# With the history window open (its reader beside the watchdog's store):
+# after the exit the store, closing last, leaves neither -wal nor -shm behind.
+click_window "$(tray_icon)" 3
+wait_for tray_menu >/dev/null || fail "a right click did not open the tray menu"
+eval "$(xdotool getwindowgeometry --shell "$(tray_menu)")"
+xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 3 / 10)) click 1 # "Historie"
+wait_for is_shown "Historie" || fail "\"Historie\" in the tray menu opened no window"
+wait_for test -e "$tmp/cwd/history.db-wal" || fail "the history is not being written"
+shot 07-history
 kill -TERM "$app"
 wait_for_exit || fail "SIGTERM did not end the program"
 ((app_status == 0)) || fail "the program ended with status $app_status after SIGTERM"
+[[ -f $tmp/cwd/history.db ]] || fail "history.db is gone"
+for companion in history.db-wal history.db-shm; do
+  [[ ! -e $tmp/cwd/$companion ]] || fail "$companion was left behind with the history window open"
+done
 
 echo "PASS: tray program end to end (screenshots in $artefacts)"
