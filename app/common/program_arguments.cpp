@@ -38,13 +38,14 @@ std::optional<ArgumentsAnswer> TrayArguments(const std::string& program,
 
 std::string TrayUsage(const std::string& program) {
   return "Usage: " + program +
-         " [--help | --version]\n"
+         " [-h | --help | --version]\n"
          "The tray program: watches the four hosts of ./watchdog.ini, shows them in a\n"
          "window behind a tray icon and restarts the access point when the link is\n"
          "down. It takes no other arguments and runs until \"Ukončit\" in its menu or\n"
          "the exit command (SIGINT, SIGTERM, SIGHUP; on Windows the end of the session).\n"
          "Never start it without a watchdog.ini of your own: the defaults probe public\n"
-         "hosts and 192.168.168.1.\n";
+         "hosts and 192.168.168.1.\n"
+         "-h or --help prints this and --version the version, whatever else is given.\n";
 }
 
 }  // namespace pingard

@@ -37,7 +37,7 @@ constexpr int kStartupExitWaitMs = 200;
 
 const std::string kUsage =
     std::string(
-        "Usage: pingard-headless [--help | --version]\n"
+        "Usage: pingard-headless [-h | --help | --version]\n"
         "       pingard-headless --outages [--since YYYY-MM-DD]\n"
         "       pingard-headless --reset-now\n"
         "Watches the four hosts of ./watchdog.ini and restarts the access point when\n") +

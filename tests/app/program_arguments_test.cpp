@@ -125,8 +125,9 @@ TEST(ProgramArguments, AnswerOrRefuseAndNeverStartTheWatchdog) {
       switch (c.Answer) {
         case Says::Usage:
           EXPECT_EQ(WEXITSTATUS(status), 0);
-          EXPECT_EQ(out.rfind("Usage: " + std::string(program.Name) + " [--help | --version]\n", 0),
-                    0u)
+          EXPECT_EQ(
+              out.rfind("Usage: " + std::string(program.Name) + " [-h | --help | --version]\n", 0),
+              0u)
               << out;
           EXPECT_EQ(errors, "");
           break;

@@ -39,8 +39,8 @@ std::string Named(std::string line, const std::string& program) {
 TEST(WindowsArguments, AnswerOrRefuseAndNeverStartTheWatchdog) {
   const std::vector<ArgumentCase> cases = {
       {{"--version"}, 0, {"% " PINGARD_VERSION}},
-      {{"--help"}, 0, {"Usage: % [--help | --version]"}},
-      {{"-h", "--bogus"}, 0, {"Usage: % [--help | --version]"}},
+      {{"--help"}, 0, {"Usage: % [-h | --help | --version]"}},
+      {{"-h", "--bogus"}, 0, {"Usage: % [-h | --help | --version]"}},
       {{"--bogus"}, 2, {"%: unknown option '--bogus'", "Try '% --help'."}},
   };
   for (const char* program : {"pingard", "pingard-1.0", "pingard-headless"}) {
