@@ -19,6 +19,8 @@ inline constexpr const char* kResumeResetsCaption = "Obnovit restarty";
 inline constexpr const char* kHideCaption = "Skrýt";
 inline constexpr const char* kToggleCaption = "Skrýt/Zobrazit";
 inline constexpr const char* kExitCaption = "Ukončit";
+// Before the names of the hosts that do not answer (tooltip, notification).
+inline constexpr const char* kSilentHostsPrefix = "Neodpovídá: ";
 
 // "Pingard", then one line each for the hosts, the loss and the last reset,
 // and while restarts are paused a line that says until when; lines joined by
