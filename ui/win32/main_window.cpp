@@ -394,7 +394,7 @@ void MainWindow::ShowAboutBox() {
   RunAboutBox(window_, edition_);
 }
 
-void MainWindow::PauseResetsClick() {
+void MainWindow::PauseOrResumeResets() {
   presenter_->PauseOrResumeResets();
 }
 
@@ -416,7 +416,7 @@ void MainWindow::SetCommand(TrayCommand command, const std::string& caption, boo
   if (window_) DrawMenuBar(window_);
 }
 
-void MainWindow::ResetNowClick() {
+void MainWindow::ResetNow() {
   presenter_->ResetNow();
 }
 
@@ -516,10 +516,10 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           Oprogramu1Click();
           return 0;
         case kResetNow:
-          ResetNowClick();
+          ResetNow();
           return 0;
         case kPauseResets:
-          PauseResetsClick();
+          PauseOrResumeResets();
           return 0;
         case kHide:
         case kToggle:
