@@ -11,16 +11,11 @@
 # Screenshots are kept in ARTEFACT_DIR. Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
 
-# shellcheck source=tests/ui/x_session.sh
-source "$(dirname "$0")/x_session.sh"
 # shellcheck source=tests/ui/tray_session.sh
 source "$(dirname "$0")/tray_session.sh"
-prepare_tray_test "$1" "$2" "xvfb, icewm, xdotool, x11-utils, imagemagick" \
-  Xvfb icewm xdotool xwininfo import convert
+prepare_tray_test "$1" "$2"
 
-start_xvfb
-start_tray_host
-write_loopback_ini "$tmp/cwd/watchdog.ini"
+start_tray_desktop
 
 start_program
 

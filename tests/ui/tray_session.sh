@@ -1,21 +1,35 @@
 # Sourced by the tray programs' end-to-end scripts (the Qt program under
-# Xvfb, the Windows one under Wine), after x_session.sh: the program ($program,
+# Xvfb, the Windows one under Wine), with x_session.sh: the program ($program,
 # started by start_program through $launcher, e.g. wine), the screenshots
 # ($artefacts, shot), fail() with a screenshot, the windows on the screen and
 # the program's output (a script that must end more first defines
 # on_failure), its menus, and the checks of its exit.
 
+# shellcheck source=tests/ui/x_session.sh
+source "${BASH_SOURCE[0]%/*}/x_session.sh"
+
 # Sets program and artefacts from the script's first two arguments, skips
-# (exit 77) unless the tools are installed, and makes an empty artefact
+# (exit 77) unless the X tools (and the ones named after them, with the
+# packages that bring them) are installed, and makes an empty artefact
 # directory and the program's working directory $tmp/cwd.
-prepare_tray_test() {  # program, artefact dir, packages, tools...
+prepare_tray_test() {  # program, artefact dir[, packages, tools...]
   program=$(realpath "$1")
   artefacts=$(realpath -m "$2")
   shift 2
-  need_tools "$@"
+  local packages="xvfb, icewm, xdotool, x11-utils, imagemagick${1:+, $1}"
+  (($# > 0)) && shift
+  need_tools "$packages" Xvfb icewm xdotool xwininfo import convert "$@"
   mkdir -p "$artefacts"
   rm -f "$artefacts"/*.png
   mkdir "$tmp/cwd"
+}
+
+# The X server with its tray host, and a watchdog.ini of loopback hosts in
+# the program's directory.
+start_tray_desktop() {
+  start_xvfb
+  start_tray_host
+  write_loopback_ini "$tmp/cwd/watchdog.ini"
 }
 
 shot() { import -window root -depth 8 "$artefacts/$1.png"; }

@@ -31,12 +31,9 @@ if [[ ${PINGARD_IN_NAMESPACE:-} != 1 ]]; then
 fi
 ip link set lo up || exit 1
 
-# shellcheck source=tests/ui/x_session.sh
-source "$(dirname "$0")/../ui/x_session.sh"
 # shellcheck source=tests/ui/tray_session.sh
 source "$(dirname "$0")/../ui/tray_session.sh"
-prepare_tray_test "$1" "$2" "xvfb, icewm, xdotool, x11-utils, imagemagick, wine" \
-  Xvfb icewm xdotool xwininfo import convert wine wineserver
+prepare_tray_test "$1" "$2" wine wine wineserver
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=${WINEPREFIX:-$tmp/wine}
@@ -49,9 +46,8 @@ on_failure() { stop_wine; }
 # is checked to be in this namespace.
 stop_wine
 
-# --- X server, tray host, Wine prefix --------------------------------------------
-start_xvfb
-start_tray_host
+# --- X server, tray host, watchdog.ini of loopback hosts, Wine prefix ---------
+start_tray_desktop
 
 [[ -f $WINEPREFIX/system.reg ]] || wineboot -i >"$tmp/wineboot.log" 2>&1 ||
   fail "the Wine prefix could not be made"
@@ -83,9 +79,7 @@ for server in $servers; do
     fail "a Wine server of the prefix runs outside the test's network namespace"
 done
 
-# --- the program, with loopback hosts only ---------------------------------------
-write_loopback_ini "$tmp/cwd/watchdog.ini"
-
+# --- the program ---------------------------------------------------------------
 launcher=(wine)
 start_program
 
