@@ -43,7 +43,7 @@ TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, I
       imageList_(TrayImages()),
       dispatcher_(std::make_unique<QtDispatcher>()) {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QStringLiteral("Kelvra Pingard"));
+  setWindowTitle(QString::fromUtf8(kProductName));
   setFont(FormFont());
 
   BuildMenus();
@@ -97,7 +97,7 @@ void TMainForm::BuildMenus() {
   mainMenu_->setNativeMenuBar(false);  // a global menu would change the window's size
   setMenuBar(mainMenu_);
 
-  QMenu* kelvra = mainMenu_->addMenu(QStringLiteral("Kelvra"));
+  QMenu* kelvra = mainMenu_->addMenu(QString::fromUtf8(kMainMenuCaption));
   kelvra->setObjectName(QStringLiteral("Kelvra1"));
   // The captions come from the presenter (SetCommand).
   const auto item = [this](QMenu* menu, const char* name, TrayCommand command, auto handler) {

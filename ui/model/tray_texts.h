@@ -10,6 +10,11 @@
 
 namespace pingard {
 
+// The main window's title and the About box's product line, the main menu,
+// the About box's title.
+inline constexpr const char* kProductName = "Kelvra Pingard";
+inline constexpr const char* kMainMenuCaption = "Kelvra";
+inline constexpr const char* kAboutTitle = "O programu";
 inline constexpr const char* kSettingsCaption = "Nastavení...";
 inline constexpr const char* kAboutCaption = "O programu...";
 inline constexpr const char* kHistoryCaption = "Historie";
