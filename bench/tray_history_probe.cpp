@@ -32,11 +32,11 @@
 #include "app/gui/tray_history.h"
 #include "platform/system.h"
 #include "reset/reset_session.h"
-#include "ui/model/edition.h"
 #include "ui/exit_signals.h"
 #include "ui/history_form.h"
 #include "ui/main_form.h"
 #include "ui/message_boxes.h"
+#include "ui/model/edition.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   bool readerOpen = false;
   QTimer::singleShot(settleMs, form.get(), [&] {
     PrintMemory("closed");
-    form->HistorieClick();
+    form->OpenHistory();
     HistoryForm* window = form->OpenHistoryForm();
     window->HostBox->setCurrentIndex(0);                               // "Všechny adresy"
     window->RangeBox->setCurrentIndex(window->RangeBox->count() - 1);  // "30 dní"

@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "ui/form_style.h"
+#include "ui/model/tray_texts.h"
 #include "ui/pictures.h"
 
 namespace pingard {
@@ -30,7 +31,7 @@ TAboutForm::TAboutForm(const Edition& edition, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("AboutForm"));
-  setWindowTitle(QStringLiteral("O programu"));
+  setWindowTitle(QString::fromUtf8(kAboutTitle));
   setFont(FormFont());
   setFixedSize(kAboutClientWidth, edition.AboutClientHeight);
 
@@ -41,7 +42,7 @@ TAboutForm::TAboutForm(const Edition& edition, QWidget* parent)
   frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Place(frame, 7, 8, 180, firstEdition ? 73 : 57);
 
-  auto* product = new QLabel(QStringLiteral("Kelvra Pingard"), this);
+  auto* product = new QLabel(QString::fromUtf8(kProductName), this);
   product->setObjectName(QStringLiteral("ProductName"));
   QFont productFont = FormFont();
   productFont.setPixelSize(13);

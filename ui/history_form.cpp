@@ -154,7 +154,7 @@ HistoryForm::HistoryForm(HistorySource source, const HostIdentities& hosts, IMes
 
   connect(HostBox, &QComboBox::currentIndexChanged, this, &HistoryForm::Reload);
   connect(RangeBox, &QComboBox::currentIndexChanged, this, &HistoryForm::Reload);
-  connect(ExportButton, &QPushButton::clicked, this, &HistoryForm::ExportClick);
+  connect(ExportButton, &QPushButton::clicked, this, &HistoryForm::ChooseFileAndExport);
 
   RefreshTimer = new QTimer(this);
   RefreshTimer->setInterval(kRefreshMs);
@@ -349,7 +349,7 @@ bool HistoryForm::ExportCsv(const QString& path) {
   return false;
 }
 
-void HistoryForm::ExportClick() {
+void HistoryForm::ChooseFileAndExport() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exportovat výpadky"),
                                                     folder + QStringLiteral("/pingard-vypadky.csv"),

@@ -59,7 +59,7 @@ class HistoryForm : public QWidget {
   // Writes the outages shown in the table to path; false (and the error box)
   // when that fails.
   bool ExportCsv(const QString& path);
-  void ExportClick();  // asks where, then ExportCsv
+  void ChooseFileAndExport();  // asks where, then ExportCsv
 
   bool ReaderOpen() const { return reader_ != nullptr; }
   const std::vector<OutageRecord>& ShownOutages() const { return outages_; }

@@ -43,7 +43,7 @@ TMainForm::TMainForm(const Edition& edition, ResetSessionFactory resetFactory, I
       imageList_(TrayImages()),
       dispatcher_(std::make_unique<QtDispatcher>()) {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QStringLiteral("Kelvra Pingard"));
+  setWindowTitle(QString::fromUtf8(kProductName));
   setFont(FormFont());
 
   BuildMenus();
@@ -97,7 +97,7 @@ void TMainForm::BuildMenus() {
   mainMenu_->setNativeMenuBar(false);  // a global menu would change the window's size
   setMenuBar(mainMenu_);
 
-  QMenu* kelvra = mainMenu_->addMenu(QStringLiteral("Kelvra"));
+  QMenu* kelvra = mainMenu_->addMenu(QString::fromUtf8(kMainMenuCaption));
   kelvra->setObjectName(QStringLiteral("Kelvra1"));
   // The captions come from the presenter (SetCommand).
   const auto item = [this](QMenu* menu, const char* name, TrayCommand command, auto handler) {
@@ -110,9 +110,9 @@ void TMainForm::BuildMenus() {
   item(kelvra, "Nastaven1", TrayCommand::Settings, &TMainForm::Nastaven1Click);
   item(kelvra, "Oprogramu1", TrayCommand::About, &TMainForm::Oprogramu1Click);
   // Added after the original items, so that each of those keeps its place.
-  item(kelvra, "Historie1", TrayCommand::History, &TMainForm::HistorieClick);
-  item(kelvra, "ResetNow1", TrayCommand::ResetNow, &TMainForm::ResetNowClick);
-  item(kelvra, "PauseResets1", TrayCommand::PauseResets, &TMainForm::PauseResetsClick);
+  item(kelvra, "Historie1", TrayCommand::History, &TMainForm::OpenHistory);
+  item(kelvra, "ResetNow1", TrayCommand::ResetNow, &TMainForm::ResetNow);
+  item(kelvra, "PauseResets1", TrayCommand::PauseResets, &TMainForm::PauseOrResumeResets);
   kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
   // The window's own "Skrýt" only hides; it is not a command of the tray's.
   QAction* hide = kelvra->addAction(QString::fromUtf8(kHideCaption));
@@ -123,9 +123,9 @@ void TMainForm::BuildMenus() {
   popupMenu_ = new QMenu(this);
   popupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
   item(popupMenu_, "Obnovit1", TrayCommand::ToggleWindow, &TMainForm::Obnovit1Click);
-  item(popupMenu_, "Historie2", TrayCommand::History, &TMainForm::HistorieClick);
-  item(popupMenu_, "ResetNow2", TrayCommand::ResetNow, &TMainForm::ResetNowClick);
-  item(popupMenu_, "PauseResets2", TrayCommand::PauseResets, &TMainForm::PauseResetsClick);
+  item(popupMenu_, "Historie2", TrayCommand::History, &TMainForm::OpenHistory);
+  item(popupMenu_, "ResetNow2", TrayCommand::ResetNow, &TMainForm::ResetNow);
+  item(popupMenu_, "PauseResets2", TrayCommand::PauseResets, &TMainForm::PauseOrResumeResets);
   item(popupMenu_, "Zav1", TrayCommand::Exit, &TMainForm::Zav1Click);
 }
 
@@ -234,7 +234,7 @@ void TMainForm::ShowSettingsDialog() {
   ShowModal<TSettingsForm>(Controller(), boxes_, presenter_->Offers());
 }
 
-void TMainForm::HistorieClick() {
+void TMainForm::OpenHistory() {
   presenter_->OpenHistory();
 }
 
@@ -251,11 +251,11 @@ void TMainForm::ShowHistoryWindow(const HostIdentities& hosts) {
   historyForm_->activateWindow();
 }
 
-void TMainForm::PauseResetsClick() {
+void TMainForm::PauseOrResumeResets() {
   presenter_->PauseOrResumeResets();
 }
 
-void TMainForm::ResetNowClick() {
+void TMainForm::ResetNow() {
   presenter_->ResetNow();
 }
 

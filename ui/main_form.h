@@ -58,10 +58,10 @@ class TMainForm : public QMainWindow, private ITrayView {
   void Zav1Click();        // exit command
   void Nastaven1Click();   // settings dialog, modal
   void Oprogramu1Click();  // About box, modal
-  void HistorieClick();    // history window, beside the main window
+  void OpenHistory();      // history window, beside the main window
   // Pauses the restarts for an hour, or resumes them while paused.
-  void PauseResetsClick();
-  void ResetNowClick();  // "Restartovat zařízení teď": asks, then one session
+  void PauseOrResumeResets();
+  void ResetNow();  // "Restartovat zařízení teď": asks, then one session
 
   // Where the history window reads from; none: the window says history is off.
   void SetHistorySource(HistorySource source) { historySource_ = std::move(source); }

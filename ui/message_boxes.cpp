@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "ui/model/message_texts.h"
+
 namespace pingard {
 
 namespace {
@@ -18,8 +20,8 @@ int ShowBox(QMessageBox::Icon icon, QWidget* parent, const char* caption, const 
   // The texts carry paths and names from the user's files, never markup.
   box.setTextFormat(Qt::PlainText);
   if (buttons.testFlag(QMessageBox::No)) {
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ano"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Ne"));
+    box.button(QMessageBox::Yes)->setText(QString::fromUtf8(kYesCaption));
+    box.button(QMessageBox::No)->setText(QString::fromUtf8(kNoCaption));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
   }

@@ -29,9 +29,12 @@
 #include "ui/model/integer_text.h"
 #include "ui/model/message_texts.h"
 #include "ui/model/settings_presenter.h"
+#include "ui/model/settings_texts.h"
 #include "ui/pictures.h"
 
 namespace pingard {
+
+namespace t = settings_text;
 
 namespace {
 
@@ -128,7 +131,7 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
       boxes_(boxes),
       can_(can) {
   setObjectName(QStringLiteral("SettingsForm"));
-  setWindowTitle(QStringLiteral("Nastavení"));
+  setWindowTitle(QString::fromUtf8(t::kTitle));
   setFont(FormFont());
 
   // The original dialog's client area, less the row of buttons, is the first
@@ -139,23 +142,23 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
   WatchPage = new QWidget;
   WatchPage->setObjectName(QStringLiteral("WatchPage"));
   WatchPage->setMinimumSize(kWatchPageWidth, kWatchPageHeight);
-  Pages->addTab(WatchPage, QStringLiteral("Sledování"));
+  Pages->addTab(WatchPage, QString::fromUtf8(t::kWatchPage));
 
-  auto* constants = new QGroupBox(QStringLiteral("Konstanty:"), WatchPage);
+  auto* constants = new QGroupBox(QString::fromUtf8(t::kConstants), WatchPage);
   constants->setObjectName(QStringLiteral("GroupBox1"));
   Place(constants, 8, 8, 337, 73);
-  AddLabel(constants, QStringLiteral("Interval pro zkoušení spojení [ms]:"), 16, 24);
+  AddLabel(constants, QString::fromUtf8(t::kInterval), 16, 24);
   edtInterval = AddEdit(constants, "edtInterval", 200, 20);
-  AddLabel(constants, QStringLiteral("Maximální dovolený počet výpadků:"), 16, 48);
+  AddLabel(constants, QString::fromUtf8(t::kMaxTimeouts), 16, 48);
   edtMaxTimeouts = AddEdit(constants, "edtMaxTimeouts", 200, 44);
 
-  auto* resetGroup = new QGroupBox(QStringLiteral("Restartování zařízení:"), WatchPage);
+  auto* resetGroup = new QGroupBox(QString::fromUtf8(t::kResetGroup), WatchPage);
   resetGroup->setObjectName(QStringLiteral("GroupBox2"));
   Place(resetGroup, 8, 88, 337, 52);
-  AddLabel(resetGroup, QStringLiteral("Adresa restartovaného zařízení:"), 16, 24);
+  AddLabel(resetGroup, QString::fromUtf8(t::kResetHost), 16, 24);
   edtResetHost = AddEdit(resetGroup, "edtResetHost", 200, 20);
 
-  QLabel* hosts = AddLabel(WatchPage, QStringLiteral("Hlídané IP adresy:"), 8, 152);
+  QLabel* hosts = AddLabel(WatchPage, QString::fromUtf8(t::kHosts), 8, 152);
   QFont bold = FormFont();
   bold.setBold(true);
   hosts->setFont(bold);
@@ -172,7 +175,9 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
   TabControl1->setExpanding(false);
   TabControl1->setUsesScrollButtons(false);
   // The tabs are made again by FormShow; these give the bar its height.
-  for (int n = 1; n <= kHostCount; ++n) TabControl1->addTab(QStringLiteral("Adresa %1").arg(n));
+  for (int n = 0; n < kHostCount; ++n) {
+    TabControl1->addTab(QString::fromStdString(t::HostTabTitle(n)));
+  }
   const int tabHeight = TabControl1->sizeHint().height();
   auto* page = new QFrame(tabArea);
   page->setObjectName(QStringLiteral("TabControl1Page"));
@@ -181,24 +186,24 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
   TabControl1->setGeometry(0, 0, 337, tabHeight);
   TabControl1->raise();
 
-  AddLabel(tabArea, QStringLiteral("IP adresa:"), 16, 35);
+  AddLabel(tabArea, QString::fromUtf8(t::kAdrIP), 16, 35);
   edtAdrIP = AddEdit(tabArea, "edtAdrIP", 200, 31);
-  AddLabel(tabArea, QStringLiteral("Zobrazované jméno:"), 16, 58);
+  AddLabel(tabArea, QString::fromUtf8(t::kAdrDisp), 16, 58);
   edtAdrDisp = AddEdit(tabArea, "edtAdrDisp", 200, 55);
-  AddLabel(tabArea, QStringLiteral("Jak dlouho čekat na odezvu [ms]:"), 16, 81);
+  AddLabel(tabArea, QString::fromUtf8(t::kAdrTO), 16, 81);
   edtAdrTO = AddEdit(tabArea, "edtAdrTO", 200, 79);
-  chbAdrReset = new LeftCaptionCheckBox(QStringLiteral("Adresa je testována:"), tabArea);
+  chbAdrReset = new LeftCaptionCheckBox(QString::fromUtf8(t::kAdrReset), tabArea);
   chbAdrReset->setObjectName(QStringLiteral("chbAdrReset"));
   Place(chbAdrReset, 14, 104, 307, 17);
 
   BuildHistoryPage();
   BuildRestartPage();
 
-  BitBtn1 = new QPushButton(OkGlyph(), QStringLiteral("OK"), this);
+  BitBtn1 = new QPushButton(OkGlyph(), QString::fromUtf8(t::kOk), this);
   BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
   BitBtn1->setDefault(true);
   BitBtn1->setFixedSize(75, 25);
-  BitBtn2 = new QPushButton(CancelGlyph(), QStringLiteral("Storno"), this);
+  BitBtn2 = new QPushButton(CancelGlyph(), QString::fromUtf8(t::kCancel), this);
   BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
   BitBtn2->setFixedSize(75, 25);
 
@@ -242,7 +247,7 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
   setTabOrder(BitBtn1, BitBtn2);
 
   ChooseIdentityFile = [this](const QString& current) {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("Soubor s klíčem"),
+    return QFileDialog::getOpenFileName(this, QString::fromUtf8(t::kChooseIdentityFile),
                                         current.isEmpty() ? QDir::homePath() + "/.ssh" : current);
   };
 
@@ -349,33 +354,32 @@ void TSettingsForm::BuildHistoryPage() {
     return edit;
   };
 
-  auto* history = new QGroupBox(QStringLiteral("Historie:"), HistoryPage);
+  auto* history = new QGroupBox(QString::fromUtf8(t::kHistoryGroup), HistoryPage);
   history->setObjectName(QStringLiteral("HistoryGroup"));
   QFormLayout* historyRows = form(history);
-  chbHistory = new QCheckBox(QStringLiteral("Ukládat historii"), history);
+  chbHistory = new QCheckBox(QString::fromUtf8(t::kHistory), history);
   chbHistory->setObjectName(QStringLiteral("chbHistory"));
   historyRows->addRow(chbHistory);
   edtHistoryDays = number(history, "edtHistoryDays");
-  historyRows->addRow(QStringLiteral("Uchovávat historii (dní):"), edtHistoryDays);
+  historyRows->addRow(QString::fromUtf8(t::kHistoryDays), edtHistoryDays);
   edtHistorySize = number(history, "edtHistorySize");
-  historyRows->addRow(QStringLiteral("Největší velikost historie (MiB):"), edtHistorySize);
+  historyRows->addRow(QString::fromUtf8(t::kHistorySize), edtHistorySize);
 
-  auto* notify = new QGroupBox(QStringLiteral("Upozornění:"), HistoryPage);
+  auto* notify = new QGroupBox(QString::fromUtf8(t::kNotifyGroup), HistoryPage);
   notify->setObjectName(QStringLiteral("NotifyGroup"));
   QFormLayout* notifyRows = form(notify);
-  chbNotify = new QCheckBox(QStringLiteral("Zobrazovat upozornění"), notify);
+  chbNotify = new QCheckBox(QString::fromUtf8(t::kNotify), notify);
   chbNotify->setObjectName(QStringLiteral("chbNotify"));
   notifyRows->addRow(chbNotify);
 
-  auto* metrics = new QGroupBox(QStringLiteral("Metriky:"), HistoryPage);
+  auto* metrics = new QGroupBox(QString::fromUtf8(t::kMetricsGroup), HistoryPage);
   metrics->setObjectName(QStringLiteral("MetricsGroup"));
   auto* metricsRows = new QVBoxLayout(metrics);
   metricsRows->setContentsMargins(16, 8, 16, 8);
-  metricsRows->addWidget(
-      new QLabel(QStringLiteral("Metriky pro Prometheus (adresa:port):"), metrics));
+  metricsRows->addWidget(new QLabel(QString::fromUtf8(t::kMetricsListen), metrics));
   edtMetricsListen = new QLineEdit(metrics);
   edtMetricsListen->setObjectName(QStringLiteral("edtMetricsListen"));
-  edtMetricsListen->setPlaceholderText(QStringLiteral("vypnuto"));
+  edtMetricsListen->setPlaceholderText(QString::fromUtf8(t::kMetricsListenCue));
   metricsRows->addWidget(edtMetricsListen);
 
   column->addWidget(history);
@@ -397,12 +401,12 @@ void TSettingsForm::BuildRestartPage() {
   // table takes what the dialog grows by.
   RestartPage = new QWidget;
   RestartPage->setObjectName(QStringLiteral("RestartPage"));
-  Pages->addTab(RestartPage, QStringLiteral("Restart zařízení"));
+  Pages->addTab(RestartPage, QString::fromUtf8(t::kRestartPage));
   restartColumn_ = new QVBoxLayout(RestartPage);
   restartColumn_->setContentsMargins(8, 8, 8, 8);
   QVBoxLayout* column = restartColumn_;
 
-  auto* method = new QGroupBox(QStringLiteral("Způsob restartu:"), RestartPage);
+  auto* method = new QGroupBox(QString::fromUtf8(t::kMethodGroup), RestartPage);
   method->setObjectName(QStringLiteral("MethodGroup"));
   methodForm_ = new QFormLayout(method);
   methodForm_->setRowWrapPolicy(QFormLayout::DontWrapRows);
@@ -434,60 +438,60 @@ void TSettingsForm::BuildRestartPage() {
   // Filled with the methods offered when the dialog is shown.
   cmbMethod = new QComboBox(method);
   named(cmbMethod, "cmbMethod");
-  methodForm_->addRow(QStringLiteral("Způsob:"), cmbMethod);
+  methodForm_->addRow(QString::fromUtf8(t::kMethod), cmbMethod);
   lblResetHost = new QLabel(method);
   named(lblResetHost, "lblResetHost");
   lblResetHost->setTextFormat(Qt::PlainText);
   lblResetHost->setWordWrap(true);
-  row("Zařízení:", lblResetHost, {M::Telnet, M::Ssh});
+  row(t::kDevice, lblResetHost, {M::Telnet, M::Ssh});
   edtPort = edit("edtPort");
-  row("Port (0 = obvyklý):", edtPort, {M::Telnet, M::Ssh});
+  row(t::kPort, edtPort, {M::Telnet, M::Ssh});
   edtUrl = edit("edtUrl");
-  edtUrl->setPlaceholderText(QStringLiteral("http://… nebo https://…"));
-  row("Adresa URL:", edtUrl, {M::Http});
+  edtUrl->setPlaceholderText(QString::fromUtf8(t::kUrlCue));
+  row(t::kUrl, edtUrl, {M::Http});
   cmbHttpMethod = new QComboBox(method);
   named(cmbHttpMethod, "cmbHttpMethod");
   cmbHttpMethod->addItems({QStringLiteral("POST"), QStringLiteral("GET")});
-  row("Metoda HTTP:", cmbHttpMethod, {M::Http});
+  row(t::kHttpMethod, cmbHttpMethod, {M::Http});
   edtUser = edit("edtUser");
-  row("Uživatel:", edtUser, {M::Ssh, M::Http});
+  row(t::kUser, edtUser, {M::Ssh, M::Http});
   edtPassword = edit("edtPassword");
   edtPassword->setEchoMode(QLineEdit::Password);
-  chbShowPassword = new QCheckBox(QStringLiteral("Zobrazit"), method);
+  chbShowPassword = new QCheckBox(QString::fromUtf8(t::kShowPassword), method);
   named(chbShowPassword, "chbShowPassword");
-  row("Heslo:", pair(edtPassword, chbShowPassword), {M::Ssh, M::Http});
+  row(t::kPassword, pair(edtPassword, chbShowPassword), {M::Ssh, M::Http});
   edtIdentityFile = edit("edtIdentityFile");
-  btnIdentityFile = new QPushButton(QStringLiteral("…"), method);
+  btnIdentityFile = new QPushButton(QString::fromUtf8(t::kChooseFile), method);
   named(btnIdentityFile, "btnIdentityFile");
   btnIdentityFile->setFixedWidth(24);
-  row("Soubor s klíčem:", pair(edtIdentityFile, btnIdentityFile), {M::Ssh});
+  row(t::kIdentityFile, pair(edtIdentityFile, btnIdentityFile), {M::Ssh});
   edtCommand = edit("edtCommand");
-  row("Příkaz:", edtCommand, {M::Ssh, M::Command});
+  row(t::kCommand, edtCommand, {M::Ssh, M::Command});
   edtHostKey = edit("edtHostKey");
-  edtHostKey->setPlaceholderText(QStringLiteral("zjistí se při prvním spojení"));
-  row("Otisk klíče zařízení:", edtHostKey, {M::Ssh});
+  edtHostKey->setPlaceholderText(QString::fromUtf8(t::kHostKeyCue));
+  row(t::kHostKey, edtHostKey, {M::Ssh});
   edtBody = edit("edtBody");
-  row("Tělo požadavku:", edtBody, {M::Http});
+  row(t::kBody, edtBody, {M::Http});
   edtContentType = edit("edtContentType");
-  row("Typ obsahu:", edtContentType, {M::Http});
+  row(t::kContentType, edtContentType, {M::Http});
   edtTlsFingerprint = edit("edtTlsFingerprint");
-  edtTlsFingerprint->setPlaceholderText(QStringLiteral("prázdné: obvyklé ověření certifikátu"));
-  row("Otisk certifikátu (TLS):", edtTlsFingerprint, {M::Http});
+  edtTlsFingerprint->setPlaceholderText(QString::fromUtf8(t::kTlsFingerprintCue));
+  row(t::kTlsFingerprint, edtTlsFingerprint, {M::Http});
   QWidget* script = BuildScriptEditor();
   methodForm_->addRow(script);
   methodRows_.push_back({script, {M::Telnet}});
 
-  auto* guard = new QGroupBox(QStringLiteral("Ochrana před opakovanými restarty:"), RestartPage);
+  auto* guard = new QGroupBox(QString::fromUtf8(t::kGuardGroup), RestartPage);
   guard->setObjectName(QStringLiteral("GuardGroup"));
   auto* guardForm = new QFormLayout(guard);
   guardForm->setRowWrapPolicy(QFormLayout::DontWrapRows);
   edtHoldOff = new QLineEdit(guard);
   named(edtHoldOff, "edtHoldOff");
-  guardForm->addRow(QStringLiteral("Po úspěšném restartu čekat (s):"), edtHoldOff);
+  guardForm->addRow(QString::fromUtf8(t::kHoldOff), edtHoldOff);
   edtMaxPerHour = new QLineEdit(guard);
   named(edtMaxPerHour, "edtMaxPerHour");
-  guardForm->addRow(QStringLiteral("Nejvýše restartů za hodinu (0 = bez omezení):"), edtMaxPerHour);
-  chbResumeGrace = new QCheckBox(QStringLiteral("Po probuzení z uspání nerestartovat (s):"), guard);
+  guardForm->addRow(QString::fromUtf8(t::kMaxPerHour), edtMaxPerHour);
+  chbResumeGrace = new QCheckBox(QString::fromUtf8(t::kResumeGrace), guard);
   named(chbResumeGrace, "chbResumeGrace");
   edtResumeGraceSeconds = new QLineEdit(guard);
   named(edtResumeGraceSeconds, "edtResumeGraceSeconds");
@@ -513,7 +517,7 @@ void TSettingsForm::BuildRestartPage() {
   ShowMethodFields();
   // The address is the first page's field; this page shows it as it is typed.
   connect(edtResetHost, &QLineEdit::textChanged, this, [this](const QString& host) {
-    lblResetHost->setText(host + QStringLiteral(" (zadává se na stránce Sledování)"));
+    lblResetHost->setText(host + QString::fromUtf8(t::kDeviceSuffix));
   });
 }
 
@@ -524,7 +528,8 @@ QWidget* TSettingsForm::BuildScriptEditor() {
   layout->setContentsMargins(0, 0, 0, 0);
   tblScript = new QTableWidget(0, 2, editor);
   tblScript->setObjectName(QStringLiteral("tblScript"));
-  tblScript->setHorizontalHeaderLabels({QStringLiteral("Výzva"), QStringLiteral("Odpověď")});
+  tblScript->setHorizontalHeaderLabels(
+      {QString::fromUtf8(t::kChallengeColumn), QString::fromUtf8(t::kAnswerColumn)});
   tblScript->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   tblScript->setSelectionMode(QAbstractItemView::SingleSelection);
   tblScript->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -540,12 +545,12 @@ QWidget* TSettingsForm::BuildScriptEditor() {
     buttons->addWidget(b);
     return b;
   };
-  btnScriptAdd = button("btnScriptAdd", "Přidat");
-  btnScriptRemove = button("btnScriptRemove", "Odebrat");
-  btnScriptUp = button("btnScriptUp", "Nahoru");
-  btnScriptDown = button("btnScriptDown", "Dolů");
+  btnScriptAdd = button("btnScriptAdd", t::kScriptAdd);
+  btnScriptRemove = button("btnScriptRemove", t::kScriptRemove);
+  btnScriptUp = button("btnScriptUp", t::kScriptUp);
+  btnScriptDown = button("btnScriptDown", t::kScriptDown);
   layout->addLayout(buttons);
-  chbShowAnswers = new QCheckBox(QStringLiteral("Zobrazit odpovědi"), editor);
+  chbShowAnswers = new QCheckBox(QString::fromUtf8(t::kShowAnswers), editor);
   chbShowAnswers->setObjectName(QStringLiteral("chbShowAnswers"));
   layout->addWidget(chbShowAnswers);
   tblScript->setItemDelegateForColumn(1, new AnswerDelegate(chbShowAnswers, tblScript));
@@ -745,7 +750,9 @@ void TSettingsForm::FormShow() {
     const QSignalBlocker blocker(TabControl1);
     while (TabControl1->count() > 0) TabControl1->removeTab(0);
     records_ = entry.Hosts;
-    for (int n = 1; n <= kHostCount; ++n) TabControl1->addTab(QStringLiteral("Adresa %1").arg(n));
+    for (int n = 0; n < kHostCount; ++n) {
+      TabControl1->addTab(QString::fromStdString(t::HostTabTitle(n)));
+    }
     TabControl1->setCurrentIndex(0);
   }
   shownPage_ = -1;

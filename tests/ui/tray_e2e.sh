@@ -12,60 +12,15 @@
 # Screenshots are kept in ARTEFACT_DIR. Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
 
-program=$(realpath "$1")
-artefacts=$(realpath -m "$2")
+# shellcheck source=tests/ui/tray_session.sh
+source "$(dirname "$0")/tray_session.sh"
+prepare_tray_test "$1" "$2"
 
-# shellcheck source=tests/ui/x_session.sh
-source "$(dirname "$0")/x_session.sh"
-need_tools "xvfb, icewm, xdotool, x11-utils, imagemagick" Xvfb icewm xdotool xwininfo import convert
-
-mkdir -p "$artefacts"
-rm -f "$artefacts"/*.png
-mkdir "$tmp/cwd"
-
-shot() { import -window root -depth 8 "$artefacts/$1.png"; }
-
-fail() {
-  echo "FAIL: $*"
-  [[ -n ${DISPLAY:-} ]] && {
-    shot "failure"
-    echo "--- visible windows"
-    seen_windows
-  }
-  [[ -f $tmp/pingard.log ]] && { echo "--- program output"; cat "$tmp/pingard.log"; }
-  exit 1
-}
-
-# --- X server and tray host -------------------------------------------------
-start_xvfb
-start_tray_host
-
-# --- the program, with loopback hosts only -------------------------------------
-write_loopback_ini "$tmp/cwd/watchdog.ini"
-
-app=
-start_program() {
-  (cd "$tmp/cwd" && exec "$program") >>"$tmp/pingard.log" 2>&1 &
-  app=$!
-  pids+=("$app")
-}
+# --- X server, tray host, the program with loopback hosts only ----------------
+start_tray_desktop
 
 # The tray icon: the program's small visible window.
 tray_icon() { small_window_of_class '^pingard$'; }
-# The tray menu (or the window's drop-down menu): a visible window of the
-# program other than icon and main window.
-tray_menu() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^pingard$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    ((WIDTH > 64)) && [[ $(xdotool getwindowname "$w") != "Kelvra Pingard" ]] && {
-      echo "$w"
-      return 0
-    }
-  done
-  return 1
-}
-
 start_program
 wait_for tray_icon >/dev/null || fail "no tray icon appeared"
 icon=$(tray_icon)
@@ -79,7 +34,7 @@ convert "$artefacts/02-main-window.png" -crop "$(frame_geometry "$main")" +repag
 
 # --- the settings dialog from the menu, closed with Esc --------------------------
 xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
-wait_for tray_menu >/dev/null || fail "the window's menu did not open"
+wait_for program_menu >/dev/null || fail "the window's menu did not open"
 xdotool key Down Return
 wait_for is_shown "Nastavení" || fail "the settings dialog did not open"
 settings=$(visible_window "Nastavení")
@@ -92,7 +47,7 @@ wait_for is_hidden "Nastavení" || fail "Esc did not close the settings dialog"
 # --- the About box: Esc and Enter leave it open, Alt+F4 closes it -------------------
 open_about() {
   xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
-  wait_for tray_menu >/dev/null || fail "the window's menu did not open"
+  wait_for program_menu >/dev/null || fail "the window's menu did not open"
   xdotool key Down Down Return
   wait_for is_shown "O programu" || fail "the About box did not open"
 }
@@ -140,15 +95,10 @@ wait_for is_hidden "Kelvra Pingard" || fail "a click after the double click did 
 
 # --- "Ukončit" in the tray menu ends the program -----------------------------------
 click_window "$icon" 3
-wait_for tray_menu >/dev/null || fail "a right click did not open the tray menu"
-menu=$(tray_menu)
+wait_for program_menu >/dev/null || fail "a right click did not open the tray menu"
 shot 06-tray-menu
-eval "$(xdotool getwindowgeometry --shell "$menu")"
-# The last of its five items.
-xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 9 / 10)) click 1
-wait_for_exit || fail "\"Ukončit\" did not end the program"
-((app_status == 0)) || fail "the program ended with status $app_status"
-grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
+click_menu_at "$(program_menu)" 9 # "Ukončit", the last of its five items
+expect_clean_exit "\"Ukončit\""
 
 # --- SIGTERM is the exit command too ---------------------------------------------
 start_program
@@ -158,15 +108,13 @@ wait_for is_shown "Kelvra Pingard" || fail "the window did not show after the re
 # With the history window open (its reader beside the watchdog's store):
 # after the exit the store, closing last, leaves neither -wal nor -shm behind.
 click_window "$(tray_icon)" 3
-wait_for tray_menu >/dev/null || fail "a right click did not open the tray menu"
-eval "$(xdotool getwindowgeometry --shell "$(tray_menu)")"
-xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 3 / 10)) click 1 # "Historie"
+wait_for program_menu >/dev/null || fail "a right click did not open the tray menu"
+click_menu_at "$(program_menu)" 3 # "Historie"
 wait_for is_shown "Historie" || fail "\"Historie\" in the tray menu opened no window"
 wait_for test -e "$tmp/cwd/history.db-wal" || fail "the history is not being written"
 shot 07-history
 kill -TERM "$app"
-wait_for_exit || fail "SIGTERM did not end the program"
-((app_status == 0)) || fail "the program ended with status $app_status after SIGTERM"
+expect_clean_exit SIGTERM
 [[ -f $tmp/cwd/history.db ]] || fail "history.db is gone"
 for companion in history.db-wal history.db-shm; do
   [[ ! -e $tmp/cwd/$companion ]] || fail "$companion was left behind with the history window open"

@@ -11,62 +11,21 @@
 # Screenshots are kept in ARTEFACT_DIR. Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
 
-program=$(realpath "$1")
-artefacts=$(realpath -m "$2")
+# shellcheck source=tests/ui/tray_session.sh
+source "$(dirname "$0")/tray_session.sh"
+prepare_tray_test "$1" "$2"
 
-# shellcheck source=tests/ui/x_session.sh
-source "$(dirname "$0")/x_session.sh"
-need_tools "xvfb, icewm, xdotool, x11-utils, imagemagick" Xvfb icewm xdotool xwininfo import convert
+start_tray_desktop
 
-mkdir -p "$artefacts"
-rm -f "$artefacts"/*.png
-mkdir "$tmp/cwd"
-
-shot() { import -window root -depth 8 "$artefacts/$1.png"; }
-
-fail() {
-  echo "FAIL: $*"
-  [[ -n ${DISPLAY:-} ]] && {
-    shot "failure"
-    echo "--- visible windows"
-    seen_windows
-  }
-  [[ -f $tmp/pingard.log ]] && { echo "--- program output"; cat "$tmp/pingard.log"; }
-  exit 1
-}
-
-start_xvfb
-start_tray_host
-write_loopback_ini "$tmp/cwd/watchdog.ini"
-
-(cd "$tmp/cwd" && exec "$program") >"$tmp/pingard.log" 2>&1 &
-app=$!
-pids+=("$app")
+start_program
 
 tray_icon() { small_window_of_class '^pingard$'; }
-# A menu of the program (the tray menu or the window's drop-down): a visible
-# window of it that is neither the icon nor one of its named windows.
-menu_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^pingard$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    ((WIDTH > 64)) || continue
-    case $(xdotool getwindowname "$w") in
-      "Kelvra Pingard" | "Nastavení" | "O programu") ;;
-      *)
-        echo "$w"
-        return 0
-        ;;
-    esac
-  done
-  return 1
-}
 # Opens the n-th item of the main window's menu "Kelvra".
 main_menu_item() {  # n
   local keys=()
   for ((i = 1; i < $1; i++)); do keys+=(Down); done
   xdotool mousemove --window "$main" 25 $((menu_height / 2)) click 1
-  wait_for menu_window >/dev/null || fail "the window's menu did not open"
+  wait_for program_menu >/dev/null || fail "the window's menu did not open"
   xdotool key "${keys[@]}" Down Return
 }
 
@@ -116,16 +75,11 @@ changed() {
 wait_for changed || fail "typing in the settings dialog changed nothing on the screen"
 
 click_window "$icon" 3
-wait_for menu_window >/dev/null || fail "a right click on the tray icon opened no menu" \
+wait_for program_menu >/dev/null || fail "a right click on the tray icon opened no menu" \
   "while the settings dialog was open"
-menu=$(menu_window)
 shot 05-tray-menu-over-settings
-eval "$(xdotool getwindowgeometry --shell "$menu")"
-# The last of its five items.
-xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * 9 / 10)) click 1
-wait_for_exit || fail "\"Ukončit\" in the tray menu did not end the program" \
-  "while the settings dialog was open"
-((app_status == 0)) || fail "the program ended with status $app_status"
+click_menu_at "$(program_menu)" 9 # "Ukončit", the last of its five items
+expect_clean_exit "\"Ukončit\" in the tray menu with the settings dialog open"
 cmp -s "$tmp/ini-at-start" "$tmp/cwd/watchdog.ini" ||
   fail "the cancelled dialog changed watchdog.ini: $(diff "$tmp/ini-at-start" "$tmp/cwd/watchdog.ini")"
 # The normal shutdown closes the history, which folds its write-ahead log

@@ -3,7 +3,8 @@
 # script exits), polling (wait_for), a private X server (start_xvfb, which
 # exports DISPLAY and XDG_RUNTIME_DIR) with a tray host (start_tray_host), a
 # watchdog.ini with loopback hosts only, and the tray programs' tests' ways of
-# finding, clicking and looking at windows. The sourcing script defines fail().
+# finding, clicking and looking at windows. The sourcing script (or
+# tray_session.sh, sourced after this) defines fail().
 
 tmp=$(mktemp -d)
 mkdir -m 700 "$tmp/runtime" "$tmp/home"

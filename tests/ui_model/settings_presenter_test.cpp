@@ -15,6 +15,7 @@
 #include "core/defaults.h"
 #include "ui/model/message_boxes.h"
 #include "ui/model/message_texts.h"
+#include "ui/model/settings_texts.h"
 
 namespace pingard {
 namespace {
@@ -154,6 +155,52 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
                    : DialogPage::Watch))
         << c.Name;
   }
+}
+
+// A number's refusal names the field by the caption the dialogs show beside
+// it (without its colon and a "(0 = ...)" note), so a caption renamed in one
+// place is not refused under its old name; and every field a refusal can
+// point at but the script (which has its columns) has a caption.
+TEST(SettingsPresenter, ARefusalNamesItsFieldAsTheDialogsCaptionIt) {
+  const auto stem = [](std::string caption) {
+    if (!caption.empty() && caption.back() == ':') caption.pop_back();
+    if (const size_t note = caption.find(" (0 = "); note != std::string::npos) {
+      caption.resize(note);
+    }
+    return caption;
+  };
+  struct Case {
+    DialogField Field;
+    std::function<void(DialogEntry&)> Spoil;
+  };
+  const std::vector<Case> cases = {
+      {DialogField::Port, [](DialogEntry& e) { e.Port = "abc"; }},
+      {DialogField::HoldOff, [](DialogEntry& e) { e.HoldOff = "abc"; }},
+      {DialogField::MaxPerHour, [](DialogEntry& e) { e.MaxPerHour = "abc"; }},
+      {DialogField::ResumeGraceSeconds, [](DialogEntry& e) { e.ResumeGraceSeconds = "abc"; }},
+  };
+  for (const Case& c : cases) {
+    const char* caption = FieldCaption(c.Field);
+    ASSERT_NE(caption, nullptr);
+    DialogEntry entry = GoodEntry();
+    c.Spoil(entry);
+    const std::optional<Refusal> refusal = FirstRefusal(entry, kEverything);
+    ASSERT_TRUE(refusal.has_value()) << caption;
+    EXPECT_EQ(refusal->Field, c.Field) << caption;
+    EXPECT_NE(refusal->Text.find(stem(caption)), std::string::npos)
+        << refusal->Text << " does not name " << caption;
+  }
+  for (DialogField field :
+       {DialogField::ShownTimeout, DialogField::MaxTimeouts, DialogField::Interval,
+        DialogField::HostTimeout, DialogField::HistoryDays, DialogField::HistorySize,
+        DialogField::MetricsListen, DialogField::Port, DialogField::HoldOff,
+        DialogField::MaxPerHour, DialogField::ResumeGraceSeconds}) {
+    const char* caption = FieldCaption(field);
+    ASSERT_NE(caption, nullptr) << static_cast<int>(field);
+    EXPECT_GT(stem(caption).size(), 1U) << caption;
+    EXPECT_EQ(std::string(caption).back(), ':') << caption;
+  }
+  EXPECT_EQ(FieldCaption(DialogField::Script), nullptr);
 }
 
 TEST(SettingsPresenter, AcceptsWhatTheWatchdogCanRunWith) {

@@ -21,8 +21,6 @@
 # directory (slow). Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
 
-program=$(realpath "$1")
-artefacts=$(realpath -m "$2")
 window_tests=${3:+$(realpath "$3")}
 
 # Everything below runs in a network namespace of its own, the Wine server
@@ -33,41 +31,23 @@ if [[ ${PINGARD_IN_NAMESPACE:-} != 1 ]]; then
 fi
 ip link set lo up || exit 1
 
-# shellcheck source=tests/ui/x_session.sh
-source "$(dirname "$0")/../ui/x_session.sh"
-need_tools "xvfb, icewm, xdotool, x11-utils, imagemagick, wine" \
-  Xvfb icewm xdotool xwininfo import convert wine wineserver
-
-mkdir -p "$artefacts"
-rm -f "$artefacts"/*.png
-mkdir "$tmp/cwd"
+# shellcheck source=tests/ui/tray_session.sh
+source "$(dirname "$0")/../ui/tray_session.sh"
+prepare_tray_test "$1" "$2" wine wine wineserver
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=${WINEPREFIX:-$tmp/wine}
 
 stop_wine() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; }
-shot() { import -window root -depth 8 "$artefacts/$1.png"; }
-
-fail() {
-  echo "FAIL: $*"
-  [[ -n ${DISPLAY:-} ]] && {
-    shot "failure"
-    echo "--- visible windows"
-    seen_windows
-  }
-  stop_wine
-  [[ -f $tmp/pingard.log ]] && { echo "--- program output"; cat "$tmp/pingard.log"; }
-  exit 1
-}
+on_failure() { stop_wine; }
 
 # A Wine server of this prefix started outside the namespace would open the
 # program's sockets there: it is ended first, and the one the program starts
 # is checked to be in this namespace.
 stop_wine
 
-# --- X server, tray host, Wine prefix --------------------------------------------
-start_xvfb
-start_tray_host
+# --- X server, tray host, watchdog.ini of loopback hosts, Wine prefix ---------
+start_tray_desktop
 
 [[ -f $WINEPREFIX/system.reg ]] || wineboot -i >"$tmp/wineboot.log" 2>&1 ||
   fail "the Wine prefix could not be made"
@@ -99,14 +79,8 @@ for server in $servers; do
     fail "a Wine server of the prefix runs outside the test's network namespace"
 done
 
-# --- the program, with loopback hosts only ---------------------------------------
-write_loopback_ini "$tmp/cwd/watchdog.ini"
-
-start_program() {
-  (cd "$tmp/cwd" && exec wine "$program") >>"$tmp/pingard.log" 2>&1 &
-  app=$!
-  pids+=("$app")
-}
+# --- the program ---------------------------------------------------------------
+launcher=(wine)
 start_program
 
 # The tray icon: Wine's small window docked in IceWM's tray.
@@ -216,9 +190,7 @@ click_window "$icon" 3
 wait_for popup_menu >/dev/null || fail "a right click did not open the tray menu"
 shot 05-tray-menu
 click_menu_item "$(popup_menu)" 3 # the last of its four items
-wait_for_exit || fail "\"Ukončit\" did not end the program"
-((app_status == 0)) || fail "the program ended with status $app_status"
-grep -q $'DisplayName=loopback one\r' "$tmp/cwd/watchdog.ini" || fail "watchdog.ini lost its contents"
+expect_clean_exit "\"Ukončit\""
 
 # --- the close button hides; a close sent from outside (taskkill) ends it ---------------
 start_program
@@ -229,8 +201,7 @@ click_close_button "$(visible_window "Kelvra Pingard")"
 wait_for is_hidden "Kelvra Pingard" || fail "the close button did not hide the window"
 kill -0 "$app" 2>/dev/null || fail "the close button ended the program"
 wine taskkill /im "$(basename "$program")" >"$tmp/taskkill.log" 2>&1
-wait_for_exit || fail "taskkill did not end the program"
-((app_status == 0)) || fail "the program ended with status $app_status after taskkill"
+expect_clean_exit taskkill
 stop_wine
 
 echo "PASS: the Windows tray program under Wine (screenshots in $artefacts)"

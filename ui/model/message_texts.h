@@ -12,6 +12,9 @@ struct Settings;
 inline constexpr const char* kInvalidValueText = "Nesprávná hodnota!";
 inline constexpr const char* kInvalidValueCaption = "Error";
 inline constexpr const char* kGeneralErrorCaption = "Pingard";
+// A question's buttons.
+inline constexpr const char* kYesCaption = "Ano";
+inline constexpr const char* kNoCaption = "Ne";
 
 // The texts of the OutOfRange box. page is the host page (0..3); the box names
 // it as its tab does ("Adresa 1".."Adresa 4").

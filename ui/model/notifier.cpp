@@ -4,6 +4,7 @@
 
 #include "core/legacy_text.h"
 #include "ui/model/duration_text.h"
+#include "ui/model/tray_texts.h"
 
 namespace pingard {
 
@@ -26,12 +27,14 @@ void Notifier::OutageChanged(const OutageChange& change) {
     linkDownSince_ = change.Start;
     const std::string names = HostNames(change.Hosts);
     const std::string since = timeOfDay_(change.Start);
-    Send(
-        {Notification::Kind::LinkDown, "Spojení vypadlo",
-         names.empty()
-             ? std::string("Hlídané adresy neodpovídají od ").append(since).append(".")
-             : std::string("Neodpovídá: ").append(names).append(" (od ").append(since).append(")."),
-         true});
+    Send({Notification::Kind::LinkDown, "Spojení vypadlo",
+          names.empty() ? std::string("Hlídané adresy neodpovídají od ").append(since).append(".")
+                        : std::string(kSilentHostsPrefix)
+                              .append(names)
+                              .append(" (od ")
+                              .append(since)
+                              .append(")."),
+          true});
   } else if (change.What == Kind::LinkUp) {
     if (!linkDownSince_) return;
     linkDownSince_.reset();

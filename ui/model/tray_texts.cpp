@@ -23,10 +23,10 @@ std::string HostsText(const TrayStatusFacts& facts, bool names) {
   if (!facts.AnyResult) return "Zatím žádné výsledky";
   if (facts.Silent.empty()) return "Všechny adresy odpovídají";
   if (!names) {
-    return "Neodpovídá: " + std::to_string(facts.Silent.size()) + " ze " +
+    return kSilentHostsPrefix + std::to_string(facts.Silent.size()) + " ze " +
            std::to_string(kHostCount) + " adres";
   }
-  std::string text = "Neodpovídá: ";
+  std::string text = kSilentHostsPrefix;
   for (size_t n = 0; n < facts.Silent.size(); ++n) {
     if (n > 0) text += ", ";
     text += DisplayTextUtf8(facts.Silent[n]);

@@ -10,6 +10,11 @@
 
 namespace pingard {
 
+// The main window's title and the About box's product line, the main menu,
+// the About box's title.
+inline constexpr const char* kProductName = "Kelvra Pingard";
+inline constexpr const char* kMainMenuCaption = "Kelvra";
+inline constexpr const char* kAboutTitle = "O programu";
 inline constexpr const char* kSettingsCaption = "Nastavení...";
 inline constexpr const char* kAboutCaption = "O programu...";
 inline constexpr const char* kHistoryCaption = "Historie";
@@ -19,6 +24,8 @@ inline constexpr const char* kResumeResetsCaption = "Obnovit restarty";
 inline constexpr const char* kHideCaption = "Skrýt";
 inline constexpr const char* kToggleCaption = "Skrýt/Zobrazit";
 inline constexpr const char* kExitCaption = "Ukončit";
+// Before the names of the hosts that do not answer (tooltip, notification).
+inline constexpr const char* kSilentHostsPrefix = "Neodpovídá: ";
 
 // "Pingard", then one line each for the hosts, the loss and the last reset,
 // and while restarts are paused a line that says until when; lines joined by

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/wide_text.h"
+#include "ui/model/tray_texts.h"
 #include "ui/win32/form_style.h"
 #include "ui/win32/pictures.h"
 #include "ui/win32/resource_ids.h"
@@ -49,7 +50,7 @@ void Build(HWND box, AboutState& state) {
   state.Dpi = WindowDpi(box);
   state.Font = CreateFormFont(state.Dpi);
   state.ProductFont = CreateFormFont(state.Dpi, 13, true);
-  SetWindowTextW(box, L"O programu");
+  SetWindowTextW(box, WideFromUtf8(kAboutTitle).c_str());
   SendMessageW(box, WM_SETICON, ICON_SMALL,
                reinterpret_cast<LPARAM>(TrayImage(0, GetSystemMetrics(SM_CXSMICON))));
   SizeAndCentre(box, kAboutClientWidth, edition.AboutClientHeight, state.Dpi);
@@ -57,8 +58,8 @@ void Build(HWND box, AboutState& state) {
   const bool firstEdition = edition.HasLogo;  // edition 1.0 lays the box out differently
   state.FrameRect = RECT{7, 8, 7 + 180, 8 + (firstEdition ? 73 : 57)};
 
-  HWND product = CreateLabel(box, L"Kelvra Pingard", SS_LEFT, state.ProductFont);
-  const int productWidth = TextWidth(box, state.ProductFont, L"Kelvra Pingard");
+  HWND product = CreateLabel(box, WideFromUtf8(kProductName), SS_LEFT, state.ProductFont);
+  const int productWidth = TextWidth(box, state.ProductFont, WideFromUtf8(kProductName));
   SetWindowPos(product, HWND_TOP, Scaled(20, state.Dpi), Scaled(16, state.Dpi), productWidth,
                Scaled(16, state.Dpi), SWP_NOACTIVATE);
 

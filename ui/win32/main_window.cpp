@@ -125,7 +125,7 @@ MainWindow::MainWindow(const Edition& edition, ResetSessionFactory resetFactory,
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
 
   BuildMenus();
-  window_ = CreateWindowExW(0, kClassName, L"Kelvra Pingard",
+  window_ = CreateWindowExW(0, kClassName, WideFromUtf8(kProductName).c_str(),
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
                             CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, mainMenu_, instance, this);
   if (!window_) throw std::runtime_error("Unable to create the main window");
@@ -175,7 +175,8 @@ void MainWindow::BuildMenus() {
   AppendMenuW(kelvra, MF_SEPARATOR, 0, nullptr);
   AddItem(kelvra, kHide, kHideCaption);
   AddItem(kelvra, kExit, "");
-  AppendMenuW(mainMenu_, MF_POPUP, reinterpret_cast<UINT_PTR>(kelvra), L"Kelvra");
+  AppendMenuW(mainMenu_, MF_POPUP, reinterpret_cast<UINT_PTR>(kelvra),
+              WideFromUtf8(kMainMenuCaption).c_str());
 
   popupMenu_ = CreatePopupMenu();
   AddItem(popupMenu_, kToggle, "");
@@ -394,7 +395,7 @@ void MainWindow::ShowAboutBox() {
   RunAboutBox(window_, edition_);
 }
 
-void MainWindow::PauseResetsClick() {
+void MainWindow::PauseOrResumeResets() {
   presenter_->PauseOrResumeResets();
 }
 
@@ -416,7 +417,7 @@ void MainWindow::SetCommand(TrayCommand command, const std::string& caption, boo
   if (window_) DrawMenuBar(window_);
 }
 
-void MainWindow::ResetNowClick() {
+void MainWindow::ResetNow() {
   presenter_->ResetNow();
 }
 
@@ -516,10 +517,10 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           Oprogramu1Click();
           return 0;
         case kResetNow:
-          ResetNowClick();
+          ResetNow();
           return 0;
         case kPauseResets:
-          PauseResetsClick();
+          PauseOrResumeResets();
           return 0;
         case kHide:
         case kToggle:

@@ -45,8 +45,8 @@ class MainWindow final : private ITrayView {
   void Zav1Click();        // exit command
   void Nastaven1Click();   // settings dialog, modal
   void Oprogramu1Click();  // About box, modal
-  void PauseResetsClick();
-  void ResetNowClick();  // "Restartovat zařízení teď": asks, then one session
+  void PauseOrResumeResets();
+  void ResetNow();  // "Restartovat zařízení teď": asks, then one session
 
   void ShowMainWindow();
   void HideMainWindow();

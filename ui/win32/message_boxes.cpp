@@ -16,8 +16,8 @@ HHOOK gButtonsHook = nullptr;
 LRESULT CALLBACK NameButtons(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_ACTIVATE) {
     auto* box = reinterpret_cast<HWND>(wParam);
-    SetDlgItemTextW(box, IDYES, L"Ano");
-    SetDlgItemTextW(box, IDNO, L"Ne");
+    SetDlgItemTextW(box, IDYES, WideFromUtf8(kYesCaption).c_str());
+    SetDlgItemTextW(box, IDNO, WideFromUtf8(kNoCaption).c_str());
   }
   return CallNextHookEx(gButtonsHook, code, wParam, lParam);
 }

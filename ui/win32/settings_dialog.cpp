@@ -20,20 +20,8 @@
 
 namespace pingard::win32::settings_dialog {
 
-constexpr wchar_t kDeviceSuffix[] = L" (zadává se na stránce Sledování)";
-// The captions of the first page's fields, in the order of their rows.
-constexpr const wchar_t* kIntervalCaption = L"Interval pro zkoušení spojení [ms]:";
-constexpr const wchar_t* kMaxTimeoutsCaption = L"Maximální dovolený počet výpadků:";
-constexpr const wchar_t* kResetHostCaption = L"Adresa restartovaného zařízení:";
-constexpr const wchar_t* kAdrIPCaption = L"IP adresa:";
-constexpr const wchar_t* kAdrDispCaption = L"Zobrazované jméno:";
-constexpr const wchar_t* kAdrTOCaption = L"Jak dlouho čekat na odezvu [ms]:";
-constexpr const wchar_t* kAdrResetCaption = L"Adresa je testována:";
 // Where the captions start in their frames.
 constexpr int kCaptionInset = 16;
-constexpr wchar_t kLeftOutNote[] =
-    L"Historie a metriky pro Prometheus nejsou ve verzi pro Windows k dispozici; "
-    L"jejich nastavení v souboru watchdog.ini zůstává beze změny.";
 
 std::wstring Wide(const std::string& text) {
   return WideFromUtf8(text);
@@ -100,8 +88,8 @@ void UseTabBackground(HWND page) {
 }  // namespace
 
 bool SettingsDialog::Run(HWND owner) {
-  const std::vector<WORD> words =
-      DialogTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, L"Nastavení");
+  const std::vector<WORD> words = DialogTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                                 0, Wide(t::kTitle).c_str());
   const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                                  reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
                                                  owner, MainProc, reinterpret_cast<LPARAM>(this));
@@ -200,13 +188,13 @@ int SettingsDialog::TextHeight(const std::wstring& text, int width) const {
 
 int SettingsDialog::WatchFieldLeft() const {
   int widest = 0;
-  for (const wchar_t* caption : {kIntervalCaption, kMaxTimeoutsCaption, kResetHostCaption,
-                                 kAdrIPCaption, kAdrDispCaption, kAdrTOCaption}) {
-    widest = std::max(widest, TextWidth(caption));
+  for (const char* caption :
+       {t::kInterval, t::kMaxTimeouts, t::kResetHost, t::kAdrIP, t::kAdrDisp, t::kAdrTO}) {
+    widest = std::max(widest, TextWidth(Wide(caption)));
   }
   // The check box's caption ends before its box, which sits under the fields' right end.
   const int boxWidth = GetSystemMetrics(SM_CXMENUCHECK) * 96 / static_cast<int>(dpi_) + 6;
-  const int checkRight = kCaptionInset - 2 + TextWidth(kAdrResetCaption) + boxWidth;
+  const int checkRight = kCaptionInset - 2 + TextWidth(Wide(t::kAdrReset)) + boxWidth;
   return std::max({kFieldLeft, kCaptionInset + widest + kCaptionGap, checkRight - kEditWidth});
 }
 
@@ -240,8 +228,8 @@ void SettingsDialog::Init(HWND dialog) {
   // This dialog has no history or /metrics fields (the Windows build has
   // neither): their settings pass through as the file has them, and the
   // second page keeps the notifications.
-  const std::wstring titles[kPageCount] = {L"Sledování", Wide(NotifyPageTitle(can_)),
-                                           L"Restart zařízení"};
+  const std::wstring titles[kPageCount] = {Wide(t::kWatchPage), Wide(NotifyPageTitle(can_)),
+                                           Wide(t::kRestartPage)};
   for (int n = 0; n < kPageCount; ++n) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
@@ -275,10 +263,10 @@ void SettingsDialog::Init(HWND dialog) {
   const int buttonsTop = 4 + U(tabsHeight) + 8;
   const int clientWidth = U(tabsWidth) + 8;
   const int left = (clientWidth - 75 - 13 - 75) / 2;
-  ok_ =
-      Add(dialog, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, left, buttonsTop, 75, 25);
-  cancel_ = Add(dialog, WC_BUTTONW, L"Storno", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, left + 75 + 13,
-                buttonsTop, 75, 25);
+  ok_ = Add(dialog, WC_BUTTONW, Wide(t::kOk), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, left, buttonsTop,
+            75, 25);
+  cancel_ = Add(dialog, WC_BUTTONW, Wide(t::kCancel), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL,
+                left + 75 + 13, buttonsTop, 75, 25);
   // Under the pages, which cover its frame: the tab control paints around them.
   SetWindowPos(pages_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
@@ -294,24 +282,24 @@ void SettingsDialog::BuildWatchPage(HWND page) {
   // after the widest caption; the frames are as wide as the column needs.
   constexpr int x = kFrameLeft;
   const int field = x + fieldLeft_;
-  HWND constants = Add(page, WC_BUTTONW, L"Konstanty:", BS_GROUPBOX | WS_CLIPSIBLINGS, -1, x, 8,
-                       frameWidth_, 73);
-  AddLabel(page, kIntervalCaption, x + kCaptionInset, 8 + 24);
+  HWND constants = Add(page, WC_BUTTONW, Wide(t::kConstants), BS_GROUPBOX | WS_CLIPSIBLINGS, -1, x,
+                       8, frameWidth_, 73);
+  AddLabel(page, Wide(t::kInterval), x + kCaptionInset, 8 + 24);
   edtInterval_ = AddEdit(page, kIdInterval, field, 8 + 20, kEditWidth);
-  AddLabel(page, kMaxTimeoutsCaption, x + kCaptionInset, 8 + 48);
+  AddLabel(page, Wide(t::kMaxTimeouts), x + kCaptionInset, 8 + 48);
   edtMaxTimeouts_ = AddEdit(page, kIdMaxTimeouts, field, 8 + 44, kEditWidth);
 
-  HWND resetGroup = Add(page, WC_BUTTONW, L"Restartování zařízení:", BS_GROUPBOX | WS_CLIPSIBLINGS,
-                        -1, x, 88, frameWidth_, 52);
-  AddLabel(page, kResetHostCaption, x + kCaptionInset, 88 + 24);
+  HWND resetGroup = Add(page, WC_BUTTONW, Wide(t::kResetGroup), BS_GROUPBOX | WS_CLIPSIBLINGS, -1,
+                        x, 88, frameWidth_, 52);
+  AddLabel(page, Wide(t::kResetHost), x + kCaptionInset, 88 + 24);
   edtResetHost_ = AddEdit(page, kIdResetHost, field, 88 + 20, kEditWidth);
 
   HWND hosts = AddLabel(page, L"", x, 152);
   SendMessageW(hosts, WM_SETFONT, reinterpret_cast<WPARAM>(bold_), FALSE);
-  SetWindowTextW(hosts, L"Hlídané IP adresy:");
+  SetWindowTextW(hosts, Wide(t::kHosts).c_str());
   // The caption's width in the bold face.
-  SetWindowPos(hosts, nullptr, 0, 0, win32::TextWidth(page, bold_, L"Hlídané IP adresy:") + 2,
-               S(std::max(kLabelHeight, TextHeight(L"Hlídané IP adresy:", 400))),
+  SetWindowPos(hosts, nullptr, 0, 0, win32::TextWidth(page, bold_, Wide(t::kHosts)) + 2,
+               S(std::max(kLabelHeight, TextHeight(Wide(t::kHosts), 400))),
                SWP_NOMOVE | SWP_NOZORDER);
 
   // The tab control: a row of tabs over one frame that holds one set of page
@@ -320,21 +308,21 @@ void SettingsDialog::BuildWatchPage(HWND page) {
   hostTabs_ = Add(page, WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPSIBLINGS, kIdHostTabs, x, kAreaTop,
                   frameWidth_, 132);
   for (int n = 0; n < kHostCount; ++n) {
-    const std::wstring title = L"Adresa " + std::to_wstring(n + 1);
+    const std::wstring title = Wide(t::HostTabTitle(n));
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = const_cast<wchar_t*>(title.c_str());
     SendMessageW(hostTabs_, TCM_INSERTITEMW, n, reinterpret_cast<LPARAM>(&item));
   }
-  AddLabel(page, kAdrIPCaption, x + kCaptionInset, kAreaTop + 35);
+  AddLabel(page, Wide(t::kAdrIP), x + kCaptionInset, kAreaTop + 35);
   edtAdrIP_ = AddEdit(page, kIdAdrIP, field, kAreaTop + 31, kEditWidth);
-  AddLabel(page, kAdrDispCaption, x + kCaptionInset, kAreaTop + 58);
+  AddLabel(page, Wide(t::kAdrDisp), x + kCaptionInset, kAreaTop + 58);
   edtAdrDisp_ = AddEdit(page, kIdAdrDisp, field, kAreaTop + 55, kEditWidth);
-  AddLabel(page, kAdrTOCaption, x + kCaptionInset, kAreaTop + 81);
+  AddLabel(page, Wide(t::kAdrTO), x + kCaptionInset, kAreaTop + 81);
   edtAdrTO_ = AddEdit(page, kIdAdrTO, field, kAreaTop + 79, kEditWidth);
   // The caption at the left edge, the box at the right end of the fields.
   chbAdrReset_ =
-      Add(page, WC_BUTTONW, kAdrResetCaption,
+      Add(page, WC_BUTTONW, Wide(t::kAdrReset),
           WS_TABSTOP | BS_AUTOCHECKBOX | BS_LEFTTEXT | BS_RIGHTBUTTON | BS_LEFT, kIdAdrReset,
           x + kCaptionInset - 2, kAreaTop + 104, fieldLeft_ + kEditWidth - kCaptionInset + 2, 17);
 
@@ -346,16 +334,16 @@ void SettingsDialog::BuildWatchPage(HWND page) {
 }
 
 void SettingsDialog::BuildNotifyPage(HWND page) {
-  HWND notify = Add(page, WC_BUTTONW, L"Upozornění:", BS_GROUPBOX | WS_CLIPSIBLINGS, -1, kFrameLeft,
-                    8, frameWidth_, 52);
-  chbNotify_ = AddCheck(page, L"Zobrazovat upozornění", kIdNotify, kFrameLeft + 14, 8 + 24,
-                        frameWidth_ - 2 * 14);
+  HWND notify = Add(page, WC_BUTTONW, Wide(t::kNotifyGroup), BS_GROUPBOX | WS_CLIPSIBLINGS, -1,
+                    kFrameLeft, 8, frameWidth_, 52);
+  chbNotify_ =
+      AddCheck(page, Wide(t::kNotify), kIdNotify, kFrameLeft + 14, 8 + 24, frameWidth_ - 2 * 14);
   // This dialog has no history or metrics fields: where the build could keep
   // them, it would need them. The note's lines as many as its text needs at
   // the frames' width.
   if (!can_.History || !can_.Metrics) {
-    Add(page, WC_STATICW, kLeftOutNote, SS_LEFT | SS_NOPREFIX, -1, kFrameLeft, 72, frameWidth_,
-        std::max(40, TextHeight(kLeftOutNote, frameWidth_)));
+    Add(page, WC_STATICW, Wide(t::kLeftOutNote), SS_LEFT | SS_NOPREFIX, -1, kFrameLeft, 72,
+        frameWidth_, std::max(40, TextHeight(Wide(t::kLeftOutNote), frameWidth_)));
   }
   SetWindowPos(notify, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
@@ -386,7 +374,7 @@ bool SettingsDialog::OnCommand(int id, int code, HWND control) {
     case kIdResetHost:
       // The address is the first page's field; the restart page shows it as it is typed.
       if (code == EN_CHANGE) {
-        SetWindowTextW(lblDevice_, (WindowText(edtResetHost_) + kDeviceSuffix).c_str());
+        SetWindowTextW(lblDevice_, (WindowText(edtResetHost_) + Wide(t::kDeviceSuffix)).c_str());
         // A longer address may take the device's text to another line.
         if (contentHeight_ > 0) LayoutRestartPage();
       }

@@ -11,14 +11,6 @@
 
 namespace pingard::win32::settings_dialog {
 
-namespace {
-
-constexpr wchar_t kSshNote[] =
-    L"Restart přes SSH není ve verzi pro Windows k dispozici. Nastavení SSH "
-    L"v souboru watchdog.ini zůstává beze změny; zvolte jiný způsob restartu.";
-
-}  // namespace
-
 void SettingsDialog::FillRestartPage() {
   const Settings& current = shown_;
   const RestartSettings& r = current.Restart;
@@ -144,8 +136,8 @@ void SettingsDialog::BuildRestartPage(HWND page) {
   // under another, in an area that scrolls when they need more room than the
   // page has.
   methodGroup_ =
-      Add(page, WC_BUTTONW, L"Způsob restartu:", BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 0, 0, 10, 10);
-  const auto caption = [&](const wchar_t* text) {
+      Add(page, WC_BUTTONW, Wide(t::kMethodGroup), BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 0, 0, 10, 10);
+  const auto caption = [&](const std::wstring& text) {
     return Add(page, WC_STATICW, text, SS_LEFT | SS_NOPREFIX, -1, 0, 0, 10, kLabelHeight);
   };
   const auto edit = [&](int id) {
@@ -156,14 +148,14 @@ void SettingsDialog::BuildRestartPage(HWND page) {
     return Add(page, WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, id, 0, 0, 10,
                120);
   };
-  const auto cue = [&](MethodRow* r, const wchar_t* text) {
-    SendMessageW(r->Field, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(text));
+  const auto cue = [&](MethodRow* r, const std::wstring& text) {
+    SendMessageW(r->Field, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     r->FieldMinWidth = TextWidth(text) + 8;
   };
   using M = ResetMethod;
-  const auto row = [&](const wchar_t* text, HWND field, std::vector<ResetMethod> methods) {
+  const auto row = [&](const char* text, HWND field, std::vector<ResetMethod> methods) {
     MethodRow r;
-    r.Caption = text != nullptr ? caption(text) : nullptr;
+    r.Caption = text != nullptr ? caption(Wide(text)) : nullptr;
     r.Field = field;
     r.Methods = std::move(methods);
     methodRows_.push_back(r);
@@ -171,38 +163,38 @@ void SettingsDialog::BuildRestartPage(HWND page) {
   };
 
   cmbMethod_ = combo(kIdMethod);
-  row(L"Způsob:", cmbMethod_, {});
+  row(t::kMethod, cmbMethod_, {});
   lblDevice_ = Add(page, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, kIdDevice, 0, 0, 10, 26);
-  row(L"Zařízení:", lblDevice_, {M::Telnet})->Height = 26;
+  row(t::kDevice, lblDevice_, {M::Telnet})->Height = 26;
   edtPort_ = edit(kIdPort);
-  row(L"Port (0 = obvyklý):", edtPort_, {M::Telnet});
+  row(t::kPort, edtPort_, {M::Telnet});
   edtUrl_ = edit(kIdUrl);
-  cue(row(L"Adresa URL:", edtUrl_, {M::Http}), L"http://… nebo https://…");
+  cue(row(t::kUrl, edtUrl_, {M::Http}), Wide(t::kUrlCue));
   cmbHttpMethod_ = combo(kIdHttpMethod);
   for (const wchar_t* method : {L"POST", L"GET"}) {
     SendMessageW(cmbHttpMethod_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(method));
   }
-  row(L"Metoda HTTP:", cmbHttpMethod_, {M::Http});
+  row(t::kHttpMethod, cmbHttpMethod_, {M::Http});
   edtUser_ = edit(kIdUser);
-  row(L"Uživatel:", edtUser_, {M::Http});
+  row(t::kUser, edtUser_, {M::Http});
   edtPassword_ = edit(kIdPassword);
   SendMessageW(edtPassword_, EM_SETPASSWORDCHAR, 0x25CF, 0);
   passwordChar_ = static_cast<WCHAR>(SendMessageW(edtPassword_, EM_GETPASSWORDCHAR, 0, 0));
   // The caption is made before the field it names, so that the tab order runs down the rows.
-  MethodRow* password = row(L"Heslo:", edtPassword_, {M::Http});
-  chbShowPassword_ = AddCheck(page, L"Zobrazit", kIdShowPassword, 0, 0, 10);
+  MethodRow* password = row(t::kPassword, edtPassword_, {M::Http});
+  chbShowPassword_ = AddCheck(page, Wide(t::kShowPassword), kIdShowPassword, 0, 0, 10);
   password->Beside = chbShowPassword_;
-  password->BesideWidth = TextWidth(L"Zobrazit") + 22;
+  password->BesideWidth = TextWidth(Wide(t::kShowPassword)) + 22;
   edtCommand_ = edit(kIdCommand);
-  row(L"Příkaz:", edtCommand_, {M::Command});
+  row(t::kCommand, edtCommand_, {M::Command});
   edtBody_ = edit(kIdBody);
-  row(L"Tělo požadavku:", edtBody_, {M::Http});
+  row(t::kBody, edtBody_, {M::Http});
   edtContentType_ = edit(kIdContentType);
-  row(L"Typ obsahu:", edtContentType_, {M::Http});
+  row(t::kContentType, edtContentType_, {M::Http});
   edtTlsFingerprint_ = edit(kIdTlsFingerprint);
-  cue(row(L"Otisk certifikátu (TLS):", edtTlsFingerprint_, {M::Http}),
-      L"prázdné: obvyklé ověření certifikátu");
-  HWND sshNote = Add(page, WC_STATICW, kSshNote, SS_LEFT | SS_NOPREFIX, kIdSshNote, 0, 0, 10, 40);
+  cue(row(t::kTlsFingerprint, edtTlsFingerprint_, {M::Http}), Wide(t::kTlsFingerprintCue));
+  HWND sshNote =
+      Add(page, WC_STATICW, Wide(t::kSshNote), SS_LEFT | SS_NOPREFIX, kIdSshNote, 0, 0, 10, 40);
   row(nullptr, sshNote, {M::Ssh})->Height = 40;
 
   // The telnet script: the list with its buttons beside it, the selected
@@ -212,42 +204,41 @@ void SettingsDialog::BuildRestartPage(HWND page) {
                    kIdScript, 0, 0, 10, 10, WS_EX_CLIENTEDGE);
   SendMessageW(lstScript_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-  const wchar_t* const columns[] = {L"Výzva", L"Odpověď"};
+  const std::wstring columns[] = {Wide(t::kChallengeColumn), Wide(t::kAnswerColumn)};
   for (int n = 0; n < 2; ++n) {
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
-    column.pszText = const_cast<wchar_t*>(columns[n]);
+    column.pszText = const_cast<wchar_t*>(columns[n].c_str());
     column.cx = S(100);
     SendMessageW(lstScript_, LVM_INSERTCOLUMNW, n, reinterpret_cast<LPARAM>(&column));
   }
-  const wchar_t* const buttons[] = {L"Přidat", L"Odebrat", L"Nahoru", L"Dolů"};
+  const char* const buttons[] = {t::kScriptAdd, t::kScriptRemove, t::kScriptUp, t::kScriptDown};
   for (int n = 0; n < 4; ++n) {
-    btnScript_[n] = Add(page, WC_BUTTONW, buttons[n], WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY,
+    btnScript_[n] = Add(page, WC_BUTTONW, Wide(buttons[n]), WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY,
                         kIdScriptAdd + n, 0, 0, 10, 10);
   }
-  lblChallenge_ = caption(L"Výzva:");
+  lblChallenge_ = caption(Wide(t::kChallenge));
   edtChallenge_ = edit(kIdChallenge);
-  lblAnswer_ = caption(L"Odpověď:");
+  lblAnswer_ = caption(Wide(t::kAnswer));
   edtAnswer_ = edit(kIdAnswer);
   SendMessageW(edtAnswer_, EM_SETPASSWORDCHAR, 0x25CF, 0);
-  chbShowAnswers_ = AddCheck(page, L"Zobrazit odpovědi", kIdShowAnswers, 0, 0, 10);
+  chbShowAnswers_ = AddCheck(page, Wide(t::kShowAnswers), kIdShowAnswers, 0, 0, 10);
 
-  guardGroup_ = Add(page, WC_BUTTONW, L"Ochrana před opakovanými restarty:",
-                    BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 0, 0, 10, 10);
+  guardGroup_ =
+      Add(page, WC_BUTTONW, Wide(t::kGuardGroup), BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 0, 0, 10, 10);
   const auto guard = [&](HWND rowCaption, HWND field) {
     MethodRow r;
     r.Caption = rowCaption;
     r.Field = field;
     guardRows_.push_back(r);
   };
-  HWND holdOff = caption(L"Po úspěšném restartu čekat (s):");
+  HWND holdOff = caption(Wide(t::kHoldOff));
   edtHoldOff_ = edit(kIdHoldOff);
   guard(holdOff, edtHoldOff_);
-  HWND maxPerHour = caption(L"Nejvýše restartů za hodinu (0 = bez omezení):");
+  HWND maxPerHour = caption(Wide(t::kMaxPerHour));
   edtMaxPerHour_ = edit(kIdMaxPerHour);
   guard(maxPerHour, edtMaxPerHour_);
-  chbResumeGrace_ =
-      AddCheck(page, L"Po probuzení z uspání nerestartovat (s):", kIdResumeGrace, 0, 0, 10);
+  chbResumeGrace_ = AddCheck(page, Wide(t::kResumeGrace), kIdResumeGrace, 0, 0, 10);
   edtResumeGraceSeconds_ = edit(kIdResumeGraceSeconds);
   guard(chbResumeGrace_, edtResumeGraceSeconds_);
 

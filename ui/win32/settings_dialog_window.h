@@ -16,9 +16,12 @@
 #include "core/settings.h"
 #include "ui/model/capabilities.h"
 #include "ui/model/settings_presenter.h"
+#include "ui/model/settings_texts.h"
 #include "ui/win32/form_style.h"
 
 namespace pingard::win32::settings_dialog {
+
+namespace t = pingard::settings_text;
 
 // Control identifiers; unique over all pages, so that one procedure serves them.
 enum ControlId : int {

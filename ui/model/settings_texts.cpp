@@ -1,0 +1,39 @@
+#include "ui/model/settings_texts.h"
+
+namespace pingard {
+
+std::string settings_text::HostTabTitle(int host) {
+  return "Adresa " + std::to_string(host + 1);
+}
+
+const char* FieldCaption(DialogField field) {
+  namespace t = settings_text;
+  switch (field) {
+    case DialogField::ShownTimeout:
+    case DialogField::HostTimeout:
+      return t::kAdrTO;
+    case DialogField::MaxTimeouts:
+      return t::kMaxTimeouts;
+    case DialogField::Interval:
+      return t::kInterval;
+    case DialogField::HistoryDays:
+      return t::kHistoryDays;
+    case DialogField::HistorySize:
+      return t::kHistorySize;
+    case DialogField::MetricsListen:
+      return t::kMetricsListen;
+    case DialogField::Port:
+      return t::kPort;
+    case DialogField::HoldOff:
+      return t::kHoldOff;
+    case DialogField::MaxPerHour:
+      return t::kMaxPerHour;
+    case DialogField::ResumeGraceSeconds:
+      return t::kResumeGrace;
+    case DialogField::Script:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace pingard
