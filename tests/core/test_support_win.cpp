@@ -5,6 +5,8 @@
 // platform tests cover a Czech-lettered one.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +28,14 @@ ScopedTempCwd::ScopedTempCwd() {
     if (::CreateDirectoryW(name.c_str(), nullptr)) {
       path_ = Utf8FromWide(name);
       break;
+    }
+    // Only a name taken is tried again; any other refusal would repeat for
+    // ever, and the test would hang until its time-out says nothing.
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) {
+      std::fprintf(stderr, "cannot make a scratch folder in the temporary folder: error %lu\n",
+                   static_cast<unsigned long>(error));
+      std::abort();
     }
   }
   ::SetCurrentDirectoryW(WideFromUtf8(path_).c_str());

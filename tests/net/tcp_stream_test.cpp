@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/socket_errors.h"
 #include "net/tcp_socket.h"
@@ -99,12 +102,82 @@ TEST_F(StreamTest, EmptyTerminatorReturnsAtOnceAndTouchesNothing) {
 }
 
 TEST_F(StreamTest, EveryPacketRestartsTheTimeOut) {
-  // Four gaps of 50 ms with a 150 ms time-out: longer than the time-out in
-  // all, but never 150 ms without a packet.
-  auto script = SendInPackets({"1", "2", "3", "4", "5$"}, 50);
-  EXPECT_EQ(Stream.ReceiveUntil(150, "$"), "12345");
-  EXPECT_EQ(Stream.ErrorCode, 0);
-  EXPECT_EQ(script->Join(), "");
+  // Five packets, each sent a third of the 300 ms time-out after the stream
+  // read the one before: 400 ms in all, longer than the time-out, but never
+  // a time-out without a packet. The gap that counts runs from the stream's
+  // read of one packet to the moment the next one was sent, and a loaded
+  // machine can stretch it past the time-out (the peer's thread not run for
+  // that long); a round where it did proves nothing either way and is played
+  // again. So the verdict rests on the gaps measured, not the ones planned.
+  using Clock = std::chrono::steady_clock;
+  constexpr int kTimeoutMs = 300;
+  constexpr int kGapMs = 100;
+  constexpr int kRounds = 20;
+  // What the system's timers may end a wait early by (Windows ticks in
+  // 15.6 ms): a stream that did not restart its time-out at a packet times out
+  // only a gap (100 ms) after its last read.
+  constexpr int kTimerGrainMs = 20;
+  const std::vector<std::string> parts{"1", "2", "3", "4", "5$"};
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  std::string inconclusive;
+  for (int round = 1; round <= kRounds; ++round) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Clock::time_point> readAt;  // when the stream read each packet
+    std::vector<Clock::time_point> sentAt;  // when the peer's send of each ended
+    bool over = false;
+    TTcpSocket stream;
+    stream.ReadFilter = [&](TNetSocket&, std::string&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      readAt.push_back(Clock::now());
+      changed.notify_all();
+    };
+    stream.Connect("127.0.0.1", Listener.PortText());
+    ASSERT_EQ(stream.ErrorCode, 0);
+    PeerConnection peer(Listener.Accept());
+    PeerScript script([&] {
+      for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait_for(lock, std::chrono::milliseconds(test::kPatientWaitMs),
+                           [&] { return readAt.size() >= i || over; });
+          if (readAt.size() < i) return;  // the call ended without it
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kGapMs));
+        peer.Send(parts[i]);
+        std::lock_guard<std::mutex> lock(mutex);
+        sentAt.push_back(Clock::now());
+      }
+    });
+    const std::string text = stream.ReceiveUntil(kTimeoutMs, "$");
+    const int error = stream.ErrorCode;
+    const Clock::time_point returnedAt = Clock::now();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      over = true;
+      changed.notify_all();
+    }
+    ASSERT_EQ(script.Join(), "");
+    if (error == 0) {
+      EXPECT_EQ(text, "12345");
+      return;
+    }
+    // The call timed out. That is right only when, after some read, the next
+    // packet came a whole time-out later or had not come when the call ended.
+    ASSERT_EQ(error, kErrorTimedOut);
+    ASSERT_FALSE(readAt.empty());
+    const size_t waitedFor = readAt.size();  // the packet the call was waiting for
+    const Clock::time_point next = waitedFor < sentAt.size() ? sentAt[waitedFor] : returnedAt;
+    const auto gap = ms(next - readAt[waitedFor - 1]);
+    ASSERT_GE(gap, kTimeoutMs - kTimerGrainMs)
+        << "timed out after " << waitedFor << " packets although the next one came " << gap
+        << " ms after the last read";
+    inconclusive += " " + std::to_string(gap);
+  }
+  FAIL() << "in every round the machine held the peer back past the time-out; gaps (ms):"
+         << inconclusive;
 }
 
 TEST_F(StreamTest, OneTimeOutForTheWholeCallWhenNotPerPacket) {

@@ -34,6 +34,14 @@ class TempDir {
         path_ = Utf8FromWide(name);
         return;
       }
+      // Only a name taken is tried again; any other refusal would repeat
+      // for ever, and the test would hang until its time-out says nothing.
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_ALREADY_EXISTS) {
+        std::fprintf(stderr, "cannot make a scratch folder in the temporary folder: error %lu\n",
+                     static_cast<unsigned long>(error));
+        std::abort();
+      }
     }
   }
   ~TempDir() {
