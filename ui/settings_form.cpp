@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
@@ -21,6 +22,8 @@
 #include <QTableWidget>
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "core/error_text.h"
 #include "ui/form_style.h"
@@ -105,6 +108,23 @@ class AnswerDelegate : public QStyledItemDelegate {
   const QCheckBox* show_;
 };
 
+// Runs a handler whenever the widget it watches has been resized.
+class ResizeWatch : public QObject {
+ public:
+  ResizeWatch(QWidget* widget, std::function<void()> onResize)
+      : QObject(widget), onResize_(std::move(onResize)) {
+    widget->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) onResize_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
+
 QTableWidgetItem* ScriptCell(const std::string& bytes) {
   auto* item = new QTableWidgetItem(DisplayText(bytes));
   item->setData(kBytesRole, QByteArray::fromStdString(bytes));
@@ -145,6 +165,7 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
   Pages->addTab(WatchPage, QString::fromUtf8(t::kWatchPage));
 
   auto* constants = new QGroupBox(QString::fromUtf8(t::kConstants), WatchPage);
+  constantsGroup_ = constants;
   constants->setObjectName(QStringLiteral("GroupBox1"));
   Place(constants, 8, 8, 337, 73);
   AddLabel(constants, QString::fromUtf8(t::kInterval), 16, 24);
@@ -153,6 +174,7 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
   edtMaxTimeouts = AddEdit(constants, "edtMaxTimeouts", 200, 44);
 
   auto* resetGroup = new QGroupBox(QString::fromUtf8(t::kResetGroup), WatchPage);
+  resetGroup_ = resetGroup;
   resetGroup->setObjectName(QStringLiteral("GroupBox2"));
   Place(resetGroup, 8, 88, 337, 52);
   AddLabel(resetGroup, QString::fromUtf8(t::kResetHost), 16, 24);
@@ -167,6 +189,7 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
   // The tab control: a row of tabs over one frame that holds one set of page
   // fields; the fields show the record of the selected tab.
   auto* tabArea = new QWidget(WatchPage);
+  tabArea_ = tabArea;
   tabArea->setObjectName(QStringLiteral("TabControl1Area"));
   Place(tabArea, 8, 168, 337, 132);
   TabControl1 = new QTabBar(tabArea);
@@ -179,7 +202,9 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
     TabControl1->addTab(QString::fromStdString(t::HostTabTitle(n)));
   }
   const int tabHeight = TabControl1->sizeHint().height();
+  tabHeight_ = tabHeight;
   auto* page = new QFrame(tabArea);
+  tabPage_ = page;
   page->setObjectName(QStringLiteral("TabControl1Page"));
   page->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
   page->setGeometry(0, tabHeight - 1, 337, 132 - tabHeight + 1);
@@ -195,6 +220,7 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
   chbAdrReset = new LeftCaptionCheckBox(QString::fromUtf8(t::kAdrReset), tabArea);
   chbAdrReset->setObjectName(QStringLiteral("chbAdrReset"));
   Place(chbAdrReset, 14, 104, 307, 17);
+  new ResizeWatch(WatchPage, [this] { LayoutWatchPage(); });
 
   BuildHistoryPage();
   BuildRestartPage();
@@ -272,11 +298,7 @@ bool TSettingsForm::CheckIntegerEdit(QLineEdit* edit) {
 
 void TSettingsForm::Refuse(QWidget* field, const std::string& text) {
   field->setFocus();
-  if (text == kInvalidValueText) {
-    boxes_.InvalidValue(this);
-  } else {
-    boxes_.OutOfRange(this, text);
-  }
+  boxes_.OutOfRange(this, text);
 }
 
 void TSettingsForm::Refuse(const Refusal& refusal) {
@@ -735,6 +757,30 @@ void TSettingsForm::showEvent(QShowEvent* event) {
     FormShow();
   }
   QDialog::showEvent(event);
+  if (!event->spontaneous() && !watchPageBase_.isValid()) {
+    // The first page's fields are where they always were at this first size,
+    // and take what the dialog is made larger by.
+    layout()->activate();
+    watchPageBase_ = WatchPage->size();
+    LayoutWatchPage();
+  }
+}
+
+void TSettingsForm::LayoutWatchPage() {
+  if (!watchPageBase_.isValid()) return;
+  const int wider = std::max(0, WatchPage->width() - watchPageBase_.width());
+  const int taller = std::max(0, WatchPage->height() - watchPageBase_.height());
+  constantsGroup_->setFixedSize(337 + wider, 73);
+  resetGroup_->setFixedSize(337 + wider, 52);
+  tabArea_->setFixedSize(337 + wider, 132 + taller);
+  TabControl1->resize(337 + wider, tabHeight_);
+  tabPage_->resize(337 + wider, 132 - tabHeight_ + 1 + taller);
+  for (QLineEdit* edit :
+       {edtInterval, edtMaxTimeouts, edtResetHost, edtAdrIP, edtAdrDisp, edtAdrTO}) {
+    edit->setFixedSize(kEditWidth + wider, kEditHeight);
+  }
+  // Its box stays at the right end, under the edits' right edge.
+  chbAdrReset->setFixedSize(307 + wider, 17);
 }
 
 void TSettingsForm::FormShow() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -32,11 +33,11 @@ namespace pingard {
 // them in force and saves them. What it refuses and what it hands back are the
 // settings presenter's (ui/model/settings_presenter.h): this class fills a
 // DialogEntry from its widgets and shows the presenter's answer. The original
-// fields make up the first page, "Sledování", laid out as they always were;
-// the history, notification and metrics settings have a page of their own
-// beside it, and so do the restart method and the guard rails ("Restart
-// zařízení"). The pages are laid out to show everything at the dialog's
-// first size and grow with it.
+// fields make up the first page, "Sledování", laid out at the dialog's first
+// size as they always were; the history, notification and metrics settings
+// have a page of their own beside it, and so do the restart method and the
+// guard rails ("Restart zařízení"). The pages are laid out to show everything
+// at the dialog's first size and grow with it.
 class TSettingsForm : public QDialog {
   Q_OBJECT
 
@@ -123,8 +124,10 @@ class TSettingsForm : public QDialog {
   // The page fields into a record, as StorePage does.
   void StoreFields(TPingRec& record) const;
   void LoadPage(int page);
-  // The focus in the field, and the box: the bare "Nesprávná hodnota!" of
-  // the integer check, or the text that names the field.
+  // The first page's groups, edits and host tab area widened and the tab
+  // area made taller by what the page has grown beyond its first size.
+  void LayoutWatchPage();
+  // The focus in the field, and the box with the text that names the field.
   void Refuse(QWidget* field, const std::string& text);
   // Shows the refused field's page (and host tab) with the focus in it, and the box.
   void Refuse(const Refusal& refusal);
@@ -162,6 +165,13 @@ class TSettingsForm : public QDialog {
   // What the dialog was filled with: a field left alone keeps these bytes
   // (or, for the device's key, whatever is in force at "OK").
   Settings shown_;
+  // The first page's size at the dialog's first size; invalid until shown.
+  QSize watchPageBase_;
+  QWidget* constantsGroup_ = nullptr;
+  QWidget* resetGroup_ = nullptr;
+  QWidget* tabArea_ = nullptr;
+  QWidget* tabPage_ = nullptr;
+  int tabHeight_ = 0;
 };
 
 }  // namespace pingard

@@ -581,7 +581,9 @@ TEST_F(MainFormTest, ExitWhileTheInvalidValueBoxIsOpenClosesBoxAndDialogUnapplie
 
   ASSERT_TRUE(RunUntilClosed([&] { form_->Nastaven1Click(); }));
   EXPECT_EQ(boxTitle.toStdString(), "Error");
-  EXPECT_EQ(boxText.toStdString(), "Nesprávná hodnota!");
+  EXPECT_EQ(boxText.toStdString(),
+            "Nesprávná hodnota!\nMaximální dovolený počet výpadků musí být -2147483648 až "
+            "2147483647.");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_EQ(Internals(Controller()).MaxTimeouts, 1000);
   EXPECT_EQ(Internals(Controller()).ResetHostName, "127.0.0.5");

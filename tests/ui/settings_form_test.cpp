@@ -162,8 +162,12 @@ TEST_F(SettingsFormTest, LettersInTheTimeOutKeepThePage) {
   SetText(d.edtAdrDisp, "first");
   SelectTab(2);
 
-  EXPECT_EQ(boxes_.InvalidValueCount, 1);
-  EXPECT_EQ(boxes_.FocusAtInvalidValue, d.edtAdrTO);
+  // Letters are refused as a time-out out of range is: the box names the field.
+  const std::vector<std::string> box{
+      "Nesprávná hodnota!\nČekání na odezvu (Adresa 1) musí být 1 až 2147483647 ms."};
+  EXPECT_EQ(boxes_.InvalidValueCount, 0);
+  EXPECT_EQ(boxes_.OutOfRangeTexts, box);
+  EXPECT_EQ(boxes_.FocusAtOutOfRange, d.edtAdrTO);
   EXPECT_EQ(d.TabControl1->currentIndex(), 0);
   EXPECT_EQ(d.ShownPage(), 0);
   EXPECT_EQ(Text(d.edtAdrTO), "12ab");
@@ -174,7 +178,7 @@ TEST_F(SettingsFormTest, LettersInTheTimeOutKeepThePage) {
   // Corrected, the page is stored and the next one shown.
   SetText(d.edtAdrTO, "$12C");
   SelectTab(2);
-  EXPECT_EQ(boxes_.InvalidValueCount, 1);
+  EXPECT_EQ(boxes_.OutOfRangeTexts, box);
   EXPECT_EQ(d.ShownPage(), 2);
   EXPECT_EQ(d.Record(0).Timeout, 300);
   EXPECT_EQ(d.Record(0).DisplayName, "first");
@@ -247,7 +251,8 @@ TEST_P(CancelTest, ChangesNothingInTheWindowOrTheFile) {
   EXPECT_EQ(Internals(c).PingThreads[0]->TargetAddress(), "127.0.0.1");
   EXPECT_EQ(Internals(c).PingThreads[0]->ProbeTimeout(), 200);
   EXPECT_EQ(form_->HostText(0, HostColumn::Name), "one");
-  EXPECT_EQ(boxes_.InvalidValueCount + boxes_.GeneralErrors.size(), 0u);
+  EXPECT_EQ(boxes_.InvalidValueCount + boxes_.OutOfRangeTexts.size() + boxes_.GeneralErrors.size(),
+            0u);
   EXPECT_EQ(ReadFile(IniPath()), iniAfterStart_);
 }
 
@@ -416,12 +421,22 @@ TEST_F(SettingsFormTest, IntervalZeroAndMaximumOneLetTheNextFailuresStartAReset)
   form_.reset();
 }
 
+// The boxes of the first page's numbers: letters or an empty field are
+// refused with the same text as a number out of range.
+constexpr const char* kIntervalBox =
+    "Nesprávná hodnota!\nInterval pro zkoušení spojení musí být 0 až 2147483647 ms.";
+constexpr const char* kMaximumBox =
+    "Nesprávná hodnota!\nMaximální dovolený počet výpadků musí být -2147483648 až 2147483647.";
+constexpr const char* kTimeOutBox =
+    "Nesprávná hodnota!\nČekání na odezvu (Adresa 1) musí být 1 až 2147483647 ms.";
+
 struct BadInputCase {
   const char* Name;
   const char* Timeout;
   const char* Maximum;
   const char* Interval;
   const char* FocusedEdit;
+  const char* Box;  // the one box's text, naming the field with the focus
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) {
@@ -441,9 +456,10 @@ TEST_P(BadInputOnOkTest, OneBoxFocusOnTheFirstAndNothingApplied) {
   SetText(d.edtAdrDisp, "never");
   d.BitBtn1->click();
 
-  EXPECT_EQ(boxes_.InvalidValueCount, 1);
-  ASSERT_NE(boxes_.FocusAtInvalidValue, nullptr);
-  EXPECT_EQ(boxes_.FocusAtInvalidValue->objectName().toStdString(), c.FocusedEdit);
+  EXPECT_EQ(boxes_.InvalidValueCount, 0);
+  EXPECT_EQ(boxes_.OutOfRangeTexts, std::vector<std::string>{c.Box});
+  ASSERT_NE(boxes_.FocusAtOutOfRange, nullptr);
+  EXPECT_EQ(boxes_.FocusAtOutOfRange->objectName().toStdString(), c.FocusedEdit);
   EXPECT_TRUE(d.isVisible());
   EXPECT_NE(d.result(), QDialog::Accepted);
   EXPECT_EQ(Internals(Controller()).MaxTimeouts, 1000);
@@ -455,11 +471,12 @@ TEST_P(BadInputOnOkTest, OneBoxFocusOnTheFirstAndNothingApplied) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInputOnOkTest,
-    testing::Values(BadInputCase{"TimeOut", "x", "5", "100", "edtAdrTO"},
-                    BadInputCase{"Maximum", "100", "five", "100", "edtMaxTimeouts"},
-                    BadInputCase{"Interval", "100", "5", "", "edtInterval"},
-                    BadInputCase{"AllThree", "?", "?", "?", "edtAdrTO"},
-                    BadInputCase{"MaximumAndInterval", "100", "1 ", " ", "edtMaxTimeouts"}),
+    testing::Values(BadInputCase{"TimeOut", "x", "5", "100", "edtAdrTO", kTimeOutBox},
+                    BadInputCase{"Maximum", "100", "five", "100", "edtMaxTimeouts", kMaximumBox},
+                    BadInputCase{"Interval", "100", "5", "", "edtInterval", kIntervalBox},
+                    BadInputCase{"AllThree", "?", "?", "?", "edtAdrTO", kTimeOutBox},
+                    BadInputCase{"MaximumAndInterval", "100", "1 ", " ", "edtMaxTimeouts",
+                                 kMaximumBox}),
     [](const testing::TestParamInfo<BadInputCase>& p) { return p.param.Name; });
 
 TEST_F(SettingsFormTest, AFailingWriteShowsTheGeneralBoxAndKeepsTheDialogOpen) {
@@ -508,9 +525,6 @@ struct RangeCase {
 void PrintTo(const RangeCase& c, std::ostream* os) {
   *os << c.Name;
 }
-
-constexpr const char* kIntervalBox =
-    "Nesprávná hodnota!\nInterval pro zkoušení spojení musí být 0 až 2147483647 ms.";
 
 class RangeTest : public SettingsFormTest, public testing::WithParamInterface<RangeCase> {};
 
@@ -570,6 +584,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nesprávná hodnota!\nČekání na odezvu (Adresa 2) musí být 1 až 2147483647 ms.",
                   1},
         RangeCase{"TimeOutOne", 1, "edtAdrTO", "1", 3, nullptr, 3},
+        // Letters or nothing are refused like a number out of range.
+        RangeCase{"IntervalLetters", 1, "edtInterval", "abc", -1, kIntervalBox, 1},
+        RangeCase{"MaximumEmpty", 0, "edtMaxTimeouts", "", -1, kMaximumBox, 0},
+        RangeCase{"TimeOutLettersOnOk", 2, "edtAdrTO", "abc", -1,
+                  "Nesprávná hodnota!\nČekání na odezvu (Adresa 3) musí být 1 až 2147483647 ms.",
+                  2},
+        RangeCase{"TimeOutEmptyOnTabChange", 3, "edtAdrTO", "", 1,
+                  "Nesprávná hodnota!\nČekání na odezvu (Adresa 4) musí být 1 až 2147483647 ms.",
+                  3},
         // The addresses are not checked: an empty one is applied as typed.
         RangeCase{"AddressEmptyOnThisPage", 3, "edtAdrIP", "", -1, nullptr, 3},
         RangeCase{"AddressEmptyOnAnotherPage", 1, "edtAdrIP", "", 3, nullptr, 3},
@@ -1365,6 +1388,65 @@ TEST_F(RestartPageTest, ThePagesGrowWithTheDialogAndTheScriptTakesTheHeight) {
   d.Pages->setCurrentWidget(d.HistoryPage);
   Settle(&d);
   EXPECT_EQ(d.edtMetricsListen->width(), metrics + 120);
+}
+
+TEST_F(RestartPageTest, TheWatchPageGrowsWithTheDialogFromWhereItsFieldsWere) {
+  TSettingsForm& d = *dialog_;
+  d.Pages->setCurrentWidget(d.WatchPage);
+  Settle(&d);
+  const auto geometry = [&](const char* name) {
+    const auto* widget = d.WatchPage->findChild<QWidget*>(QLatin1String(name));
+    return widget == nullptr ? QRect() : widget->geometry();
+  };
+  // At the first size the fields are where they always were; wider, every
+  // group, edit and the check box (its box at the edits' right edge) take the
+  // width, and the host tab area takes the height.
+  struct Field {
+    const char* Name;
+    QRect AtFirstSize;
+    bool Taller;
+  };
+  const std::vector<Field> fields = {
+      {"GroupBox1", QRect(8, 8, 337, 73), false},
+      {"edtInterval", QRect(200, 20, 121, 21), false},
+      {"edtMaxTimeouts", QRect(200, 44, 121, 21), false},
+      {"GroupBox2", QRect(8, 88, 337, 52), false},
+      {"edtResetHost", QRect(200, 20, 121, 21), false},
+      {"TabControl1Area", QRect(8, 168, 337, 132), true},
+      {"edtAdrIP", QRect(200, 31, 121, 21), false},
+      {"edtAdrDisp", QRect(200, 55, 121, 21), false},
+      {"edtAdrTO", QRect(200, 79, 121, 21), false},
+      {"chbAdrReset", QRect(14, 104, 307, 17), false},
+  };
+  const auto framesTheArea = [&] {
+    const QRect area = geometry("TabControl1Area");
+    return geometry("TabControl1Page").bottom() == area.height() - 1 &&
+           geometry("TabControl1Page").width() == area.width() &&
+           d.TabControl1->width() == area.width();
+  };
+  for (const Field& f : fields) EXPECT_EQ(geometry(f.Name), f.AtFirstSize) << f.Name;
+  EXPECT_TRUE(framesTheArea());
+
+  const QSize first = d.size();
+  const QSize page = d.WatchPage->size();
+  d.resize(first.width() + 120, first.height() + 150);
+  Settle(&d);
+  ASSERT_EQ(d.WatchPage->size(), page + QSize(120, 150));
+  for (const Field& f : fields) {
+    EXPECT_EQ(geometry(f.Name), f.AtFirstSize.adjusted(0, 0, 120, f.Taller ? 150 : 0)) << f.Name;
+  }
+  EXPECT_TRUE(framesTheArea());
+  for (const QWidget* field :
+       std::vector<QWidget*>{d.edtInterval, d.edtMaxTimeouts, d.edtResetHost, d.edtAdrIP,
+                             d.edtAdrDisp, d.edtAdrTO, d.chbAdrReset}) {
+    EXPECT_TRUE(WithinDialog(field, d.WatchPage, &d));
+  }
+
+  // Back at the first size, the page is as it was.
+  d.resize(first);
+  Settle(&d);
+  for (const Field& f : fields) EXPECT_EQ(geometry(f.Name), f.AtFirstSize) << f.Name;
+  EXPECT_TRUE(framesTheArea());
 }
 
 TEST_F(HistoryPageTest, WhatTheBuildCannotDoIsNotOfferedAndPassesThrough) {

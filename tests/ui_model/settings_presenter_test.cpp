@@ -63,15 +63,18 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
   };
   const std::vector<Case> cases = {
       {"shown time-out not a number", [](DialogEntry& e) { e.ShownTimeout = "1s"; },
-       DialogField::ShownTimeout, 1, invalid},
+       DialogField::ShownTimeout, 1, ProbeTimeoutRangeText(1)},
       {"shown time-out zero", [](DialogEntry& e) { e.ShownTimeout = "0"; },
        DialogField::ShownTimeout, 1, ProbeTimeoutRangeText(1)},
       {"MaxTimeouts not a number", [](DialogEntry& e) { e.MaxTimeouts = ""; },
-       DialogField::MaxTimeouts, -1, invalid},
+       DialogField::MaxTimeouts, -1, MaxTimeoutsRangeText()},
+      {"MaxTimeouts letters", [](DialogEntry& e) { e.MaxTimeouts = "abc"; },
+       DialogField::MaxTimeouts, -1,
+       invalid + "\nMaximální dovolený počet výpadků musí být -2147483648 až 2147483647."},
       {"interval negative", [](DialogEntry& e) { e.Interval = "-1"; }, DialogField::Interval, -1,
        IntervalRangeText()},
       {"interval with a trailing blank", [](DialogEntry& e) { e.Interval = "2000 "; },
-       DialogField::Interval, -1, invalid},
+       DialogField::Interval, -1, IntervalRangeText()},
       {"another host's time-out", [](DialogEntry& e) { e.Hosts[3].Timeout = 0; },
        DialogField::HostTimeout, 3, ProbeTimeoutRangeText(3)},
       {"the first host before the last",
@@ -123,7 +126,7 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
          e.Port = "-1";
          e.Interval = "x";
        },
-       DialogField::Interval, -1, invalid},
+       DialogField::Interval, -1, IntervalRangeText()},
       {"the history page before the restart page",
        [](DialogEntry& e) {
          e.HoldOff = "-1";
@@ -278,7 +281,10 @@ TEST(SettingsPresenter, ShownTimeoutMayBeLeftOnlyWithATimeOutTheWatchdogCanRunWi
   EXPECT_FALSE(ShownTimeoutRefusal("1", 0).has_value());
   EXPECT_EQ(ShownTimeoutRefusal("0", 2),
             (Refusal{DialogField::ShownTimeout, 2, ProbeTimeoutRangeText(2)}));
-  EXPECT_EQ(ShownTimeoutRefusal("", 3), (Refusal{DialogField::ShownTimeout, 3, kInvalidValueText}));
+  EXPECT_EQ(ShownTimeoutRefusal("", 3),
+            (Refusal{DialogField::ShownTimeout, 3, ProbeTimeoutRangeText(3)}));
+  EXPECT_EQ(ShownTimeoutRefusal("abc", 0),
+            (Refusal{DialogField::ShownTimeout, 0, ProbeTimeoutRangeText(0)}));
 }
 
 TEST(SettingsPresenter, SettingsKeepWhatTheBuildDoesNotOffer) {

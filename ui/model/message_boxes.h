@@ -17,8 +17,9 @@ class IMessageBoxes {
   virtual void GeneralError(QWidget* parent, const std::string& text) = 0;
   // The settings dialog's input error: "Nesprávná hodnota!", caption "Error".
   virtual void InvalidValue(QWidget* parent) = 0;
-  // The settings dialog's refusal of an integer outside its range or an empty
-  // field: the same box as InvalidValue, with a text that names the field.
+  // The settings dialog's refusal of a number field that holds no integer
+  // ("abc", empty) or one outside its range: the same box as InvalidValue,
+  // with a text that names the field.
   virtual void OutOfRange(QWidget* parent, const std::string& text) = 0;
   // A question with the buttons "Ano" and "Ne" (the default), caption
   // "Pingard"; true when the answer is "Ano".

@@ -28,6 +28,11 @@ std::string IntervalRangeText() {
          RangeText(kLeastPingInterval);
 }
 
+std::string MaxTimeoutsRangeText() {
+  return FieldRangeText("Maximální dovolený počet výpadků", std::numeric_limits<int32_t>::min(),
+                        std::numeric_limits<int32_t>::max());
+}
+
 std::string ProbeTimeoutRangeText(int page) {
   return std::string(kInvalidValueText) + "\nČekání na odezvu (" + PageName(page) + ") musí být " +
          RangeText(kLeastProbeTimeout);

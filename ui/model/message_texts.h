@@ -19,6 +19,8 @@ inline constexpr const char* kNoCaption = "Ne";
 // The texts of the OutOfRange box. page is the host page (0..3); the box names
 // it as its tab does ("Adresa 1".."Adresa 4").
 std::string IntervalRangeText();
+// Any integer is allowed here: only letters or an empty field are refused.
+std::string MaxTimeoutsRangeText();
 std::string ProbeTimeoutRangeText(int page);
 std::string RetentionRangeText();
 std::string HistorySizeRangeText();

@@ -18,21 +18,13 @@ int32_t IntegerIn(const std::string& text) {
   return value;
 }
 
-// The original dialog's integer check: no integer, the bare "Nesprávná
-// hodnota!"; else, when refused, the text that names the field and its range.
-std::optional<Refusal> CheckInteger(DialogField field, const std::string& text,
-                                    bool (*allowed)(int32_t), const std::string& rangeText) {
-  int32_t value = 0;
-  if (!ParseIntegerText(text, value)) return Refusal{field, -1, kInvalidValueText};
-  if (allowed != nullptr && !allowed(value)) return Refusal{field, -1, rangeText};
-  return std::nullopt;
-}
-
-// A number the original dialog does not have: anything refused names it.
+// A number of the dialog: refused, whether it is no integer at all ("abc",
+// empty) or one that is not allowed (allowed nullptr: any integer is), with
+// the text that names the field and its range.
 std::optional<Refusal> CheckNumber(DialogField field, const std::string& text,
                                    bool (*allowed)(int32_t), const std::string& refusalText) {
   int32_t value = 0;
-  if (ParseIntegerText(text, value) && allowed(value)) return std::nullopt;
+  if (ParseIntegerText(text, value) && (allowed == nullptr || allowed(value))) return std::nullopt;
   return Refusal{field, -1, refusalText};
 }
 
@@ -143,8 +135,8 @@ DialogEntry EntryFromSettings(const Settings& settings) {
 }
 
 std::optional<Refusal> ShownTimeoutRefusal(const std::string& timeout, int host) {
-  std::optional<Refusal> refusal = CheckInteger(DialogField::ShownTimeout, timeout,
-                                                ProbeTimeoutAllowed, ProbeTimeoutRangeText(host));
+  std::optional<Refusal> refusal = CheckNumber(DialogField::ShownTimeout, timeout,
+                                               ProbeTimeoutAllowed, ProbeTimeoutRangeText(host));
   if (refusal) refusal->Host = host;
   return refusal;
 }
@@ -153,11 +145,12 @@ std::optional<Refusal> FirstRefusal(const DialogEntry& entry, const Capabilities
   // A maximum of 0 or less stays allowed: it makes resets come sooner, it does
   // not stop the watchdog.
   if (auto refusal = ShownTimeoutRefusal(entry.ShownTimeout, entry.ShownHost)) return refusal;
-  if (auto refusal = CheckInteger(DialogField::MaxTimeouts, entry.MaxTimeouts, nullptr, "")) {
+  if (auto refusal = CheckNumber(DialogField::MaxTimeouts, entry.MaxTimeouts, nullptr,
+                                 MaxTimeoutsRangeText())) {
     return refusal;
   }
-  if (auto refusal = CheckInteger(DialogField::Interval, entry.Interval, PingIntervalAllowed,
-                                  IntervalRangeText())) {
+  if (auto refusal = CheckNumber(DialogField::Interval, entry.Interval, PingIntervalAllowed,
+                                 IntervalRangeText())) {
     return refusal;
   }
   for (int n = 0; n < kHostCount; ++n) {

@@ -70,8 +70,9 @@ DialogPage PageOf(DialogField field);
 const char* NotifyPageTitle(const Capabilities& can);
 
 // The first field that refuses "OK": the dialog shows its page (and host
-// tab) with the focus in it, and the box with Text (caption "Error"). A Text
-// of the bare "Nesprávná hodnota!" is the original dialog's integer check.
+// tab) with the focus in it, and the box with Text (caption "Error"):
+// "Nesprávná hodnota!" and a line that names the field and its range, for
+// letters in a number field as for a number outside its range.
 struct Refusal {
   DialogField Field;
   int Host = -1;  // the host tab (0-based) of ShownTimeout and HostTimeout
@@ -141,11 +142,10 @@ struct DialogEntry {
 DialogEntry EntryFromSettings(const Settings& settings);
 
 // The checks of "OK", in this order: the host tab on show's time-out,
-// MaxTimeouts and the interval (the original dialog's integer check and their
-// ranges), every host tab's time-out, the history page's numbers and the
-// metrics address, the restart page's numbers and its script. The addresses,
-// display names and the reset host are not checked: any text, an empty one
-// too, is applied. Empty: everything is accepted.
+// MaxTimeouts and the interval (an integer, within their ranges), every host tab's time-out, the
+// history page's numbers and the metrics address, the restart page's numbers and its script. The
+// addresses, display names and the reset host are not checked: any text, an empty one too, is
+// applied. Empty: everything is accepted.
 std::optional<Refusal> FirstRefusal(const DialogEntry& entry, const Capabilities& can);
 
 // Whether a host tab's time-out field may be left (another tab is chosen):
