@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "tests/core/test_support.h"
+#include "tests/support/directory_files.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
+
+using testsupport::FilesIn;
 
 using test::CrLf;
 using test::ReadFile;
@@ -77,15 +80,6 @@ const std::vector<ArgumentCase> kCases = {
     {{"--reset-now", "--since"}, Says::Refusal, "--reset-now goes alone", true},
     {{"--since", "2026-03-05"}, Says::Refusal, "--since goes with --outages", true},
 };
-
-std::vector<std::string> FilesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string Joined(const std::vector<std::string>& arguments) {
   std::string text;

@@ -20,6 +20,7 @@
 #include "tests/net/test_peer.h"
 #include "tests/sanitized_build.h"
 #include "tests/support/child_process.h"
+#include "tests/support/directory_files.h"
 #include "tests/support/wait_until.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -27,6 +28,8 @@ extern char** environ;
 
 namespace pingard {
 namespace {
+
+using testsupport::FilesIn;
 
 using test::LoopbackIni;
 using test::ReadFile;
@@ -87,15 +90,6 @@ class TrayProcess {
   ChildProcess child_;
   std::string output_;
 };
-
-std::vector<std::string> FilesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class TrayInstanceTest : public testing::Test {
  protected:

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/support/wait_until.h"
-#include "ui/model/edition.h"
 #include "ui/main_form.h"
 #include "ui/message_boxes.h"
+#include "ui/model/edition.h"
 
 namespace pingard::test {
 

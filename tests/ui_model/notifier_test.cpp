@@ -142,14 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {UserAsked(), UserRefused(), Started(kNow + 15'000)},
                    {kStarted}},
         // A failed session is critical while the link is down, and goes when it is back.
-        NotifyCase{"NothingOfAnOutageStaysWhenTheLinkIsBack",
-                   {Change(LinkDown(kNow)), Started(kNow + 15'000),
-                    Ended(ResetOutcome::ConnectFailed, "Unable to reset, cannot connect to 10.0.0.1"),
-                    Change(LinkUp(kNow, kNow + 125'400))},
-                   {kDown, kStarted,
-                    "Restart zařízení se nezdařil | Unable to reset, cannot connect to "
-                    "10.0.0.1 | critical",
-                    kUp, kWithdrawReset}}),
+        NotifyCase{
+            "NothingOfAnOutageStaysWhenTheLinkIsBack",
+            {Change(LinkDown(kNow)), Started(kNow + 15'000),
+             Ended(ResetOutcome::ConnectFailed, "Unable to reset, cannot connect to 10.0.0.1"),
+             Change(LinkUp(kNow, kNow + 125'400))},
+            {kDown, kStarted,
+             "Restart zařízení se nezdařil | Unable to reset, cannot connect to "
+             "10.0.0.1 | critical",
+             kUp, kWithdrawReset}}),
     [](const testing::TestParamInfo<NotifyCase>& p) { return p.param.Name; });
 
 }  // namespace
