@@ -64,7 +64,7 @@ class HistoryForm : public QWidget {
   bool ReaderOpen() const { return reader_ != nullptr; }
   const std::vector<OutageRecord>& ShownOutages() const { return outages_; }
 
-  QComboBox* HostBox = nullptr;   // "Všechny adresy", then the display names
+  QComboBox* HostBox = nullptr;   // all hosts first, then the display names
   QComboBox* RangeBox = nullptr;  // the stretches of Ranges()
   LatencyGraph* Graph = nullptr;
   QTableWidget* OutageTable = nullptr;

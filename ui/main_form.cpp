@@ -114,7 +114,7 @@ void TMainForm::BuildMenus() {
   item(kelvra, "ResetNow1", TrayCommand::ResetNow, &TMainForm::ResetNow);
   item(kelvra, "PauseResets1", TrayCommand::PauseResets, &TMainForm::PauseOrResumeResets);
   kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
-  // The window's own "Skrýt" only hides; it is not a command of the tray's.
+  // The window's own hide item only hides; it is not a command of the tray's.
   QAction* hide = kelvra->addAction(QString::fromUtf8(kHideCaption));
   hide->setObjectName(QStringLiteral("Hide1"));
   connect(hide, &QAction::triggered, this, &TMainForm::Obnovit1Click);
@@ -221,7 +221,8 @@ void TMainForm::ShowModal(Args&&... args) {
   // Modal to the main window, not to the whole program: on X11 the tray icon
   // is a window of its own (embedded by the tray host), and an
   // application-modal dialog would block its clicks and its menu, so that
-  // "Ukončit" could not end the program while the dialog is open.
+  // the exit command from the tray could not end the program while the dialog
+  // is open.
   dialog.setWindowModality(Qt::WindowModal);
   dialog.exec();
 }

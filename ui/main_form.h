@@ -61,7 +61,7 @@ class TMainForm : public QMainWindow, private ITrayView {
   void OpenHistory();      // history window, beside the main window
   // Pauses the restarts for an hour, or resumes them while paused.
   void PauseOrResumeResets();
-  void ResetNow();  // "Restartovat zařízení teď": asks, then one session
+  void ResetNow();  // kResetNowCaption: asks, then one session
 
   // Where the history window reads from; none: the window says history is off.
   void SetHistorySource(HistorySource source) { historySource_ = std::move(source); }

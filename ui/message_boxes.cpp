@@ -14,7 +14,7 @@ int ShowBox(QMessageBox::Icon icon, QWidget* parent, const char* caption, const 
   QMessageBox box(icon, QString::fromUtf8(caption), QString::fromStdString(text), buttons, parent);
   // A box blocks the window it is shown for and the windows under that one,
   // never the tray icon (a window of its own on X11): the tray, and
-  // "Ukončit" in its menu, keep working while a box is open. A box without a
+  // the quit item in its menu, keep working while a box is open. A box without a
   // window blocks nothing.
   box.setWindowModality(Qt::WindowModal);
   // The texts carry paths and names from the user's files, never markup.

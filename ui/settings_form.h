@@ -33,10 +33,10 @@ namespace pingard {
 // them in force and saves them. What it refuses and what it hands back are the
 // settings presenter's (ui/model/settings_presenter.h): this class fills a
 // DialogEntry from its widgets and shows the presenter's answer. The original
-// fields make up the first page, "Sledování", laid out at the dialog's first
+// fields make up the first page, laid out at the dialog's first
 // size as they always were; the history, notification and metrics settings
 // have a page of their own beside it, and so do the restart method and the
-// guard rails ("Restart zařízení"). The pages are laid out to show everything
+// guard rails. The pages are laid out to show everything
 // at the dialog's first size and grow with it.
 class TSettingsForm : public QDialog {
   Q_OBJECT
@@ -48,7 +48,7 @@ class TSettingsForm : public QDialog {
   ~TSettingsForm() override;
 
   // Whether the box holds an integer; if not, the box gets the focus and the
-  // "Nesprávná hodnota!" box is shown.
+  // invalid-value box is shown.
   bool CheckIntegerEdit(QLineEdit* edit);
 
   void FormShow();
@@ -69,7 +69,7 @@ class TSettingsForm : public QDialog {
   QPushButton* BitBtn1 = nullptr;
   QPushButton* BitBtn2 = nullptr;
 
-  QTabWidget* Pages = nullptr;  // "Sledování", "Historie a upozornění"
+  QTabWidget* Pages = nullptr;  // the original fields, the history and notifications, restart
   QWidget* WatchPage = nullptr;
   QWidget* HistoryPage = nullptr;
   QCheckBox* chbHistory = nullptr;
@@ -78,7 +78,7 @@ class TSettingsForm : public QDialog {
   QCheckBox* chbNotify = nullptr;
   QLineEdit* edtMetricsListen = nullptr;
 
-  // "Restart zařízení": the method, the fields of the chosen method (the
+  // The restart page: the method, the fields of the chosen method (the
   // others are hidden) and the guard rails; the script's table takes what
   // the page grows by. The device's address is edtResetHost on the first
   // page; this page only shows it.
@@ -98,7 +98,7 @@ class TSettingsForm : public QDialog {
   QLineEdit* edtBody = nullptr;
   QLineEdit* edtContentType = nullptr;
   QLineEdit* edtTlsFingerprint = nullptr;
-  QTableWidget* tblScript = nullptr;  // telnet: "Výzva", "Odpověď"
+  QTableWidget* tblScript = nullptr;  // telnet: prompt and answer columns
   QPushButton* btnScriptAdd = nullptr;
   QPushButton* btnScriptRemove = nullptr;
   QPushButton* btnScriptUp = nullptr;
@@ -110,7 +110,7 @@ class TSettingsForm : public QDialog {
   QLineEdit* edtResumeGraceSeconds = nullptr;
 
   // The text a cell of the script shows: an answer is masked unless
-  // "Zobrazit odpovědi" is checked.
+  // the answers are shown (kShowAnswers).
   QString ScriptCellText(int row, int column) const;
   // Asks for the private key file ("…"), starting at the given path; empty:
   // nothing chosen. Replaceable (tests).

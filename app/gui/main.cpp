@@ -1,7 +1,7 @@
 // pingard: the tray program. Reads watchdog.ini from the current directory,
 // takes no arguments but -h/--help and --version (anything else is refused
 // with status 2) and reads no environment. SIGINT, SIGTERM and SIGHUP are
-// the exit command, like "Ukončit" in the tray menu. One runs per directory: a
+// the exit command, like the tray menu's quit item. One runs per directory: a
 // second one shows the "already running" box and ends with status 1.
 #include <unistd.h>
 

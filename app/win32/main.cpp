@@ -1,6 +1,6 @@
 // pingard.exe: the tray program on Windows. Reads watchdog.ini from the
 // current directory, takes no arguments but -h/--help and --version (anything
-// else is refused with status 2) and reads no environment. "Ukončit"
+// else is refused with status 2) and reads no environment. The quit item
 // in the menus, a close sent to the window from outside (taskkill without
 // /f) and the end of the Windows session are the exit command.
 // One runs per directory: a second one shows the "already running" box and

@@ -297,9 +297,9 @@ TEST_F(TrayPresenterTest, TheToolTipKeepsToTheViewsLimitAndKeepsTheOutcome) {
   named.Hosts[2].DisplayName = "DNS poskytovatele";
   Controller().ApplySettings(named);
   for (int32_t host = 0; host < 3; ++host) presenter_->TrayFacts().ProbeResult(host, kNow, -1);
-  Controller().Reporter().ShowCannotConnectTo("192.168.168.1");
+  Controller().Reporter().ShowCannotConnectTo("127.100.100.1");
   EXPECT_LE(Utf16Units(view_.ToolTip), 127u) << view_.ToolTip;
-  EXPECT_NE(view_.ToolTip.find(", Unable to reset, cannot connect to 192.168.168.1"),
+  EXPECT_NE(view_.ToolTip.find(", Unable to reset, cannot connect to 127.100.100.1"),
             std::string::npos)
       << view_.ToolTip;
   EXPECT_EQ(presenter_->ToolTip(), view_.ToolTip);

@@ -70,7 +70,7 @@ TEST_P(ToolTipTest, ComposesTheLines) {
 // Names as long as the file allows them, and an outcome that names a device.
 const std::vector<std::string> kLongNames = {"Brána do internetu v kanceláři",
                                              "Přístupový bod ve třídě 2.B", "DNS poskytovatele"};
-const std::string kCannotConnect = "Unable to reset, cannot connect to 192.168.168.1";
+const std::string kCannotConnect = "Unable to reset, cannot connect to 127.100.100.1";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolTipTest,

@@ -76,9 +76,9 @@ TEST(MainWindowTest, TheToolTipFitsTheIcon) {
                        {"127.0.0.4", "AP", false}}});
   for (int32_t host = 0; host < 3; ++host) facts.ProbeResult(host, 1772715787000, -1);
   facts.ResetEnded(1772715787000, ResetOutcome::ConnectFailed,
-                   "Unable to reset, cannot connect to 192.168.168.1");
+                   "Unable to reset, cannot connect to 127.100.100.1");
   EXPECT_LE(Utf16Units(window.TrayToolTip()), 127u) << window.TrayToolTip();
-  EXPECT_NE(window.TrayToolTip().find("cannot connect to 192.168.168.1"), std::string::npos);
+  EXPECT_NE(window.TrayToolTip().find("cannot connect to 127.100.100.1"), std::string::npos);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class IMessageBoxes {
   // The general error box: caption "Pingard", error icon, one OK button. The
   // text is shown as given (ErrorBoxText adds the full stop).
   virtual void GeneralError(QWidget* parent, const std::string& text) = 0;
-  // The settings dialog's input error: "Nesprávná hodnota!", caption "Error".
+  // The settings dialog's input error: kInvalidValueText, caption kInvalidValueCaption.
   virtual void InvalidValue(QWidget* parent) = 0;
   // The settings dialog's refusal of a number field that holds no integer
   // ("abc", empty) or one outside its range: the same box as InvalidValue,

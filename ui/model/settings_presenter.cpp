@@ -7,6 +7,7 @@
 #include "core/listen_address.h"
 #include "ui/model/integer_text.h"
 #include "ui/model/message_texts.h"
+#include "ui/model/settings_texts.h"
 
 namespace pingard {
 
@@ -88,7 +89,7 @@ DialogPage PageOf(DialogField field) {
 }
 
 const char* NotifyPageTitle(const Capabilities& can) {
-  return can.History ? "Historie a upozornění" : "Upozornění";
+  return can.History ? settings_text::kNotifyPage : settings_text::kNotifyPageWithoutHistory;
 }
 
 DialogEntry EntryFromSettings(const Settings& settings) {

@@ -41,8 +41,7 @@ bool NumberInRange(std::string_view text, const NumberRange& range);
 // whether it is no integer at all ("abc") or one outside the range.
 std::string NumberRefusalText(const NumberRange& range);
 
-// The name of a restart method in the dialogs' list: "Telnet (skript)",
-// "SSH", "HTTP", "Příkaz".
+// The name of a restart method in the dialogs' list.
 const char* MethodCaption(ResetMethod method);
 
 // The fields a refusal can point at.
@@ -61,17 +60,17 @@ enum class DialogField {
   Script,
 };
 
-// The pages of the dialogs, in their order: "Sledování", the history and
-// notifications ("Historie a upozornění", or "Upozornění" without history),
-// "Restart zařízení".
+// The pages of the dialogs, in their order: the original fields, the history
+// and notifications (only the notifications without history), the restart
+// method (their titles in settings_texts.h).
 enum class DialogPage { Watch, Notify, Restart };
 DialogPage PageOf(DialogField field);
 // The caption of the second page's tab.
 const char* NotifyPageTitle(const Capabilities& can);
 
 // The first field that refuses "OK": the dialog shows its page (and host
-// tab) with the focus in it, and the box with Text (caption "Error"):
-// "Nesprávná hodnota!" and a line that names the field and its range, for
+// tab) with the focus in it, and the box with Text (caption "Error"): the
+// invalid-value text and a line that names the field and its range, for
 // letters in a number field as for a number outside its range.
 struct Refusal {
   DialogField Field;
@@ -174,7 +173,7 @@ bool MethodFieldsShown(ResetMethod method, const Capabilities& can);
 bool PortShown(ResetMethod method, const Capabilities& can);
 
 // The telnet script editor: a list of steps, at most one selected (-1: none).
-// "Přidat" is always enabled; the others need a selected step that can move.
+// Adding is always possible; the other buttons need a selected step that can move.
 struct ScriptButtons {
   bool Remove = false;
   bool Up = false;
@@ -183,17 +182,17 @@ struct ScriptButtons {
   bool operator==(const ScriptButtons&) const = default;
 };
 ScriptButtons ScriptButtonsFor(int selected, int steps);
-// Where "Přidat" puts the new, empty step (then selected): after the
+// Where adding puts the new, empty step (then selected): after the
 // selected one, at the end when none is.
 int AddedStepRow(int selected, int steps);
 // The step selected after "Odebrat" took the one at row out, stepsLeft
 // remaining: the one that took its place, else the new last one; -1 when
 // none is left.
 int SelectedAfterRemoval(int row, int stepsLeft);
-// Where "Nahoru" (-1) or "Dolů" (+1) moves the selected step; -1: it cannot.
+// Where moving up (-1) or down (+1) takes the selected step; -1: it cannot.
 int MoveTarget(int selected, int delta, int steps);
 // An answer as the list shows it: a mask of fixed length (it does not tell
-// how long the answer is) unless "Zobrazit odpovědi" is checked.
+// how long the answer is) unless the answers are shown (kShowAnswers).
 std::string ListedAnswer(const std::string& answer, bool answersShown);
 
 }  // namespace pingard

@@ -28,7 +28,9 @@ inline constexpr const char* kAdrReset = "Adresa je testována:";
 // The host tab's title: "Adresa 1" for the first (host 0).
 std::string HostTabTitle(int host);
 
-// The second page (its title: NotifyPageTitle).
+// The second page, its title as NotifyPageTitle picks it.
+inline constexpr const char* kNotifyPage = "Historie a upozornění";
+inline constexpr const char* kNotifyPageWithoutHistory = "Upozornění";
 inline constexpr const char* kHistoryGroup = "Historie:";
 inline constexpr const char* kHistory = "Ukládat historii";
 inline constexpr const char* kHistoryDays = "Uchovávat historii (dní):";

@@ -43,7 +43,7 @@ class TrayPresenter : public IMainView, private INotificationSink {
   // The shutdown, once; bounded waits.
   void Stop();
 
-  // The commands of the menus. Exit is the exit command ("Ukončit").
+  // The commands of the menus. Exit is the exit command (the quit item).
   void Run(TrayCommand command);
   void ToggleWindow();
   void OpenSettings();

@@ -167,7 +167,7 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildMenus() {
   mainMenu_ = CreateMenu();
   HMENU kelvra = CreatePopupMenu();
-  // The captions come from the presenter (SetCommand), "Skrýt" aside.
+  // The captions come from the presenter (SetCommand), the window's own hide item aside.
   AddItem(kelvra, kSettings, "");
   AddItem(kelvra, kAbout, "");
   AddItem(kelvra, kResetNow, "");

@@ -46,7 +46,7 @@ class MainWindow final : private ITrayView {
   void Nastaven1Click();   // settings dialog, modal
   void Oprogramu1Click();  // About box, modal
   void PauseOrResumeResets();
-  void ResetNow();  // "Restartovat zařízení teď": asks, then one session
+  void ResetNow();  // kResetNowCaption: asks, then one session
 
   void ShowMainWindow();
   void HideMainWindow();

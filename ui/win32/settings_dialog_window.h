@@ -229,7 +229,7 @@ class SettingsDialog {
   std::vector<MethodRow> methodRows_;
   std::vector<MethodRow> guardRows_;
   HWND lstScript_ = nullptr;
-  HWND btnScript_[4] = {};  // "Přidat", "Odebrat", "Nahoru", "Dolů"
+  HWND btnScript_[4] = {};  // add, remove, up, down
   HWND lblChallenge_ = nullptr;
   HWND edtChallenge_ = nullptr;
   HWND lblAnswer_ = nullptr;
