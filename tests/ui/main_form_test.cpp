@@ -56,9 +56,11 @@ class MainFormTest : public testing::Test {
  protected:
   void TearDown() override { form_.reset(); }
 
-  void StartForm(int pingInterval, const Edition& edition = Edition104()) {
+  // boxes: the recording fake unless a test needs the real boxes.
+  void StartForm(int pingInterval, const Edition& edition = Edition104(),
+                 IMessageBoxes* boxes = nullptr) {
     WriteFile(dir_.File("watchdog.ini"), LoopbackIni(pingInterval, 1000));
-    form_ = std::make_unique<TMainForm>(edition, ResetSessionFactory{}, boxes_);
+    form_ = std::make_unique<TMainForm>(edition, ResetSessionFactory{}, boxes ? *boxes : boxes_);
     ASSERT_EQ(form_->Start(), "");
   }
 
@@ -553,9 +555,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitWithDialogTest,
 TEST_F(MainFormTest, ExitWhileTheInvalidValueBoxIsOpenClosesBoxAndDialogUnapplied) {
   // The real boxes: the exit command must unwind both modal loops.
   QtMessageBoxes realBoxes;
-  WriteFile(dir_.File("watchdog.ini"), LoopbackIni(kIdle, 1000));
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, realBoxes);
-  ASSERT_EQ(form_->Start(), "");
+  StartForm(kIdle, Edition104(), &realBoxes);
+  ASSERT_FALSE(HasFatalFailure());
   form_->ShowMainWindow();
   const std::string iniBefore = ReadFile(dir_.File("watchdog.ini"));
 
@@ -633,9 +634,8 @@ class TrayWhileModalTest : public MainFormTest, public testing::WithParamInterfa
 TEST_P(TrayWhileModalTest, TheTraysWindowTakesClicksAndTheMainWindowNone) {
   const ModalCase& c = GetParam();
   QtMessageBoxes realBoxes;
-  WriteFile(dir_.File("watchdog.ini"), LoopbackIni(kIdle, 1000));
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, realBoxes);
-  ASSERT_EQ(form_->Start(), "");
+  StartForm(kIdle, Edition104(), &realBoxes);
+  ASSERT_FALSE(HasFatalFailure());
   form_->ShowMainWindow();
   const std::string iniBefore = ReadFile(dir_.File("watchdog.ini"));
 

@@ -149,10 +149,7 @@ MainWindow::~MainWindow() {
   if (Controller().HasAbandonedThreads()) KeepForever(dispatcher_.release());
   presenter_.reset();
   if (trayIconAdded_) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window_;
-    data.uID = kTrayIconId;
+    NOTIFYICONDATAW data = TrayIconData();
     Shell_NotifyIconW(NIM_DELETE, &data);
   }
   destroyed_ = true;
@@ -259,6 +256,14 @@ void MainWindow::PaintBanner() {
   EndPaint(window_, &paint);
 }
 
+NOTIFYICONDATAW MainWindow::TrayIconData() const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  return data;
+}
+
 std::string MainWindow::Start() {
   const std::string error = presenter_->Start();
   if (!closed_) trayIconAdded_ = AddTrayIcon();
@@ -266,10 +271,7 @@ std::string MainWindow::Start() {
 }
 
 bool MainWindow::AddTrayIcon() {
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = window_;
-  data.uID = kTrayIconId;
+  NOTIFYICONDATAW data = TrayIconData();
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kTrayMessage;
   data.hIcon = TrayImage(trayImageIndex_, GetSystemMetrics(SM_CXSMICON));
@@ -279,10 +281,7 @@ bool MainWindow::AddTrayIcon() {
 
 void MainWindow::UpdateTrayIcon() {
   if (!trayIconAdded_) return;
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = window_;
-  data.uID = kTrayIconId;
+  NOTIFYICONDATAW data = TrayIconData();
   data.uFlags = NIF_ICON | NIF_TIP;
   data.hIcon = TrayImage(trayImageIndex_, GetSystemMetrics(SM_CXSMICON));
   // The tooltip holds 127 characters: what does not fit is cut off.
@@ -361,10 +360,7 @@ void MainWindow::ShowSettingsDialog() {
 
 void MainWindow::ShowNotification(const Notification& notification) {
   if (!trayIconAdded_) return;
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = window_;
-  data.uID = kTrayIconId;
+  NOTIFYICONDATAW data = TrayIconData();
   data.uFlags = NIF_INFO;
   // What does not fit the balloon's 63 and 255 characters is cut off. The
   // icon shows one balloon at a time: each replaces the one before.
@@ -379,10 +375,7 @@ void MainWindow::WithdrawNotification(NotificationSlot slot) {
   (void)slot;
   if (!trayIconAdded_) return;
   // An empty text takes the icon's balloon away.
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = window_;
-  data.uID = kTrayIconId;
+  NOTIFYICONDATAW data = TrayIconData();
   data.uFlags = NIF_INFO;
   Shell_NotifyIconW(NIM_MODIFY, &data);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
 
 #include <array>
 #include <memory>
@@ -69,6 +71,8 @@ class MainWindow final : private ITrayView {
   void OnTrayMessage(LPARAM lParam);
   void ShowTrayMenu();
   bool AddTrayIcon();
+  // The tray icon's record with its window and id, nothing else set.
+  NOTIFYICONDATAW TrayIconData() const;
   void UpdateTrayIcon();
   void SetWindowIcons();
   // Closes an open dialog and any box above it as cancelled.
