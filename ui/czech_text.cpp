@@ -18,12 +18,12 @@ std::function<std::string(WallMs)> TimeOfDayFormat(const QTimeZone& zone) {
 namespace {
 
 // The moment on zone's calendar; the model writes it.
-LocalTime InZone(WallMs time, const QTimeZone& zone) {
+CalendarTime InZone(WallMs time, const QTimeZone& zone) {
   const QDateTime moment = QDateTime::fromMSecsSinceEpoch(time, zone);
   const QDate date = moment.date();
   const QTime clock = moment.time();
-  return LocalTime{date.year(),  date.month(),   date.day(),
-                   clock.hour(), clock.minute(), clock.second()};
+  return CalendarTime{date.year(),  date.month(),   date.day(),
+                      clock.hour(), clock.minute(), clock.second()};
 }
 
 }  // namespace

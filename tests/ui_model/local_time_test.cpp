@@ -26,7 +26,7 @@ TEST(LocalTimeTest, WritesTheMomentOnTheClocksCalendar) {
       {1767225600000, -5 * 3600, "31.12.2025 19:00:00", "19:00:00", "19:00"},
   };
   for (const MomentCase& c : cases) {
-    const LocalTime t = OffsetLocalTime(c.Time, c.Offset);
+    const CalendarTime t = OffsetLocalTime(c.Time, c.Offset);
     EXPECT_EQ(MomentText(t), c.Moment) << c.Time;
     EXPECT_EQ(TimeOfDayText(t), c.TimeOfDay) << c.Time;
     EXPECT_EQ(HourMinuteText(t), c.HourMinute) << c.Time;

@@ -26,7 +26,7 @@ using test::FakeTrayView;
 // 5.3.2026 14:03:07 one hour east of UTC.
 constexpr WallMs kNow = 1772715787000;
 
-LocalTime Prague(WallMs time) {
+CalendarTime Prague(WallMs time) {
   return OffsetLocalTime(time, 3600);
 }
 

@@ -13,7 +13,7 @@ namespace {
 // 5.3.2026 14:03:07 on that clock.
 constexpr WallMs kNow = 1772715787000;
 
-LocalTime Prague(WallMs time) {
+CalendarTime Prague(WallMs time) {
   return OffsetLocalTime(time, 3600);
 }
 

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace pingard {
 
 namespace {
 
 // Days from 1970-01-01 to a civil date and back (proleptic Gregorian), so
 // that a fixed offset needs no C library and no time zone.
-LocalTime CivilFromSeconds(int64_t seconds) {
+CalendarTime CivilFromSeconds(int64_t seconds) {
   int64_t days = seconds / 86400;
   int64_t rest = seconds % 86400;
   if (rest < 0) {
@@ -23,7 +25,7 @@ LocalTime CivilFromSeconds(int64_t seconds) {
       (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  LocalTime t;
+  CalendarTime t;
   t.Day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
   t.Month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
   t.Year = static_cast<int>(yearOfEra + era * 400 + (t.Month <= 2 ? 1 : 0));
@@ -45,32 +47,27 @@ std::string Format(const char* format, auto... values) {
 
 }  // namespace
 
-LocalTime SystemLocalTime(WallMs time) {
+CalendarTime SystemLocalTime(WallMs time) {
   const auto seconds = static_cast<std::time_t>(FloorSeconds(time));
   std::tm local{};
-#ifdef _WIN32
-  const bool ok = localtime_s(&local, &seconds) == 0;
-#else
-  const bool ok = localtime_r(&seconds, &local) != nullptr;
-#endif
-  if (!ok) return CivilFromSeconds(FloorSeconds(time));
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                   local.tm_hour,        local.tm_min,     local.tm_sec};
+  if (!LocalTime(seconds, local)) return CivilFromSeconds(FloorSeconds(time));
+  return CalendarTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                      local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-LocalTime OffsetLocalTime(WallMs time, int offsetSeconds) {
+CalendarTime OffsetLocalTime(WallMs time, int offsetSeconds) {
   return CivilFromSeconds(FloorSeconds(time) + offsetSeconds);
 }
 
-std::string MomentText(const LocalTime& t) {
+std::string MomentText(const CalendarTime& t) {
   return Format("%d.%d.%d %d:%02d:%02d", t.Day, t.Month, t.Year, t.Hour, t.Minute, t.Second);
 }
 
-std::string TimeOfDayText(const LocalTime& t) {
+std::string TimeOfDayText(const CalendarTime& t) {
   return Format("%d:%02d:%02d", t.Hour, t.Minute, t.Second);
 }
 
-std::string HourMinuteText(const LocalTime& t) {
+std::string HourMinuteText(const CalendarTime& t) {
   return Format("%d:%02d", t.Hour, t.Minute);
 }
 

@@ -10,7 +10,7 @@
 namespace pingard {
 
 // A moment broken down on some clock's calendar.
-struct LocalTime {
+struct CalendarTime {
   int Year = 1970;
   int Month = 1;  // 1..12
   int Day = 1;    // 1..31
@@ -20,17 +20,17 @@ struct LocalTime {
 };
 
 // Turns a wall-clock moment into the calendar of the clock the user reads.
-using LocalClock = std::function<LocalTime(WallMs)>;
+using LocalClock = std::function<CalendarTime(WallMs)>;
 
 // The system's local time zone (the C library's, which follows TZ).
-LocalTime SystemLocalTime(WallMs time);
+CalendarTime SystemLocalTime(WallMs time);
 // A fixed offset from UTC east of Greenwich (tests, and zones the caller has
 // already resolved for one moment).
-LocalTime OffsetLocalTime(WallMs time, int offsetSeconds);
+CalendarTime OffsetLocalTime(WallMs time, int offsetSeconds);
 
 // "5.3.2026 14:03:07", "14:03:07" and "14:03".
-std::string MomentText(const LocalTime& t);
-std::string TimeOfDayText(const LocalTime& t);
-std::string HourMinuteText(const LocalTime& t);
+std::string MomentText(const CalendarTime& t);
+std::string TimeOfDayText(const CalendarTime& t);
+std::string HourMinuteText(const CalendarTime& t);
 
 }  // namespace pingard
