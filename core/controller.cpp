@@ -369,6 +369,21 @@ bool MainController::ResetNow() {
   return true;
 }
 
+bool MainController::ResetNow(int32_t step) {
+  if (step != 1) return false;
+  return ResetNow();
+}
+
+bool MainController::CancelReset() {
+  if (ResetIdleEvent.IsSet() || !ResetThread) return false;
+  ResetThread->Cancel();
+  return true;
+}
+
+std::vector<int32_t> MainController::ResetSteps() const {
+  return {1};
+}
+
 void MainController::StartResetSession() {
   // The previous session gave the token back as its last act; its thread is
   // ending or has ended, and releasing it waits for that.

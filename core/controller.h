@@ -59,6 +59,16 @@ class MainController : public ISettingsOwner {
   // session is running, whatever the reset rule says. False when a session is
   // already running (or the program is shutting down).
   bool ResetNow();
+  // The same with a step of the ladder the user picked (1 to kMaxResetSteps;
+  // one not on the ladder: false, nothing starts).
+  bool ResetNow(int32_t step);
+  // "Zrušit restart": the running session ends at its next wait with "Unable
+  // to reset, cancelled". False when no session is running.
+  bool CancelReset();
+  // The ladder's steps as configured (ResetLadder of the settings in force).
+  std::vector<int32_t> ResetSteps() const;
+  // How the reset rule traces the path before a session; empty: no trace.
+  void SetPathTracer(PathTracer tracer) { pathTracer_ = std::move(tracer); }
 
   // The user's pause of the reset rule: no session starts from it for ms
   // (a restart the user asks for still runs), until ResumeResets.
@@ -169,6 +179,7 @@ class MainController : public ISettingsOwner {
   IMainDispatcher& dispatcher_;
   EditionDefaults defaults_;
   ResetSessionFactory resetFactory_;
+  PathTracer pathTracer_;
   // Hears of every session's start and end, as the first observer.
   ResetGuard guard_;
   std::optional<WallMs> pausedUntil_;         // while paused, as ResetsPausedUntil says

@@ -61,6 +61,8 @@ inline bool HistoryMaxSizeAllowed(int32_t value) {
 inline constexpr int32_t kDefaultHoldOffSeconds = 60;
 inline constexpr int32_t kDefaultMaxResetsPerHour = 0;  // no limit
 inline constexpr int32_t kDefaultResumeGraceSeconds = 30;
+inline constexpr int32_t kDefaultVerifySeconds = 180;
+inline constexpr int32_t kDefaultBackoffMaxSeconds = 1800;
 inline constexpr int32_t kTelnetPort = 23;
 inline constexpr int32_t kSshPort = 22;
 inline bool NotNegative(int32_t value) {

@@ -12,8 +12,14 @@ const char* ResetOutcomeLabel(ResetOutcome outcome) {
       return "step_failed";
     case ResetOutcome::MethodFailed:
       return "method_failed";
+    case ResetOutcome::Cancelled:
+      return "cancelled";
   }
   return "ok";
+}
+
+const char* RecoveryVerdictLabel(RecoveryVerdict verdict) {
+  return verdict == RecoveryVerdict::Helped ? "helped" : "not_helped";
 }
 
 }  // namespace pingard

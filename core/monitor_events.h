@@ -11,12 +11,44 @@ namespace pingard {
 // A moment on the wall clock: milliseconds since 1970-01-01 00:00 UTC.
 using WallMs = int64_t;
 
-// How a reset session ended.
-enum class ResetOutcome { Ok, ConnectFailed, StepFailed, MethodFailed };
+// How a reset session ended. Cancelled: the user ended it ("Unable to
+// reset, cancelled").
+enum class ResetOutcome { Ok, ConnectFailed, StepFailed, MethodFailed, Cancelled };
 
 // The outcome's label in machine-readable outputs: "ok", "connect_failed",
-// "step_failed", "method_failed".
+// "step_failed", "method_failed", "cancelled".
 const char* ResetOutcomeLabel(ResetOutcome outcome);
+
+// Where the trace the reset rule runs before a session found the link broken.
+struct BreakLocation {
+  enum class Place {
+    Unknown,       // no hop answered, or the device is not on the path
+    AtDevice,      // the device answered, nothing beyond it did
+    BeyondDevice,  // a hop past the device answered: restarting it will not help
+  };
+  Place Where = Place::Unknown;
+  std::string LastHop;     // the address of the last hop that answered; empty: none did
+  int32_t LastHopTtl = 0;  // its distance (1: the first hop); 0: none answered
+};
+
+// The session about to start: which step of the ladder, and whose idea it was.
+struct ResetPlan {
+  int32_t Step = 1;     // 1 to kMaxResetSteps ([ResetHost], [ResetStep2], [ResetStep3])
+  bool ByUser = false;  // "restart now"
+};
+
+// Whether a "Reset OK" helped: the link was back within [ResetGuard]
+// VerifySeconds of the session's end.
+enum class RecoveryVerdict { Helped, NotHelped };
+
+// "helped", "not_helped".
+const char* RecoveryVerdictLabel(RecoveryVerdict verdict);
+
+struct ResetJudgement {
+  RecoveryVerdict Verdict = RecoveryVerdict::NotHelped;
+  int32_t Step = 1;        // the step whose session is judged
+  int64_t RecoveryMs = 0;  // Helped: from the session's end to the link's return
+};
 
 // A host row as the extras beside the window know it.
 struct HostIdentity {
@@ -40,10 +72,19 @@ class IMonitorObserver {
   virtual void ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) {
     (void)host, (void)time, (void)roundTripMs;
   }
+  // The reset rule traced the path before a session (whether one then starts or not).
+  virtual void BreakLocated(WallMs time, const BreakLocation& where) { (void)time, (void)where; }
+  // A session is about to start (ResetStarted follows once it runs).
+  virtual void ResetPlanned(WallMs time, const ResetPlan& plan) { (void)time, (void)plan; }
   virtual void ResetStarted(WallMs time) { (void)time; }
   // text: the outcome as watchdog.log has it ("Reset OK", "Unable to reset, ...").
   virtual void ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) {
     (void)time, (void)outcome, (void)text;
+  }
+  // A "Reset OK" was judged: at the link's return, or when VerifySeconds ran
+  // out (or another session started) without it.
+  virtual void ResetJudged(WallMs time, const ResetJudgement& judgement) {
+    (void)time, (void)judgement;
   }
   // Shutdown has begun; nothing follows.
   virtual void Stopping(WallMs time) { (void)time; }

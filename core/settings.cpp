@@ -556,6 +556,28 @@ bool ParseResetMethod(std::string_view text, ResetMethod& method) {
   return false;
 }
 
+ResetStepSettings ResetStep(const Settings& settings, int32_t step) {
+  if (step == 1) {
+    ResetStepSettings first;
+    first.Enabled = true;
+    first.HostName = settings.ResetHostName;
+    first.Restart = settings.Restart;
+    first.Challenges = settings.Challenges;
+    first.Answers = settings.Answers;
+    return first;
+  }
+  if (step < 2 || step > kMaxResetSteps) return ResetStepSettings();
+  return settings.Steps[static_cast<size_t>(step - 2)];
+}
+
+std::vector<int32_t> ResetLadder(const Settings& settings) {
+  std::vector<int32_t> ladder{1};
+  for (int32_t step = 2; step <= kMaxResetSteps; ++step) {
+    if (settings.Steps[static_cast<size_t>(step - 2)].Enabled) ladder.push_back(step);
+  }
+  return ladder;
+}
+
 int32_t RestartSettings::EffectivePort() const {
   if (Port != 0) return Port;
   return Method == ResetMethod::Ssh ? kSshPort : kTelnetPort;

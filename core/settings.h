@@ -72,7 +72,35 @@ struct ResetGuardSettings {
   // again, and no session starts for ResumeGraceSeconds.
   bool ResumeGrace = true;
   int32_t ResumeGraceSeconds = kDefaultResumeGraceSeconds;
+  // A "Reset OK" helped when the link is back within this long of the
+  // session's end, else it did not help.
+  int32_t VerifySeconds = kDefaultVerifySeconds;
+  // After each restart that did not help in the same link outage, the next
+  // automatic session waits twice as long as the one before (HoldOffSeconds,
+  // then 2x, 4x, ...), at most this long; 0: HoldOffSeconds every time.
+  int32_t BackoffMaxSeconds = kDefaultBackoffMaxSeconds;
+  // No automatic session while the trace finds the break beyond the device.
+  bool SkipWhenBeyond = false;
+  // "22:00-06:30,12:00-12:15" in local time: no automatic session starts in
+  // them; empty: none.
+  std::string QuietHours;
 };
+
+// One rung of the restart ladder: a device and how a session restarts it.
+// Step 1 is [ResetHost] (Settings::ResetHostName, Restart and the script);
+// steps 2 and 3 are [ResetStep2] and [ResetStep3], with the same keys.
+struct ResetStepSettings {
+  // False: the section is absent (or names no method), the step is not on the ladder.
+  bool Enabled = false;
+  std::string HostName;
+  RestartSettings Restart;
+  // The telnet script of this step (its own ChallengesCount, Challenge1, ...).
+  std::vector<std::string> Challenges;
+  std::vector<std::string> Answers;
+};
+
+// The steps of the ladder there are: 1 to kMaxResetSteps.
+inline constexpr int32_t kMaxResetSteps = 3;
 
 // Everything watchdog.ini configures, as one value: what start-up reads, what
 // the settings dialog shows and hands back.
@@ -101,7 +129,16 @@ struct Settings {
   std::string MetricsListen;
   RestartSettings Restart;   // [ResetHost] Method and its keys
   ResetGuardSettings Guard;  // [ResetGuard]
+  // [ResetStep2] and [ResetStep3]: the further steps of the ladder.
+  std::array<ResetStepSettings, kMaxResetSteps - 1> Steps;
 };
+
+// Step 1 to kMaxResetSteps of the ladder as one value (step 1 from
+// [ResetHost], always enabled); an index outside the ladder gives a disabled step.
+ResetStepSettings ResetStep(const Settings& settings, int32_t step);
+// The ladder's steps in the order they are tried: 1, then each enabled one
+// of 2 and 3 ({1}, {1, 2}, {1, 3} or {1, 2, 3}).
+std::vector<int32_t> ResetLadder(const Settings& settings);
 
 // The groups of a Settings that are put in force one at a time, so that a
 // write of watchdog.ini that fails leaves in force exactly what came before it.

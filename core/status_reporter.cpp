@@ -51,6 +51,10 @@ void StatusReporter::ShowMethodFailed(const std::string& reason) {
   ShowFailure(ResetOutcome::MethodFailed, "Unable to reset, " + reason);
 }
 
+void StatusReporter::ShowCancelled() {
+  ShowFailure(ResetOutcome::Cancelled, "Unable to reset, cancelled");
+}
+
 void StatusReporter::ShowFailure(ResetOutcome outcome, const std::string& text) {
   view_.SetStatusText(text);
   WriteEventLog(text);

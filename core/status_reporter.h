@@ -26,6 +26,7 @@ class StatusReporter : public IResetReporter {
   void ShowStepFailed(int32_t stepIndex) override;
   void ShowCannotConnectTo(const std::string& host) override;
   void ShowMethodFailed(const std::string& reason) override;
+  void ShowCancelled() override;
 
   // Appends "<date and time>: <message>" CR LF to WorkingDirPath() + "watchdog.log".
   // A log that cannot be opened, locked or written loses the line silently.

@@ -36,6 +36,7 @@ class RecordingReporter : public IResetReporter {
   void ShowMethodFailed(const std::string& reason) override {
     Record("ShowMethodFailed(" + reason + ")");
   }
+  void ShowCancelled() override { Record("ShowCancelled"); }
 
   std::vector<std::string> Calls;
   bool AllOnMainThread = true;

@@ -1105,7 +1105,10 @@ TEST_F(RestartPageTest, ShowsWhatIsInForceWithThePasswordMasked) {
   current_.Restart.IdentityFile = "/home/u/.ssh/ap";
   current_.Restart.Command = "reboot";
   current_.Restart.HostKey = "SHA256:abc";
-  current_.Guard = {120, 4, false, 45};
+  current_.Guard.HoldOffSeconds = 120;
+  current_.Guard.MaxPerHour = 4;
+  current_.Guard.ResumeGrace = false;
+  current_.Guard.ResumeGraceSeconds = 45;
   OpenDialog();
   TSettingsForm& d = *dialog_;
 
