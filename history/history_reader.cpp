@@ -77,26 +77,53 @@ std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& directory,
   }
   if (!tables) return fail(reader->db_.Error());
   if (*tables != 5) return fail("not a history");
+  // A file of an older program, not opened by a watchdog since: the columns
+  // added later read as NULL.
+  for (const AddedColumn& column : kAddedColumns) {
+    const auto has = HasColumn(reader->db_, column);
+    if (!has) return fail(reader->db_.Error());
+    if (!*has) reader->withoutAddedColumns_ = true;
+  }
   reader->named_ = named;
   error.clear();
   return reader;
 }
 
 std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
+  // The last reset session of each outage is found once, by its id; its
+  // text, step and verdict come from that row.
   static constexpr const char* kQuery = R"sql(
-    SELECT o.start_ms, o.end_ms, o.host < 0, o.names,
-      (SELECT count(*) FROM reset r
-         WHERE r.start_ms >= o.start_ms
-           AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)),
-      (SELECT r.text FROM reset r
-         WHERE r.start_ms >= o.start_ms
-           AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)
-         ORDER BY r.start_ms DESC, r.id DESC LIMIT 1)
-    FROM outage o
-    WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1
+    SELECT o.start_ms, o.end_ms, o.host < 0, o.names, o.resets, l.text, l.step, l.verdict,
+      o.break_text
+    FROM (SELECT o.id, o.start_ms, o.end_ms, o.host, o.names, o.break_text,
+        (SELECT count(*) FROM reset r
+           WHERE r.start_ms >= o.start_ms
+             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)) AS resets,
+        (SELECT r.id FROM reset r
+           WHERE r.start_ms >= o.start_ms
+             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)
+           ORDER BY r.start_ms DESC, r.id DESC LIMIT 1) AS last
+      FROM outage o
+      WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1) o
+    LEFT JOIN reset l ON l.id = o.last
+    ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
+  // The same for a file without the columns added later.
+  static constexpr const char* kOlderQuery = R"sql(
+    SELECT o.start_ms, o.end_ms, o.host < 0, o.names, o.resets, l.text, NULL, NULL, NULL
+    FROM (SELECT o.id, o.start_ms, o.end_ms, o.host, o.names,
+        (SELECT count(*) FROM reset r
+           WHERE r.start_ms >= o.start_ms
+             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)) AS resets,
+        (SELECT r.id FROM reset r
+           WHERE r.start_ms >= o.start_ms
+             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)
+           ORDER BY r.start_ms DESC, r.id DESC LIMIT 1) AS last
+      FROM outage o
+      WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1) o
+    LEFT JOIN reset l ON l.id = o.last
     ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
   std::vector<OutageRecord> outages;
-  Statement query(db_.Handle(), kQuery);
+  Statement query(db_.Handle(), withoutAddedColumns_ ? kOlderQuery : kQuery);
   if (!query.Valid()) throw std::runtime_error("history " + named_ + ": " + db_.Error());
   query.Bind(1, since);
   while (query.Step()) {
@@ -112,6 +139,14 @@ std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
     }
     outage.Resets = static_cast<int32_t>(query.Int(4));
     outage.LastReset = query.Text(5);
+    if (!query.IsNull(6)) outage.LastStep = static_cast<int32_t>(query.Int(6));
+    const std::string verdict = query.Text(7);
+    if (verdict == RecoveryVerdictLabel(RecoveryVerdict::Helped)) {
+      outage.LastVerdict = RecoveryVerdict::Helped;
+    } else if (verdict == RecoveryVerdictLabel(RecoveryVerdict::NotHelped)) {
+      outage.LastVerdict = RecoveryVerdict::NotHelped;
+    }
+    outage.BreakText = query.Text(8);
     outages.push_back(std::move(outage));
   }
   // A page that cannot be read (a damaged file) ends the steps early: the
