@@ -276,11 +276,11 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   std::istringstream csv(outages.RestOfOutput());
   std::string csvLine;
   ASSERT_TRUE(std::getline(csv, csvLine));
-  EXPECT_EQ(csvLine, "start,end,duration_s,scope,hosts,resets,last_reset");
+  EXPECT_EQ(csvLine, "start,end,duration_s,scope,hosts,resets,last_reset,last_verdict");
   std::vector<std::vector<std::string>> links;
   while (std::getline(csv, csvLine)) {
     const auto fields = CsvFields(csvLine);
-    ASSERT_EQ(fields.size(), 7u) << csvLine;
+    ASSERT_EQ(fields.size(), 8u) << csvLine;
     if (fields[3] == "link") links.push_back(fields);
   }
   ASSERT_EQ(links.size(), 1u);
