@@ -1,5 +1,7 @@
 #include "app/headless/console_view.h"
 
+#include <algorithm>
+
 namespace pingard {
 
 namespace {
@@ -43,6 +45,37 @@ void ConsoleView::PrintRows() {
     }
     PrintLine(line);
   }
+}
+
+void ConsoleView::BreakLocated(WallMs time, const BreakLocation& where) {
+  (void)time;
+  const char* place = "unknown";
+  switch (where.Where) {
+    case BreakLocation::Place::BeyondDevice:
+      place = "beyond_device";
+      break;
+    case BreakLocation::Place::AtDevice:
+      place = "at_device";
+      break;
+    case BreakLocation::Place::Unknown:
+      break;
+  }
+  const bool answered = !where.LastHop.empty();
+  PrintLine(std::string("break\t") + place + "\t" + (answered ? Field(where.LastHop) : "") + "\t" +
+            (answered ? std::to_string(where.LastHopTtl) : ""));
+}
+
+void ConsoleView::ResetJudged(WallMs time, const ResetJudgement& judgement) {
+  (void)time;
+  std::string seconds;
+  if (judgement.Verdict == RecoveryVerdict::Helped) {
+    const long long ms = std::max<long long>(judgement.RecoveryMs, 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
+    seconds = text;
+  }
+  PrintLine("verdict\t" + std::to_string(judgement.Step) + "\t" +
+            RecoveryVerdictLabel(judgement.Verdict) + "\t" + seconds);
 }
 
 void ConsoleView::PrintLine(const std::string& line) {
