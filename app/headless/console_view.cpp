@@ -69,10 +69,9 @@ void ConsoleView::ResetJudged(WallMs time, const ResetJudgement& judgement) {
   (void)time;
   std::string seconds;
   if (judgement.Verdict == RecoveryVerdict::Helped) {
-    const long long ms = std::max<long long>(judgement.RecoveryMs, 0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
-    seconds = text;
+    const int64_t ms = std::max<int64_t>(judgement.RecoveryMs, 0);
+    const std::string fraction = std::to_string(ms % 1000);
+    seconds = std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
   }
   PrintLine("verdict\t" + std::to_string(judgement.Step) + "\t" +
             RecoveryVerdictLabel(judgement.Verdict) + "\t" + seconds);
