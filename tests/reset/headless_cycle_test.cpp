@@ -173,9 +173,11 @@ HeadlessConfig CycleConfig(const LabInternet& internet, const std::string& fourt
 
 // What one cycle of the program left behind.
 struct Cycle {
-  double CutMs = 0;                 // when the internet went away
-  double BackMs = 0;                // when the restart had brought it back
-  std::vector<std::string> Events;  // the lines other than rows, first two fields
+  double CutMs = 0;   // when the internet went away
+  double BackMs = 0;  // when the restart had brought it back
+  // The lines other than rows and the recovery loop's break and verdict
+  // lines, first two fields.
+  std::vector<std::string> Events;
   std::string Output;
   std::string Errors;
   std::string Log;  // watchdog.log
@@ -231,7 +233,8 @@ void RunCycle(LabInternet& internet, const HeadlessConfig& config, const ScopedW
   EXPECT_EQ(cycle.Errors, "");
   for (const std::string& line : program.Lines()) {
     cycle.Output += line + "\n";
-    if (line.rfind("row\t", 0) != 0) {
+    if (line.rfind("row\t", 0) != 0 && line.rfind("break\t", 0) != 0 &&
+        line.rfind("verdict\t", 0) != 0) {
       cycle.Events.push_back(Fields(line)[0] + "\t" + Fields(line)[1]);
     }
   }
