@@ -37,6 +37,26 @@ std::string FileUri(const std::string& path) {
   return uri;
 }
 
+// The outages since ?1 with the reset sessions of each: their count, and the
+// last one (found once, by its id) for its text, step and verdict. A file
+// without the columns added later reads them as NULL.
+std::string OutagesQuery(bool withAddedColumns) {
+  return std::string("SELECT o.start_ms, o.end_ms, o.host < 0, o.names, o.resets, l.text, ") +
+         (withAddedColumns ? "l.step, l.verdict, o.break_text" : "NULL, NULL, NULL") + R"sql(
+    FROM (SELECT o.*,
+        (SELECT count(*) FROM reset r
+           WHERE r.start_ms >= o.start_ms
+             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)) AS resets,
+        (SELECT r.id FROM reset r
+           WHERE r.start_ms >= o.start_ms
+             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)
+           ORDER BY r.start_ms DESC, r.id DESC LIMIT 1) AS last
+      FROM outage o
+      WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1) o
+    LEFT JOIN reset l ON l.id = o.last
+    ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
+}
+
 WallMs CeilDiv(WallMs value, WallMs divisor) {
   return value >= 0 ? (value + divisor - 1) / divisor : -(-value / divisor);
 }
@@ -90,40 +110,10 @@ std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& directory,
 }
 
 std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
-  // The last reset session of each outage is found once, by its id; its
-  // text, step and verdict come from that row.
-  static constexpr const char* kQuery = R"sql(
-    SELECT o.start_ms, o.end_ms, o.host < 0, o.names, o.resets, l.text, l.step, l.verdict,
-      o.break_text
-    FROM (SELECT o.id, o.start_ms, o.end_ms, o.host, o.names, o.break_text,
-        (SELECT count(*) FROM reset r
-           WHERE r.start_ms >= o.start_ms
-             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)) AS resets,
-        (SELECT r.id FROM reset r
-           WHERE r.start_ms >= o.start_ms
-             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)
-           ORDER BY r.start_ms DESC, r.id DESC LIMIT 1) AS last
-      FROM outage o
-      WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1) o
-    LEFT JOIN reset l ON l.id = o.last
-    ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
-  // The same for a file without the columns added later.
-  static constexpr const char* kOlderQuery = R"sql(
-    SELECT o.start_ms, o.end_ms, o.host < 0, o.names, o.resets, l.text, NULL, NULL, NULL
-    FROM (SELECT o.id, o.start_ms, o.end_ms, o.host, o.names,
-        (SELECT count(*) FROM reset r
-           WHERE r.start_ms >= o.start_ms
-             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)) AS resets,
-        (SELECT r.id FROM reset r
-           WHERE r.start_ms >= o.start_ms
-             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)
-           ORDER BY r.start_ms DESC, r.id DESC LIMIT 1) AS last
-      FROM outage o
-      WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1) o
-    LEFT JOIN reset l ON l.id = o.last
-    ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
+  static const std::string kQuery = OutagesQuery(true);
+  static const std::string kOlderQuery = OutagesQuery(false);
   std::vector<OutageRecord> outages;
-  Statement query(db_.Handle(), withoutAddedColumns_ ? kOlderQuery : kQuery);
+  Statement query(db_.Handle(), (withoutAddedColumns_ ? kOlderQuery : kQuery).c_str());
   if (!query.Valid()) throw std::runtime_error("history " + named_ + ": " + db_.Error());
   query.Bind(1, since);
   while (query.Step()) {
