@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
   if (!metrics.Notice.empty()) std::fprintf(stderr, "%s\n", metrics.Notice.c_str());
   if (!metrics.Warning.empty()) std::fprintf(stderr, "%s\n", metrics.Warning.c_str());
   if (metrics.Endpoint) controller.AddObserver(metrics.Endpoint->Observer());
+  // The break and verdict lines.
+  controller.AddObserver(view);
 
   // The history is kept beside the settings; the watching never depends on it.
   auto history = KeepHistory(controller.CurrentSettings(), [](const std::string& line) {

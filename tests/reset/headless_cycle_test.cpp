@@ -173,9 +173,11 @@ HeadlessConfig CycleConfig(const LabInternet& internet, const std::string& fourt
 
 // What one cycle of the program left behind.
 struct Cycle {
-  double CutMs = 0;                 // when the internet went away
-  double BackMs = 0;                // when the restart had brought it back
-  std::vector<std::string> Events;  // the lines other than rows, first two fields
+  double CutMs = 0;   // when the internet went away
+  double BackMs = 0;  // when the restart had brought it back
+  // The lines other than rows and the recovery loop's break and verdict
+  // lines, first two fields.
+  std::vector<std::string> Events;
   std::string Output;
   std::string Errors;
   std::string Log;  // watchdog.log
@@ -231,7 +233,8 @@ void RunCycle(LabInternet& internet, const HeadlessConfig& config, const ScopedW
   EXPECT_EQ(cycle.Errors, "");
   for (const std::string& line : program.Lines()) {
     cycle.Output += line + "\n";
-    if (line.rfind("row\t", 0) != 0) {
+    if (line.rfind("row\t", 0) != 0 && line.rfind("break\t", 0) != 0 &&
+        line.rfind("verdict\t", 0) != 0) {
       cycle.Events.push_back(Fields(line)[0] + "\t" + Fields(line)[1]);
     }
   }
@@ -276,11 +279,11 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   std::istringstream csv(outages.RestOfOutput());
   std::string csvLine;
   ASSERT_TRUE(std::getline(csv, csvLine));
-  EXPECT_EQ(csvLine, "start,end,duration_s,scope,hosts,resets,last_reset");
+  EXPECT_EQ(csvLine, "start,end,duration_s,scope,hosts,resets,last_reset,last_verdict");
   std::vector<std::vector<std::string>> links;
   while (std::getline(csv, csvLine)) {
     const auto fields = CsvFields(csvLine);
-    ASSERT_EQ(fields.size(), 7u) << csvLine;
+    ASSERT_EQ(fields.size(), 8u) << csvLine;
     if (fields[3] == "link") links.push_back(fields);
   }
   ASSERT_EQ(links.size(), 1u);
