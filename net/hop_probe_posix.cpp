@@ -117,7 +117,7 @@ class SocketHopProbe : public HopProbe {
   HopAnswer ReadDatagramAnswers() {
     HopAnswer answer;
     for (;;) {
-      char control[512];
+      alignas(cmsghdr) char control[512];
       iovec data{buffer_.data(), buffer_.size()};
       msghdr message{};
       message.msg_iov = &data;
