@@ -29,6 +29,11 @@ constexpr int32_t kStopCheckMs = 20;
 // Room for any ICMP message (and the IP header a raw socket adds).
 constexpr size_t kLargestDatagram = 65536;
 constexpr int32_t kPayloadSize = 32;
+// The most datagrams one look at the socket reads before the time and the
+// stop check are asked again: a raw socket sees every ICMP message of the
+// system, and a flood of others' must not keep the trace reading past its
+// bounds.
+constexpr int kReadsPerLook = 256;
 
 uint16_t DrawIdentifier() {
   std::seed_seq::result_type entropy = 0;
@@ -42,7 +47,9 @@ uint16_t DrawIdentifier() {
   std::seed_seq seed{entropy, static_cast<std::seed_seq::result_type>(clock),
                      static_cast<std::seed_seq::result_type>(clock >> 32)};
   std::mt19937 generator(seed);
-  return static_cast<uint16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(generator));
+  // Above the probers' 0-32766 (net/ping_prober.h): a reply to a watchdog's
+  // probe of the same host is never taken for the trace's.
+  return static_cast<uint16_t>(std::uniform_int_distribution<int>(32767, 0xFFFE)(generator));
 }
 
 class SocketHopProbe : public HopProbe {
@@ -116,7 +123,7 @@ class SocketHopProbe : public HopProbe {
   // replies. Nothing of this probe's: Nothing.
   HopAnswer ReadDatagramAnswers() {
     HopAnswer answer;
-    for (;;) {
+    for (int reads = 0; reads < kReadsPerLook; ++reads) {
       alignas(cmsghdr) char control[512];
       iovec data{buffer_.data(), buffer_.size()};
       msghdr message{};
@@ -142,7 +149,7 @@ class SocketHopProbe : public HopProbe {
       }
       if (answer.Kind != HopAnswerKind::Nothing) return answer;
     }
-    for (;;) {
+    for (int reads = 0; reads < kReadsPerLook; ++reads) {
       sockaddr_in from{};
       socklen_t fromLength = sizeof(from);
       const ssize_t length = ::recvfrom(handle_, buffer_.data(), buffer_.size(), MSG_DONTWAIT,
@@ -157,13 +164,14 @@ class SocketHopProbe : public HopProbe {
         return answer;
       }
     }
+    return answer;
   }
 
   // Everything queued on a raw socket now; what is not this probe's is
   // passed over.
   HopAnswer ReadRawAnswers() {
     HopAnswer answer;
-    for (;;) {
+    for (int reads = 0; reads < kReadsPerLook; ++reads) {
       const ssize_t length = ::recv(handle_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
       if (length < 0) return answer;
       const TraceReply reply = ClassifyRawTraceDatagram(
@@ -184,6 +192,7 @@ class SocketHopProbe : public HopProbe {
       answer.From = reply.From;
       return answer;
     }
+    return answer;
   }
 
   NativeSocket handle_;
