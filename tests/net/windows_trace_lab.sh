@@ -54,10 +54,13 @@ c=${3%.0/24}
 run() {
   "$@" || { echo "failed: $*"; exit 1; }
 }
-for space in $r1 $r2 $target; do
-  run ip netns add "$space"
-  run ip -n "$space" link set lo up
-done
+# A user namespace's root (unshare -Urn) may not make named namespaces.
+if ! ip netns add $r1 2>/dev/null; then
+  echo "needs root for the routed namespace lab (ip netns add); CI runs it as root"
+  exit 77
+fi
+for space in $r2 $target; do run ip netns add "$space"; done
+for space in $r1 $r2 $target; do run ip -n "$space" link set lo up; done
 # here .1 -- r1 .2 on a; r1 .1 -- r2 .2 on b; r2 .1 -- target .2 on c
 run ip link add ${tag}a type veth peer name eth0 netns $r1
 run ip -n $r1 link add eth1 type veth peer name eth0 netns $r2
