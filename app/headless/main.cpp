@@ -16,6 +16,7 @@
 
 #include "app/common/history_keeping.h"
 #include "app/common/metrics_endpoint.h"
+#include "app/common/path_tracer.h"
 #include "app/common/probes_refused_hint.h"
 #include "app/common/program_arguments.h"
 #include "app/headless/console_commands.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   LoopDispatcher dispatcher;
   ConsoleView view(stdout);
   MainController controller(view, dispatcher, Edition104Defaults(), HeadlessResetSessionFactory());
+  controller.SetPathTracer(MakePathTracer());
 
   controller.ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);
