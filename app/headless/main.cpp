@@ -1,9 +1,10 @@
 // pingard-headless: the watchdog with a console view instead of the window.
 // Reads watchdog.ini from the current directory; takes no arguments but
 // -h/--help, --version, --outages [--since DAY], --reset-now and
-// --check-reset (anything else is refused) and reads no environment. SIGINT, SIGTERM and SIGHUP are
-// the exit command, SIGUSR1 prints the host table (on Windows: Ctrl-C and the console's close;
-// Enter or a named event, see console_commands.h).
+// --check-reset (anything else is refused) and reads no environment. SIGINT,
+// SIGTERM and SIGHUP are the exit command, SIGUSR1 prints the host table (on
+// Windows: Ctrl-C and the console's close; Enter or a named event, see
+// console_commands.h).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
