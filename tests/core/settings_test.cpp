@@ -1021,7 +1021,7 @@ TEST(ResetSteps, DialogWritesAStepOnlyWhenItHasOneOrChangedIt) {
   EXPECT_EQ(ResetLadder(StartUp(fresh)), (std::vector<int32_t>{1, 2}));
 }
 
-TEST(ResetSteps, AStepsLearntKeyAndPasswordAreItsOwn) {
+TEST(ResetSteps, AStepsLearntKeyGoesIntoItsOwnSection) {
   ScopedTempCwd dir;
   const std::string path = dir.File("watchdog.ini");
   WriteFile(path,
@@ -1034,11 +1034,17 @@ TEST(ResetSteps, AStepsLearntKeyAndPasswordAreItsOwn) {
   EXPECT_EQ(ReadFile(path),
             CrLf({"[ResetHost]", "Method=ssh", "HostKey=SHA256:first", "[ResetStep3]", "Method=ssh",
                   "Password=secret", "HostKey=SHA256:third"}));
+  EXPECT_EQ(ReadResetSettings(TIniFile(path), {}).Steps[1].Restart.HostKey, "SHA256:third");
+}
 
+TEST(ResetSteps, AStepsPasswordInAFileOthersCanReadIsSaid) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  WriteFile(path,
+            CrLf({"[ResetHost]", "Method=ssh", "[ResetStep3]", "Method=ssh", "Password=secret"}));
   // Only step 3 holds a password: a file others can read is still said.
   chmod(path.c_str(), 0644);
   const Settings read = ReadResetSettings(TIniFile(path), {});
-  EXPECT_EQ(read.Steps[1].Restart.HostKey, "SHA256:third");
   EXPECT_NE(PasswordExposureWarning(TIniFile(path), read), "");
   chmod(path.c_str(), 0600);
   EXPECT_EQ(PasswordExposureWarning(TIniFile(path), read), "");
