@@ -1395,6 +1395,9 @@ class LadderPageTest : public RestartPageTest {
     dialog_->Pages->setCurrentWidget(dialog_->RestartPage);
   }
 
+  // The dialog, and a dry run it may still wait for, go before the check they call.
+  void TearDown() override { dialog_.reset(); }
+
   void ChooseStep(int step) { dialog_->cmbStep->setCurrentIndex(step - 1); }
   static std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 

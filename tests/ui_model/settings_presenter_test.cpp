@@ -747,11 +747,13 @@ constexpr uint32_t kPatientMs = 60'000;
 
 TEST(ResetCheckRun, OneRunAtATimeAndItsTextAtTheEnd) {
   HeldCheck check;
-  ResetCheckRun run(check.Function());
-  ASSERT_TRUE(run.Available());
+  // What the runs' ends touch outlives the run, which waits for them.
   Event done(Event::Mode::Manual, false);
+  Event again(Event::Mode::Manual, false);
   std::string text;
   bool runningAtDone = true;
+  ResetCheckRun run(check.Function());
+  ASSERT_TRUE(run.Available());
   ResetStepSettings step;
   step.HostName = "127.0.0.20";
   ASSERT_TRUE(run.Start(step, [&](const ResetCheckResult& result, const std::string& said) {
@@ -773,7 +775,6 @@ TEST(ResetCheckRun, OneRunAtATimeAndItsTextAtTheEnd) {
       "Zkouška selhala v kroku 3: invalid response in step #3\nZařízení poslalo: Login incorrect");
 
   // The next run goes ahead once the last one has ended.
-  Event again(Event::Mode::Manual, false);
   ASSERT_TRUE(run.Start(other, [&](const ResetCheckResult&, const std::string&) { again.Set(); }));
   ASSERT_TRUE(again.Wait(kPatientMs));
   const std::lock_guard<std::mutex> lock(check.Lock);
