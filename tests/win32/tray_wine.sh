@@ -65,7 +65,7 @@ wait_for has_server || fail "no Wine server runs for $WINEPREFIX"
 servers=$(prefix_servers)
 
 if [[ -n $window_tests ]]; then
-  wine "$window_tests" --gtest_filter='MainWindowTest.*' >"$tmp/window-tests.log" 2>&1 || {
+  wine "$window_tests" --gtest_filter='MainWindowTest.*:SettingsDialogTest.*' >"$tmp/window-tests.log" 2>&1 || {
     cat "$tmp/window-tests.log"
     fail "the window's tests failed"
   }

@@ -52,6 +52,12 @@ std::string EmptyScriptText() {
   return std::string(kInvalidValueText) + "\nSkript pro telnet musí mít aspoň jeden krok.";
 }
 
+std::string QuietHoursText() {
+  return std::string(kInvalidValueText) +
+         "\nKlidové hodiny: zadejte úseky dne jako 22:00-06:30, více jich oddělte čárkou, nebo "
+         "nechte pole prázdné.";
+}
+
 std::string FieldRangeText(const std::string& field, int64_t least, int64_t most) {
   return std::string(kInvalidValueText) + "\n" + field + " musí být " + std::to_string(least) +
          " až " + std::to_string(most) + ".";

@@ -34,6 +34,8 @@ inline constexpr const char* kResetRunningText = "Restart už probíhá.";
 std::string UrlHost(const std::string& url);
 // A telnet script may not be left without a step.
 std::string EmptyScriptText();
+// Quiet hours that are not windows of the day ("22:00-06:30,12:00-12:15").
+std::string QuietHoursText();
 // "Nesprávná hodnota!" and the field with the numbers it may hold.
 std::string FieldRangeText(const std::string& field, int64_t least, int64_t most);
 
