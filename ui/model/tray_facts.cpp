@@ -1,5 +1,7 @@
 #include "ui/model/tray_facts.h"
 
+#include "core/recovery_texts.h"
+
 namespace pingard {
 
 void TrayStatus::HostsChanged(const HostIdentities& hosts) {
@@ -33,14 +35,36 @@ void TrayStatus::ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) {
 
 void TrayStatus::ResetStarted(WallMs time) {
   resetSince_ = time;
+  awaitingVerdict_ = false;
   Changed();
 }
 
 void TrayStatus::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) {
-  (void)outcome;
   resetSince_.reset();
   lastResetTime_ = time;
   lastResetText_ = text;
+  lastVerdict_.reset();
+  awaitingVerdict_ = outcome == ResetOutcome::Ok;
+  Changed();
+}
+
+void TrayStatus::BreakLocated(WallMs time, const BreakLocation& where) {
+  (void)time;
+  breakText_ = pingard::BreakText(where);
+  Changed();
+}
+
+void TrayStatus::ResetJudged(WallMs time, const ResetJudgement& judgement) {
+  (void)time;
+  if (!awaitingVerdict_) return;
+  awaitingVerdict_ = false;
+  lastVerdict_ = judgement.Verdict;
+  Changed();
+}
+
+void TrayStatus::OutageChanged(const OutageChange& change) {
+  if (change.What != OutageChange::Kind::LinkUp || breakText_.empty()) return;
+  breakText_.clear();
   Changed();
 }
 
@@ -63,6 +87,8 @@ TrayStatusFacts TrayStatus::Facts() const {
   facts.ResetSince = resetSince_;
   facts.LastResetTime = lastResetTime_;
   facts.LastResetText = lastResetText_;
+  facts.LastResetVerdict = lastVerdict_;
+  facts.BreakText = breakText_;
   facts.PausedUntil = resetsPausedUntil_;
   return facts;
 }

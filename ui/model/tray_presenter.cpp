@@ -33,6 +33,7 @@ TrayPresenter::TrayPresenter(ITrayView& view, IMainDispatcher& dispatcher, Editi
   controller_->AddObserver(trayStatus_);
   controller_->AddObserver(notifier_);
   ListenForOutages(outages_, notifier_);
+  outages_.AddListener([this](const OutageChange& change) { trayStatus_.OutageChanged(change); });
   controller_->AddObserver(outages_);
   controller_->ResetPauseChanged = [this] { FollowResetPause(); };
 }
