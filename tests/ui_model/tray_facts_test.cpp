@@ -115,6 +115,17 @@ TEST(TrayStatusTest, KeepsTheLastVerdictAndTheBreakOfThisOutage) {
   EXPECT_FALSE(status.Facts().BreakText.empty());
   status.OutageChanged({OutageChange::Kind::LinkUp, -1, kNow, kNow + 100'000, {0, 1, 2}});
   EXPECT_EQ(status.Facts().BreakText, "");
+
+  // A trace while only some hosts were silent (no link outage to end): it
+  // lasts while one is, and goes when all answer again.
+  status.ProbeResult(0, kNow + 101'000, -1);
+  status.ProbeResult(1, kNow + 101'000, -1);
+  status.BreakLocated(kNow + 102'000,
+                      BreakLocation{BreakLocation::Place::AtDevice, "192.168.1.1", 1});
+  status.ProbeResult(0, kNow + 103'000, 4);
+  EXPECT_EQ(status.Facts().BreakText, "u zařízení, poslední odpovídající 192.168.1.1, krok 1");
+  status.ProbeResult(1, kNow + 104'000, 4);
+  EXPECT_EQ(status.Facts().BreakText, "");
 }
 
 TEST(TrayStatusTest, FollowsThePauseOfRestarts) {

@@ -1,5 +1,7 @@
 #include "ui/model/tray_facts.h"
 
+#include <algorithm>
+
 #include "core/recovery_texts.h"
 
 namespace pingard {
@@ -30,6 +32,14 @@ void TrayStatus::ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) {
   ++slot.Probes;
   if (!answered) ++slot.Lost;
   while (!seconds_.empty() && seconds_.front().Start <= time - kRecentMs) seconds_.pop_front();
+  // A rule that fired while some reset-enabled host still answered saw no
+  // link outage, whose end would clear the break's place: every host
+  // answering again does.
+  if (!breakText_.empty() && std::none_of(hosts_.begin(), hosts_.end(), [](const HostState& h) {
+        return h.LastAnswered == false;
+      })) {
+    breakText_.clear();
+  }
   Changed();
 }
 

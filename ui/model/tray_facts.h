@@ -46,7 +46,8 @@ class TrayStatus : public IMonitorObserver {
   // A verdict of another session than the last one that ended (one judged
   // when the next started) changes nothing.
   void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
-  // An OutageTracker listener: the break's place is forgotten when the link is back.
+  // An OutageTracker listener: the break's place is forgotten when the link
+  // is back (or when every host answers again).
   void OutageChanged(const OutageChange& change);
 
   // Restarts paused until then; none: not paused.
