@@ -25,10 +25,10 @@ std::string ProbeTimeoutRangeText(int page);
 std::string RetentionRangeText();
 std::string HistorySizeRangeText();
 std::string MetricsListenText();
-// "Restart now": the question that names the device (the reset host, the
-// host of the URL for http, the command for command), and the notice while a
-// session runs.
-std::string ResetNowQuestion(const Settings& settings);
+// "Restart now": the question that names the device of the step (the reset
+// host, the host of the URL for http, the command for command), and the
+// notice while a session runs.
+std::string ResetNowQuestion(const Settings& settings, int32_t step = 1);
 inline constexpr const char* kResetRunningText = "Restart už probíhá.";
 // The host part of a URL, without user, password and port; empty when there is none.
 std::string UrlHost(const std::string& url);
