@@ -238,7 +238,10 @@ void TMainForm::Nastaven1Click() {
 }
 
 void TMainForm::ShowSettingsDialog() {
-  ShowModal<TSettingsForm>(Controller(), boxes_, presenter_->Offers());
+  TSettingsForm dialog(Controller(), boxes_, presenter_->Offers(), this, presenter_->ResetCheck());
+  // Window-modal, as ShowModal explains.
+  dialog.setWindowModality(Qt::WindowModal);
+  dialog.exec();
 }
 
 void TMainForm::OpenHistory() {

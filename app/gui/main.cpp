@@ -23,6 +23,7 @@
 #include "platform/instance_lock.h"
 #include "platform/safe_files.h"
 #include "platform/system.h"
+#include "reset/reset_check.h"
 #include "reset/reset_session.h"
 #include "ui/exit_signals.h"
 #include "ui/main_form.h"
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
       std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes, capabilities);
   QObject::connect(&exitSignals, &ExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
   form->Controller().SetPathTracer(MakePathTracer());
+  form->Presenter().SetResetCheck(
+      [](const ResetStepSettings& step, const Event& stop) { return CheckResetStep(step, stop); });
 
   form->Controller().ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);

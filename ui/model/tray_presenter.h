@@ -12,6 +12,7 @@
 #include "ui/model/capabilities.h"
 #include "ui/model/local_time.h"
 #include "ui/model/notifier.h"
+#include "ui/model/reset_check_run.h"
 #include "ui/model/tray_facts.h"
 #include "ui/model/tray_view.h"
 
@@ -66,6 +67,10 @@ class TrayPresenter : public IMainView, private INotificationSink, private IMoni
   std::string ToolTip() const { return toolTip_; }
   std::string StatusLine() const { return statusLine_; }
   const Capabilities& Offers() const { return capabilities_; }
+  // How the settings dialogs' "Vyzkoušet" tries a step (the program hands in
+  // CheckResetStep); empty: the button is not offered.
+  void SetResetCheck(ResetCheckFunction check) { resetCheck_ = std::move(check); }
+  const ResetCheckFunction& ResetCheck() const { return resetCheck_; }
 
   MainController& Controller() { return *controller_; }
   TrayStatus& TrayFacts() { return trayStatus_; }
@@ -103,6 +108,7 @@ class TrayPresenter : public IMainView, private INotificationSink, private IMoni
   ITrayView& view_;
   IMainDispatcher& dispatcher_;
   Capabilities capabilities_;
+  ResetCheckFunction resetCheck_;
   LocalClock clock_;
   std::array<std::array<std::string, kHostColumnCount>, kHostCount> cells_{};
   int trayImage_ = 0;

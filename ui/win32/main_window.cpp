@@ -385,7 +385,7 @@ void MainWindow::Nastaven1Click() {
 }
 
 void MainWindow::ShowSettingsDialog() {
-  RunSettingsDialog(window_, Controller(), presenter_->Offers());
+  RunSettingsDialog(window_, Controller(), presenter_->Offers(), presenter_->ResetCheck());
 }
 
 void MainWindow::ShowNotification(const Notification& notification) {
