@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,10 +137,13 @@ mode_t FileMode(const std::string& path);
 std::string Records(const std::vector<std::string>& records);
 // Checks that a transcript holds exactly the records of the first `steps`
 // steps: the header, the received text ending in the step's prompt, the
-// masked answer. Empty when it does, else what is wrong.
+// masked answer. With failingStepHolds, they are followed by the record of
+// the step that failed: its header and a text that holds failingStepHolds,
+// without an answer line. Empty when it does, else what is wrong.
 std::string CheckTranscript(const std::string& transcript,
                             const std::vector<std::string>& challenges,
-                            const std::vector<std::string>& answers, size_t steps);
+                            const std::vector<std::string>& answers, size_t steps,
+                            const std::optional<std::string>& failingStepHolds = std::nullopt);
 // Milliseconds on the monotonic clock.
 int64_t NowMs();
 
