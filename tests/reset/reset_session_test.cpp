@@ -32,6 +32,7 @@ using resettest::DeviceStep;
 using resettest::Expect;
 using resettest::FileExists;
 using resettest::Flood;
+using resettest::HangingPort;
 using resettest::NowMs;
 using resettest::Pause;
 using resettest::ReadFile;
@@ -593,28 +594,12 @@ std::vector<void*>& KeptForAbandonedSessions() {
 // leaves it behind; nothing blocks.
 TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
   ScopedWorkingDir dir;
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  // Fill the queue with connections nobody accepts.
-  std::vector<int> fillers;
-  for (int i = 0; i < 2; ++i) {
-    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(filler);
-  }
-  ::poll(nullptr, 0, 50);
+  HangingPort hanging;
 
   auto* rig = new SessionRig(kChallenges, kAnswers);
   KeptForAbandonedSessions().push_back(rig);
   auto* session = new TThReset(rig->Context());
-  session->TelnetClient->RemotePort = std::to_string(ntohs(address.sin_port));
+  session->TelnetClient->RemotePort = std::to_string(hanging.Port());
   session->Start();
   ASSERT_TRUE(rig->PumpUntilReports(1, 5000));
 
@@ -636,8 +621,7 @@ TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
 
   // The device's queue goes away: the abandoned session ends on its own,
   // dropping its report, and gives the token back.
-  for (const int filler : fillers) ::close(filler);
-  ::close(listener);
+  hanging.Release();
   EXPECT_TRUE(rig->ResetIdleEvent.Wait(5000));
 }
 

@@ -244,4 +244,27 @@ class RefusingPort {
   uint16_t port_ = 0;
 };
 
+// A loopback port whose listen queue is full (connections nobody accepts):
+// its system drops further SYNs, so a connect to it hangs until Release()
+// or the end of the object.
+class HangingPort {
+ public:
+  HangingPort();
+  ~HangingPort();
+  HangingPort(const HangingPort&) = delete;
+  HangingPort& operator=(const HangingPort&) = delete;
+  uint16_t Port() const { return port_; }
+  // The queue and the listener go: a connect that hung fails.
+  void Release();
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fillers_;
+  uint16_t port_ = 0;
+};
+
+// True once no process of group is left within timeoutMs; the processes of
+// it that came to this process (a subreaper) are reaped as they die.
+bool ProcessGroupGone(pid_t group, int timeoutMs);
+
 }  // namespace pingard::resettest
