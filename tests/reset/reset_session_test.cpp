@@ -483,7 +483,7 @@ TEST(ResetSession, RealBudgetAcceptsAPromptAtSecond59AndFailsTheNextStepAtSixty)
   EXPECT_EQ(rig.Reporter.Calls, Reports({"ShowStepFailed(2)"}));
   EXPECT_EQ(ReadFile(dir.File("comm.log")),
             Records({"Step #1", "password:", "-> ********", "Step #2", "\r\nCommand>",
-                     "-> ************"}));
+                     "-> ************", "Step #3", "\r\nSure "}));
   // Not given up before the budget was spent, and not long after it.
   EXPECT_GE(elapsed, 60000 - 2);
   EXPECT_LE(elapsed, 60000 + TThReset::kPromptWaitMs + kSlackMs);
