@@ -1,6 +1,7 @@
 // TNetSocket: one blocking platform socket with millisecond time-outs.
 #include "net/net_socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -234,6 +235,11 @@ void TNetSocket::ConnectWithin(const sockaddr* target, socklen_t length) {
   // caller with a budget can afford: start it without blocking, wait for the
   // socket to become writable within the limit, then take the outcome from
   // SO_ERROR. The socket is blocking again afterwards, whatever happened.
+  const auto stopped = [this] { return ConnectStop && ConnectStop(); };
+  if (stopped()) {
+    ErrorCode = ECANCELED;
+    return;
+  }
   if (SetSocketNonBlocking(SocketHandle, true) == -1) {
     ErrorCode = LastSocketError();
     return;
@@ -246,8 +252,15 @@ void TNetSocket::ConnectWithin(const sockaddr* target, socklen_t length) {
       const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
       int waitMs = static_cast<int>(limitMs);
       for (;;) {
-        const int result = PollSocket(SocketHandle, SocketWait::Writable, waitMs);
-        if (result == -1 && LastSocketError() == EINTR) {
+        // In slices when someone may call the connect off meanwhile.
+        const int sliceMs = ConnectStop ? std::min(waitMs, kConnectStopCheckMs) : waitMs;
+        const int result = PollSocket(SocketHandle, SocketWait::Writable, sliceMs);
+        const bool interrupted = result == -1 && LastSocketError() == EINTR;
+        if (interrupted || (result == 0 && sliceMs < waitMs)) {
+          if (stopped()) {
+            error = ECANCELED;
+            break;
+          }
           // Rounded up: the wait never ends before the limit is reached.
           const auto left =
               std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -106,6 +106,11 @@ class TNetSocket {
   // (about two minutes for a TCP peer whose SYNs go unanswered). A connect
   // that runs out of it fails with kErrorTimedOut.
   int32_t ConnectTimeoutMs = -1;
+  // With a ConnectTimeoutMs: asked before the connect starts and at least
+  // every kConnectStopCheckMs while it waits; true ends it with ECANCELED
+  // (a caller whose user gave up on it). Empty: never asked.
+  std::function<bool()> ConnectStop;
+  inline static constexpr int kConnectStopCheckMs = 100;
   NativeSocket SocketHandle = kInvalidSocket;
   int32_t ErrorCode = 0;
 

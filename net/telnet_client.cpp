@@ -2,9 +2,34 @@
 #include "net/telnet_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
+#include "net/socket_errors.h"
+
 namespace pingard {
+
+namespace {
+
+// The read saw the end of the connection: the peer closed it (the end of the
+// stream) or it broke (a reset, or the system gave up on it). Nothing more
+// can arrive on it. A send time-out (EAGAIN) is not among these: the peer
+// may still read and answer.
+bool ConnectionGone(int32_t errorCode) {
+  switch (errorCode) {
+    case kErrorPeerClosed:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENOTCONN:
+    case ETIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 TTelnetClient::TTelnetClient() {
   StreamSocket = std::make_unique<TTcpSocket>();
@@ -34,6 +59,7 @@ bool TTelnetClient::OpenConnection() {
   StreamSocket->PendingInput.clear();
   StreamSocket->Bind(LocalInterface, "0");
   StreamSocket->ConnectTimeoutMs = ConnectTimeoutMs;
+  StreamSocket->ConnectStop = ConnectStop;
   StreamSocket->Connect(RemoteHost, RemotePort);
   if (StreamSocket->ErrorCode != 0) return false;
   // Neither touches ErrorCode.
@@ -59,6 +85,7 @@ WaitResult TTelnetClient::WaitForText(const std::string& text, const WaitOptions
     // make the client hold ever more of what it sends.
     const size_t keep = std::max(options.KeptInputBytes, text.empty() ? 0 : text.size() - 1);
     if (held.size() > keep) held.erase(0, held.size() - keep);
+    result.ConnectionEnded = ConnectionGone(result.ErrorCode);
   }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,9 @@ struct WaitOptions {
 // followed it, before any were dropped by KeptInputBytes.
 struct WaitResult : ReceiveUntilResult {
   size_t HeldBytes = 0;
+  // The connection has ended (the peer closed or reset it) and what the
+  // client held did not hold the text: no later wait can find it.
+  bool ConnectionEnded = false;
 };
 
 // Minimal telnet client: answers the server's option negotiation from inside
@@ -59,6 +63,11 @@ class TTelnetClient : public TNetClient {
   // when nothing did, kErrorPeerClosed once the peer has closed.
   int32_t DiscardIncoming(int32_t timeoutMs);
   void CloseConnection();
+  // What the client holds received but not yet handed over: after a wait
+  // that did not find its text, the newest part of what came (at most
+  // KeptInputBytes of it, see WaitOptions); after one that did, what came
+  // after the text.
+  const std::string& HeldText() const { return StreamSocket->PendingInput; }
   // The read hook of StreamSocket: runs NegotiateTelnetBytes over the chunk,
   // sends the replies on socket in order, leaves only the data in chunk.
   void NegotiateChunk(TNetSocket& socket, std::string& chunk);
@@ -66,6 +75,10 @@ class TTelnetClient : public TNetClient {
   // The longest OpenConnection may wait for the connection, in ms; -1: as
   // long as the system tries (see TNetSocket::ConnectTimeoutMs).
   int32_t ConnectTimeoutMs = -1;
+  // Asked while OpenConnection waits for the connection (see
+  // TNetSocket::ConnectStop); empty: the wait ends only with the connect or
+  // its time-out.
+  std::function<bool()> ConnectStop;
   // Applied to every connection OpenConnection makes. The receive buffer in
   // bytes bounds what one read can return (0: the system's, which it grows
   // to several megabytes). The send time-out in ms bounds how long one send

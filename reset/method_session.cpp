@@ -39,6 +39,12 @@ void MethodSession::Terminate() {
   wake_.Set();
 }
 
+void MethodSession::Cancel() {
+  // Every wait of a method looks at the stop request at least every few
+  // hundred ms; the outcome it then returns gives way to the cancel.
+  if (ending_.Cancel()) Terminate();
+}
+
 uint32_t MethodSession::BudgetLeftMs() const {
   const uint32_t elapsed = ElapsedTicks(startTick_, CurrentTick());
   return elapsed >= budgetMs_ ? 0 : budgetMs_ - elapsed;
@@ -60,7 +66,13 @@ void MethodSession::Execute() {
     startTick_ = CurrentTick();
     DeleteTranscript();
     Report([](IResetReporter& reporter) { reporter.ShowResetStarted(); });
-    const MethodOutcome outcome = Perform();
+    // Cancelled while the start was reported: the method does nothing.
+    const MethodOutcome outcome =
+        ending_.Cancelled() ? MethodOutcome::Failure("cancelled") : Perform();
+    if (!ending_.SettleOutcome()) {
+      Report([](IResetReporter& reporter) { reporter.ShowCancelled(); });
+      return;
+    }
     switch (outcome.What) {
       case MethodOutcome::Kind::Ok:
         Report([](IResetReporter& reporter) { reporter.ShowResetOk(); });
@@ -78,7 +90,9 @@ void MethodSession::Execute() {
         break;
     }
   } catch (...) {
-    // An error escaped the method: no outcome is reported.
+    // An error escaped the method: no outcome is reported, and a later
+    // cancel has nothing to change.
+    ending_.SettleOutcome();
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/reset_seam.h"
 #include "platform/event.h"
 #include "platform/worker_thread.h"
+#include "reset/session_ending.h"
 
 namespace pingard {
 
@@ -45,6 +46,10 @@ class MethodSession : public WorkerThread, public IResetSession {
 
   void Start();
   void Terminate() override;
+  // Stops the method's work as a stop request does (a program that runs is
+  // ended with its process group), then reports ShowCancelled in place of
+  // the outcome; nothing once the outcome is settled.
+  void Cancel() override;
   bool WaitFor(uint32_t timeoutMs) override { return WorkerThread::WaitFor(timeoutMs); }
   bool Finished() const override { return WorkerThread::Finished(); }
   void Abandon() override { WorkerThread::Abandon(); }
@@ -85,6 +90,7 @@ class MethodSession : public WorkerThread, public IResetSession {
   SessionContext context_;
   uint32_t budgetMs_;
   uint32_t startTick_ = 0;
+  SessionEnding ending_;
   Event wake_{Event::Mode::Manual, false};
   bool startFailed_ = false;
   bool stopped_ = false;

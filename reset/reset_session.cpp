@@ -70,6 +70,10 @@ TThReset::TThReset(const SessionContext& context, uint32_t budgetMs)
   // reply sent from inside the read would then block the session for ever;
   // with this, that send fails after one prompt wait and ends the wait.
   TelnetClient->SendTimeoutMs = kPromptWaitMs;
+  // A connect to a device whose SYNs go unanswered lasts up to the budget:
+  // the user's cancel ends it. (A stop request leaves it be: shutdown gives
+  // the session one wait and then leaves it behind, as anywhere else.)
+  TelnetClient->ConnectStop = [this] { return ending_.Cancelled(); };
   StepIndex = 0;
 }
 
@@ -99,6 +103,8 @@ void TThReset::Execute() {
     // An error escaped the steps: no outcome is reported; the connection was
     // closed on the way out.
   }
+  // Settled on every way out: a cancel from now on changes nothing.
+  ending_.SettleOutcome();
 }
 
 void TThReset::Run() {
@@ -107,19 +113,22 @@ void TThReset::Run() {
   Report([](IResetReporter& reporter) { reporter.ShowResetStarted(); });
 
   bool connected = false;
-  try {
-    // The connect is part of the session: a device whose SYNs go unanswered
-    // would otherwise hold it for as long as the system retries (about two
-    // minutes), far past the budget.
-    TelnetClient->ConnectTimeoutMs =
-        static_cast<int32_t>(std::min<uint32_t>(BudgetLeftMs(), static_cast<uint32_t>(INT32_MAX)));
-    connected = TelnetClient->OpenConnection();
-  } catch (...) {
-    connected = false;
+  // Cancelled while the start was reported: the device is not contacted.
+  if (!ending_.Cancelled()) {
+    try {
+      // The connect is part of the session: a device whose SYNs go unanswered
+      // would otherwise hold it for as long as the system retries (about two
+      // minutes), far past the budget.
+      TelnetClient->ConnectTimeoutMs = static_cast<int32_t>(
+          std::min<uint32_t>(BudgetLeftMs(), static_cast<uint32_t>(INT32_MAX)));
+      connected = TelnetClient->OpenConnection();
+    } catch (...) {
+      connected = false;
+    }
   }
   if (!connected) {
     // The socket, if one was made, stays with the client until disposal.
-    Report([](IResetReporter& reporter) { reporter.ShowConnectFailed(); });
+    ReportOutcome([](IResetReporter& reporter) { reporter.ShowConnectFailed(); });
     return;
   }
 
@@ -129,12 +138,14 @@ void TThReset::Run() {
   const size_t count = context_.Challenges ? context_.Challenges->size() : 0;
   const int32_t completed = StepIndex.load();
   if (static_cast<size_t>(completed) == count) {
-    Report([](IResetReporter& reporter) { reporter.ShowResetOk(); });
-    if (count > 0 && !DryRun) LetTheDeviceTakeTheLastAnswer();
+    if (ReportOutcome([](IResetReporter& reporter) { reporter.ShowResetOk(); }) && count > 0 &&
+        !DryRun) {
+      LetTheDeviceTakeTheLastAnswer();
+    }
   } else {
     // Taken before the connection closes, which drains what is held.
-    FailedStepReceived = TelnetClient->StreamSocket->PendingInput;
-    Report([completed](IResetReporter& reporter) { reporter.ShowStepFailed(completed); });
+    FailedStepReceived = TelnetClient->HeldText();
+    ReportOutcome([completed](IResetReporter& reporter) { reporter.ShowStepFailed(completed); });
   }
 }
 
@@ -145,6 +156,11 @@ void TThReset::PlayScript() {
   // Every answer typed so far: a device whose console echoes what it reads
   // sends them back, and the transcript must not show them.
   std::vector<std::string> typed;
+  // The step in progress has its records in the transcript already (its
+  // prompt came, only the answer could not be sent).
+  bool stepRecorded = false;
+  // What the client holds of the step in progress lost its oldest bytes.
+  bool stepTextCut = false;
 
   // The budget is tested before every wait, never during one.
   while (!Terminated() && static_cast<size_t>(StepIndex.load()) < count &&
@@ -165,7 +181,12 @@ void TThReset::PlayScript() {
     // limit in the same pass. An empty prompt is never found: every wait
     // for it returns at once.
     if (!wait.Found) {
-      // A wait that failed at once (the device has closed, an empty prompt)
+      if (wait.HeldBytes > TelnetClient->HeldText().size()) stepTextCut = true;
+      // A device that closed (a wrong password: "Login incorrect", then
+      // the end of the connection) can send nothing more, and what it sent
+      // holds no prompt: the step fails now, not when the budget is spent.
+      if (wait.ConnectionEnded) break;
+      // Any other wait that failed at once (an empty prompt, a failed read)
       // is not retried in a tight loop: the next try comes after what a wait
       // would have lasted, or when the budget is spent, whichever is first.
       if (wait.ErrorCode != kErrorTimedOut && wait.ErrorCode != kErrorLineTooLong) {
@@ -189,8 +210,27 @@ void TThReset::PlayScript() {
     // A failed send of an earlier answer shows in the next wait, which then
     // fails. After the last answer nothing is waited for: the step fails here,
     // or the session would report success for an answer the device never got.
-    if (!sent && step + 1 == count) break;
+    if (!sent && step + 1 == count) {
+      stepRecorded = true;
+      break;
+    }
     StepIndex.store(static_cast<int32_t>(step) + 1);
+    stepTextCut = false;
+  }
+
+  const auto failed = static_cast<size_t>(StepIndex.load());
+  if (failed < count && !stepRecorded) {
+    // What the device sent in the step that failed ("Login incorrect")
+    // tells why it failed. The records of the steps before stay as they are:
+    // this one has no answer line. The text ends where the session stopped
+    // listening, perhaps in the middle of an echoed answer, and may start
+    // where older bytes were dropped: parts of an answer at either end are
+    // masked too.
+    PieceCuts cuts;
+    cuts.Before = stepTextCut;
+    cuts.After = true;
+    WriteTranscript(TranscriptStepHeader(static_cast<int32_t>(failed) + 1));
+    WriteTranscript(MaskSecrets(TelnetClient->HeldText(), typed, cuts));
   }
 }
 
@@ -220,6 +260,15 @@ void TThReset::PauseAfterInstantFailure() {
 uint32_t TThReset::BudgetLeftMs() const {
   const uint32_t elapsed = ElapsedTicks(StartTick, CurrentTick());
   return elapsed >= budgetMs_ ? 0 : budgetMs_ - elapsed;
+}
+
+bool TThReset::ReportOutcome(std::function<void(IResetReporter&)> statusOperation) {
+  if (ending_.SettleOutcome()) {
+    Report(std::move(statusOperation));
+    return true;
+  }
+  Report([](IResetReporter& reporter) { reporter.ShowCancelled(); });
+  return false;
 }
 
 bool TThReset::Report(std::function<void(IResetReporter&)> statusOperation) {

@@ -12,6 +12,7 @@
 #include "net/telnet_client.h"
 #include "platform/event.h"
 #include "platform/worker_thread.h"
+#include "reset/session_ending.h"
 
 namespace pingard {
 
@@ -33,6 +34,13 @@ namespace pingard {
 //   block the session.
 // - After the last answer the device gets one wait to take it and close its
 //   side before the session closes.
+// - A wait that sees the connection end without the prompt in what is held
+//   fails its step at once: nothing more can come.
+// - The transcript ends with a record of the step that failed: its heading
+//   and what the device sent in it (the newest part, answers masked),
+//   without an answer line.
+// - Cancel ends the session at its next wait (a connect too) with
+//   ShowCancelled in place of its outcome.
 //
 // Dispose of a session only once it has ended, or after StopEvent is set: a
 // session waiting for a report to run would otherwise wait for the very
@@ -55,6 +63,9 @@ class TThReset : public WorkerThread, public IResetSession {
   bool WaitFor(uint32_t timeoutMs) override { return WorkerThread::WaitFor(timeoutMs); }
   bool Finished() const override { return WorkerThread::Finished(); }
   void Abandon() override { WorkerThread::Abandon(); }
+  void Cancel() override {
+    if (ending_.Cancel()) Terminate();
+  }
 
   inline static constexpr uint32_t kDefaultBudgetMs = 60000;
   // The time-out of one wait for a prompt.
@@ -93,6 +104,9 @@ class TThReset : public WorkerThread, public IResetSession {
   void PauseAfterInstantFailure();
   uint32_t BudgetLeftMs() const;
   bool Report(std::function<void(IResetReporter&)> statusOperation);
+  // Reports the outcome, or ShowCancelled when a cancel came first; true
+  // for the outcome.
+  bool ReportOutcome(std::function<void(IResetReporter&)> statusOperation);
 
   SessionContext context_;
   std::vector<std::string> challenges_;
@@ -101,6 +115,7 @@ class TThReset : public WorkerThread, public IResetSession {
   // Set by the stop request: ends a pause between two waits at once.
   Event wake_{Event::Mode::Manual, false};
   bool startFailed_ = false;
+  SessionEnding ending_;
 };
 
 // The factory the reset rule uses: creates the session of the configured

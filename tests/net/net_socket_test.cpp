@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "net/icmp_socket.h"
 #include "net/socket_errors.h"
@@ -323,6 +324,40 @@ TEST_F(SilentPeerConnectTest, ConnectGivesUpAtItsLimitWith10060) {
   EXPECT_TRUE(Blocking(socket.SocketHandle));
   socket.Close();
   EXPECT_EQ(socket.ErrorCode, 0);
+}
+
+// Whoever gave the connect its limit may call it off meanwhile: the wait is
+// asked about that between slices and ends with ECANCELED once the answer
+// is yes; a stop that never comes changes nothing.
+TEST_F(SilentPeerConnectTest, ConnectStopCallsTheWaitOff) {
+  struct StopCase {
+    const char* Name;
+    int32_t LimitMs;
+    int YesAtCall;  // the call of ConnectStop that answers true; 0: none does
+    int32_t Error;
+    int Calls;  // how many calls there were; -1: more than one, however many
+  };
+  const std::vector<StopCase> cases = {
+      // Far past what the test waits: only the stop ends it.
+      {"called off while it waits", 4 * test::kPatientWaitMs, 3, ECANCELED, 3},
+      {"called off before it starts", 4 * test::kPatientWaitMs, 1, ECANCELED, 1},
+      {"never called off", 300, 0, kErrorTimedOut, -1},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTcpSocket socket;
+    socket.ConnectTimeoutMs = c.LimitMs;
+    int calls = 0;
+    socket.ConnectStop = [&] { return ++calls == c.YesAtCall; };
+    socket.Connect(Silent, "23");
+    EXPECT_EQ(socket.ErrorCode, c.Error);
+    if (c.Calls >= 0) {
+      EXPECT_EQ(calls, c.Calls);
+    } else {
+      EXPECT_GT(calls, 1) << "not asked while it waited";
+    }
+    EXPECT_TRUE(Blocking(socket.SocketHandle));
+  }
 }
 
 void NoteSignal(int) {}

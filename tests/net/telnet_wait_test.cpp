@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -149,6 +150,59 @@ TEST_F(TelnetWaitTest, PromptCutByTheKeptBytesIsCompletedByTheNextWait) {
   EXPECT_EQ(wait.Text, "xxx");
   EXPECT_EQ(Held(), "!");
 }
+
+// Whether a wait that did not find its text saw the connection end: then no
+// later wait can find it, and what came before the end is held.
+struct EndCase {
+  const char* Name;
+  std::string Sent;  // by the peer before it does what How says
+  enum class How { Closes, Resets, StaysOpen } Then;
+  std::string Text;  // waited for
+  bool Found;
+  bool Ended;
+  std::optional<std::string> Held;  // HeldText() afterwards; nullopt: not compared
+};
+
+class TelnetConnectionEndTest : public TelnetWaitTest,
+                                public testing::WithParamInterface<EndCase> {};
+
+TEST_P(TelnetConnectionEndTest, SaysWhetherTheConnectionEnded) {
+  const EndCase& c = GetParam();
+  if (!c.Sent.empty()) Peer->Send(c.Sent);
+  if (c.Then == EndCase::How::Resets) {
+    // An abortive close: the peer's system answers with a reset.
+    linger abort{};
+    abort.l_onoff = 1;
+    abort.l_linger = 0;
+    ::setsockopt(Peer->Fd(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+                 sizeof abort);
+  }
+  if (c.Then != EndCase::How::StaysOpen) Peer->Close();
+  const WaitResult wait = Client.WaitForText(c.Text, WaitOptions{300, 0, 64});
+  EXPECT_EQ(wait.Found, c.Found);
+  EXPECT_EQ(wait.ConnectionEnded, c.Ended);
+  if (c.Held) {
+    EXPECT_EQ(Client.HeldText(), *c.Held);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TelnetConnectionEndTest,
+    testing::Values(
+        EndCase{"ClosedAfterTextWithoutThePrompt", "\r\nLogin incorrect\r\n", EndCase::How::Closes,
+                "Command>", false, true, "\r\nLogin incorrect\r\n"},
+        EndCase{"ClosedWithoutAWord", "", EndCase::How::Closes, "Command>", false, true, ""},
+        EndCase{"ResetAfterText", "\r\nbye\r\n", EndCase::How::Resets, "Command>", false, true,
+                std::nullopt},
+        // A prompt that came before the end is still found.
+        EndCase{"PromptThenClosed", "\r\nCommand>", EndCase::How::Closes, "Command>", true, false,
+                ""},
+        EndCase{"StillOpenWithoutThePrompt", "\r\nWelcome\r\n", EndCase::How::StaysOpen, "Command>",
+                false, false, "\r\nWelcome\r\n"},
+        // Nothing is read for an empty text: the end is not seen.
+        EndCase{"EmptyTextOnAClosedConnection", "bye", EndCase::How::Closes, "", false, false,
+                std::nullopt}),
+    [](const testing::TestParamInfo<EndCase>& p) { return std::string(p.param.Name); });
 
 TEST_F(TelnetWaitTest, WaitWithoutABudgetUsesTheClientsTimeOutForEveryPacket) {
   Client.TimeoutMs = 50;

@@ -9,7 +9,8 @@
 #   PASSWORD     the answer to "password:"
 #   COMMAND      the answer to "Command>"
 #   CONFIRM      the answer to "(y/n)?"
-#   BEHAVIOUR    normal | closes-after-password | mute-after-password
+#   BEHAVIOUR    normal | closes-after-password | mute-after-password |
+#                hangs-up-on-a-wrong-password
 #   BOOT         seconds from "Rebooting..." to the power cycle ("0.100")
 #   POWER_CYCLE  shell command of the power cycle; it outlives the session
 #   ECHO         on: the pty's echo stays on, so every answer comes back
@@ -37,6 +38,7 @@ while :; do
   [ "$line" = "$PASSWORD" ] && break
   note "session: wrong password"
   printf '\nLogin incorrect\n'
+  [ "$BEHAVIOUR" = hangs-up-on-a-wrong-password ] && exit 0
 done
 note "session: password accepted"
 case "$BEHAVIOUR" in

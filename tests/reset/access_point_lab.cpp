@@ -45,6 +45,8 @@ const char* BehaviourName(DeviceBehaviour behaviour) {
       return "closes-after-password";
     case DeviceBehaviour::MuteAfterPassword:
       return "mute-after-password";
+    case DeviceBehaviour::HangsUpOnAWrongPassword:
+      return "hangs-up-on-a-wrong-password";
     case DeviceBehaviour::Normal:
       break;
   }

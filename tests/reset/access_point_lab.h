@@ -32,9 +32,10 @@
 namespace pingard::resettest {
 
 enum class DeviceBehaviour {
-  Normal,               // prompts, checks, power cycles on the right answers
-  ClosesAfterPassword,  // ends the session after the password
-  MuteAfterPassword,    // says nothing more after the password
+  Normal,                   // prompts, checks, power cycles on the right answers
+  ClosesAfterPassword,      // ends the session after the password
+  MuteAfterPassword,        // says nothing more after the password
+  HangsUpOnAWrongPassword,  // "Login incorrect" after a wrong password, then ends
 };
 
 struct AccessPointOptions {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tests/lab/lab.h"
 #include "tests/reset/access_point_lab.h"
 #include "tests/reset/reset_test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard {
 namespace {
@@ -45,6 +47,8 @@ struct LabCase {
   std::vector<std::string> DeviceRead;
   bool PowerCycled;
   size_t StepsInTranscript;
+  // After those, the record of the step that failed holds this text.
+  std::optional<std::string> FailingStepHolds = std::nullopt;
 };
 
 void PrintTo(const LabCase& c, std::ostream* out) {
@@ -82,7 +86,8 @@ std::vector<LabCase> LabCases() {
        {"ShowResetStarted", "ShowStepFailed(1)"},
        {"wrong"},
        false,
-       1},
+       1,
+       "\r\nLogin incorrect\r\npassword:"},
       {"SecondPromptNeverComes",
        Behaving(DeviceBehaviour::MuteAfterPassword),
        kChallenges,
@@ -91,7 +96,8 @@ std::vector<LabCase> LabCases() {
        {"ShowResetStarted", "ShowStepFailed(1)"},
        {"tulvexon"},
        false,
-       1},
+       1,
+       ""},
       {"ClosesInTheMiddle",
        Behaving(DeviceBehaviour::ClosesAfterPassword),
        kChallenges,
@@ -100,7 +106,8 @@ std::vector<LabCase> LabCases() {
        {"ShowResetStarted", "ShowStepFailed(1)"},
        {"tulvexon"},
        false,
-       1},
+       1,
+       ""},
       {"NoStepsIsResetOkAtOnce",
        {},
        {},
@@ -163,7 +170,8 @@ TEST_P(AccessPoint, SessionEndsWithTheDevicesOutcome) {
   if (c.StepsInTranscript == 0) {
     EXPECT_FALSE(FileExists(transcript));
   } else {
-    EXPECT_EQ(CheckTranscript(ReadFile(transcript), c.Challenges, c.Answers, c.StepsInTranscript),
+    EXPECT_EQ(CheckTranscript(ReadFile(transcript), c.Challenges, c.Answers, c.StepsInTranscript,
+                              c.FailingStepHolds),
               "")
         << ReadFile(transcript);
     EXPECT_EQ(ReadFile(transcript).find(c.Answers[0]), std::string::npos);
@@ -174,6 +182,36 @@ INSTANTIATE_TEST_SUITE_P(ResetSession, AccessPoint, testing::ValuesIn(LabCases()
                          [](const testing::TestParamInfo<LabCase>& param) {
                            return param.param.Name;
                          });
+
+// A device that hangs up after a wrong password ("Login incorrect", then the
+// login program ends and telnetd closes the connection): the step fails as
+// soon as the close is seen, long before the session's budget, and comm.log
+// ends with what the device said.
+TEST(AccessPointWrongPassword, HangUpFailsTheStepAtOnceAndIsInTheTranscript) {
+  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for the access point's network namespace";
+  if (!HaveBusyBoxTelnetd())
+    GTEST_SKIP() << "BusyBox without telnetd: apt-get install busybox-static";
+  ScopedWorkingDir dir;
+  AccessPointLab lab(Behaving(DeviceBehaviour::HangsUpOnAWrongPassword));
+  const std::vector<std::string> answers = {"wrong", "reset system", "y"};
+  SessionRig rig(kChallenges, answers, lab.Address());
+  {
+    // Far more than the test waits for it.
+    TThReset session(rig.Context(), static_cast<uint32_t>(4 * test::kPatientWaitMs));
+    StopOnExit stopOnExit(rig);
+    session.Start();
+    ASSERT_TRUE(rig.PumpUntilTokenBack(test::kPatientWaitMs))
+        << "the session still waits for a device that hung up";
+  }
+  EXPECT_EQ(rig.Reporter.Calls,
+            (std::vector<std::string>{"ShowResetStarted", "ShowStepFailed(1)"}));
+  EXPECT_EQ(lab.Received(), std::vector<std::string>{"wrong"});
+  EXPECT_FALSE(lab.PowerCycled());
+  const std::string transcript = ReadFile(dir.File("comm.log"));
+  EXPECT_EQ(CheckTranscript(transcript, kChallenges, answers, 1, "Login incorrect"), "")
+      << transcript;
+  EXPECT_EQ(transcript.find("wrong"), std::string::npos) << transcript;
+}
 
 // A console whose pty echoes what it reads (no "stty -echo") sends every
 // answer back before its next prompt. The device still gets its answers; the

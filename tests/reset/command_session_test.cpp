@@ -93,14 +93,8 @@ TEST(CommandSession, ProgramGetsOnlyTheStandardStreams) {
 // The processes of group are all gone, reaped here (this process is their
 // subreaper) as they die.
 void ExpectGroupGone(pid_t group) {
-  const bool gone = test::WaitUntil(
-      [&] {
-        while (::waitpid(-group, nullptr, WNOHANG) > 0) {
-        }
-        return ::kill(-group, 0) == -1 && errno == ESRCH;
-      },
-      test::kPatientWaitMs);
-  EXPECT_TRUE(gone) << "a process of group " << group << " still runs";
+  EXPECT_TRUE(resettest::ProcessGroupGone(group, test::kPatientWaitMs))
+      << "a process of group " << group << " still runs";
   ::kill(-group, SIGKILL);  // whatever a failure left running
 }
 

@@ -109,22 +109,14 @@ TEST(CommandSessionWindows, CheckLooksTheProgramUpWithoutRunningIt) {
   }
 }
 
-bool Gone(DWORD pid, DWORD waitMs) {
-  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return true;
-  const bool ended = ::WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0;
-  ::CloseHandle(process);
-  return ended;
-}
-
 // The program and the child it started, whose ids it wrote to pidsFile, are
 // both gone.
 void ExpectProgramAndChildGone(const std::string& pidsFile) {
   unsigned long program = 0;
   unsigned long child = 0;
   ASSERT_EQ(std::sscanf(ReadFile(pidsFile).c_str(), "%lu %lu", &program, &child), 2);
-  EXPECT_TRUE(Gone(program, 5000));
-  EXPECT_TRUE(Gone(child, 5000));
+  EXPECT_TRUE(testsupport::ProcessEnded(program, 5000));
+  EXPECT_TRUE(testsupport::ProcessEnded(child, 5000));
 }
 
 // The program and the child it started keep running: at the budget's end

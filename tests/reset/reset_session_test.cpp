@@ -32,6 +32,7 @@ using resettest::DeviceStep;
 using resettest::Expect;
 using resettest::FileExists;
 using resettest::Flood;
+using resettest::HangingPort;
 using resettest::NowMs;
 using resettest::Pause;
 using resettest::ReadFile;
@@ -86,7 +87,8 @@ struct DeviceCase {
   std::vector<DeviceStep> Device;
   uint32_t BudgetMs;
   std::vector<std::string> Calls;
-  // The whole of comm.log afterwards; nullopt: there is none.
+  // The whole of comm.log afterwards; nullopt: not compared as a whole (see
+  // FailingStepText).
   std::optional<std::string> Transcript;
   // Exactly what the device received; nullopt: not compared.
   std::optional<std::string> Wire;
@@ -96,6 +98,11 @@ struct DeviceCase {
   // One more step whose answer is UnsendableAnswer(): added to the answers,
   // and its masked record to the transcript, when the case runs.
   bool EndsWithAnUnsendableAnswer = false;
+  // Without a Transcript: comm.log is the record of the failing first step
+  // alone, its text made of this repeated (the newest part of what a device
+  // sent that streams or floods; empty: no text at all). nullopt: there is
+  // no comm.log.
+  std::optional<std::string> FailingStepText = std::nullopt;
 };
 
 void PrintTo(const DeviceCase& c, std::ostream* out) {
@@ -220,13 +227,15 @@ std::vector<DeviceCase> DeviceCases() {
        Reports({"ShowResetOk"}),
        Records({"Step #1", "\r\npassword:", "-> ********"}),
        "tulvexon\r\n"},
+      // The step that failed ends the transcript with what the device sent
+      // in it, without an answer line.
       {"SecondPromptNeverComes",
        kChallenges,
        kAnswers,
        {Send("password:"), Expect("tulvexon\r\n"), Send("\r\nWelcome\r\n")},
        1500,
        Reports({"ShowStepFailed(1)"}),
-       Records({"Step #1", "password:", "-> ********"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2", "\r\nWelcome\r\n"}),
        "tulvexon\r\n"},
       {"ClosesInTheMiddle",
        kChallenges,
@@ -234,7 +243,27 @@ std::vector<DeviceCase> DeviceCases() {
        {Send("password:"), Expect("tulvexon\r\n"), Send("\r\nCommand"), Close()},
        1500,
        Reports({"ShowStepFailed(1)"}),
-       Records({"Step #1", "password:", "-> ********"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2", "\r\nCommand"}),
+       "tulvexon\r\n"},
+      // A console that echoes, then hangs up after a wrong password: the
+      // echo in the failing step's record is masked as everywhere else.
+      {"EchoesAWrongPasswordAndHangsUp",
+       kChallenges,
+       {"wrong", "reset system", "y"},
+       {Send("password:"), Expect("wrong\r\n"), Send("wrong\r\n\r\nLogin incorrect\r\n"), Close()},
+       1500,
+       Reports({"ShowStepFailed(1)"}),
+       Records({"Step #1", "password:", "-> *****", "Step #2", "*****\r\n\r\nLogin incorrect\r\n"}),
+       "wrong\r\n"},
+      // The budget ends while the device echoes the password: the part of
+      // it that came is masked as well.
+      {"EchoCutByTheBudget",
+       kChallenges,
+       kAnswers,
+       {Send("password:"), Expect("tulvexon\r\n"), Send("\r\nlast login: tulv")},
+       1500,
+       Reports({"ShowStepFailed(1)"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2", "\r\nlast login: ****"}),
        "tulvexon\r\n"},
       {"NoStepsIsResetOkAtOnce",
        {},
@@ -244,13 +273,15 @@ std::vector<DeviceCase> DeviceCases() {
        Reports({"ShowResetOk"}),
        std::nullopt,
        ""},
+      // A wait for an empty prompt reads nothing: the failing step's record
+      // has no text.
       {"EmptyChallengeNeverCompletes",
        {"password:", ""},
        {"tulvexon", "x"},
        {Send("password:"), Expect("tulvexon\r\n"), Send("\r\n> ")},
        1000,
        Reports({"ShowStepFailed(1)"}),
-       Records({"Step #1", "password:", "-> ********"}),
+       Records({"Step #1", "password:", "-> ********", "Step #2", ""}),
        "tulvexon\r\n"},
       {"StreamsWithoutThePrompt",
        {"password:"},
@@ -260,7 +291,9 @@ std::vector<DeviceCase> DeviceCases() {
        Reports({"ShowStepFailed(0)"}),
        std::nullopt,
        "",
-       true},
+       true,
+       false,
+       "working...\r\n"},
       {"FloodsWithoutThePrompt",
        {"password:"},
        {"tulvexon"},
@@ -269,7 +302,9 @@ std::vector<DeviceCase> DeviceCases() {
        Reports({"ShowStepFailed(0)"}),
        std::nullopt,
        "",
-       true},
+       true,
+       false,
+       "."},
       {"FloodsThenPrompts",
        {"password:"},
        {"tulvexon"},
@@ -287,7 +322,9 @@ std::vector<DeviceCase> DeviceCases() {
        Reports({"ShowStepFailed(0)"}),
        std::nullopt,
        std::nullopt,
-       true},
+       true,
+       false,
+       ""},
   };
 }
 
@@ -328,8 +365,30 @@ TEST_P(DeviceBehaviour, EndsWithOneOutcomeAndGivesTheTokenBack) {
   EXPECT_EQ(ReadFile(dir.File("comm.log")).find("tulvexon"), std::string::npos);
   if (expected) {
     EXPECT_EQ(ReadFile(dir.File("comm.log")), *expected);
-  } else if (c.Name != "FloodsThenPrompts") {
-    EXPECT_FALSE(FileExists(dir.File("comm.log")));
+  } else if (!c.FailingStepText) {
+    if (c.Name != "FloodsThenPrompts") {
+      EXPECT_FALSE(FileExists(dir.File("comm.log")));
+    }
+  } else {
+    // Only the record of the failing first step, with the newest part of
+    // what the device sent: bounded, and nothing but the device's text.
+    const std::string transcript = ReadFile(dir.File("comm.log"));
+    const std::string header = "Step #1\r\n";
+    ASSERT_GE(transcript.size(), header.size() + 2) << transcript;
+    EXPECT_EQ(transcript.substr(0, header.size()), header);
+    EXPECT_EQ(transcript.substr(transcript.size() - 2), "\r\n");
+    const std::string text =
+        transcript.substr(header.size(), transcript.size() - header.size() - 2);
+    EXPECT_LE(text.size(), TThReset::kKeptInputBytes);
+    if (c.FailingStepText->empty()) {
+      EXPECT_EQ(text, "");
+    } else {
+      std::string repeated;
+      while (repeated.size() < text.size() + 2 * c.FailingStepText->size()) {
+        repeated += *c.FailingStepText;
+      }
+      EXPECT_NE(repeated.find(text), std::string::npos) << text;
+    }
   }
   // The session closed the connection on its way out.
   ASSERT_TRUE(device.WaitEnded(kDeafLongerThanTheSendMs + 2000));
@@ -424,7 +483,7 @@ TEST(ResetSession, RealBudgetAcceptsAPromptAtSecond59AndFailsTheNextStepAtSixty)
   EXPECT_EQ(rig.Reporter.Calls, Reports({"ShowStepFailed(2)"}));
   EXPECT_EQ(ReadFile(dir.File("comm.log")),
             Records({"Step #1", "password:", "-> ********", "Step #2", "\r\nCommand>",
-                     "-> ************"}));
+                     "-> ************", "Step #3", "\r\nSure "}));
   // Not given up before the budget was spent, and not long after it.
   EXPECT_GE(elapsed, 60000 - 2);
   EXPECT_LE(elapsed, 60000 + TThReset::kPromptWaitMs + kSlackMs);
@@ -486,6 +545,7 @@ TEST(ResetSession, ShutdownCutsTheWaitAfterTheLastAnswerShort) {
 struct ShutdownCase {
   std::string Name;
   std::vector<DeviceStep> Device;
+  std::vector<std::string> Challenges = kChallenges;
 };
 
 class ShutdownWhileWaiting : public testing::TestWithParam<ShutdownCase> {};
@@ -493,14 +553,14 @@ class ShutdownWhileWaiting : public testing::TestWithParam<ShutdownCase> {};
 TEST_P(ShutdownWhileWaiting, EndsWithinOneWaitAndDropsTheReport) {
   ScopedWorkingDir dir;
   ScriptedDevice device(GetParam().Device);
-  SessionRig rig(kChallenges, kAnswers);
+  SessionRig rig(GetParam().Challenges, kAnswers);
   TThReset session(rig.Context());
   StopOnExit stopOnExit(rig);
   session.TelnetClient->RemotePort = std::to_string(device.Port());
   session.Start();
   ASSERT_TRUE(rig.PumpUntilReports(1, 5000));
   ASSERT_TRUE(device.WaitConnected(5000));
-  rig.Pump(300);  // the session is inside a wait for the prompt by now
+  rig.Pump(300);  // the session is inside a wait for the prompt (or a pause) by now
 
   rig.StopEvent.Set();
   session.Terminate();
@@ -516,7 +576,10 @@ INSTANTIATE_TEST_SUITE_P(
     ResetSession, ShutdownWhileWaiting,
     testing::Values(ShutdownCase{"SilentDevice", {Send("\r\nLab AP\r\n")}},
                     ShutdownCase{"StreamingDevice", {Stream("working...\r\n", 100)}},
-                    ShutdownCase{"DeviceThatClosed", {Send("\r\nbye\r\n"), Close()}}),
+                    // Every wait for an empty prompt returns at once: the
+                    // session pauses between them. (A device that closed no
+                    // longer keeps a session waiting: its step fails at once.)
+                    ShutdownCase{"PromptThatIsEmpty", {Send("\r\nLab AP\r\n")}, {""}}),
     [](const testing::TestParamInfo<ShutdownCase>& param) { return param.param.Name; });
 
 // Objects that an abandoned session may still use: kept for the life of the
@@ -531,28 +594,12 @@ std::vector<void*>& KeptForAbandonedSessions() {
 // leaves it behind; nothing blocks.
 TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
   ScopedWorkingDir dir;
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  // Fill the queue with connections nobody accepts.
-  std::vector<int> fillers;
-  for (int i = 0; i < 2; ++i) {
-    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(filler);
-  }
-  ::poll(nullptr, 0, 50);
+  HangingPort hanging;
 
   auto* rig = new SessionRig(kChallenges, kAnswers);
   KeptForAbandonedSessions().push_back(rig);
   auto* session = new TThReset(rig->Context());
-  session->TelnetClient->RemotePort = std::to_string(ntohs(address.sin_port));
+  session->TelnetClient->RemotePort = std::to_string(hanging.Port());
   session->Start();
   ASSERT_TRUE(rig->PumpUntilReports(1, 5000));
 
@@ -574,8 +621,7 @@ TEST(ResetSession, ShutdownWhileTheConnectHangsLeavesTheSessionBehind) {
 
   // The device's queue goes away: the abandoned session ends on its own,
   // dropping its report, and gives the token back.
-  for (const int filler : fillers) ::close(filler);
-  ::close(listener);
+  hanging.Release();
   EXPECT_TRUE(rig->ResetIdleEvent.Wait(5000));
 }
 
@@ -679,6 +725,43 @@ TEST(ResetSession, UnsentLastAnswerIsAnInvalidResponseInItsStep) {
   ASSERT_EQ(view.Statuses.size(), 2u);
   EXPECT_EQ(view.Statuses[1], "Unable to reset, invalid response in step #1");
   EXPECT_TRUE(device.WaitEnded(kDeafLongerThanTheSendMs + 2000));
+}
+
+// A wrong password: the device says "Login incorrect" and hangs up. The
+// closed connection can bring no prompt, so the step fails as soon as the
+// close is seen, with the outcome a budget spent would give; comm.log ends
+// with what the device said in that step.
+TEST(ResetSession, DeviceThatHangsUpAfterAWrongPasswordFailsTheStepAtOnce) {
+  ScopedWorkingDir dir;
+  RecordingView view;
+  SessionRig rig(kChallenges, {"wrong", "reset system", "y"});
+  StatusReporter status(view, rig.Host);
+  SessionContext context = rig.Context();
+  context.Reporter = &status;
+  ScriptedDevice device({Send("\r\nLab AP\r\npassword:"), Expect("wrong\r\n"),
+                         Send("\r\nLogin incorrect\r\n"), Close()});
+  {
+    // Far more than the test waits for it: only a step that fails at once
+    // ends the session within the wait.
+    TThReset session(context, static_cast<uint32_t>(4 * test::kPatientWaitMs));
+    StopOnExit stopOnExit(rig);
+    session.TelnetClient->RemotePort = std::to_string(device.Port());
+    session.Start();
+    ASSERT_TRUE(rig.PumpUntilTokenBack(test::kPatientWaitMs))
+        << "the session still waits for a device that hung up";
+    EXPECT_EQ(session.StepIndex.load(), 1);
+  }
+  EXPECT_EQ(view.Statuses,
+            (std::vector<std::string>{"Trying to reset...",
+                                      "Unable to reset, invalid response in step #2"}));
+  const std::string transcript = ReadFile(dir.File("comm.log"));
+  EXPECT_EQ(transcript, Records({"Step #1", "\r\nLab AP\r\npassword:", "-> *****", "Step #2",
+                                 "\r\nLogin incorrect\r\n"}));
+  // The last record holds no answer line.
+  const size_t last = transcript.rfind("Step #2\r\n");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(transcript.find("-> ", last), std::string::npos);
+  EXPECT_EQ(device.Failure(), "");
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ std::string Records(const std::vector<std::string>& records) {
 
 std::string CheckTranscript(const std::string& transcript,
                             const std::vector<std::string>& challenges,
-                            const std::vector<std::string>& answers, size_t steps) {
+                            const std::vector<std::string>& answers, size_t steps,
+                            const std::optional<std::string>& failingStepHolds) {
   size_t at = 0;
   for (size_t step = 0; step < steps; ++step) {
     const std::string header = TranscriptStepHeader(static_cast<int32_t>(step) + 1) + "\r\n";
@@ -111,6 +112,24 @@ std::string CheckTranscript(const std::string& transcript,
     if (found == std::string::npos)
       return "no prompt and answer for step " + std::to_string(step + 1);
     at = found + end.size();
+  }
+  if (failingStepHolds) {
+    const std::string header = TranscriptStepHeader(static_cast<int32_t>(steps) + 1) + "\r\n";
+    if (transcript.compare(at, header.size(), header) != 0) {
+      return "no header for the failing step " + std::to_string(steps + 1);
+    }
+    // The rest is the one record of the text received, with no answer after it.
+    const std::string text = transcript.substr(at + header.size());
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) {
+      return "the failing step's record does not end the transcript";
+    }
+    if (text.find(*failingStepHolds) == std::string::npos) {
+      return "the failing step's record lacks \"" + *failingStepHolds + "\"";
+    }
+    if (text.rfind("-> ", 0) == 0 || text.find("\r\n-> ") != std::string::npos) {
+      return "the failing step's record has an answer line";
+    }
+    return "";
   }
   if (at != transcript.size()) return "more than " + std::to_string(steps) + " steps";
   return "";

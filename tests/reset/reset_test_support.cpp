@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 
 #include "reset/reset_session.h"
 #include "reset/transcript.h"
+#include "tests/support/wait_until.h"
 
 namespace pingard::resettest {
 
@@ -327,6 +330,50 @@ RefusingPort::~RefusingPort() {
 
 void RefusingPort::ListenSilently() {
   if (::listen(fd_, 4) != 0) throw std::runtime_error("cannot listen on loopback");
+}
+
+HangingPort::HangingPort() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 0) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  port_ = ntohs(address.sin_port);
+  // A queue of length 0 holds one connection, and one more may be on its way
+  // in: two fill it.
+  for (int i = 0; i < 2; ++i) {
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers_.push_back(filler);
+  }
+  ::poll(nullptr, 0, 50);
+}
+
+HangingPort::~HangingPort() {
+  Release();
+}
+
+void HangingPort::Release() {
+  for (const int filler : fillers_) ::close(filler);
+  fillers_.clear();
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+}
+
+bool ProcessGroupGone(pid_t group, int timeoutMs) {
+  return test::WaitUntil(
+      [group] {
+        while (::waitpid(-group, nullptr, WNOHANG) > 0) {
+        }
+        return ::kill(-group, 0) == -1 && errno == ESRCH;
+      },
+      timeoutMs);
 }
 
 }  // namespace pingard::resettest

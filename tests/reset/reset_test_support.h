@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,10 +137,13 @@ mode_t FileMode(const std::string& path);
 std::string Records(const std::vector<std::string>& records);
 // Checks that a transcript holds exactly the records of the first `steps`
 // steps: the header, the received text ending in the step's prompt, the
-// masked answer. Empty when it does, else what is wrong.
+// masked answer. With failingStepHolds, they are followed by the record of
+// the step that failed: its header and a text that holds failingStepHolds,
+// without an answer line. Empty when it does, else what is wrong.
 std::string CheckTranscript(const std::string& transcript,
                             const std::vector<std::string>& challenges,
-                            const std::vector<std::string>& answers, size_t steps);
+                            const std::vector<std::string>& answers, size_t steps,
+                            const std::optional<std::string>& failingStepHolds = std::nullopt);
 // Milliseconds on the monotonic clock.
 int64_t NowMs();
 
@@ -239,5 +243,28 @@ class RefusingPort {
   int fd_ = -1;
   uint16_t port_ = 0;
 };
+
+// A loopback port whose listen queue is full (connections nobody accepts):
+// its system drops further SYNs, so a connect to it hangs until Release()
+// or the end of the object.
+class HangingPort {
+ public:
+  HangingPort();
+  ~HangingPort();
+  HangingPort(const HangingPort&) = delete;
+  HangingPort& operator=(const HangingPort&) = delete;
+  uint16_t Port() const { return port_; }
+  // The queue and the listener go: a connect that hung fails.
+  void Release();
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fillers_;
+  uint16_t port_ = 0;
+};
+
+// True once no process of group is left within timeoutMs; the processes of
+// it that came to this process (a subreaper) are reaped as they die.
+bool ProcessGroupGone(pid_t group, int timeoutMs);
 
 }  // namespace pingard::resettest

@@ -139,4 +139,12 @@ std::string ProgramDirectory() {
   return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
+bool ProcessEnded(DWORD pid, DWORD waitMs) {
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return true;
+  const bool ended = ::WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return ended;
+}
+
 }  // namespace pingard::testsupport

@@ -58,4 +58,7 @@ class WindowsProcess {
 // The directory of this test program, with a trailing backslash.
 std::string ProgramDirectory();
 
+// True when the process pid has ended within waitMs (or is gone already).
+bool ProcessEnded(DWORD pid, DWORD waitMs);
+
 }  // namespace pingard::testsupport
