@@ -274,7 +274,7 @@ void MainController::StoreResetHostKey(int32_t step, const std::string& hostKey)
   // Only a key learnt while none was configured is stored: one the dialog
   // saved meanwhile stays.
   if (step >= 2 && step <= kMaxResetSteps) {
-    // Kept in force until exit; the file has no place for it yet.
+    // Kept in force until exit.
     RestartSettings& restart = Steps[static_cast<size_t>(step - 2)].Restart;
     if (restart.HostKey.empty()) restart.HostKey = hostKey;
     return;
