@@ -456,9 +456,7 @@ void MainController::BeginRuleReset() {
   try {
     trace->Start();
   } catch (...) {
-    // No thread for the trace: the break is not known, the session starts.
-    const WallMs now = WallClockMs();
-    for (IMonitorObserver* observer : observers_) observer->BreakLocated(now, BreakLocation());
+    // No thread for the trace: no trace, the session starts.
     StartResetSession(step, false);
     return;
   }

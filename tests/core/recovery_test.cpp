@@ -59,6 +59,7 @@ struct Made {
   std::string Command;
   std::vector<std::string> Challenges;
   int64_t BootMs = 0;  // when it was made
+  std::string Told;    // what the observers had heard last then
 };
 
 class Recovery : public ::testing::Test {
@@ -69,7 +70,8 @@ class Recovery : public ::testing::Test {
         [this](const SessionContext& context) -> std::unique_ptr<IResetSession> {
           made_.push_back(
               {context.Step, context.ResetHostName, context.Restart.Method, context.Restart.Command,
-               context.Challenges ? *context.Challenges : std::vector<std::string>(), boot_});
+               context.Challenges ? *context.Challenges : std::vector<std::string>(), boot_,
+               recorder_.events.empty() ? std::string() : recorder_.events.back()});
           auto session =
               std::make_unique<FakeSession>(log_, Internals(*controller_).ResetIdleEvent);
           last_ = session.get();
@@ -273,6 +275,8 @@ TEST_F(Recovery, TheRulesSessionsClimbTheLadder) {
   EXPECT_EQ(controller_->LastJudgement()->Verdict, RecoveryVerdict::Helped);
   EXPECT_EQ(controller_->LastJudgement()->Step, 1);
 
+  // Each session was planned before it was made.
+  for (const Made& made : made_) EXPECT_EQ(made.Told.rfind("planned ", 0), 0u) << made.Told;
   const std::vector<std::string> events = {"planned 1 rule",
                                            "started",
                                            "ended connect_failed",
