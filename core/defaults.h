@@ -63,6 +63,12 @@ inline constexpr int32_t kDefaultMaxResetsPerHour = 0;  // no limit
 inline constexpr int32_t kDefaultResumeGraceSeconds = 30;
 inline constexpr int32_t kDefaultVerifySeconds = 180;
 inline constexpr int32_t kDefaultBackoffMaxSeconds = 1800;
+// A verdict needs at least a second; beyond a day a restart would be judged
+// by an outage's end long after anyone cares, and a backoff of more than a
+// day is no watchdog any more.
+inline constexpr int32_t kLeastVerifySeconds = 1;
+inline constexpr int32_t kMostVerifySeconds = 86400;
+inline constexpr int32_t kMostBackoffMaxSeconds = 86400;
 inline constexpr int32_t kTelnetPort = 23;
 inline constexpr int32_t kSshPort = 22;
 inline bool NotNegative(int32_t value) {

@@ -21,6 +21,11 @@ struct OutageRecord {
   std::vector<std::string> Hosts;  // display names involved, in row order
   int32_t Resets = 0;              // reset sessions started during it
   std::string LastReset;           // the outcome text of the last of them, or empty
+  int32_t LastStep = 0;            // the ladder step of the last of them; 0: none or not known
+  // Whether the last of them helped; empty when it was no "Reset OK", or not judged yet.
+  std::optional<RecoveryVerdict> LastVerdict = std::nullopt;
+  // A link outage: where the last trace during it found the break (BreakText), or empty.
+  std::string BreakText = {};
 };
 
 // Probe results of one host over one stretch of time.

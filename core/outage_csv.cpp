@@ -41,19 +41,29 @@ std::string HostName(std::string_view bytes) {
 
 const OutageCsvForm& ConsoleOutageCsv() {
   static const OutageCsvForm form{
-      ',',           {"start", "end", "duration_s", "scope", "hosts", "resets", "last_reset"},
-      "link",        "host",
-      &LocalIsoTime, "\n",
-      false};
+      ',',
+      {"start", "end", "duration_s", "scope", "hosts", "resets", "last_reset"},
+      "link",
+      "host",
+      &LocalIsoTime,
+      "\n",
+      false,
+      {{OutageCsvExtra::Field::LastVerdict, "last_verdict"}},
+      RecoveryVerdictLabel(RecoveryVerdict::Helped),
+      RecoveryVerdictLabel(RecoveryVerdict::NotHelped)};
   return form;
 }
 
 std::string OutageCsvHeader(const OutageCsvForm& form) {
   std::string line;
-  for (const std::string_view heading : form.Headings) {
-    if (!line.empty()) line += form.Separator;
+  bool first = true;
+  const auto add = [&](std::string_view heading) {
+    if (!first) line += form.Separator;
+    first = false;
     line += CsvField(heading, form.Separator);
-  }
+  };
+  for (const std::string_view heading : form.Headings) add(heading);
+  for (const OutageCsvExtra& extra : form.Extras) add(extra.Heading);
   return line;
 }
 
@@ -101,7 +111,7 @@ std::string OutageCsvLine(const OutageRecord& outage, const OutageCsvForm& form,
   const WallMs end = outage.End ? *outage.End : now;
   const long long duration =
       std::max<long long>(0, static_cast<long long>(Seconds(end) - Seconds(outage.Start)));
-  const std::string fields[] = {
+  std::vector<std::string> fields = {
       form.Moment(outage.Start),
       outage.End ? form.Moment(*outage.End) : std::string(),
       std::to_string(duration),
@@ -110,10 +120,26 @@ std::string OutageCsvLine(const OutageRecord& outage, const OutageCsvForm& form,
       std::to_string(outage.Resets),
       Neutralised(DisplayTextUtf8(outage.LastReset)),
   };
+  for (const OutageCsvExtra& extra : form.Extras) {
+    switch (extra.What) {
+      case OutageCsvExtra::Field::LastStep:
+        fields.push_back(outage.LastStep > 0 ? std::to_string(outage.LastStep) : std::string());
+        break;
+      case OutageCsvExtra::Field::LastVerdict:
+        fields.push_back(!outage.LastVerdict ? std::string()
+                         : *outage.LastVerdict == RecoveryVerdict::Helped
+                             ? std::string(form.Helped)
+                             : std::string(form.NotHelped));
+        break;
+      case OutageCsvExtra::Field::BreakText:
+        fields.push_back(Neutralised(DisplayTextUtf8(outage.BreakText)));
+        break;
+    }
+  }
   std::string line;
-  for (const std::string& field : fields) {
-    if (&field != fields) line += form.Separator;
-    line += CsvField(field, form.Separator);
+  for (size_t n = 0; n < fields.size(); ++n) {
+    if (n != 0) line += form.Separator;
+    line += CsvField(fields[n], form.Separator);
   }
   return line;
 }

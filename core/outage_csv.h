@@ -12,9 +12,21 @@
 
 namespace pingard {
 
-// How a list of outages is written: the same columns, fields and quoting in
-// every form; the headings, the words for the scope, the form of a moment,
-// the separator and the line end are the form's.
+// A column a form adds after the seven every form has.
+struct OutageCsvExtra {
+  enum class Field {
+    LastStep,     // the ladder step of the last reset; empty when none or not known
+    LastVerdict,  // whether it helped, in the form's words; empty when not judged
+    BreakText,    // where the last trace during the link outage found the break
+  };
+  Field What = Field::LastVerdict;
+  std::string_view Heading;
+};
+
+// How a list of outages is written: the same seven columns, fields and
+// quoting in every form, then the form's own; the headings, the words for
+// the scope and the verdict, the form of a moment, the separator and the
+// line end are the form's.
 struct OutageCsvForm {
   char Separator = ',';
   // start, end, duration in seconds, scope, hosts, resets, last reset's outcome
@@ -23,11 +35,14 @@ struct OutageCsvForm {
   std::string_view HostScope;
   std::string (*Moment)(WallMs time) = nullptr;
   std::string_view LineEnd = "\n";
-  bool ByteOrderMark = false;  // UTF-8's, in front of the header
+  bool ByteOrderMark = false;               // UTF-8's, in front of the header
+  std::vector<OutageCsvExtra> Extras = {};  // after the seven, in this order
+  std::string_view Helped = {};             // the words of LastVerdict
+  std::string_view NotHelped = {};
 };
 
-// --outages: start,end,duration_s,scope,hosts,resets,last_reset with
-// link/host, local times with their offset, ',' and LF.
+// --outages: start,end,duration_s,scope,hosts,resets,last_reset,last_verdict
+// with link/host, helped/not_helped, local times with their offset, ',' and LF.
 const OutageCsvForm& ConsoleOutageCsv();
 
 // The header line without its line end.
@@ -51,8 +66,8 @@ std::string CsvField(std::string_view text, char separator);
 // The text fields (the names, last_reset) are UTF-8 as the window shows them
 // (bytes that are not UTF-8 read as Windows-1250), and one that begins with
 // '=', '+', '-', '@', a tab or a carriage return gets a leading apostrophe so
-// that a spreadsheet never takes it for a formula (each name on its own);
-// times and numbers are written as they are.
+// that a spreadsheet never takes it for a formula (each name on its own,
+// and the break's text); times and numbers are written as they are.
 std::string OutageCsvLine(const OutageRecord& outage, const OutageCsvForm& form, WallMs now);
 
 // The byte order mark if the form has one, the header and one line per

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/quiet_hours.h"
 #include "core/settings_keys.h"
 #include "platform/profile_file.h"
 #include "platform/safe_files.h"
@@ -21,9 +22,15 @@ constexpr const char* kHistory = "History";
 constexpr const char* kNotify = "Notify";
 constexpr const char* kMetrics = "Metrics";
 constexpr const char* kResetGuard = "ResetGuard";
+constexpr const char* kResetStep = "ResetStep";  // ResetStep2, ResetStep3
 
 constexpr const char* kMethodNames[] = {"telnet", "ssh", "http", "command"};
 constexpr const char* kHttpMethods[] = {"POST", "GET"};
+
+constexpr const char* kQuietHoursForm = "HH:MM-HH:MM, separated by commas";
+bool QuietHoursAllowed(std::string_view text) {
+  return ParseQuietHours(text).has_value();
+}
 
 // TimeoutDoReset of a file without it: every row but the last (the access
 // point itself) may start a reset.
@@ -36,11 +43,11 @@ constexpr std::array<bool, kHostCount> kDefaultResetEnabled = {true, true, true,
 // program's order (ReadStartupSettings, ReadStartupHost).
 
 constexpr SettingsKey kKeys[] = {
-    {kConstants, false, "MaxTimeouts", KeyOrigin::Original, SettingsGroup::MaxTimeouts,
+    {kConstants, KeyPlaces::Once, "MaxTimeouts", KeyOrigin::Original, SettingsGroup::MaxTimeouts,
      NumberKey{Member<&Settings::MaxTimeouts>(), kDefaultMaxTimeouts}},
-    {kConstants, false, "PingInterval", KeyOrigin::Original, SettingsGroup::PingInterval,
+    {kConstants, KeyPlaces::Once, "PingInterval", KeyOrigin::Original, SettingsGroup::PingInterval,
      NumberKey{Member<&Settings::PingInterval>(), kDefaultPingInterval, kLeastPingInterval}},
-    {kResetHost, false, "Hostname", KeyOrigin::Original, SettingsGroup::ResetHostName,
+    {kResetHost, KeyPlaces::Once, "Hostname", KeyOrigin::Original, SettingsGroup::ResetHostName,
      TextKey{Member<&Settings::ResetHostName>(), kDefaultResetHost}},
 
     // The host sections. An empty address is the edition's default address
@@ -51,74 +58,135 @@ constexpr SettingsKey kKeys[] = {
     // regard to case, so both are one key, but a section the dialog writes
     // first gets a line "HostName=", and files in use carry either spelling.
     // Keep both; do not "fix" this one.
-    {kHost, true, "Hostname", KeyOrigin::Original, SettingsGroup::Host,
+    {kHost, KeyPlaces::PerHost, "Hostname", KeyOrigin::Original, SettingsGroup::Host,
      TextKey{HostMember<&HostSettings::Address>(), ""}, "HostName"},
-    {kHost, true, "DisplayName", KeyOrigin::Original, SettingsGroup::Host,
+    {kHost, KeyPlaces::PerHost, "DisplayName", KeyOrigin::Original, SettingsGroup::Host,
      TextKey{HostMember<&HostSettings::DisplayName>(), "", &EditionDefaults::DisplayNames}},
-    {kHost, true, "Timeout", KeyOrigin::Original, SettingsGroup::Host,
+    {kHost, KeyPlaces::PerHost, "Timeout", KeyOrigin::Original, SettingsGroup::Host,
      NumberKey{HostMember<&HostSettings::Timeout>(), kDefaultProbeTimeout, kLeastProbeTimeout}},
-    {kHost, true, "TimeoutDoReset", KeyOrigin::Original, SettingsGroup::Host,
+    {kHost, KeyPlaces::PerHost, "TimeoutDoReset", KeyOrigin::Original, SettingsGroup::Host,
      FlagKey{HostMember<&HostSettings::ResetEnabled>(), kDefaultResetEnabled}},
 
     // How the device is restarted: the method and what it needs. With none
     // of these keys the device is restarted over telnet.
-    {kResetHost, false, "Method", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "Method", KeyOrigin::Added, SettingsGroup::Restart,
      ChoiceKey{
          kMethodNames,
-         [](const Settings& s) { return std::string(ResetMethodName(s.Restart.Method)); },
-         [](Settings& s, size_t choice) { s.Restart.Method = static_cast<ResetMethod>(choice); }}},
-    {kResetHost, false, "Port", KeyOrigin::Added, SettingsGroup::Restart,
+         [](const Settings& s, size_t) { return std::string(ResetMethodName(s.Restart.Method)); },
+         [](Settings& s, size_t, size_t choice) {
+           s.Restart.Method = static_cast<ResetMethod>(choice);
+         }}},
+    {kResetHost, KeyPlaces::Once, "Port", KeyOrigin::Added, SettingsGroup::Restart,
      NumberKey{Member<&Settings::Restart, &RestartSettings::Port>(), 0, 0, 65535}},
-    {kResetHost, false, "User", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "User", KeyOrigin::Added, SettingsGroup::Restart,
      TextKey{Member<&Settings::Restart, &RestartSettings::User>(), ""}},
-    {kResetHost, false, "Password", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "Password", KeyOrigin::Added, SettingsGroup::Restart,
      TextKey{Member<&Settings::Restart, &RestartSettings::Password>(), ""}},
-    {kResetHost, false, "IdentityFile", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "IdentityFile", KeyOrigin::Added, SettingsGroup::Restart,
      TextKey{Member<&Settings::Restart, &RestartSettings::IdentityFile>(), ""}},
-    {kResetHost, false, "Command", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "Command", KeyOrigin::Added, SettingsGroup::Restart,
      TextKey{Member<&Settings::Restart, &RestartSettings::Command>(), ""}},
-    {kResetHost, false, "HostKey", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "HostKey", KeyOrigin::Added, SettingsGroup::Restart,
      TextKey{Member<&Settings::Restart, &RestartSettings::HostKey>(), ""}},
-    {kResetHost, false, "Url", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "Url", KeyOrigin::Added, SettingsGroup::Restart,
      TextKey{Member<&Settings::Restart, &RestartSettings::Url>(), ""}},
-    {kResetHost, false, "HttpMethod", KeyOrigin::Added, SettingsGroup::Restart,
-     ChoiceKey{kHttpMethods, [](const Settings& s) { return s.Restart.HttpMethod; },
-               [](Settings& s, size_t choice) { s.Restart.HttpMethod = kHttpMethods[choice]; },
-               true}},
-    {kResetHost, false, "Body", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "HttpMethod", KeyOrigin::Added, SettingsGroup::Restart,
+     ChoiceKey{
+         kHttpMethods, [](const Settings& s, size_t) { return s.Restart.HttpMethod; },
+         [](Settings& s, size_t, size_t choice) { s.Restart.HttpMethod = kHttpMethods[choice]; },
+         true}},
+    {kResetHost, KeyPlaces::Once, "Body", KeyOrigin::Added, SettingsGroup::Restart,
      TextKey{Member<&Settings::Restart, &RestartSettings::Body>(), ""}},
-    {kResetHost, false, "ContentType", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "ContentType", KeyOrigin::Added, SettingsGroup::Restart,
      TextKey{Member<&Settings::Restart, &RestartSettings::ContentType>(), ""}},
-    {kResetHost, false, "TlsFingerprint", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetHost, KeyPlaces::Once, "TlsFingerprint", KeyOrigin::Added, SettingsGroup::Restart,
      TextKey{Member<&Settings::Restart, &RestartSettings::TlsFingerprint>(), ""}},
 
     // When the reset rule may start a session.
-    {kResetGuard, false, "HoldOffSeconds", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetGuard, KeyPlaces::Once, "HoldOffSeconds", KeyOrigin::Added, SettingsGroup::Restart,
      NumberKey{Member<&Settings::Guard, &ResetGuardSettings::HoldOffSeconds>(),
                kDefaultHoldOffSeconds, 0}},
-    {kResetGuard, false, "MaxPerHour", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetGuard, KeyPlaces::Once, "MaxPerHour", KeyOrigin::Added, SettingsGroup::Restart,
      NumberKey{Member<&Settings::Guard, &ResetGuardSettings::MaxPerHour>(),
                kDefaultMaxResetsPerHour, 0}},
-    {kResetGuard, false, "ResumeGrace", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetGuard, KeyPlaces::Once, "ResumeGrace", KeyOrigin::Added, SettingsGroup::Restart,
      FlagKey{Member<&Settings::Guard, &ResetGuardSettings::ResumeGrace>(), EveryRow(true)}},
-    {kResetGuard, false, "ResumeGraceSeconds", KeyOrigin::Added, SettingsGroup::Restart,
+    {kResetGuard, KeyPlaces::Once, "ResumeGraceSeconds", KeyOrigin::Added, SettingsGroup::Restart,
      NumberKey{Member<&Settings::Guard, &ResetGuardSettings::ResumeGraceSeconds>(),
                kDefaultResumeGraceSeconds, 0}},
+    {kResetGuard, KeyPlaces::Once, "VerifySeconds", KeyOrigin::Added, SettingsGroup::Restart,
+     NumberKey{Member<&Settings::Guard, &ResetGuardSettings::VerifySeconds>(),
+               kDefaultVerifySeconds, kLeastVerifySeconds, kMostVerifySeconds}},
+    {kResetGuard, KeyPlaces::Once, "BackoffMaxSeconds", KeyOrigin::Added, SettingsGroup::Restart,
+     NumberKey{Member<&Settings::Guard, &ResetGuardSettings::BackoffMaxSeconds>(),
+               kDefaultBackoffMaxSeconds, 0, kMostBackoffMaxSeconds}},
+    {kResetGuard, KeyPlaces::Once, "SkipWhenBeyond", KeyOrigin::Added, SettingsGroup::Restart,
+     FlagKey{Member<&Settings::Guard, &ResetGuardSettings::SkipWhenBeyond>(), EveryRow(false)}},
+    {kResetGuard, KeyPlaces::Once, "QuietHours", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{Member<&Settings::Guard, &ResetGuardSettings::QuietHours>(), "", nullptr,
+             QuietHoursAllowed, kQuietHoursForm}},
+
+    // The further steps of the ladder: [ResetHost]'s method keys in
+    // [ResetStep2] and [ResetStep3]. A step is on the ladder when its
+    // section names a method.
+    {kResetStep, KeyPlaces::PerStep, "Hostname", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::HostName>(), ""}},
+    {kResetStep, KeyPlaces::PerStep, "Method", KeyOrigin::Added, SettingsGroup::Restart,
+     ChoiceKey{kMethodNames,
+               [](const Settings& s, size_t row) {
+                 const ResetStepSettings& step = s.Steps[row];
+                 return step.Enabled ? std::string(ResetMethodName(step.Restart.Method))
+                                     : std::string();
+               },
+               [](Settings& s, size_t row, size_t choice) {
+                 ResetStepSettings& step = s.Steps[row];
+                 step.Enabled = choice < std::size(kMethodNames);
+                 step.Restart.Method =
+                     step.Enabled ? static_cast<ResetMethod>(choice) : ResetMethod::Telnet;
+               },
+               false, true}},
+    {kResetStep, KeyPlaces::PerStep, "Port", KeyOrigin::Added, SettingsGroup::Restart,
+     NumberKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::Port>(), 0, 0, 65535}},
+    {kResetStep, KeyPlaces::PerStep, "User", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::User>(), ""}},
+    {kResetStep, KeyPlaces::PerStep, "Password", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::Password>(), ""}},
+    {kResetStep, KeyPlaces::PerStep, "IdentityFile", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::IdentityFile>(), ""}},
+    {kResetStep, KeyPlaces::PerStep, "Command", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::Command>(), ""}},
+    {kResetStep, KeyPlaces::PerStep, "HostKey", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::HostKey>(), ""}},
+    {kResetStep, KeyPlaces::PerStep, "Url", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::Url>(), ""}},
+    {kResetStep, KeyPlaces::PerStep, "HttpMethod", KeyOrigin::Added, SettingsGroup::Restart,
+     ChoiceKey{kHttpMethods,
+               [](const Settings& s, size_t row) { return s.Steps[row].Restart.HttpMethod; },
+               [](Settings& s, size_t row, size_t choice) {
+                 s.Steps[row].Restart.HttpMethod = kHttpMethods[choice];
+               },
+               true}},
+    {kResetStep, KeyPlaces::PerStep, "Body", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::Body>(), ""}},
+    {kResetStep, KeyPlaces::PerStep, "ContentType", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::ContentType>(), ""}},
+    {kResetStep, KeyPlaces::PerStep, "TlsFingerprint", KeyOrigin::Added, SettingsGroup::Restart,
+     TextKey{StepMember<&ResetStepSettings::Restart, &RestartSettings::TlsFingerprint>(), ""}},
 
     // The history, notifications and metrics.
-    {kHistory, false, "Enabled", KeyOrigin::Added, SettingsGroup::Added,
+    {kHistory, KeyPlaces::Once, "Enabled", KeyOrigin::Added, SettingsGroup::Added,
      FlagKey{Member<&Settings::HistoryEnabled>(), EveryRow(kDefaultHistoryEnabled)}},
     // Fewer than two days would fold results away before they are shown.
-    {kHistory, false, "RetentionDays", KeyOrigin::Added, SettingsGroup::Added,
+    {kHistory, KeyPlaces::Once, "RetentionDays", KeyOrigin::Added, SettingsGroup::Added,
      NumberKey{Member<&Settings::HistoryRetentionDays>(), kDefaultHistoryRetentionDays,
                kLeastHistoryRetentionDays}},
     // Less than 4 MiB leaves no room for a day of raw results.
-    {kHistory, false, "MaxSizeMiB", KeyOrigin::Added, SettingsGroup::Added,
+    {kHistory, KeyPlaces::Once, "MaxSizeMiB", KeyOrigin::Added, SettingsGroup::Added,
      NumberKey{Member<&Settings::HistoryMaxSizeMiB>(), kDefaultHistoryMaxSizeMiB,
                kLeastHistoryMaxSizeMiB}},
-    {kNotify, false, "Enabled", KeyOrigin::Added, SettingsGroup::Added,
+    {kNotify, KeyPlaces::Once, "Enabled", KeyOrigin::Added, SettingsGroup::Added,
      FlagKey{Member<&Settings::NotifyEnabled>(), EveryRow(true)}},
-    {kMetrics, false, "Listen", KeyOrigin::Added, SettingsGroup::Added,
+    {kMetrics, KeyPlaces::Once, "Listen", KeyOrigin::Added, SettingsGroup::Added,
      TextKey{Member<&Settings::MetricsListen>(), ""}},
 };
 
@@ -169,20 +237,25 @@ struct Overloaded : F... {
 template <typename... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// The Settings row of a place: the host's, or 0 for a key of no host.
+// The Settings row of a place: the host's or step's, or 0 for a key of one section.
 size_t RowOf(int32_t host) {
   return host < 0 ? 0 : static_cast<size_t>(host);
 }
 
-// Calls each(host) for every place the key has: each host's row (0-based)
-// for a key of the host sections, else once with -1.
+// Calls each(row) for every place the key has: each host's or step's row
+// (0-based) for a key of the host or step sections, else once with -1.
 template <typename Each>
 void ForEachPlace(const SettingsKey& key, Each&& each) {
-  if (!key.PerHost) {
+  if (key.Places == KeyPlaces::Once) {
     each(-1);
     return;
   }
-  for (int32_t host = 0; host < kHostCount; ++host) each(host);
+  for (int32_t row = 0; row < PlaceCount(key); ++row) each(row);
+}
+
+// The section of a further ladder step (2 or 3).
+std::string StepSection(int32_t step) {
+  return kResetStep + std::to_string(step);
 }
 
 std::string StepKey(const char* prefix, int64_t step) {
@@ -238,13 +311,21 @@ int32_t ReadNumber(const TIniFile& ini, const std::string& section, const Settin
 
 // "Pingard: watchdog.ini: [ResetHost] Method=rsh is not allowed (telnet, ssh,
 // http, command); using telnet"
+// An optional choice: "...; [ResetStep2] is not used".
 void ReadChoice(const TIniFile& ini, const std::string& section, const SettingsKey& key,
-                const ChoiceKey& choice, Settings& settings, const SettingsWarning& warn) {
-  std::string text = ini.ReadString(section, key.Name, choice.Choices.front());
+                const ChoiceKey& choice, size_t row, Settings& settings,
+                const SettingsWarning& warn) {
+  std::string text =
+      ini.ReadString(section, key.Name, choice.Optional ? "" : choice.Choices.front());
   if (choice.UpperCase) std::transform(text.begin(), text.end(), text.begin(), Upper);
+  const size_t none = choice.Choices.size();
+  if (choice.Optional && text.empty()) {
+    choice.Set(settings, row, none);
+    return;
+  }
   for (size_t i = 0; i < choice.Choices.size(); ++i) {
     if (SameKeyName(text, choice.Choices[i])) {
-      choice.Set(settings, i);
+      choice.Set(settings, row, i);
       return;
     }
   }
@@ -252,32 +333,50 @@ void ReadChoice(const TIniFile& ini, const std::string& section, const SettingsK
     std::string list;
     for (const char* name : choice.Choices) list += (list.empty() ? "" : ", ") + std::string(name);
     warn("Pingard: watchdog.ini: [" + section + "] " + key.Name + "=" + text + " is not allowed (" +
-         list + "); using " + choice.Choices.front());
+         list + "); " +
+         (choice.Optional ? "[" + section + "] is not used"
+                          : "using " + std::string(choice.Choices.front())));
   }
-  choice.Set(settings, 0);
+  choice.Set(settings, row, choice.Optional ? none : 0);
+}
+
+// "Pingard: watchdog.ini: [ResetGuard] QuietHours=25:00-06:00 is not allowed
+// (HH:MM-HH:MM, separated by commas); using none"
+std::string ReadText(const TIniFile& ini, const std::string& section, const SettingsKey& key,
+                     const TextKey& text, const std::string& fallback,
+                     const SettingsWarning& warn) {
+  std::string value = ini.ReadString(section, key.Name, fallback);
+  if (text.Allowed == nullptr || text.Allowed(value)) return value;
+  if (warn) {
+    warn("Pingard: watchdog.ini: [" + section + "] " + key.Name + "=" + value +
+         " is not allowed (" + text.Form + "); using none");
+  }
+  return std::string();
 }
 
 void Read(const TIniFile& ini, const SettingsKey& key, int32_t host,
           const EditionDefaults& defaults, Settings& settings, const SettingsWarning& warn) {
   const std::string section = SectionOf(key, host);
   const size_t row = RowOf(host);
-  std::visit(
-      Overloaded{
-          [&](const NumberKey& number) {
-            number.Field.Of(settings, row) = ReadNumber(ini, section, key, number, warn);
-          },
-          [&](const FlagKey& flag) {
-            flag.Field.Of(settings, row) = ini.ReadBool(section, key.Name, flag.Default[row]);
-          },
-          [&](const TextKey& text) {
-            const std::string fallback = text.EditionDefault != nullptr
-                                             ? (defaults.*text.EditionDefault)[row]
-                                             : std::string(text.Default);
-            text.Field.Of(settings, row) = ini.ReadString(section, key.Name, fallback);
-          },
-          [&](const ChoiceKey& choice) { ReadChoice(ini, section, key, choice, settings, warn); },
-      },
-      key.Value);
+  std::visit(Overloaded{
+                 [&](const NumberKey& number) {
+                   number.Field.Of(settings, row) = ReadNumber(ini, section, key, number, warn);
+                 },
+                 [&](const FlagKey& flag) {
+                   flag.Field.Of(settings, row) =
+                       ini.ReadBool(section, key.Name, flag.Default[row]);
+                 },
+                 [&](const TextKey& text) {
+                   const std::string fallback = text.EditionDefault != nullptr
+                                                    ? (defaults.*text.EditionDefault)[row]
+                                                    : std::string(text.Default);
+                   text.Field.Of(settings, row) = ReadText(ini, section, key, text, fallback, warn);
+                 },
+                 [&](const ChoiceKey& choice) {
+                   ReadChoice(ini, section, key, choice, row, settings, warn);
+                 },
+             },
+             key.Value);
 }
 
 // Writes the key under name (its own, or the spelling the dialog writes).
@@ -294,7 +393,9 @@ void Write(TIniFile& ini, const SettingsKey& key, int32_t host, const Settings& 
           [&](const TextKey& text) {
             ini.WriteString(section, name, text.Field.In(settings, row));
           },
-          [&](const ChoiceKey& choice) { ini.WriteString(section, name, choice.Get(settings)); },
+          [&](const ChoiceKey& choice) {
+            ini.WriteString(section, name, choice.Get(settings, row));
+          },
       },
       key.Value);
 }
@@ -307,14 +408,15 @@ void Write(TIniFile& ini, const SettingsKey& key, int32_t host, const Settings& 
 bool DiffersFromDefault(const SettingsKey& key, int32_t host, const Settings& settings) {
   const Settings defaults;
   const size_t row = RowOf(host);
-  return std::visit(
-      Overloaded{
-          [&](const ChoiceKey& choice) { return choice.Get(settings) != choice.Get(defaults); },
-          [&](const auto& value) {
-            return value.Field.In(settings, row) != value.Field.In(defaults, row);
-          },
-      },
-      key.Value);
+  return std::visit(Overloaded{
+                        [&](const ChoiceKey& choice) {
+                          return choice.Get(settings, row) != choice.Get(defaults, row);
+                        },
+                        [&](const auto& value) {
+                          return value.Field.In(settings, row) != value.Field.In(defaults, row);
+                        },
+                    },
+                    key.Value);
 }
 
 // The groups of the added keys, in the order the table first names them.
@@ -346,10 +448,11 @@ void WriteAddedKeys(TIniFile& ini, const Settings& settings, SettingsGroup group
   }
 }
 
-// The steps of a script of count steps as the file holds them.
-void ReadScriptSteps(const TIniFile& ini, int32_t count, Settings& settings) {
-  settings.Challenges.clear();
-  settings.Answers.clear();
+// The steps of a script of count steps as the section holds them.
+void ReadScriptSteps(const TIniFile& ini, const std::string& section, int32_t count,
+                     std::vector<std::string>& challenges, std::vector<std::string>& answers) {
+  challenges.clear();
+  answers.clear();
   if (count <= 0) return;
   // Steps past the last one named in the file all read as empty, and a
   // session stops at the first empty prompt, which never comes. So any number
@@ -358,54 +461,87 @@ void ReadScriptSteps(const TIniFile& ini, int32_t count, Settings& settings) {
   // fills the memory nor keeps start-up reading.
   const IniSnapshot snapshot = ini.Snapshot();
   int64_t lastNamed = 0;
-  for (const std::string& key : snapshot.ReadKeys(kResetHost)) {
+  for (const std::string& key : snapshot.ReadKeys(section)) {
     lastNamed = std::max(
         {lastNamed, StepNumberOf(key, kChallengePrefix), StepNumberOf(key, kAnswerPrefix)});
   }
   const int64_t steps = std::min<int64_t>(count, std::max(lastNamed + 1, kPlainStepLimit));
   for (int64_t step = 1; step <= steps; ++step) {
-    settings.Challenges.push_back(
-        snapshot.ReadString(kResetHost, StepKey(kChallengePrefix, step), ""));
-    settings.Answers.push_back(snapshot.ReadString(kResetHost, StepKey(kAnswerPrefix, step), ""));
+    challenges.push_back(snapshot.ReadString(section, StepKey(kChallengePrefix, step), ""));
+    answers.push_back(snapshot.ReadString(section, StepKey(kAnswerPrefix, step), ""));
   }
 }
 
-int32_t ReadStepCount(const TIniFile& ini) {
-  return ini.ReadInteger(kResetHost, kStepCountName, 0);
+int32_t ReadStepCount(const TIniFile& ini, const std::string& section) {
+  return ini.ReadInteger(section, kStepCountName, 0);
 }
 
 // ChallengesCount, then the given steps.
-void WriteScript(TIniFile& ini, const std::vector<std::string>& challenges,
+void WriteScript(TIniFile& ini, const std::string& section,
+                 const std::vector<std::string>& challenges,
                  const std::vector<std::string>& answers) {
-  ini.WriteInteger(kResetHost, kStepCountName, static_cast<int32_t>(challenges.size()));
+  ini.WriteInteger(section, kStepCountName, static_cast<int32_t>(challenges.size()));
   for (size_t step = 0; step < challenges.size(); ++step) {
     const auto number = static_cast<int64_t>(step) + 1;
-    ini.WriteString(kResetHost, StepKey(kChallengePrefix, number), challenges[step]);
-    ini.WriteString(kResetHost, StepKey(kAnswerPrefix, number),
+    ini.WriteString(section, StepKey(kChallengePrefix, number), challenges[step]);
+    ini.WriteString(section, StepKey(kAnswerPrefix, number),
                     step < answers.size() ? answers[step] : std::string());
   }
 }
 
-void SetDefaultScript(Settings& settings) {
-  settings.Challenges.clear();
-  settings.Answers.clear();
+void SetDefaultScript(std::vector<std::string>& challenges, std::vector<std::string>& answers) {
+  challenges.clear();
+  answers.clear();
   for (const auto& [challenge, answer] : kDefaultScript) {
-    settings.Challenges.emplace_back(challenge);
-    settings.Answers.emplace_back(answer);
+    challenges.emplace_back(challenge);
+    answers.emplace_back(answer);
+  }
+}
+
+// A script read without writing anything back: a section without one (a
+// count of 0) plays the default one.
+void ReadScriptOrDefault(const TIniFile& ini, const std::string& section,
+                         std::vector<std::string>& challenges, std::vector<std::string>& answers) {
+  const int32_t count = ReadStepCount(ini, section);
+  if (count == 0) {
+    SetDefaultScript(challenges, answers);
+  } else {
+    ReadScriptSteps(ini, section, count, challenges, answers);
   }
 }
 
 // ChallengesCount, with the default script written when it reads 0, then the
 // steps. The steps are never written back.
 void ReadScript(TIniFile& ini, Settings& settings) {
-  int32_t count = ReadStepCount(ini);
+  int32_t count = ReadStepCount(ini, kResetHost);
   if (count == 0) {
     Settings script;
-    SetDefaultScript(script);
-    WriteScript(ini, script.Challenges, script.Answers);
+    SetDefaultScript(script.Challenges, script.Answers);
+    WriteScript(ini, kResetHost, script.Challenges, script.Answers);
     count = static_cast<int32_t>(kDefaultScript.size());
   }
-  ReadScriptSteps(ini, count, settings);
+  ReadScriptSteps(ini, kResetHost, count, settings.Challenges, settings.Answers);
+}
+
+// The scripts of the further steps, never written by reading: a step
+// without one plays the default script.
+void ReadStepScripts(const TIniFile& ini, Settings& settings) {
+  for (int32_t step = 2; step <= kMaxResetSteps; ++step) {
+    ResetStepSettings& s = settings.Steps[static_cast<size_t>(step - 2)];
+    ReadScriptOrDefault(ini, StepSection(step), s.Challenges, s.Answers);
+  }
+}
+
+// The further steps' scripts the dialog changed.
+void WriteStepScripts(TIniFile& ini, const Settings& settings, const Settings& inForce) {
+  for (int32_t step = 2; step <= kMaxResetSteps; ++step) {
+    const auto row = static_cast<size_t>(step - 2);
+    const ResetStepSettings& s = settings.Steps[row];
+    const ResetStepSettings& was = inForce.Steps[row];
+    if (s.Challenges != was.Challenges || s.Answers != was.Answers) {
+      WriteScript(ini, StepSection(step), s.Challenges, s.Answers);
+    }
+  }
 }
 
 }  // namespace
@@ -414,9 +550,28 @@ std::span<const SettingsKey> SettingsKeys() {
   return kKeys;
 }
 
-std::string SectionOf(const SettingsKey& key, int32_t host) {
-  if (!key.PerHost) return key.Section;
-  return key.Section + std::to_string(host + 1);
+int32_t PlaceCount(const SettingsKey& key) {
+  switch (key.Places) {
+    case KeyPlaces::Once:
+      return 1;
+    case KeyPlaces::PerHost:
+      return kHostCount;
+    case KeyPlaces::PerStep:
+      return kMaxResetSteps - 1;
+  }
+  return 1;
+}
+
+std::string SectionOf(const SettingsKey& key, int32_t row) {
+  switch (key.Places) {
+    case KeyPlaces::Once:
+      break;
+    case KeyPlaces::PerHost:
+      return key.Section + std::to_string(row + 1);
+    case KeyPlaces::PerStep:
+      return key.Section + std::to_string(row + 2);
+  }
+  return key.Section;
 }
 
 void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Settings& settings,
@@ -424,7 +579,7 @@ void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Setting
   // The original keys outside the host sections: each read, put in force
   // and written back before the next one is read.
   for (const SettingsKey& key : kKeys) {
-    if (key.Origin != KeyOrigin::Original || key.PerHost) continue;
+    if (key.Origin != KeyOrigin::Original || key.Places != KeyPlaces::Once) continue;
     Read(ini, key, -1, defaults, settings, warn);
     apply(key.Group, -1);
     Write(ini, key, -1, settings);
@@ -452,6 +607,7 @@ void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Setting
       if (key.Origin != KeyOrigin::Added || key.Group != group) continue;
       ForEachPlace(key, [&](int32_t host) { Read(ini, key, host, defaults, settings, warn); });
     }
+    if (group == SettingsGroup::Restart) ReadStepScripts(ini, settings);
     apply(group, -1);
   }
   const std::string exposed = PasswordExposureWarning(ini, settings);
@@ -477,12 +633,13 @@ void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings
   const std::span<const SettingsKey> keys = kKeys;
   for (size_t first = 0; first < keys.size();) {
     const SettingsKey& head = keys[first];
-    if (head.Origin != KeyOrigin::Original || head.PerHost) {
+    if (head.Origin != KeyOrigin::Original || head.Places != KeyPlaces::Once) {
       ++first;
       continue;
     }
     size_t end = first;
-    while (end < keys.size() && keys[end].Origin == KeyOrigin::Original && !keys[end].PerHost &&
+    while (end < keys.size() && keys[end].Origin == KeyOrigin::Original &&
+           keys[end].Places == KeyPlaces::Once &&
            std::string_view(keys[end].Section) == head.Section) {
       ++end;
     }
@@ -495,7 +652,7 @@ void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings
   for (int32_t host = 0; host < kHostCount; ++host) {
     apply(SettingsGroup::Host, host);
     for (const SettingsKey& key : kKeys) {
-      if (key.Origin != KeyOrigin::Original || !key.PerHost) continue;
+      if (key.Origin != KeyOrigin::Original || key.Places != KeyPlaces::PerHost) continue;
       Write(ini, key, host, settings, key.DialogName != nullptr ? key.DialogName : key.Name);
     }
   }
@@ -505,11 +662,12 @@ void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings
   const bool scriptChanged =
       settings.Challenges != inForce.Challenges || settings.Answers != inForce.Answers;
   apply(SettingsGroup::Script, -1);
-  if (scriptChanged) WriteScript(ini, settings.Challenges, settings.Answers);
+  if (scriptChanged) WriteScript(ini, kResetHost, settings.Challenges, settings.Answers);
 
   for (const SettingsGroup group : AddedGroups()) {
     apply(group, -1);
     WriteAddedKeys(ini, settings, group);
+    if (group == SettingsGroup::Restart) WriteStepScripts(ini, settings, inForce);
   }
 }
 
@@ -517,29 +675,32 @@ Settings ReadResetSettings(const TIniFile& ini, const SettingsWarning& warn) {
   Settings settings;
   const EditionDefaults unused{};
   Read(ini, kResetHostNameKey, -1, unused, settings, warn);
-  const int32_t count = ReadStepCount(ini);
-  if (count == 0) {
-    SetDefaultScript(settings);
-  } else {
-    ReadScriptSteps(ini, count, settings);
-  }
+  ReadScriptOrDefault(ini, kResetHost, settings.Challenges, settings.Answers);
   for (const SettingsKey& key : kKeys) {
     if (key.Group != SettingsGroup::Restart) continue;
     ForEachPlace(key, [&](int32_t host) { Read(ini, key, host, unused, settings, warn); });
   }
+  ReadStepScripts(ini, settings);
   return settings;
 }
 
 std::string PasswordExposureWarning(const TIniFile& ini, const Settings& settings) {
   // The device's password is kept in the file; a file others can read gives
   // it away (a file the program creates is the user's alone).
-  if (settings.Restart.Password.empty() || !FileReadableByOthers(ini.FileName())) return {};
+  // The further steps' passwords are the same kind of secret.
+  bool password = !settings.Restart.Password.empty();
+  for (const ResetStepSettings& step : settings.Steps) {
+    password = password || !step.Restart.Password.empty();
+  }
+  if (!password || !FileReadableByOthers(ini.FileName())) return {};
   return "Pingard: warning: other users may read watchdog.ini, which holds the device's password; "
          "make it readable by you alone (chmod 600 watchdog.ini)";
 }
 
-void WriteResetHostKey(TIniFile& ini, const std::string& hostKey) {
-  ini.WriteString(SectionOf(kHostKeyKey, -1), kHostKeyKey.Name, hostKey);
+void WriteResetHostKey(TIniFile& ini, const std::string& hostKey, int32_t step) {
+  const std::string section =
+      step >= 2 && step <= kMaxResetSteps ? StepSection(step) : SectionOf(kHostKeyKey, -1);
+  ini.WriteString(section, kHostKeyKey.Name, hostKey);
 }
 
 const char* ResetMethodName(ResetMethod method) {

@@ -165,7 +165,8 @@ using SettingsWarning = std::function<void(const std::string& line)>;
 // the script (the default one written when ChallengesCount reads 0), the four
 // display names (read, put in force, written back), the four TimeoutDoReset
 // (read, put in force), then the added keys of [History], [Notify] and
-// [Metrics] (read, put in force, never written). Values read go into settings, and apply is called
+// [Metrics] (read, put in force, never written; [ResetStep2] and [ResetStep3]
+// with [ResetGuard]). Values read go into settings, and apply is called
 // for each group before it is written back. A write that fails throws EProfileWriteError.
 // Last, the warning of PasswordExposureWarning when there is one.
 void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Settings& settings,
@@ -186,20 +187,22 @@ Settings ReadResetSettings(const TIniFile& ini, const SettingsWarning& warn);
 // may read it; empty otherwise.
 std::string PasswordExposureWarning(const TIniFile& ini, const Settings& settings);
 
-// Stores the device's SSH key ([ResetHost] HostKey), learnt on first use.
+// Stores the device's SSH key, learnt on first use, in the section of the
+// ladder step whose session learnt it: [ResetHost] HostKey for step 1,
+// [ResetStep2] or [ResetStep3] HostKey for steps 2 and 3.
 // Throws EProfileWriteError when the write fails.
-void WriteResetHostKey(TIniFile& ini, const std::string& hostKey);
+void WriteResetHostKey(TIniFile& ini, const std::string& hostKey, int32_t step = 1);
 
 // The settings dialog's save: [Constants] MaxTimeouts and PingInterval,
 // [ResetHost] Hostname, then each host's HostName, DisplayName, Timeout,
 // TimeoutDoReset, then the script when it was changed, then the
 // added keys ([ResetHost] Method and its keys, [ResetGuard], [History],
 // [Notify], [Metrics]) that the file already has or that differ from their
-// defaults. apply is called before each group is written (MaxTimeouts and
-// PingInterval, then ResetHostName, then each Host, then Script, Restart and
-// Added); a write that fails throws EProfileWriteError and stops there.
-// inForce: the settings in force before the save (the script is written when
-// it differs from theirs).
+// defaults; the scripts of [ResetStep2] and [ResetStep3] only when they
+// were changed, after the Restart group. apply is called before each group is written (MaxTimeouts
+// and PingInterval, then ResetHostName, then each Host, then Script, Restart and Added); a write
+// that fails throws EProfileWriteError and stops there. inForce: the settings in force before the
+// save (the script is written when it differs from theirs).
 void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings& inForce,
                          const ApplySettingsGroup& apply);
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -49,6 +50,19 @@ constexpr auto HostMember() {
       [](const Settings& s, size_t row) -> const T& { return s.Hosts[row].*Path; }};
 }
 
+// A member of a further ladder step ([ResetStep2] is row 0, [ResetStep3] row 1):
+// StepMember<&ResetStepSettings::HostName>(),
+// StepMember<&ResetStepSettings::Restart, &RestartSettings::Port>().
+// clang-format off
+template <auto... Path>
+constexpr auto StepMember() {
+  using T = std::remove_cvref_t<decltype((std::declval<ResetStepSettings&>() .* ... .* Path))>;
+  return SettingsField<T>{
+      [](Settings& s, size_t row) -> T& { return (s.Steps[row] .* ... .* Path); },
+      [](const Settings& s, size_t row) -> const T& { return (s.Steps[row] .* ... .* Path); }};
+}
+// clang-format on
+
 // An integer. Text that is no number reads as Default (the profile layer's
 // rule); a number outside [Least, Most] would switch something off (a
 // worker that never probes again, a probe that never ends) and is read as
@@ -79,17 +93,27 @@ struct TextKey {
   // A key of the host sections whose default is the edition's value for
   // the row (the display names): Default is not used then.
   const std::array<std::string, kHostCount> EditionDefaults::*EditionDefault = nullptr;
+  // A text of a given form: another one reads as empty, with a warning that
+  // names the form (Form). nullptr: any text.
+  bool (*Allowed)(std::string_view text) = nullptr;
+  const char* Form = nullptr;
 };
 
 // One of a few names, matched without regard to case. Another one reads as
 // the first, with a warning that quotes it.
+// row as for SettingsField.
 struct ChoiceKey {
   std::span<const char* const> Choices;
-  std::string (*Get)(const Settings& settings);  // what is written
-  void (*Set)(Settings& settings, size_t choice);
+  std::string (*Get)(const Settings& settings, size_t row);  // what is written
+  // choice: an index into Choices, or Choices.size() for none (Optional).
+  void (*Set)(Settings& settings, size_t row, size_t choice);
   // The file's text is read in upper case (the choices are), and the
   // warning quotes it so.
   bool UpperCase = false;
+  // An empty text (or none) is no choice, and another one reads as none
+  // too, with a warning; Get gives "" for none. A step's Method: without
+  // one the step is not on the ladder.
+  bool Optional = false;
 };
 
 using SettingsValue = std::variant<NumberKey, FlagKey, TextKey, ChoiceKey>;
@@ -106,11 +130,20 @@ enum class KeyOrigin {
   Added,
 };
 
+// Where a key is: in one section, in each host's, or in each further
+// ladder step's.
+enum class KeyPlaces {
+  Once,
+  PerHost,  // Host1..Host4 (rows 0 to 3)
+  PerStep,  // ResetStep2, ResetStep3 (rows 0 and 1)
+};
+
 struct SettingsKey {
-  // For a key of the host sections: the prefix the row number (1-based)
-  // completes, "Host" for Host1..Host4.
+  // For a key of the host or step sections: the prefix the number completes,
+  // "Host" for Host1..Host4 (the row, 1-based), "ResetStep" for ResetStep2
+  // and ResetStep3 (the ladder step).
   const char* Section;
-  bool PerHost;
+  KeyPlaces Places;
   const char* Name;
   KeyOrigin Origin;
   // Put in force with this group. The dialog's save writes the keys of the
@@ -127,7 +160,12 @@ struct SettingsKey {
 // first the original ones, then the added ones group by group.
 std::span<const SettingsKey> SettingsKeys();
 
-// The section of a key (host: 0-based row, or -1 for a key of no host).
-std::string SectionOf(const SettingsKey& key, int32_t host);
+// How many places a key has: 1, kHostCount or kMaxResetSteps - 1; its
+// places are the rows 0 up to that (a key of one place: row -1 or 0 alike).
+int32_t PlaceCount(const SettingsKey& key);
+
+// The section of a key (row: the host's or step's, 0-based, or -1 for a key
+// of one section).
+std::string SectionOf(const SettingsKey& key, int32_t row);
 
 }  // namespace pingard

@@ -37,6 +37,26 @@ std::string FileUri(const std::string& path) {
   return uri;
 }
 
+// The outages since ?1 with the reset sessions of each: their count, and the
+// last one (found once, by its id) for its text, step and verdict. A file
+// without the columns added later reads them as NULL.
+std::string OutagesQuery(bool withAddedColumns) {
+  return std::string("SELECT o.start_ms, o.end_ms, o.host < 0, o.names, o.resets, l.text, ") +
+         (withAddedColumns ? "l.step, l.verdict, o.break_text" : "NULL, NULL, NULL") + R"sql(
+    FROM (SELECT o.*,
+        (SELECT count(*) FROM reset r
+           WHERE r.start_ms >= o.start_ms
+             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)) AS resets,
+        (SELECT r.id FROM reset r
+           WHERE r.start_ms >= o.start_ms
+             AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)
+           ORDER BY r.start_ms DESC, r.id DESC LIMIT 1) AS last
+      FROM outage o
+      WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1) o
+    LEFT JOIN reset l ON l.id = o.last
+    ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
+}
+
 WallMs CeilDiv(WallMs value, WallMs divisor) {
   return value >= 0 ? (value + divisor - 1) / divisor : -(-value / divisor);
 }
@@ -77,26 +97,23 @@ std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& directory,
   }
   if (!tables) return fail(reader->db_.Error());
   if (*tables != 5) return fail("not a history");
+  // A file of an older program, not opened by a watchdog since: the columns
+  // added later read as NULL.
+  for (const AddedColumn& column : kAddedColumns) {
+    const auto has = HasColumn(reader->db_, column);
+    if (!has) return fail(reader->db_.Error());
+    if (!*has) reader->withoutAddedColumns_ = true;
+  }
   reader->named_ = named;
   error.clear();
   return reader;
 }
 
 std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
-  static constexpr const char* kQuery = R"sql(
-    SELECT o.start_ms, o.end_ms, o.host < 0, o.names,
-      (SELECT count(*) FROM reset r
-         WHERE r.start_ms >= o.start_ms
-           AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)),
-      (SELECT r.text FROM reset r
-         WHERE r.start_ms >= o.start_ms
-           AND r.start_ms < coalesce(o.end_ms, 9223372036854775807)
-         ORDER BY r.start_ms DESC, r.id DESC LIMIT 1)
-    FROM outage o
-    WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1
-    ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
+  static const std::string kQuery = OutagesQuery(true);
+  static const std::string kOlderQuery = OutagesQuery(false);
   std::vector<OutageRecord> outages;
-  Statement query(db_.Handle(), kQuery);
+  Statement query(db_.Handle(), (withoutAddedColumns_ ? kOlderQuery : kQuery).c_str());
   if (!query.Valid()) throw std::runtime_error("history " + named_ + ": " + db_.Error());
   query.Bind(1, since);
   while (query.Step()) {
@@ -112,6 +129,14 @@ std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
     }
     outage.Resets = static_cast<int32_t>(query.Int(4));
     outage.LastReset = query.Text(5);
+    if (!query.IsNull(6)) outage.LastStep = static_cast<int32_t>(query.Int(6));
+    const std::string verdict = query.Text(7);
+    if (verdict == RecoveryVerdictLabel(RecoveryVerdict::Helped)) {
+      outage.LastVerdict = RecoveryVerdict::Helped;
+    } else if (verdict == RecoveryVerdictLabel(RecoveryVerdict::NotHelped)) {
+      outage.LastVerdict = RecoveryVerdict::NotHelped;
+    }
+    outage.BreakText = query.Text(8);
     outages.push_back(std::move(outage));
   }
   // A page that cannot be read (a damaged file) ends the steps early: the

@@ -19,8 +19,9 @@ class HistoryReader : public IHistoryReader {
   // owns (history_files.h); such a file is never opened, so never waited on.
   static std::unique_ptr<HistoryReader> Open(const std::string& directory, std::string& error);
 
-  // Each outage with the reset sessions started while it lasted (Resets) and
-  // the text of the last of them (LastReset; empty while it runs). Each
+  // Each outage with the reset sessions started while it lasted (Resets),
+  // the text, step and verdict of the last of them (LastReset, empty while
+  // it runs; LastStep; LastVerdict) and where the break lay (BreakText). Each
   // outage's resets are found within both of its bounds in the reset index,
   // so the time grows with the outages listed. Throws std::runtime_error
   // (one line naming the file) when the file cannot be read to the end, a
@@ -40,6 +41,9 @@ class HistoryReader : public IHistoryReader {
   HistoryReader() = default;
   mutable Database db_;
   std::string named_;  // directory/history.db, for messages
+  // Made by an older program and not opened by a watchdog since: without
+  // the columns of kAddedColumns.
+  bool withoutAddedColumns_ = false;
 };
 
 }  // namespace pingard::history

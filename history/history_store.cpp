@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/recovery_texts.h"
 #include "history/history_files.h"
 #include "history/schema.h"
 #include "history/sqlite_db.h"
@@ -51,6 +52,11 @@ constexpr int64_t kFoldHoursPerStep = 24;
 constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kLastRetry = std::chrono::minutes(5);
 constexpr uint64_t kMiB = 1u << 20;
+
+// A step as the reset table keeps it: NULL when it was not told.
+std::optional<int64_t> StepValue(int32_t step) {
+  return step > 0 ? std::optional<int64_t>(step) : std::nullopt;
+}
 
 WallMs SystemNow() {
   using namespace std::chrono;
@@ -107,13 +113,32 @@ uint64_t FreeSpaceReserve(uint64_t fileSystemBytes) {
 }
 
 struct HistoryStore::Op {
-  enum class Kind { Host, Result, ResetStart, ResetEnd, OutageOpen, OutageClose, CloseAll };
+  enum class Kind {
+    Host,
+    Result,
+    ResetStart,
+    ResetEnd,
+    ResetJudged,
+    OutageOpen,
+    OutageClose,
+    OutageBreak,
+    CloseAll
+  };
   Kind What = Kind::Result;
   int32_t Host = -1;  // the row; -1 for the link
+  // ResetJudged: the end of the session judged (its ResetEnded time)
   WallMs Time = 0;
-  int32_t Value = 0;  // Result: round trip or -1; Host: reset enabled
-  std::string Text;   // Host: address; ResetEnd: text; OutageOpen: names, one per line
-  std::string Label;  // Host: display name; ResetEnd: outcome label
+  // Result: round trip or -1; Host: reset enabled; ResetStart, ResetEnd,
+  // ResetJudged: the step (0: not told)
+  int32_t Value = 0;
+  // Host: address; ResetEnd: text; OutageOpen: names, one per line;
+  // OutageBreak: the break's text
+  std::string Text;
+  // Host: display name; ResetEnd: outcome label; ResetJudged: verdict label
+  std::string Label;
+  // ResetJudged: ms from the session's end to the link's return, -1 when it
+  // did not help
+  int64_t Amount = 0;
 
   size_t Bytes() const { return sizeof(Op) + Text.capacity() + Label.capacity(); }
 };
@@ -164,8 +189,8 @@ class HistoryStore::Writer {
   uint64_t maxBytes_;
   std::string failure_;
   Database db_;
-  Statement putHost_, putResult_, startReset_, endReset_, addReset_, openOutage_, closeOutage_,
-      closeOutages_, closeResets_;
+  Statement putHost_, putResult_, startReset_, endReset_, addReset_, judgeReset_, openOutage_,
+      closeOutage_, breakOutage_, closeOutages_, closeResets_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   // The newest row the file held when it was opened, and when that was.
@@ -233,7 +258,7 @@ bool HistoryStore::Writer::Open(std::string& error, bool& retry) {
   // An outage or a reset session still open was left by a program that did
   // not stop cleanly: nothing was watched after its last result.
   const bool ready =
-      db_.Exec(kSchemaSql) && db_.Exec("PRAGMA user_version=1") &&
+      db_.Exec(kSchemaSql) && AddMissingColumns(db_) && db_.Exec("PRAGMA user_version=1") &&
       db_.Exec(
           "UPDATE outage SET end_ms = max(start_ms, coalesce((SELECT max(t) FROM result), "
           "start_ms)) WHERE end_ms IS NULL") &&
@@ -254,18 +279,30 @@ bool HistoryStore::Writer::Open(std::string& error, bool& retry) {
   sqlite3* h = db_.Handle();
   putHost_ = Statement(h, "INSERT OR REPLACE INTO host(row, address, name, reset) VALUES(?,?,?,?)");
   putResult_ = Statement(h, "INSERT INTO result(t, host, rtt) VALUES(?,?,?)");
-  startReset_ = Statement(h, "INSERT INTO reset(start_ms) VALUES(?)");
+  startReset_ = Statement(h, "INSERT INTO reset(start_ms, step) VALUES(?,?)");
   endReset_ = Statement(h,
-                        "UPDATE reset SET end_ms = ?1, outcome = ?2, text = ?3 WHERE id = "
+                        "UPDATE reset SET end_ms = ?1, outcome = ?2, text = ?3, "
+                        "step = coalesce(step, ?4) WHERE id = "
                         "(SELECT max(id) FROM reset WHERE end_ms IS NULL)");
-  addReset_ =
-      Statement(h, "INSERT INTO reset(start_ms, end_ms, outcome, text) VALUES(?1,?1,?2,?3)");
+  addReset_ = Statement(
+      h, "INSERT INTO reset(start_ms, end_ms, outcome, text, step) VALUES(?1,?1,?2,?3,?4)");
+  // The session judged is found by its end: a row of an earlier session
+  // never takes a verdict that is not its own (the batch of the session's
+  // end dropped, say).
+  judgeReset_ = Statement(h,
+                          "UPDATE reset SET verdict = ?2, recovery_ms = ?3, "
+                          "step = coalesce(step, ?4) WHERE id = "
+                          "(SELECT max(id) FROM reset WHERE end_ms = ?1 AND outcome = 'ok' "
+                          "AND verdict IS NULL)");
   openOutage_ = Statement(h, "INSERT INTO outage(start_ms, scope, host, names) VALUES(?,?,?,?)");
   closeOutage_ = Statement(h, "UPDATE outage SET end_ms = ?1 WHERE end_ms IS NULL AND host = ?2");
+  breakOutage_ =
+      Statement(h, "UPDATE outage SET break_text = ?1 WHERE end_ms IS NULL AND host = -1");
   closeOutages_ = Statement(h, "UPDATE outage SET end_ms = max(start_ms, ?1) WHERE end_ms IS NULL");
   closeResets_ = Statement(h, "UPDATE reset SET end_ms = max(start_ms, ?1) WHERE end_ms IS NULL");
-  for (const Statement* s : {&putHost_, &putResult_, &startReset_, &endReset_, &addReset_,
-                             &openOutage_, &closeOutage_, &closeOutages_, &closeResets_}) {
+  for (const Statement* s :
+       {&putHost_, &putResult_, &startReset_, &endReset_, &addReset_, &judgeReset_, &openOutage_,
+        &closeOutage_, &breakOutage_, &closeOutages_, &closeResets_}) {
     if (!s->Valid()) return fail(db_.Error());
   }
   struct stat file {};
@@ -281,8 +318,8 @@ bool HistoryStore::Writer::Open(std::string& error, bool& retry) {
 }
 
 void HistoryStore::Writer::Close() {
-  for (Statement* s : {&putHost_, &putResult_, &startReset_, &endReset_, &addReset_, &openOutage_,
-                       &closeOutage_, &closeOutages_, &closeResets_}) {
+  for (Statement* s : {&putHost_, &putResult_, &startReset_, &endReset_, &addReset_, &judgeReset_,
+                       &openOutage_, &closeOutage_, &breakOutage_, &closeOutages_, &closeResets_}) {
     *s = Statement();
   }
   db_.Close();
@@ -320,12 +357,28 @@ bool HistoryStore::Writer::Apply(const Op& op) {
           .Bind(3, op.Value < 0 ? std::nullopt : std::optional<int64_t>(op.Value))
           .Run();
     case Op::Kind::ResetStart:
-      return startReset_.Bind(1, op.Time).Run();
+      return startReset_.Bind(1, op.Time).Bind(2, StepValue(op.Value)).Run();
     case Op::Kind::ResetEnd:
-      if (!endReset_.Bind(1, op.Time).Bind(2, op.Label).Bind(3, op.Text).Run()) return false;
+      if (!endReset_.Bind(1, op.Time)
+               .Bind(2, op.Label)
+               .Bind(3, op.Text)
+               .Bind(4, StepValue(op.Value))
+               .Run()) {
+        return false;
+      }
       // An end without its start (the start's batch was dropped) still counts.
       if (sqlite3_changes(db_.Handle()) > 0) return true;
-      return addReset_.Bind(1, op.Time).Bind(2, op.Label).Bind(3, op.Text).Run();
+      return addReset_.Bind(1, op.Time)
+          .Bind(2, op.Label)
+          .Bind(3, op.Text)
+          .Bind(4, StepValue(op.Value))
+          .Run();
+    case Op::Kind::ResetJudged:
+      return judgeReset_.Bind(1, op.Time)
+          .Bind(2, op.Label)
+          .Bind(3, op.Amount < 0 ? std::nullopt : std::optional<int64_t>(op.Amount))
+          .Bind(4, StepValue(op.Value))
+          .Run();
     case Op::Kind::OutageOpen:
       return openOutage_.Bind(1, op.Time)
           .Bind(2, std::string(op.Host < 0 ? "link" : "host"))
@@ -334,6 +387,8 @@ bool HistoryStore::Writer::Apply(const Op& op) {
           .Run();
     case Op::Kind::OutageClose:
       return closeOutage_.Bind(1, op.Time).Bind(2, int64_t{op.Host}).Run();
+    case Op::Kind::OutageBreak:
+      return breakOutage_.Bind(1, op.Text).Run();
     case Op::Kind::CloseAll:
       return closeOutages_.Bind(1, op.Time).Run() && closeResets_.Bind(1, op.Time).Run();
   }
@@ -821,12 +876,41 @@ void HistoryStore::ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) {
   tracker_.ProbeResult(host, time, roundTripMs);
 }
 
+void HistoryStore::BreakLocated(WallMs time, const BreakLocation& where) {
+  Enqueue({Op::Kind::OutageBreak, -1, time, 0, BreakText(where), {}});
+}
+
+void HistoryStore::ResetPlanned(WallMs time, const ResetPlan& plan) {
+  (void)time;
+  plannedStep_ = plan.Step;
+}
+
 void HistoryStore::ResetStarted(WallMs time) {
-  Enqueue({Op::Kind::ResetStart, -1, time, 0, {}, {}});
+  sessionStep_ = plannedStep_;
+  plannedStep_ = 0;
+  Enqueue({Op::Kind::ResetStart, -1, time, sessionStep_, {}, {}});
 }
 
 void HistoryStore::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) {
-  Enqueue({Op::Kind::ResetEnd, -1, time, 0, text, ResetOutcomeLabel(outcome)});
+  // An end without a start told (the store opened while a session ran)
+  // takes the step planned for it, if any.
+  const int32_t step = sessionStep_ > 0 ? sessionStep_ : plannedStep_;
+  sessionStep_ = 0;
+  plannedStep_ = 0;
+  if (outcome == ResetOutcome::Ok) lastOkEnd_ = time;
+  Enqueue({Op::Kind::ResetEnd, -1, time, step, text, ResetOutcomeLabel(outcome)});
+}
+
+void HistoryStore::ResetJudged(WallMs time, const ResetJudgement& judgement) {
+  (void)time;
+  // Only a "Reset OK" is judged, and the one judged is the last that ended.
+  if (!lastOkEnd_) return;
+  const bool helped = judgement.Verdict == RecoveryVerdict::Helped;
+  Op op{Op::Kind::ResetJudged, -1, *lastOkEnd_,
+        judgement.Step,        {}, RecoveryVerdictLabel(judgement.Verdict)};
+  op.Amount = helped ? std::max<int64_t>(judgement.RecoveryMs, 0) : -1;
+  lastOkEnd_.reset();
+  Enqueue(std::move(op));
 }
 
 void HistoryStore::Stopping(WallMs time) {

@@ -97,8 +97,14 @@ class HistoryStore : public IMonitorObserver {
 
   void HostsChanged(const HostIdentities& hosts) override;
   void ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) override;
+  // Where the break lies: kept with the link outage under way (none: not kept).
+  void BreakLocated(WallMs time, const BreakLocation& where) override;
+  // The step is kept with the session that starts next.
+  void ResetPlanned(WallMs time, const ResetPlan& plan) override;
   void ResetStarted(WallMs time) override;
   void ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) override;
+  // The verdict goes to the last session that ended "Reset OK", if it has none yet.
+  void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
   void Stopping(WallMs time) override;
 
   // The outages as derived from the results so far (main thread).
@@ -133,6 +139,12 @@ class HistoryStore : public IMonitorObserver {
   OutageTracker tracker_;
   HostIdentities hosts_;
   bool overflowTold_ = false;  // main thread
+  // Main thread: the step planned for the next session (0: none told), the
+  // step of the session under way, and the end of the last "Reset OK" not
+  // judged yet.
+  int32_t plannedStep_ = 0;
+  int32_t sessionStep_ = 0;
+  std::optional<WallMs> lastOkEnd_;
 };
 
 }  // namespace pingard::history

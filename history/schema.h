@@ -8,10 +8,19 @@
 //            answered round trips' min, sum and max; kept 30 days
 //   hour     the same per hour (hour = time / 3600000); kept RetentionDays
 //   reset    reset sessions: start, end (NULL while it runs), outcome label
-//            and the text watchdog.log has for it
+//            and the text watchdog.log has for it, the step of the ladder
+//            that ran (NULL: not told), and for a "Reset OK" whether it
+//            helped ('helped', 'not_helped'; NULL until judged) and, when it
+//            did, the ms from its end to the link's return
 //   outage   host and link outages: start, end (NULL while it lasts), scope
 //            ('host' or 'link'), host row (-1 for the link), the display
-//            names involved at its start (one per line)
+//            names involved at its start (one per line), and for the link
+//            where the last trace during it found the break (BreakText)
+//
+// The columns reset.step, verdict, recovery_ms and outage.break_text came
+// later: a file made before them gets them at open (kAddedColumns), keeping
+// every row. A program that does not know them goes on writing the file
+// without them, so the version stays 1.
 //
 // Size with four hosts probed every 2 s (2 results a second): 345,600 rows in
 // result (about 15 bytes each, plus about 12 for the time index: ~10 MB),
@@ -22,9 +31,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/monitor_events.h"
+#include "history/sqlite_db.h"
 
 namespace pingard::history {
 
@@ -42,5 +53,24 @@ std::string HistoryPath(const std::string& directory);
 
 // Creates what is missing (inside the caller's transaction).
 extern const char* const kSchemaSql;
+
+// A column added to a table after the table was first made.
+struct AddedColumn {
+  const char* Table;
+  const char* Name;
+  const char* Type;
+};
+inline constexpr AddedColumn kAddedColumns[] = {
+    {"reset", "step", "INTEGER"},
+    {"reset", "verdict", "TEXT"},
+    {"reset", "recovery_ms", "INTEGER"},
+    {"outage", "break_text", "TEXT"},
+};
+
+// Whether the file's table has the column; nothing when that cannot be read.
+std::optional<bool> HasColumn(Database& db, const AddedColumn& column);
+// Adds the columns of kAddedColumns a file made before them lacks (inside
+// the caller's transaction, after kSchemaSql). False when that fails.
+bool AddMissingColumns(Database& db);
 
 }  // namespace pingard::history

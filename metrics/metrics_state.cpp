@@ -9,9 +9,11 @@ namespace pingard {
 
 namespace {
 
-constexpr std::array<ResetOutcome, 4> kOutcomes = {ResetOutcome::Ok, ResetOutcome::ConnectFailed,
-                                                   ResetOutcome::StepFailed,
-                                                   ResetOutcome::MethodFailed};
+constexpr std::array<ResetOutcome, 5> kOutcomes = {
+    ResetOutcome::Ok, ResetOutcome::ConnectFailed, ResetOutcome::StepFailed,
+    ResetOutcome::MethodFailed, ResetOutcome::Cancelled};
+constexpr std::array<RecoveryVerdict, 2> kVerdicts = {RecoveryVerdict::Helped,
+                                                      RecoveryVerdict::NotHelped};
 
 void Family(std::string& out, const char* name, const char* type, const char* help) {
   out.append("# HELP ").append(name).append(" ").append(help);
@@ -94,6 +96,16 @@ void MetricsState::ResetEnded(WallMs time, ResetOutcome outcome, const std::stri
   }
 }
 
+void MetricsState::ResetJudged(WallMs time, const ResetJudgement& judgement) {
+  (void)time;
+  if (judgement.Step < 1 || judgement.Step > kMaxResetSteps) return;
+  const std::lock_guard lock(mutex_);
+  auto& counts = counted_.Verdicts[static_cast<size_t>(judgement.Step - 1)];
+  for (size_t i = 0; i < kVerdicts.size(); ++i) {
+    if (kVerdicts[i] == judgement.Verdict) ++counts[i];
+  }
+}
+
 std::string MetricsState::Render() const {
   Snapshot copy;
   {
@@ -148,12 +160,27 @@ std::string MetricsState::Render() const {
   });
   Family(out, "pingard_resets_total", "counter", "Resets of the access point, by outcome.");
   for (size_t i = 0; i < kOutcomes.size(); ++i) {
-    // Only restart methods other than telnet fail this way: the series
-    // appears with its first such failure.
-    if (kOutcomes[i] == ResetOutcome::MethodFailed && copy.Resets[i] == 0) continue;
+    // Only restart methods other than telnet fail this way, and only the
+    // user cancels: each series appears with its first such end.
+    if ((kOutcomes[i] == ResetOutcome::MethodFailed || kOutcomes[i] == ResetOutcome::Cancelled) &&
+        copy.Resets[i] == 0) {
+      continue;
+    }
     Sample(out, "pingard_resets_total",
            std::string("outcome=\"") + ResetOutcomeLabel(kOutcomes[i]) + "\"",
            std::to_string(copy.Resets[i]));
+  }
+  Family(out, "pingard_reset_verdicts_total", "counter",
+         "Resets that ended \"Reset OK\", by whether the link was back in time, and by step.");
+  // A step's series appear with its first judgement: most ladders have one step.
+  for (size_t step = 0; step < copy.Verdicts.size(); ++step) {
+    for (size_t i = 0; i < kVerdicts.size(); ++i) {
+      if (copy.Verdicts[step][i] == 0) continue;
+      Sample(out, "pingard_reset_verdicts_total",
+             std::string("verdict=\"") + RecoveryVerdictLabel(kVerdicts[i]) + "\",step=\"" +
+                 std::to_string(step + 1) + "\"",
+             std::to_string(copy.Verdicts[step][i]));
+    }
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "core/defaults.h"
 #include "core/monitor_events.h"
+#include "core/settings.h"
 
 namespace pingard {
 
@@ -22,6 +23,7 @@ class MetricsState : public IMonitorObserver {
   void HostsChanged(const HostIdentities& hosts) override;
   void ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) override;
   void ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) override;
+  void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
 
   // The text exposition format (version 0.0.4) of everything counted so far.
   // Any thread.
@@ -39,7 +41,9 @@ class MetricsState : public IMonitorObserver {
   };
   struct Snapshot {
     std::array<HostRow, kHostCount> Hosts;
-    std::array<uint64_t, 4> Resets{};  // by ResetOutcome
+    std::array<uint64_t, 5> Resets{};  // by ResetOutcome
+    // Judgements by step (index step - 1) and verdict (helped, not helped).
+    std::array<std::array<uint64_t, 2>, kMaxResetSteps> Verdicts{};
   };
 
   void SetHosts(const HostIdentities& hosts);

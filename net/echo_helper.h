@@ -32,6 +32,23 @@ class EchoHelper {
   int32_t Echo(const ResolvedEndpoint& target, const ResolvedEndpoint& source,
                const std::string& payload, int32_t timeoutMs);
 
+  // What one IPv4 request with a given TTL brought back.
+  enum class HopStatus {
+    NoAnswer,     // nothing in time, or the system failed the call
+    EchoReply,    // the target answered
+    TtlExpired,   // a router on the way reported the TTL run out in transit
+    Unreachable,  // a router (or the target) reported the target unreachable
+  };
+  struct HopReply {
+    HopStatus Status = HopStatus::NoAnswer;
+    // Who answered: the IPv4 address's bytes read most significant first.
+    uint32_t From = 0;
+  };
+  // Sends one echo request carrying payload to the IPv4 address target
+  // (read as From is) with its TTL set to ttl, and waits at most timeoutMs
+  // (0 or more) for whatever answers it.
+  HopReply EchoWithTtl(uint32_t target, uint8_t ttl, const std::string& payload, int32_t timeoutMs);
+
  private:
   void Release();
 

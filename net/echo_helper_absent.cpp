@@ -14,6 +14,12 @@ int32_t EchoHelper::Echo(const ResolvedEndpoint& /*target*/, const ResolvedEndpo
   return -1;
 }
 
+EchoHelper::HopReply EchoHelper::EchoWithTtl(uint32_t /*target*/, uint8_t /*ttl*/,
+                                             const std::string& /*payload*/,
+                                             int32_t /*timeoutMs*/) {
+  return {};
+}
+
 void EchoHelper::Release() {}
 
 }  // namespace pingard

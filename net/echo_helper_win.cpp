@@ -44,6 +44,22 @@ int32_t RoundTrip(ULONG status, ULONG milliseconds) {
   return static_cast<int32_t>(milliseconds > kLargest ? kLargest : milliseconds);
 }
 
+EchoHelper::HopStatus HopStatusOf(ULONG status) {
+  switch (status) {
+    case IP_SUCCESS:
+      return EchoHelper::HopStatus::EchoReply;
+    case IP_TTL_EXPIRED_TRANSIT:
+      return EchoHelper::HopStatus::TtlExpired;
+    case IP_DEST_NET_UNREACHABLE:
+    case IP_DEST_HOST_UNREACHABLE:
+    case IP_DEST_PROT_UNREACHABLE:
+    case IP_DEST_PORT_UNREACHABLE:
+      return EchoHelper::HopStatus::Unreachable;
+    default:
+      return EchoHelper::HopStatus::NoAnswer;
+  }
+}
+
 }  // namespace
 
 EchoHelper::~EchoHelper() {
@@ -99,6 +115,33 @@ int32_t EchoHelper::Echo(const ResolvedEndpoint& target, const ResolvedEndpoint&
   if (count == 0) return -1;
   const auto* answer = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
   return RoundTrip(answer->Status, answer->RoundTripTime);
+}
+
+EchoHelper::HopReply EchoHelper::EchoWithTtl(uint32_t target, uint8_t ttl,
+                                             const std::string& payload, int32_t timeoutMs) {
+  HopReply hop;
+  if (ipv4_ == nullptr || timeoutMs < 0 || payload.size() > std::numeric_limits<WORD>::max()) {
+    return hop;
+  }
+  std::string request = payload;  // the call takes the data as non-const
+  std::vector<unsigned char> reply(sizeof(ICMP_ECHO_REPLY) + payload.size() + kReplyOverhead);
+  IP_OPTION_INFORMATION options{};
+  options.Ttl = ttl;
+  const DWORD count =
+      ::IcmpSendEcho2(ipv4_, nullptr, nullptr, nullptr, htonl(target), request.data(),
+                      static_cast<WORD>(request.size()), &options, reply.data(),
+                      static_cast<DWORD>(reply.size()), static_cast<DWORD>(timeoutMs));
+  // A call that ends in an error message reports it either way: as one
+  // reply record with that status, or as no record with the status as the
+  // last error and the record filled in all the same.
+  const auto* answer = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
+  const ULONG status = count > 0 ? answer->Status : static_cast<ULONG>(::GetLastError());
+  if (count == 0 && answer->Status != status) return hop;
+  hop.Status = HopStatusOf(status);
+  hop.From = ntohl(answer->Address);
+  if (hop.Status == HopStatus::EchoReply && hop.From != target) hop.Status = HopStatus::NoAnswer;
+  if (hop.Status == HopStatus::NoAnswer) hop.From = 0;
+  return hop;
 }
 
 }  // namespace pingard

@@ -1,5 +1,6 @@
 // What both builds' command method do with the program's output.
 #include "reset/command_session.h"
+#include "reset/program_lookup.h"
 #include "reset/transcript.h"
 
 namespace pingard {
@@ -28,6 +29,18 @@ void CommandSession::RecordOutput(std::string output, const std::vector<std::str
   if (output.size() > kOutputKeptBytes) output.erase(0, output.size() - kOutputKeptBytes);
   if (!output.empty()) WriteTranscript(output);
   WriteTranscript(reason);
+}
+
+MethodOutcome CommandSession::CheckProgram(const std::string& program,
+                                           const std::vector<std::string>& secrets) {
+  std::string path;
+  const std::string problem = MaskEchoedAnswers(FindProgram(program, path), secrets);
+  if (!problem.empty()) {
+    WriteTranscript(problem);
+    return MethodOutcome::Failure(problem);
+  }
+  WriteTranscript(MaskEchoedAnswers(path + " may be run; a check: not run", secrets));
+  return MethodOutcome::Success();
 }
 
 }  // namespace pingard

@@ -91,6 +91,7 @@ MethodOutcome CommandSession::Perform() {
   if (!split.Error.empty()) return MethodOutcome::Failure(split.Error);
   const std::string& program = split.Words.front();
   WriteTranscript(MaskEchoedAnswers("$ " + Restart().Command, secrets));
+  if (DryRun) return CheckProgram(program, secrets);
 
   Fd readEnd;
   Fd writeEnd;

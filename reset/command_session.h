@@ -31,6 +31,10 @@ class CommandSession : public MethodSession {
   // reason to comm.log.
   static void RecordOutput(std::string output, const std::vector<std::string>& secrets,
                            const std::string& reason);
+  // A dry run's whole work: looks the program up as a start would
+  // (program_lookup.h), says in comm.log where it is, and runs nothing.
+  static MethodOutcome CheckProgram(const std::string& program,
+                                    const std::vector<std::string>& secrets);
 };
 
 }  // namespace pingard

@@ -78,6 +78,7 @@ MethodOutcome CommandSession::Perform() {
   if (!split.Error.empty()) return MethodOutcome::Failure(split.Error);
   const std::string& program = split.Words.front();
   WriteTranscript(MaskEchoedAnswers("$ " + Restart().Command, secrets));
+  if (DryRun) return CheckProgram(program, secrets);
   auto fail = [&](const std::string& what, DWORD error) {
     const std::string reason = what + ": " + SystemErrorText(static_cast<int>(error));
     WriteTranscript(MaskEchoedAnswers(reason, secrets));

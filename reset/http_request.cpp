@@ -23,4 +23,19 @@ std::string CheckHttpRequest(const RestartSettings& restart, bool& post) {
   return {};
 }
 
+std::string DryRunUrl(const std::string& url) {
+  const size_t authority = url.find("://") + 3;
+  const size_t pathStart = std::min(url.find_first_of("/?#", authority), url.size());
+  const size_t pathEnd = std::min(url.find_first_of("?#", pathStart), url.size());
+  std::string path = url.substr(pathStart, pathEnd - pathStart);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
+  return url.substr(0, pathStart) + directory + kDryRunName;
+}
+
+bool DryRunStatusPasses(long status) {
+  return status != 401 && status != 403 && status != 407;
+}
+
 }  // namespace pingard

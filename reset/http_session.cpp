@@ -168,11 +168,12 @@ HttpSession::~HttpSession() {
 
 MethodOutcome HttpSession::Perform() {
   const RestartSettings& restart = Restart();
-  const std::string url = restart.Url;
   bool post = true;
   if (const std::string problem = CheckHttpRequest(restart, post); !problem.empty()) {
     return MethodOutcome::Failure(problem);
   }
+  // A dry run asks with HEAD beside the Url, never the Url itself.
+  const std::string url = DryRun ? DryRunUrl(restart.Url) : restart.Url;
   Exchange exchange;
   exchange.Session = this;
   if (!restart.TlsFingerprint.empty()) {
@@ -191,7 +192,7 @@ MethodOutcome HttpSession::Perform() {
   auto record = [&secrets](const std::string& text, PieceCuts cuts = {}) {
     WriteTranscript(MaskSecrets(text, secrets, cuts));
   };
-  record(std::string(post ? "POST " : "GET ") + parts.Shown);
+  record(std::string(DryRun ? "HEAD " : post ? "POST " : "GET ") + parts.Shown);
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(Http().curl_easy_init(),
                                                              Http().curl_easy_cleanup);
@@ -224,7 +225,9 @@ MethodOutcome HttpSession::Perform() {
   Http().curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   Http().curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   Http().curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
-  if (post) {
+  if (DryRun) {
+    Http().curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (post) {
     Http().curl_easy_setopt(curl, CURLOPT_POST, 1L);
     Http().curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                             static_cast<curl_off_t>(restart.Body.size()));
@@ -232,7 +235,7 @@ MethodOutcome HttpSession::Perform() {
   } else {
     Http().curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
-  if (headers) Http().curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  if (headers && !DryRun) Http().curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (!restart.User.empty()) {
     Http().curl_easy_setopt(curl, CURLOPT_HTTPAUTH,
                             static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
@@ -260,6 +263,11 @@ MethodOutcome HttpSession::Perform() {
   if (result == CURLE_OK) {
     long status = 0;
     Http().curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (DryRun) {
+      if (DryRunStatusPasses(status)) return MethodOutcome::Success();
+      if (!exchange.StatusLines.empty()) DeviceSaid = exchange.StatusLines.back();
+      return MethodOutcome::Failure("status " + std::to_string(status));
+    }
     if (status >= 200 && status < 400) return MethodOutcome::Success();
     return MethodOutcome::Failure("status " + std::to_string(status));
   }

@@ -89,11 +89,13 @@ HttpSession::~HttpSession() {
 
 MethodOutcome HttpSession::Perform() {
   const RestartSettings& restart = Restart();
-  const std::string url = restart.Url;
   bool post = true;
   if (const std::string problem = CheckHttpRequest(restart, post); !problem.empty()) {
     return MethodOutcome::Failure(problem);
   }
+  // A dry run asks with HEAD beside the Url, never the Url itself.
+  const std::string url = DryRun ? DryRunUrl(restart.Url) : restart.Url;
+  const wchar_t* verb = DryRun ? L"HEAD" : post ? L"POST" : L"GET";
   if (!restart.TlsFingerprint.empty()) {
     // WinHTTP offers the device's certificate only once the request is on its
     // way; a fingerprint could not be compared before anything is sent.
@@ -132,7 +134,7 @@ MethodOutcome HttpSession::Perform() {
   auto record = [&secrets](const std::string& text, PieceCuts cuts = {}) {
     WriteTranscript(MaskSecrets(text, secrets, cuts));
   };
-  record(std::string(post ? "POST " : "GET ") + ShownUrl(url));
+  record(std::string(DryRun ? "HEAD " : post ? "POST " : "GET ") + ShownUrl(url));
   const std::string hostText = Utf8FromWide(host);
 
   InternetHandle session(::WinHttpOpen(L"Pingard", WINHTTP_ACCESS_TYPE_NO_PROXY,
@@ -147,8 +149,8 @@ MethodOutcome HttpSession::Perform() {
   // makes a call blocked in it return.
   std::mutex requestMutex;
   const HINTERNET request =
-      ::WinHttpOpenRequest(connection.Get(), post ? L"POST" : L"GET", target.c_str(), nullptr,
-                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+      ::WinHttpOpenRequest(connection.Get(), verb, target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES,
                            parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
   if (request == nullptr) return MethodOutcome::Failure("cannot start a request");
   Exchange exchange;
@@ -185,14 +187,15 @@ MethodOutcome HttpSession::Perform() {
   };
 
   std::wstring headers;
-  if (!restart.ContentType.empty()) {
+  if (!restart.ContentType.empty() && !DryRun) {
     headers = L"Content-Type: " + WideFromUtf8(restart.ContentType) + L"\r\n";
   }
-  const std::string body = post ? restart.Body : std::string();
+  const std::string body = post && !DryRun ? restart.Body : std::string();
   DWORD status = 0;
   DWORD error = ERROR_SUCCESS;
   bool triedCredentials = false;
   std::string kept;
+  std::string statusLine;
   for (;;) {
     const bool sent =
         ::WinHttpSendRequest(
@@ -208,7 +211,8 @@ MethodOutcome HttpSession::Perform() {
     const std::wstring version = QueryHeader(request, WINHTTP_QUERY_VERSION);
     const std::wstring code = QueryHeader(request, WINHTTP_QUERY_STATUS_CODE);
     const std::wstring text = QueryHeader(request, WINHTTP_QUERY_STATUS_TEXT);
-    record(Utf8FromWide(version + L" " + code + (text.empty() ? L"" : L" " + text)));
+    statusLine = Utf8FromWide(version + L" " + code + (text.empty() ? L"" : L" " + text));
+    record(statusLine);
     status = static_cast<DWORD>(std::wcstoul(code.c_str(), nullptr, 10));
     // The device asks for credentials: basic or digest, once.
     DWORD supported = 0;
@@ -246,6 +250,11 @@ MethodOutcome HttpSession::Perform() {
   if (!kept.empty()) record(kept, bodyCuts);
 
   if (error == ERROR_SUCCESS) {
+    if (DryRun) {
+      if (DryRunStatusPasses(static_cast<long>(status))) return MethodOutcome::Success();
+      DeviceSaid = statusLine;
+      return MethodOutcome::Failure("status " + std::to_string(status));
+    }
     if (status >= 200 && status < 400) return MethodOutcome::Success();
     return MethodOutcome::Failure("status " + std::to_string(status));
   }

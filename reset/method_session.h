@@ -49,6 +49,14 @@ class MethodSession : public WorkerThread, public IResetSession {
   bool Finished() const override { return WorkerThread::Finished(); }
   void Abandon() override { WorkerThread::Abandon(); }
 
+  // Set before Start: a dry run (reset_check.h). Perform checks what the
+  // restart needs up to the restart itself and restarts nothing; a device
+  // key learnt on first use is not stored.
+  bool DryRun = false;
+  // What the device said where a dry run failed (an http status line, the
+  // key an ssh device showed), without secrets; read once the session ended.
+  std::string DeviceSaid;
+
  protected:
   // The method's work, on the session's worker.
   virtual MethodOutcome Perform() = 0;

@@ -130,8 +130,10 @@ void TThReset::Run() {
   const int32_t completed = StepIndex.load();
   if (static_cast<size_t>(completed) == count) {
     Report([](IResetReporter& reporter) { reporter.ShowResetOk(); });
-    if (count > 0) LetTheDeviceTakeTheLastAnswer();
+    if (count > 0 && !DryRun) LetTheDeviceTakeTheLastAnswer();
   } else {
+    // Taken before the connection closes, which drains what is held.
+    FailedStepReceived = TelnetClient->StreamSocket->PendingInput;
     Report([completed](IResetReporter& reporter) { reporter.ShowStepFailed(completed); });
   }
 }
@@ -176,6 +178,11 @@ void TThReset::PlayScript() {
     const std::string answer = answers && step < answers->size() ? (*answers)[step] : std::string();
     WriteTranscript(TranscriptStepHeader(static_cast<int32_t>(step) + 1));
     WriteTranscript(MaskEchoedAnswers(received, typed) + challenge);
+    if (DryRun && step + 1 == count) {
+      // The last prompt came: a dry run ends here, the answer untyped.
+      StepIndex.store(static_cast<int32_t>(count));
+      break;
+    }
     WriteTranscript(MaskedAnswer(answer));
     typed.push_back(answer);
     const bool sent = TelnetClient->SendData(answer + "\r\n");

@@ -75,6 +75,13 @@ class TThReset : public WorkerThread, public IResetSession {
   // The most received bytes the session held at once (pending input plus the
   // text of a finished wait); for observing the bound.
   std::atomic<size_t> MostInputHeld{0};
+  // Set before Start: a dry run (reset_check.h). The script is played up to
+  // the last prompt, whose answer is never typed; the connection is then
+  // closed at once.
+  bool DryRun = false;
+  // What the device sent in the step that failed since the last prompt found
+  // (what the waits held of it, answers not masked); read once the session ended.
+  std::string FailedStepReceived;
 
  protected:
   void Execute() override;

@@ -254,6 +254,7 @@ MethodOutcome SshSession::Perform() {
   if (fingerprint.empty()) return MethodOutcome::Failure("no host key");
   if (!restart.HostKey.empty() && !SameHostKey(restart.HostKey, fingerprint)) {
     Note("host key changed: expected " + restart.HostKey);
+    DeviceSaid = "host key " + fingerprint;
     return MethodOutcome::Failure("host key changed");
   }
 
@@ -280,7 +281,17 @@ MethodOutcome SshSession::Perform() {
     Note(std::string("login failed: ") + Ssh().ssh_get_error(session.get()));
     return MethodOutcome::Failure("connection lost");
   }
-  if (*auth != SSH_AUTH_SUCCESS) return MethodOutcome::Failure("authentication failed");
+  if (*auth != SSH_AUTH_SUCCESS) {
+    DeviceSaid = Ssh().ssh_get_error(session.get());
+    return MethodOutcome::Failure("authentication failed");
+  }
+  if (DryRun) {
+    // Logged in: what a restart needs has worked. No channel is opened, and
+    // a key seen for the first time stays unstored until a real restart.
+    Note(restart.HostKey.empty() ? "logged in; a check: nothing run, the host key not stored"
+                                 : "logged in; a check: nothing run");
+    return MethodOutcome::Success();
+  }
 
   if (restart.HostKey.empty()) {
     Note("host key stored on first use");

@@ -51,10 +51,15 @@ constexpr std::array<const char*, kColumnCount> kHeadings = {
 constexpr const char* kLinkScope = "linka";
 constexpr const char* kHostScope = "hostitel";
 
+// The last reset's verdict as the table shows it after its outcome.
+constexpr const char* kHelped = "pomohl";
+constexpr const char* kNotHelped = "nepomohl";
+
 // The export for a spreadsheet set up for Czech: the columns of --outages
 // with the window's headings and words, moments as it reads them
 // (2026-03-05 14:03:07, local time), semicolons, CR LF and a byte order mark
-// that says UTF-8.
+// that says UTF-8; after them the last reset's step and whether it helped
+// (ano, ne) apart, and where the break lay.
 const OutageCsvForm& SpreadsheetCsv() {
   static const OutageCsvForm form{
       ';',
@@ -64,8 +69,25 @@ const OutageCsvForm& SpreadsheetCsv() {
       kHostScope,
       &LocalSpreadsheetTime,
       "\r\n",
-      true};
+      true,
+      {{OutageCsvExtra::Field::LastStep, "Krok"},
+       {OutageCsvExtra::Field::LastVerdict, "Pomohl"},
+       {OutageCsvExtra::Field::BreakText, "Místo přerušení"}},
+      "ano",
+      "ne"};
   return form;
+}
+
+// "Reset OK, pomohl": the outcome of the last reset, and once it was judged
+// whether it helped.
+QString LastResetText(const OutageRecord& outage) {
+  QString text = DisplayText(outage.LastReset);
+  if (outage.LastVerdict && !text.isEmpty()) {
+    text +=
+        QStringLiteral(", ") +
+        QString::fromUtf8(*outage.LastVerdict == RecoveryVerdict::Helped ? kHelped : kNotHelped);
+  }
+  return text;
 }
 
 QString Name(const HostIdentity& host) {
@@ -320,7 +342,7 @@ void HistoryForm::FillTable(WallMs now) {
         QString::fromUtf8(r.Link ? kLinkScope : kHostScope),
         hosts.join(QStringLiteral(", ")),
         QString::number(r.Resets),
-        DisplayText(r.LastReset),
+        LastResetText(r),
     };
     for (int column = 0; column < kColumnCount; ++column) {
       auto* item = new QTableWidgetItem(cells[column]);

@@ -112,6 +112,9 @@ void TMainForm::BuildMenus() {
   // Added after the original items, so that each of those keeps its place.
   item(kelvra, "Historie1", TrayCommand::History, &TMainForm::OpenHistory);
   item(kelvra, "ResetNow1", TrayCommand::ResetNow, &TMainForm::ResetNow);
+  item(kelvra, "ResetNowStep2_1", TrayCommand::ResetNowStep2, &TMainForm::ResetNowStep2);
+  item(kelvra, "ResetNowStep3_1", TrayCommand::ResetNowStep3, &TMainForm::ResetNowStep3);
+  item(kelvra, "CancelReset1", TrayCommand::CancelReset, &TMainForm::CancelReset);
   item(kelvra, "PauseResets1", TrayCommand::PauseResets, &TMainForm::PauseOrResumeResets);
   kelvra->addSeparator()->setObjectName(QStringLiteral("N1"));
   // The window's own hide item only hides; it is not a command of the tray's.
@@ -125,6 +128,9 @@ void TMainForm::BuildMenus() {
   item(popupMenu_, "Obnovit1", TrayCommand::ToggleWindow, &TMainForm::Obnovit1Click);
   item(popupMenu_, "Historie2", TrayCommand::History, &TMainForm::OpenHistory);
   item(popupMenu_, "ResetNow2", TrayCommand::ResetNow, &TMainForm::ResetNow);
+  item(popupMenu_, "ResetNowStep2_2", TrayCommand::ResetNowStep2, &TMainForm::ResetNowStep2);
+  item(popupMenu_, "ResetNowStep3_2", TrayCommand::ResetNowStep3, &TMainForm::ResetNowStep3);
+  item(popupMenu_, "CancelReset2", TrayCommand::CancelReset, &TMainForm::CancelReset);
   item(popupMenu_, "PauseResets2", TrayCommand::PauseResets, &TMainForm::PauseOrResumeResets);
   item(popupMenu_, "Zav1", TrayCommand::Exit, &TMainForm::Zav1Click);
 }
@@ -273,6 +279,10 @@ void TMainForm::SetCommand(TrayCommand command, const std::string& caption, bool
     action->setText(QString::fromUtf8(caption));
     action->setEnabled(enabled);
   }
+}
+
+void TMainForm::OfferCommand(TrayCommand command, bool offered) {
+  for (QAction* action : commandItems_[static_cast<size_t>(command)]) action->setVisible(offered);
 }
 
 void TMainForm::SetToolTip(const std::string& text) {

@@ -62,6 +62,10 @@ class TMainForm : public QMainWindow, private ITrayView {
   // Pauses the restarts for an hour, or resumes them while paused.
   void PauseOrResumeResets();
   void ResetNow();  // kResetNowCaption: asks, then one session
+  // The same with step 2 or 3 of the ladder (offered while the ladder has it).
+  void ResetNowStep2() { presenter_->Run(TrayCommand::ResetNowStep2); }
+  void ResetNowStep3() { presenter_->Run(TrayCommand::ResetNowStep3); }
+  void CancelReset() { presenter_->Run(TrayCommand::CancelReset); }  // "Zrušit restart"
 
   // Where the history window reads from; none: the window says history is off.
   void SetHistorySource(HistorySource source) { historySource_ = std::move(source); }
@@ -103,6 +107,7 @@ class TMainForm : public QMainWindow, private ITrayView {
   void SetToolTip(const std::string& text) override;
   size_t ToolTipLimit() const override { return 0; }
   void SetCommand(TrayCommand command, const std::string& caption, bool enabled) override;
+  void OfferCommand(TrayCommand command, bool offered) override;
   void ShowNotification(const Notification& notification) override;
   void WithdrawNotification(NotificationSlot slot) override;
   bool Confirm(const std::string& text) override;

@@ -8,10 +8,13 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -144,12 +147,13 @@ std::string ScriptCellBytes(const QTableWidgetItem* item) {
 }  // namespace
 
 TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const Capabilities& can,
-                             QWidget* parent)
+                             QWidget* parent, ResetCheckFunction check)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       owner_(owner),
       boxes_(boxes),
-      can_(can) {
+      can_(can),
+      check_(std::move(check)) {
   setObjectName(QStringLiteral("SettingsForm"));
   setWindowTitle(QString::fromUtf8(t::kTitle));
   setFont(FormFont());
@@ -260,13 +264,40 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
   setTabOrder(edtHistoryDays, edtHistorySize);
   setTabOrder(edtHistorySize, chbNotify);
   setTabOrder(chbNotify, edtMetricsListen);
-  QWidget* const restartOrder[] = {
-      edtMetricsListen, cmbMethod,    edtPort,         edtUrl,          cmbHttpMethod,
-      edtUser,          edtPassword,  chbShowPassword, edtIdentityFile, btnIdentityFile,
-      edtCommand,       edtHostKey,   edtBody,         edtContentType,  edtTlsFingerprint,
-      tblScript,        btnScriptAdd, btnScriptRemove, btnScriptUp,     btnScriptDown,
-      chbShowAnswers,   edtHoldOff,   edtMaxPerHour,   chbResumeGrace,  edtResumeGraceSeconds,
-      BitBtn1};
+  QWidget* const restartOrder[] = {edtMetricsListen,
+                                   cmbStep,
+                                   chbUseStep,
+                                   btnCheck,
+                                   cmbMethod,
+                                   edtStepHost,
+                                   edtPort,
+                                   edtUrl,
+                                   cmbHttpMethod,
+                                   edtUser,
+                                   edtPassword,
+                                   chbShowPassword,
+                                   edtIdentityFile,
+                                   btnIdentityFile,
+                                   edtCommand,
+                                   edtHostKey,
+                                   edtBody,
+                                   edtContentType,
+                                   edtTlsFingerprint,
+                                   tblScript,
+                                   btnScriptAdd,
+                                   btnScriptRemove,
+                                   btnScriptUp,
+                                   btnScriptDown,
+                                   chbShowAnswers,
+                                   edtHoldOff,
+                                   edtMaxPerHour,
+                                   chbResumeGrace,
+                                   edtResumeGraceSeconds,
+                                   edtVerifySeconds,
+                                   edtBackoffMaxSeconds,
+                                   chbSkipWhenBeyond,
+                                   edtQuietHours,
+                                   BitBtn1};
   for (size_t n = 1; n < std::size(restartOrder); ++n) {
     setTabOrder(restartOrder[n - 1], restartOrder[n]);
   }
@@ -283,9 +314,10 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
 }
 
 TSettingsForm::~TSettingsForm() {
-  // The method list, destroyed with its page, would announce an empty choice
-  // to a page whose layouts are already gone.
+  // The method and step lists, destroyed with their page, would announce an
+  // empty choice to a page whose layouts are already gone.
   cmbMethod->blockSignals(true);
+  cmbStep->blockSignals(true);
 }
 
 bool TSettingsForm::CheckIntegerEdit(QLineEdit* edit) {
@@ -304,6 +336,11 @@ void TSettingsForm::Refuse(QWidget* field, const std::string& text) {
 void TSettingsForm::Refuse(const Refusal& refusal) {
   // The host tab on show has passed its checks, so the change of tab goes through.
   if (refusal.Field == DialogField::HostTimeout) TabControl1->setCurrentIndex(refusal.Host);
+  // A step's own field: that step's fields are shown.
+  if ((refusal.Field == DialogField::Port || refusal.Field == DialogField::Script) &&
+      refusal.Step != shownStep_) {
+    cmbStep->setCurrentIndex(refusal.Step - 1);
+  }
   switch (PageOf(refusal.Field)) {
     case DialogPage::Watch:
       Pages->setCurrentWidget(WatchPage);
@@ -341,6 +378,12 @@ QWidget* TSettingsForm::FieldOf(DialogField field) const {
       return edtMaxPerHour;
     case DialogField::ResumeGraceSeconds:
       return edtResumeGraceSeconds;
+    case DialogField::VerifySeconds:
+      return edtVerifySeconds;
+    case DialogField::BackoffMaxSeconds:
+      return edtBackoffMaxSeconds;
+    case DialogField::QuietHours:
+      return edtQuietHours;
     case DialogField::Script:
       return tblScript;
   }
@@ -457,6 +500,27 @@ void TSettingsForm::BuildRestartPage() {
   };
   using M = ResetMethod;
 
+  // The ladder: the step the fields below show, whether a further one is
+  // used, and the dry run of the one shown.
+  cmbStep = new QComboBox(method);
+  named(cmbStep, "cmbStep");
+  for (const std::string& choice : StepChoices()) cmbStep->addItem(Text(choice));
+  chbUseStep = new QCheckBox(QString::fromUtf8(t::kUseStep), method);
+  named(chbUseStep, "chbUseStep");
+  btnCheck = new QPushButton(QString::fromUtf8(t::kCheck), method);
+  named(btnCheck, "btnCheck");
+  btnCheck->setVisible(check_.Available());
+  {
+    auto* steps = new QWidget(method);
+    auto* line = new QHBoxLayout(steps);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(cmbStep);
+    line->addWidget(chbUseStep);
+    line->addStretch(1);
+    line->addWidget(btnCheck);
+    methodForm_->addRow(QString::fromUtf8(t::kStep), steps);
+  }
+
   // Filled with the methods offered when the dialog is shown.
   cmbMethod = new QComboBox(method);
   named(cmbMethod, "cmbMethod");
@@ -466,6 +530,8 @@ void TSettingsForm::BuildRestartPage() {
   lblResetHost->setTextFormat(Qt::PlainText);
   lblResetHost->setWordWrap(true);
   row(t::kDevice, lblResetHost, {M::Telnet, M::Ssh});
+  edtStepHost = edit("edtStepHost");
+  row(t::kStepDevice, edtStepHost, {M::Telnet, M::Ssh});
   edtPort = edit("edtPort");
   row(t::kPort, edtPort, {M::Telnet, M::Ssh});
   edtUrl = edit("edtUrl");
@@ -505,19 +571,48 @@ void TSettingsForm::BuildRestartPage() {
 
   auto* guard = new QGroupBox(QString::fromUtf8(t::kGuardGroup), RestartPage);
   guard->setObjectName(QStringLiteral("GuardGroup"));
-  auto* guardForm = new QFormLayout(guard);
-  guardForm->setRowWrapPolicy(QFormLayout::DontWrapRows);
+  // Two columns: the older rails on the left, the recovery loop's on the
+  // right, and the quiet hours across both, so that the page still fits a
+  // small screen at the dialog's first size.
+  auto* guardGrid = new QGridLayout(guard);
+  const auto guardRow = [&](int line, int at, const char* caption, QWidget* field) {
+    auto* label = new QLabel(QString::fromUtf8(caption), guard);
+    label->setBuddy(field);
+    guardGrid->addWidget(label, line, at);
+    guardGrid->addWidget(field, line, at + 1);
+  };
   edtHoldOff = new QLineEdit(guard);
   named(edtHoldOff, "edtHoldOff");
-  guardForm->addRow(QString::fromUtf8(t::kHoldOff), edtHoldOff);
+  guardRow(0, 0, t::kHoldOff, edtHoldOff);
   edtMaxPerHour = new QLineEdit(guard);
   named(edtMaxPerHour, "edtMaxPerHour");
-  guardForm->addRow(QString::fromUtf8(t::kMaxPerHour), edtMaxPerHour);
+  guardRow(1, 0, t::kMaxPerHour, edtMaxPerHour);
   chbResumeGrace = new QCheckBox(QString::fromUtf8(t::kResumeGrace), guard);
   named(chbResumeGrace, "chbResumeGrace");
   edtResumeGraceSeconds = new QLineEdit(guard);
   named(edtResumeGraceSeconds, "edtResumeGraceSeconds");
-  guardForm->addRow(chbResumeGrace, edtResumeGraceSeconds);
+  guardGrid->addWidget(chbResumeGrace, 2, 0);
+  guardGrid->addWidget(edtResumeGraceSeconds, 2, 1);
+  edtVerifySeconds = new QLineEdit(guard);
+  named(edtVerifySeconds, "edtVerifySeconds");
+  guardRow(0, 2, t::kVerifySeconds, edtVerifySeconds);
+  edtBackoffMaxSeconds = new QLineEdit(guard);
+  named(edtBackoffMaxSeconds, "edtBackoffMaxSeconds");
+  guardRow(1, 2, t::kBackoffMaxSeconds, edtBackoffMaxSeconds);
+  chbSkipWhenBeyond = new QCheckBox(QString::fromUtf8(t::kSkipWhenBeyond), guard);
+  named(chbSkipWhenBeyond, "chbSkipWhenBeyond");
+  guardGrid->addWidget(chbSkipWhenBeyond, 2, 2, 1, 2);
+  edtQuietHours = new QLineEdit(guard);
+  named(edtQuietHours, "edtQuietHours");
+  edtQuietHours->setPlaceholderText(QString::fromUtf8(t::kQuietHoursCue));
+  auto* quiet = new QLabel(QString::fromUtf8(t::kQuietHours), guard);
+  quiet->setBuddy(edtQuietHours);
+  guardGrid->addWidget(quiet, 3, 0);
+  guardGrid->addWidget(edtQuietHours, 3, 1, 1, 3);
+  for (QLineEdit* number :
+       {edtHoldOff, edtMaxPerHour, edtResumeGraceSeconds, edtVerifySeconds, edtBackoffMaxSeconds}) {
+    number->setFixedWidth(kEditWidth / 2 + 10);
+  }
 
   // The method's frame takes what the page grows by while it holds the
   // script, the space under the guard rails otherwise (ShowMethodFields).
@@ -526,6 +621,8 @@ void TSettingsForm::BuildRestartPage() {
   column->addStretch();
 
   connect(cmbMethod, &QComboBox::currentIndexChanged, this, [this] { ShowMethodFields(); });
+  connect(cmbStep, &QComboBox::currentIndexChanged, this, [this] { StepChange(); });
+  connect(btnCheck, &QPushButton::clicked, this, [this] { CheckClick(); });
   connect(chbShowPassword, &QCheckBox::toggled, this, [this](bool shown) {
     edtPassword->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
   });
@@ -590,9 +687,13 @@ void TSettingsForm::ShowMethodFields() {
   const ResetMethod method = ChosenMethod();
   // A method the build cannot use (kept from the file) shows none of its fields.
   const bool fields = MethodFieldsShown(method, can_);
+  // Step 1's device is the first page's; the further steps have their own.
+  const bool ownDevice = StepHasOwnDevice(shownStep_);
   for (const MethodRow& row : methodRows_) {
+    const bool device = row.Field == lblResetHost || row.Field == edtStepHost;
     const bool shown =
-        fields && std::find(row.Methods.begin(), row.Methods.end(), method) != row.Methods.end();
+        fields && std::find(row.Methods.begin(), row.Methods.end(), method) != row.Methods.end() &&
+        (!device || (row.Field == edtStepHost) == ownDevice);
     methodForm_->setRowVisible(row.Field, shown);
   }
   const bool script = method == ResetMethod::Telnet;
@@ -656,52 +757,87 @@ void TSettingsForm::UpdateScriptButtons() {
 }
 
 void TSettingsForm::LoadRestartPage(const Settings& current) {
-  const RestartSettings& r = current.Restart;
+  const DialogEntry entry = EntryFromSettings(current);
+  for (int step = 1; step <= kMaxResetSteps; ++step) {
+    steps_[static_cast<size_t>(step - 1)] = EntryStep(entry, step);
+  }
+  {
+    const QSignalBlocker blocker(cmbStep);
+    cmbStep->setCurrentIndex(0);
+  }
+  LoadStep(1);
+  btnCheck->setEnabled(!check_.Running());
+
+  edtHoldOff->setText(Text(entry.HoldOff));
+  edtMaxPerHour->setText(Text(entry.MaxPerHour));
+  chbResumeGrace->setChecked(entry.ResumeGrace);
+  edtResumeGraceSeconds->setText(Text(entry.ResumeGraceSeconds));
+  edtResumeGraceSeconds->setEnabled(entry.ResumeGrace);
+  edtVerifySeconds->setText(Text(entry.VerifySeconds));
+  edtBackoffMaxSeconds->setText(Text(entry.BackoffMaxSeconds));
+  chbSkipWhenBeyond->setChecked(entry.SkipWhenBeyond);
+  edtQuietHours->setText(DisplayText(entry.QuietHours));
+}
+
+void TSettingsForm::LoadStep(int step) {
+  shownStep_ = step;
+  const StepEntry& s = steps_.at(static_cast<size_t>(step - 1));
   {
     // Filled before the rows are shown once, below.
     const QSignalBlocker blocker(cmbMethod);
     cmbMethod->clear();
-    offered_ = OfferedMethods(r.Method, can_);
+    offered_ = OfferedMethods(s.Method, can_);
     for (const ResetMethod choice : offered_) {
       cmbMethod->addItem(QString::fromUtf8(MethodCaption(choice)), static_cast<int>(choice));
     }
-    cmbMethod->setCurrentIndex(std::max(cmbMethod->findData(static_cast<int>(r.Method)), 0));
+    cmbMethod->setCurrentIndex(std::max(cmbMethod->findData(static_cast<int>(s.Method)), 0));
   }
+  chbUseStep->setVisible(StepHasOwnDevice(step));
+  chbUseStep->setChecked(s.Enabled);
   ShowMethodFields();
-  edtPort->setText(QString::number(r.Port));
-  edtUrl->setText(DisplayText(r.Url));
-  cmbHttpMethod->setCurrentIndex(std::max(cmbHttpMethod->findText(Text(r.HttpMethod)), 0));
-  edtUser->setText(DisplayText(r.User));
-  edtPassword->setText(DisplayText(r.Password));
+  edtStepHost->setText(DisplayText(s.Device));
+  edtPort->setText(Text(s.Port));
+  edtUrl->setText(DisplayText(s.Url));
+  cmbHttpMethod->setCurrentIndex(std::max(cmbHttpMethod->findText(Text(s.HttpMethod)), 0));
+  edtUser->setText(DisplayText(s.User));
+  edtPassword->setText(DisplayText(s.Password));
   chbShowPassword->setChecked(false);
-  edtIdentityFile->setText(DisplayText(r.IdentityFile));
-  edtCommand->setText(DisplayText(r.Command));
-  edtHostKey->setText(DisplayText(r.HostKey));
-  edtBody->setText(DisplayText(r.Body));
-  edtContentType->setText(DisplayText(r.ContentType));
-  edtTlsFingerprint->setText(DisplayText(r.TlsFingerprint));
+  edtIdentityFile->setText(DisplayText(s.IdentityFile));
+  edtCommand->setText(DisplayText(s.Command));
+  // A key typed earlier in this dialog, else the one in force when it was filled.
+  const ResetStepSettings shown = ResetStep(shown_, step);
+  edtHostKey->setText(DisplayText(s.HostKey ? *s.HostKey : shown.Restart.HostKey));
+  edtBody->setText(DisplayText(s.Body));
+  edtContentType->setText(DisplayText(s.ContentType));
+  edtTlsFingerprint->setText(DisplayText(s.TlsFingerprint));
 
   chbShowAnswers->setChecked(false);
   tblScript->setRowCount(0);
-  for (size_t step = 0; step < current.Challenges.size(); ++step) {
-    const int row = static_cast<int>(step);
+  for (size_t n = 0; n < s.Challenges.size(); ++n) {
+    const int row = static_cast<int>(n);
     tblScript->insertRow(row);
-    tblScript->setItem(row, 0, ScriptCell(current.Challenges[step]));
-    tblScript->setItem(row, 1,
-                       ScriptCell(step < current.Answers.size() ? current.Answers[step] : ""));
+    tblScript->setItem(row, 0, ScriptCell(s.Challenges[n]));
+    tblScript->setItem(row, 1, ScriptCell(n < s.Answers.size() ? s.Answers[n] : ""));
   }
   UpdateScriptButtons();
-
-  const ResetGuardSettings& g = current.Guard;
-  edtHoldOff->setText(QString::number(g.HoldOffSeconds));
-  edtMaxPerHour->setText(QString::number(g.MaxPerHour));
-  chbResumeGrace->setChecked(g.ResumeGrace);
-  edtResumeGraceSeconds->setText(QString::number(g.ResumeGraceSeconds));
-  edtResumeGraceSeconds->setEnabled(g.ResumeGrace);
 }
 
-void TSettingsForm::RestartEntry(DialogEntry& e) const {
-  const RestartSettings& shown = shown_.Restart;
+void TSettingsForm::StepChange() {
+  const int chosen = cmbStep->currentIndex() + 1;
+  if (chosen < 1 || chosen == shownStep_) return;
+  steps_.at(static_cast<size_t>(shownStep_ - 1)) = ShownStepFields();
+  LoadStep(chosen);
+}
+
+StepEntry TSettingsForm::ShownStepFields() const {
+  // What the step was filled with: a field left alone keeps these bytes.
+  const ResetStepSettings step = ResetStep(shown_, shownStep_);
+  const RestartSettings& shown = step.Restart;
+  StepEntry e = steps_.at(static_cast<size_t>(shownStep_ - 1));
+  if (StepHasOwnDevice(shownStep_)) {
+    e.Enabled = chbUseStep->isChecked();
+    e.Device = BytesIn(edtStepHost, step.HostName);
+  }
   e.Method = ChosenMethod();
   e.Port = Text(edtPort);
   e.Url = BytesIn(edtUrl, shown.Url);
@@ -724,12 +860,53 @@ void TSettingsForm::RestartEntry(DialogEntry& e) const {
     e.Challenges.push_back(ScriptCellBytes(tblScript->item(row, 0)));
     e.Answers.push_back(ScriptCellBytes(tblScript->item(row, 1)));
   }
-  e.ShownSteps = shown_.Challenges.size();
+  e.ShownSteps = step.Challenges.size();
+  return e;
+}
+
+void TSettingsForm::RestartEntry(DialogEntry& e) const {
+  for (int step = 1; step <= kMaxResetSteps; ++step) {
+    SetEntryStep(e, step,
+                 step == shownStep_ ? ShownStepFields() : steps_.at(static_cast<size_t>(step - 1)));
+  }
+  e.ShownStep = shownStep_;
 
   e.HoldOff = Text(edtHoldOff);
   e.MaxPerHour = Text(edtMaxPerHour);
   e.ResumeGrace = chbResumeGrace->isChecked();
   e.ResumeGraceSeconds = Text(edtResumeGraceSeconds);
+  e.VerifySeconds = Text(edtVerifySeconds);
+  e.BackoffMaxSeconds = Text(edtBackoffMaxSeconds);
+  e.SkipWhenBeyond = chbSkipWhenBeyond->isChecked();
+  e.QuietHours = BytesIn(edtQuietHours, shown_.Guard.QuietHours);
+}
+
+void TSettingsForm::CheckClick() {
+  if (check_.Running()) return;
+  // The step shown as its fields are now, saved or not.
+  const ResetStepSettings step = StepFromEntry(owner_.CurrentSettings(), Entry(), shownStep_, can_);
+  const bool started =
+      check_.Start(step, [this](const ResetCheckResult& result, const std::string& text) {
+        QMetaObject::invokeMethod(
+            this, [this, ok = result.Ok, text] { CheckEnded(ok, text); }, Qt::QueuedConnection);
+      });
+  if (started) btnCheck->setEnabled(false);
+}
+
+void TSettingsForm::CheckEnded(bool ok, const std::string& text) {
+  btnCheck->setEnabled(true);
+  // A dialog closed meanwhile says nothing.
+  if (!isVisible()) return;
+  if (ok) {
+    boxes_.Information(this, text);
+  } else {
+    boxes_.GeneralError(this, text);
+  }
+}
+
+void TSettingsForm::hideEvent(QHideEvent* event) {
+  check_.Stop();
+  QDialog::hideEvent(event);
 }
 
 DialogEntry TSettingsForm::Entry() const {

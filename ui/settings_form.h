@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "ui/message_boxes.h"
 #include "ui/model/capabilities.h"
+#include "ui/model/reset_check_run.h"
 #include "ui/model/settings_presenter.h"
 
 class QCheckBox;
@@ -43,8 +44,10 @@ class TSettingsForm : public QDialog {
 
  public:
   // can: what the build offers (the history page, the metrics field, ssh).
+  // check: how "Vyzkoušet" tries the step shown (CheckResetStep); empty: the
+  // button is not offered.
   TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const Capabilities& can,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, ResetCheckFunction check = {});
   ~TSettingsForm() override;
 
   // Whether the box holds an integer; if not, the box gets the focus and the
@@ -78,13 +81,19 @@ class TSettingsForm : public QDialog {
   QCheckBox* chbNotify = nullptr;
   QLineEdit* edtMetricsListen = nullptr;
 
-  // The restart page: the method, the fields of the chosen method (the
-  // others are hidden) and the guard rails; the script's table takes what
-  // the page grows by. The device's address is edtResetHost on the first
-  // page; this page only shows it.
+  // The restart page: the ladder step shown, the method, the fields of the
+  // chosen method (the others are hidden) and the guard rails; the script's
+  // table takes what the page grows by. The fields show one step at a time
+  // (cmbStep); the others are kept while another is shown. Step 1's device
+  // is edtResetHost on the first page, which this page only shows; steps 2
+  // and 3 have their own (edtStepHost).
   QWidget* RestartPage = nullptr;
+  QComboBox* cmbStep = nullptr;
+  QCheckBox* chbUseStep = nullptr;  // steps 2 and 3: "Použít tento krok"
+  QPushButton* btnCheck = nullptr;  // "Vyzkoušet": a dry run of the step shown
   QComboBox* cmbMethod = nullptr;
   QLabel* lblResetHost = nullptr;
+  QLineEdit* edtStepHost = nullptr;
   QLineEdit* edtPort = nullptr;
   QLineEdit* edtUrl = nullptr;
   QComboBox* cmbHttpMethod = nullptr;
@@ -108,6 +117,14 @@ class TSettingsForm : public QDialog {
   QLineEdit* edtMaxPerHour = nullptr;
   QCheckBox* chbResumeGrace = nullptr;
   QLineEdit* edtResumeGraceSeconds = nullptr;
+  QLineEdit* edtVerifySeconds = nullptr;
+  QLineEdit* edtBackoffMaxSeconds = nullptr;
+  QCheckBox* chbSkipWhenBeyond = nullptr;
+  QLineEdit* edtQuietHours = nullptr;
+
+  int ShownStep() const { return shownStep_; }
+  // Whether a dry run started by "Vyzkoušet" is still going.
+  bool CheckRunning() const { return check_.Running(); }
 
   // The text a cell of the script shows: an answer is masked unless
   // the answers are shown (kShowAnswers).
@@ -118,6 +135,7 @@ class TSettingsForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void StorePage(int page);
@@ -141,7 +159,16 @@ class TSettingsForm : public QDialog {
   // Shows the rows of the chosen method, hides the others.
   void ShowMethodFields();
   void LoadRestartPage(const Settings& current);
-  // The restart page's fields into the entry (the script as the table holds it).
+  // The method's fields of the step shown (the script as the table holds
+  // it), and filling them with a step's.
+  StepEntry ShownStepFields() const;
+  void LoadStep(int step);
+  // Another step chosen: the shown one's fields kept, the chosen one's shown.
+  void StepChange();
+  // "Vyzkoušet", and its result back on this thread.
+  void CheckClick();
+  void CheckEnded(bool ok, const std::string& text);
+  // The restart page's fields into the entry.
   void RestartEntry(DialogEntry& e) const;
   void AddScriptStep();
   void RemoveScriptStep();
@@ -162,6 +189,10 @@ class TSettingsForm : public QDialog {
   QVBoxLayout* restartColumn_ = nullptr;  // the method's frame, the guard rails, a stretch
   QFormLayout* methodForm_ = nullptr;
   std::vector<MethodRow> methodRows_;
+  // Every step's method fields; the one shown is in the widgets while it is.
+  std::array<StepEntry, kMaxResetSteps> steps_;
+  int shownStep_ = 1;
+  ResetCheckRun check_;
   // What the dialog was filled with: a field left alone keeps these bytes
   // (or, for the device's key, whatever is in force at "OK").
   Settings shown_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/common/metrics_endpoint.h"
+#include "app/common/path_tracer.h"
 #include "app/common/probes_refused_hint.h"
 #include "app/common/program_arguments.h"
 #include "app/gui/tray_history.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
   auto form =
       std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes, capabilities);
   QObject::connect(&exitSignals, &ExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
+  form->Controller().SetPathTracer(MakePathTracer());
 
   form->Controller().ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);

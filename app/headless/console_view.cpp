@@ -1,5 +1,7 @@
 #include "app/headless/console_view.h"
 
+#include <algorithm>
+
 namespace pingard {
 
 namespace {
@@ -43,6 +45,36 @@ void ConsoleView::PrintRows() {
     }
     PrintLine(line);
   }
+}
+
+void ConsoleView::BreakLocated(WallMs time, const BreakLocation& where) {
+  (void)time;
+  const char* place = "unknown";
+  switch (where.Where) {
+    case BreakLocation::Place::BeyondDevice:
+      place = "beyond_device";
+      break;
+    case BreakLocation::Place::AtDevice:
+      place = "at_device";
+      break;
+    case BreakLocation::Place::Unknown:
+      break;
+  }
+  const bool answered = !where.LastHop.empty();
+  PrintLine(std::string("break\t") + place + "\t" + (answered ? Field(where.LastHop) : "") + "\t" +
+            (answered ? std::to_string(where.LastHopTtl) : ""));
+}
+
+void ConsoleView::ResetJudged(WallMs time, const ResetJudgement& judgement) {
+  (void)time;
+  std::string seconds;
+  if (judgement.Verdict == RecoveryVerdict::Helped) {
+    const int64_t ms = std::max<int64_t>(judgement.RecoveryMs, 0);
+    const std::string fraction = std::to_string(ms % 1000);
+    seconds = std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
+  }
+  PrintLine("verdict\t" + std::to_string(judgement.Step) + "\t" +
+            RecoveryVerdictLabel(judgement.Verdict) + "\t" + seconds);
 }
 
 void ConsoleView::PrintLine(const std::string& line) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/main_view.h"
+#include "core/monitor_events.h"
 
 namespace pingard {
 
@@ -16,9 +17,18 @@ namespace pingard {
 //   tray<TAB><index>           the tray image index changed
 //   row<TAB><n><TAB><Hostn><TAB><Pn><TAB><An><TAB><PLn>   for n = 1 to 4, by PrintRows
 //                              (the row's cells in HostColumn order)
+// and, as the monitor's observer, what the recovery loop found:
+//   break<TAB><place><TAB><hop><TAB><ttl>   the trace before a session: place
+//                              beyond_device, at_device or unknown; the last
+//                              hop that answered and its distance (both empty
+//                              when none did)
+//   verdict<TAB><step><TAB><helped|not_helped><TAB><seconds>   a "Reset OK"
+//                              judged: the step that ran, and when it helped
+//                              the seconds from its end to the link's return
+//                              (to the ms, 92.345; empty when it did not)
 // Tabs and line breaks inside a text are printed as blanks, so that every
 // event stays one line of fields.
-class ConsoleView : public IMainView {
+class ConsoleView : public IMainView, public IMonitorObserver {
  public:
   explicit ConsoleView(std::FILE* out) : out_(out) {}
 
@@ -29,6 +39,9 @@ class ConsoleView : public IMainView {
   void SetTrayImage(int index) override;
 
   void PrintRows();
+
+  void BreakLocated(WallMs time, const BreakLocation& where) override;
+  void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
 
  private:
   void PrintLine(const std::string& line);

@@ -1,9 +1,10 @@
 // pingard-headless: the watchdog with a console view instead of the window.
 // Reads watchdog.ini from the current directory; takes no arguments but
-// -h/--help, --version, --outages [--since DAY] and --reset-now (anything
-// else is refused) and reads no environment. SIGINT, SIGTERM and SIGHUP are
-// the exit command, SIGUSR1 prints the host table (on Windows: Ctrl-C and the console's close;
-// Enter or a named event, see console_commands.h).
+// -h/--help, --version, --outages [--since DAY], --reset-now and
+// --check-reset (anything else is refused) and reads no environment. SIGINT,
+// SIGTERM and SIGHUP are the exit command, SIGUSR1 prints the host table (on
+// Windows: Ctrl-C and the console's close; Enter or a named event, see
+// console_commands.h).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "app/common/history_keeping.h"
 #include "app/common/metrics_endpoint.h"
+#include "app/common/path_tracer.h"
 #include "app/common/probes_refused_hint.h"
 #include "app/common/program_arguments.h"
 #include "app/headless/console_commands.h"
@@ -40,6 +42,7 @@ const std::string kUsage =
         "Usage: pingard-headless [-h | --help | --version]\n"
         "       pingard-headless --outages [--since YYYY-MM-DD]\n"
         "       pingard-headless --reset-now\n"
+        "       pingard-headless --check-reset\n"
         "Watches the four hosts of ./watchdog.ini and restarts the access point when\n") +
     pingard::kConsoleCommandsUsage +
     "Never start it without a watchdog.ini of your own: the defaults probe public\n"
@@ -51,7 +54,12 @@ const std::string kUsage =
     "--reset-now restarts the device of ./watchdog.ini once, now, whatever the\n"
     "reset rule says, prints the outcome (\"Reset OK\" or \"Unable to reset, ...\")\n"
     "and exits with 0 on \"Reset OK\", 1 otherwise, 2 while a watchdog runs in\n"
-    "this directory.\n";
+    "this directory.\n"
+    "--check-reset tries every restart step of ./watchdog.ini without restarting\n"
+    "anything (telnet stops before the last answer, ssh logs in and runs nothing,\n"
+    "http asks with HEAD beside the Url, a command is looked up, not run), prints\n"
+    "one line per step and exits with 0 when every step would go through, 1\n"
+    "otherwise.\n";
 
 constexpr const char* kProgram = "pingard-headless";
 
@@ -73,6 +81,7 @@ int CheckArguments(int argc, char** argv) {
     return Answered(pingard::Refusal(kProgram, line));
   };
   if (arguments == std::vector<std::string>{"--reset-now"}) return pingard::RunResetNow();
+  if (arguments == std::vector<std::string>{"--check-reset"}) return pingard::RunCheckReset();
   bool outages = false;
   std::optional<pingard::WallMs> since;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -87,6 +96,8 @@ int CheckArguments(int argc, char** argv) {
       }
     } else if (option == "--reset-now") {
       return refuse("--reset-now goes alone");
+    } else if (option == "--check-reset") {
+      return refuse("--check-reset goes alone");
     } else {
       return refuse("unknown option '" + option + "'");
     }
@@ -125,6 +136,7 @@ int main(int argc, char** argv) {
   LoopDispatcher dispatcher;
   ConsoleView view(stdout);
   MainController controller(view, dispatcher, Edition104Defaults(), HeadlessResetSessionFactory());
+  controller.SetPathTracer(MakePathTracer());
 
   controller.ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);
@@ -181,6 +193,8 @@ int main(int argc, char** argv) {
   if (!metrics.Notice.empty()) std::fprintf(stderr, "%s\n", metrics.Notice.c_str());
   if (!metrics.Warning.empty()) std::fprintf(stderr, "%s\n", metrics.Warning.c_str());
   if (metrics.Endpoint) controller.AddObserver(metrics.Endpoint->Observer());
+  // The break and verdict lines.
+  controller.AddObserver(view);
 
   // The history is kept beside the settings; the watching never depends on it.
   auto history = KeepHistory(controller.CurrentSettings(), [](const std::string& line) {

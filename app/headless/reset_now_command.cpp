@@ -1,5 +1,6 @@
 #include "app/headless/reset_now_command.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +14,7 @@
 
 #include "app/headless/console_commands.h"
 #include "app/headless/reset_factory.h"
+#include "core/command_words.h"
 #include "core/error_text.h"
 #include "core/main_view.h"
 #include "core/monitor_events.h"
@@ -24,6 +26,8 @@
 #include "platform/profile_file.h"
 #include "platform/safe_files.h"
 #include "platform/system.h"
+#include "reset/reset_check.h"
+#include "reset/transcript.h"
 
 namespace pingard {
 
@@ -56,6 +60,48 @@ class OutcomeRecorder : public IMonitorObserver {
 int Say(const std::string& line, int status) {
   std::fprintf(stderr, "pingard-headless: %s\n", line.c_str());
   return status;
+}
+
+// The device settings of the file at path, with the warnings on standard
+// error; false (and a line that says why) when there is no file of the
+// user's own: the defaults would name 192.168.168.1. what: "--reset-now
+// restarts", as the line says what the option does only with a file.
+bool ReadDeviceSettings(const std::string& path, const std::string& what, Settings& settings) {
+  if (const std::string problem = SettingsFileProblem(path); !problem.empty()) {
+    std::fprintf(stderr, "%s\n", ErrorBoxText(problem).c_str());
+    return false;
+  }
+  if (!FileExists(path)) {
+    Say("no " + path + "; " + what + " only a device that file names", 1);
+    return false;
+  }
+  settings = ReadResetSettings(
+      TIniFile(path), [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  if (const std::string exposed = PasswordExposureWarning(TIniFile(path), settings);
+      !exposed.empty()) {
+    std::fprintf(stderr, "%s\n", exposed.c_str());
+  }
+  return true;
+}
+
+// What a line of --check-reset names the step's device by: the host for
+// telnet and ssh, the Url's host (never its credentials) for http, the
+// program for a command (without the password, should it be there).
+std::string CheckedDevice(const ResetStepSettings& step) {
+  const RestartSettings& restart = step.Restart;
+  std::string device = step.HostName;
+  if (restart.Method == ResetMethod::Http) {
+    const size_t scheme = restart.Url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t end = std::min(restart.Url.find_first_of("/?#", start), restart.Url.size());
+    device = restart.Url.substr(start, end - start);
+    if (const size_t at = device.rfind('@'); at != std::string::npos) device.erase(0, at + 1);
+  } else if (restart.Method == ResetMethod::Command) {
+    const CommandWords words = SplitCommandWords(restart.Command);
+    device = words.Words.empty() ? std::string() : words.Words.front();
+    device = MaskEchoedAnswers(device, {restart.Password});
+  }
+  return std::string(ResetMethodName(restart.Method)) + " " + device;
 }
 
 }  // namespace
@@ -123,22 +169,9 @@ int RunResetNow() {
     return 1;
   }
 
-  // Without a settings file of the user's own the defaults would restart
-  // 192.168.168.1.
   const std::string path = directory + "watchdog.ini";
-  if (const std::string problem = SettingsFileProblem(path); !problem.empty()) {
-    std::fprintf(stderr, "%s\n", ErrorBoxText(problem).c_str());
-    return 1;
-  }
-  if (!FileExists(path)) {
-    return Say("no " + path + "; --reset-now restarts only a device that file names", 1);
-  }
-  const Settings settings = ReadResetSettings(
-      TIniFile(path), [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-  if (const std::string exposed = PasswordExposureWarning(TIniFile(path), settings);
-      !exposed.empty()) {
-    std::fprintf(stderr, "%s\n", exposed.c_str());
-  }
+  Settings settings;
+  if (!ReadDeviceSettings(path, "--reset-now restarts", settings)) return 1;
 
   NoView view;
   OutcomeRecorder outcome;
@@ -191,6 +224,41 @@ int RunResetNow() {
   std::printf("%s\n", outcome.Text.c_str());
   std::fflush(stdout);
   return outcome.Outcome == ResetOutcome::Ok ? 0 : 1;
+}
+
+std::string CheckResetLine(int32_t stepNumber, const ResetStepSettings& step,
+                           const ResetCheckResult& result) {
+  std::string line = "Step " + std::to_string(stepNumber) + " (" + CheckedDevice(step) + "): ";
+  if (result.Ok) return line + "ok, the restart would go through";
+  line += "failed in step " + std::to_string(result.FailedStep) + ": " + result.Reason;
+  if (!result.DeviceSaid.empty()) {
+    std::string said = result.DeviceSaid;
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    line += "; the device said: " + said;
+  }
+  return line;
+}
+
+int RunCheckReset() {
+  Event stop(Event::Mode::Manual, false);
+  InterruptWatch interrupt([&stop] { stop.Set(); });
+
+  const std::string path = WorkingDirPath() + "watchdog.ini";
+  Settings settings;
+  if (!ReadDeviceSettings(path, "--check-reset checks", settings)) return 1;
+
+  bool allOk = true;
+  for (const int32_t number : ResetLadder(settings)) {
+    const ResetStepSettings step = ResetStep(settings, number);
+    const ResetCheckResult result = CheckResetStep(step, stop);
+    if (interrupt.Interrupted()) break;
+    allOk = allOk && result.Ok;
+    std::printf("%s\n", CheckResetLine(number, step, result).c_str());
+    std::fflush(stdout);
+  }
+  interrupt.Finish();
+  if (interrupt.Interrupted()) return Say("interrupted: the check was stopped", 1);
+  return allOk ? 0 : 1;
 }
 
 }  // namespace pingard

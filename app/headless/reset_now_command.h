@@ -1,6 +1,13 @@
 // pingard-headless --reset-now: one reset session with the working
-// directory's settings, without starting the watchdog.
+// directory's settings, without starting the watchdog; --check-reset: a dry
+// run of every step of the restart ladder.
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/settings.h"
+#include "reset/reset_check.h"
 
 namespace pingard {
 
@@ -13,5 +20,21 @@ namespace pingard {
 // any other outcome, or when no session could be run (a line on standard
 // error says why); 2 when another Pingard holds the directory (nothing done).
 int RunResetNow();
+
+// Checks every step of the ladder in order (CheckResetStep, nothing
+// restarted) and prints one line per step on standard output
+// (CheckResetLine); writes nothing to watchdog.log, comm.log holds the last
+// step's dialogue. Takes no lock: a watchdog may run beside it (its next
+// session starts comm.log afresh). SIGINT, SIGTERM and SIGHUP stop the check
+// in progress and end it. Returns the exit status: 0 when every step checked
+// ok, 1 otherwise, after an interruption, or without a watchdog.ini (a line
+// on standard error says why).
+int RunCheckReset();
+
+// "Step 1 (telnet 127.0.0.5): ok, the restart would go through", or "Step 1
+// (telnet 127.0.0.5): failed in step 2: invalid response in step #2; the
+// device said: Login incorrect" (the device's lines joined by blanks).
+std::string CheckResetLine(int32_t stepNumber, const ResetStepSettings& step,
+                           const ResetCheckResult& result);
 
 }  // namespace pingard

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/path_tracer.h"
 #include "app/common/probes_refused_hint.h"
 #include "app/common/program_arguments.h"
 #include "core/controller.h"
@@ -127,6 +128,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Neither the history, nor /metrics, nor ssh is built for Windows.
   const Capabilities capabilities{false, false, false};
   auto form = std::make_unique<MainWindow>(ThisEdition(), MakeResetSessionFactory(), capabilities);
+  form->Controller().SetPathTracer(MakePathTracer());
   form->Controller().ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);
   };

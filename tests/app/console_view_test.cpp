@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "tests/core/grid_cells.h"
@@ -63,6 +64,60 @@ TEST(ConsoleView, RowsShowTheirCellsInOrderAndStrayCellsAreRefused) {
             "row\t2\thost2\t2ms\t20ms\t2%\n"
             "row\t3\tgw ap  \t3ms\t30ms\t3%\n"
             "row\t4\thost4\t4ms\t40ms\t4%\n");
+}
+
+// What the recovery loop found, as lines of fields: the break before a
+// session and the verdict on a "Reset OK".
+TEST(ConsoleView, BreakAndVerdictLines) {
+  using Place = BreakLocation::Place;
+  const struct {
+    const char* Name;
+    std::function<void(ConsoleView&)> Tell;
+    const char* Line;
+  } cases[] = {
+      {"BeyondTheDevice",
+       [](ConsoleView& v) {
+         v.BreakLocated(1, {Place::BeyondDevice, "100.64.0.1", 3});
+       },
+       "break\tbeyond_device\t100.64.0.1\t3\n"},
+      {"AtTheDevice",
+       [](ConsoleView& v) {
+         v.BreakLocated(1, {Place::AtDevice, "192.168.1.1", 1});
+       },
+       "break\tat_device\t192.168.1.1\t1\n"},
+      {"DeviceNotOnThePath",
+       [](ConsoleView& v) {
+         v.BreakLocated(1, {Place::Unknown, "10.0.0.1", 2});
+       },
+       "break\tunknown\t10.0.0.1\t2\n"},
+      {"NoHopAnswered",
+       [](ConsoleView& v) {
+         v.BreakLocated(1, {Place::Unknown, "", 0});
+       },
+       "break\tunknown\t\t\n"},
+      {"Helped",
+       [](ConsoleView& v) {
+         v.ResetJudged(1, {RecoveryVerdict::Helped, 1, 92'345});
+       },
+       "verdict\t1\thelped\t92.345\n"},
+      {"HelpedAtOnce",
+       [](ConsoleView& v) {
+         v.ResetJudged(1, {RecoveryVerdict::Helped, 2, 7});
+       },
+       "verdict\t2\thelped\t0.007\n"},
+      {"NotHelpedHasNoSeconds",
+       [](ConsoleView& v) {
+         v.ResetJudged(1, {RecoveryVerdict::NotHelped, 3, 0});
+       },
+       "verdict\t3\tnot_helped\t\n"},
+  };
+  for (const auto& c : cases) {
+    PrintedText printed;
+    ASSERT_NE(printed.Stream(), nullptr);
+    ConsoleView view(printed.Stream());
+    c.Tell(view);
+    EXPECT_EQ(printed.Text(), c.Line) << c.Name;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -412,6 +413,61 @@ TEST(Headless, ResetNowIsRefusedWhileAWatchdogRunsAndWithoutASettingsFile) {
   kill(watchdog.Pid(), SIGTERM);
   ASSERT_TRUE(watchdog.WaitExit(3000, status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// --check-reset: one line per step of the ladder, the exit status whether every
+// step would go through; nothing restarted, nothing in watchdog.log, the
+// settings file untouched. (The peers of each method: tests/reset.)
+TEST(Headless, CheckResetSaysWhetherTheRestartWouldGoThrough) {
+  ScopedTempCwd dir;
+  ChildProcess lonely(HeadlessOptions("", {"--check-reset"}));
+  int status = 0;
+  ASSERT_TRUE(lonely.WaitExit(test::kPatientWaitMs, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(lonely.Errors(), "pingard-headless: no " + dir.Path() +
+                                 "/watchdog.ini; --check-reset checks only a device that file "
+                                 "names\n");
+  EXPECT_EQ(lonely.RestOfOutput(), "");
+
+  const std::string mark = dir.File("ran");
+  const std::string program = dir.File("cycle-modem");
+  WriteFile(program, "#!/bin/sh\ntouch " + mark + "\n");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> ResetHost;  // the keys beside Hostname=127.0.0.1
+    int Status;
+    std::string Output;
+  };
+  const std::vector<Case> cases = {
+      {{"Method=command", "Command=" + program + " --now"},
+       0,
+       "Step 1 (command " + program + "): ok, the restart would go through\n"},
+      {{"Method=command", "Command=/nonexistent/cycle-modem"},
+       1,
+       "Step 1 (command /nonexistent/cycle-modem): failed in step 1: command: cannot run "
+       "/nonexistent/cycle-modem: No such file or directory\n"},
+      // Nothing listens on port 1 of the namespace's loopback.
+      {{"Port=1"}, 1, "Step 1 (telnet 127.0.0.1): failed in step 1: cannot connect to 127.0.0.1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Output);
+    std::vector<std::string> lines =
+        Config({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, 300);
+    const auto host = std::find(lines.begin(), lines.end(), "Hostname=127.0.0.1");
+    lines.insert(host + 1, c.ResetHost.begin(), c.ResetHost.end());
+    const std::string ini = dir.File("watchdog.ini");
+    WriteFile(ini, CrLf(lines));
+    const std::string before = ReadFile(ini);
+    ChildProcess check(HeadlessOptions("", {"--check-reset"}));
+    ASSERT_TRUE(check.WaitExit(test::kPatientWaitMs, status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.Status);
+    EXPECT_EQ(check.RestOfOutput(), c.Output);
+    EXPECT_EQ(check.Errors(), "");
+    EXPECT_EQ(ReadFile(ini), before);
+    EXPECT_EQ(access(dir.File("watchdog.log").c_str(), F_OK), -1);
+    EXPECT_EQ(access(mark.c_str(), F_OK), -1) << "the command ran";
+  }
 }
 
 // ---- a settings file that is not a file ---------------------------------------------

@@ -23,7 +23,7 @@ using testsupport::ChildProcess;
 using testsupport::HeadlessOptions;
 
 constexpr WallMs kStart = 1'797'391'588'000;  // 2026-12-16T04:26:28+01:00
-constexpr const char* kHeader = "start,end,duration_s,scope,hosts,resets,last_reset\n";
+constexpr const char* kHeader = "start,end,duration_s,scope,hosts,resets,last_reset,last_verdict\n";
 
 struct ProgramRun {
   int Status = -1;
@@ -44,8 +44,8 @@ ProgramRun Outages(const std::string& directory, const std::vector<std::string>&
   return run;
 }
 
-// Two reset hosts down together (one link outage), one reset during it, and
-// a host without reset still down.
+// Two reset hosts down together (one link outage), one reset during it that
+// helped, and a host without reset still down.
 void WriteHistory(const std::string& directory) {
   history::StoreOptions options;
   options.Clock = [] { return kStart; };
@@ -62,8 +62,10 @@ void WriteHistory(const std::string& directory) {
   store->ProbeResult(1, kStart + 1'000, -1);
   store->ProbeResult(0, kStart + 2'000, -1);
   store->ProbeResult(1, kStart + 3'000, -1);
+  store->ResetPlanned(kStart + 4'000, ResetPlan{1, false});
   store->ResetStarted(kStart + 4'000);
   store->ResetEnded(kStart + 9'000, ResetOutcome::Ok, "Reset OK");
+  store->ResetJudged(kStart + 65'000, ResetJudgement{RecoveryVerdict::Helped, 1, 56'000});
   store->ProbeResult(1, kStart + 65'000, 3);
   store->ProbeResult(0, kStart + 70'500, 3);
   store->ProbeResult(2, kStart + 100'000, -1);
@@ -74,10 +76,12 @@ TEST(HeadlessOutages, PrintsTheHistoryAsCsvWithoutWatching) {
   ScopedTempCwd dir;
   WriteHistory(dir.Path());
   const std::string closed =
-      "2026-12-16T04:26:29+01:00,2026-12-16T04:27:33+01:00,64,link,\"gw|isp, a.s.\",1,Reset OK\n"
-      "2026-12-16T04:26:29+01:00,2026-12-16T04:27:33+01:00,64,host,\"isp, a.s.\",1,Reset OK\n"
-      "2026-12-16T04:26:28+01:00,2026-12-16T04:27:38+01:00,70,host,gw,1,Reset OK\n";
-  const std::regex kOpenLine(R"(2026-12-16T04:28:08\+01:00,,\d+,host,"nas ""sklep""",0,\n)");
+      "2026-12-16T04:26:29+01:00,2026-12-16T04:27:33+01:00,64,link,\"gw|isp, a.s.\",1,Reset OK,"
+      "helped\n"
+      "2026-12-16T04:26:29+01:00,2026-12-16T04:27:33+01:00,64,host,\"isp, a.s.\",1,Reset OK,"
+      "helped\n"
+      "2026-12-16T04:26:28+01:00,2026-12-16T04:27:38+01:00,70,host,gw,1,Reset OK,helped\n";
+  const std::regex kOpenLine(R"(2026-12-16T04:28:08\+01:00,,\d+,host,"nas ""sklep""",0,,\n)");
   for (const auto& arguments :
        std::vector<std::vector<std::string>>{{"--outages"},
                                              {"--outages", "--since", "2026-12-16"},

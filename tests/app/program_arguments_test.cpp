@@ -78,6 +78,11 @@ const std::vector<ArgumentCase> kCases = {
     {{"--outages", "--version"}, Says::Version, "", true},
     {{"--outages", "--reset-now"}, Says::Refusal, "--reset-now goes alone", true},
     {{"--reset-now", "--since"}, Says::Refusal, "--reset-now goes alone", true},
+    {{"--check-reset"}, Says::Refusal, "unknown option '--check-reset'", false, true},
+    {{"--check-reset", "--help"}, Says::Usage, "", true},
+    {{"--check-reset", "--reset-now"}, Says::Refusal, "--check-reset goes alone", true},
+    {{"--outages", "--check-reset"}, Says::Refusal, "--check-reset goes alone", true},
+    {{"--check-reset", "--check-reset"}, Says::Refusal, "--check-reset goes alone", true},
     {{"--since", "2026-03-05"}, Says::Refusal, "--since goes with --outages", true},
 };
 

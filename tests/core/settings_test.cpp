@@ -613,12 +613,13 @@ bool SameName(std::string_view a, std::string_view b) {
   });
 }
 
-// Each place of a key: every host's row for a key of the host sections, else -1.
+// Each place of a key: every host's or step's row for a key of the host or
+// step sections, else -1.
 std::vector<int32_t> PlacesOf(const SettingsKey& key) {
-  if (!key.PerHost) return {-1};
-  std::vector<int32_t> hosts;
-  for (int32_t host = 0; host < kHostCount; ++host) hosts.push_back(host);
-  return hosts;
+  if (key.Places == KeyPlaces::Once) return {-1};
+  std::vector<int32_t> rows;
+  for (int32_t row = 0; row < PlaceCount(key); ++row) rows.push_back(row);
+  return rows;
 }
 
 size_t RowOf(int32_t host) {
@@ -657,7 +658,7 @@ std::string ValueText(const SettingsKey& key, int32_t host, const Settings& sett
           [&](const NumberKey& n) { return std::to_string(n.Field.In(settings, row)); },
           [&](const FlagKey& f) { return std::string(f.Field.In(settings, row) ? "1" : "0"); },
           [&](const TextKey& t) { return t.Field.In(settings, row); },
-          [&](const ChoiceKey& c) { return c.Get(settings); },
+          [&](const ChoiceKey& c) { return c.Get(settings, row); },
       },
       key.Value);
 }
@@ -677,13 +678,17 @@ std::string SetOtherThanDefault(const SettingsKey& key, int32_t host, Settings& 
                           return std::string(f.Default[row] ? "0" : "1");
                         },
                         [&](const TextKey& t) {
-                          // Bytes beyond ASCII, spaces and '=' are kept as they are.
-                          const std::string text = "k=v \xC4\x9B\xC5\xA1 " + std::to_string(row);
+                          // Bytes beyond ASCII, spaces and '=' are kept as they are;
+                          // a text of a form gets one of that form.
+                          const std::string text =
+                              t.Allowed != nullptr
+                                  ? "22:00-06:30 , 12:0" + std::to_string(row) + "-12:15"
+                                  : "k=v \xC4\x9B\xC5\xA1 " + std::to_string(row);
                           t.Field.Of(settings, row) = text;
                           return text;
                         },
                         [&](const ChoiceKey& c) {
-                          c.Set(settings, c.Choices.size() - 1);
+                          c.Set(settings, row, c.Choices.size() - 1);
                           return std::string(c.Choices.back());
                         },
                     },
@@ -775,7 +780,9 @@ TEST(SettingsTable, AKeyTheFileLacksReadsAsItsDefault) {
                          EXPECT_EQ(value, t.Default);
                        }
                      },
-                     [&](const ChoiceKey& c) { EXPECT_EQ(c.Get(read), c.Choices.front()); },
+                     [&](const ChoiceKey& c) {
+                       EXPECT_EQ(c.Get(read, row), c.Optional ? "" : c.Choices.front());
+                     },
                  },
                  key.Value);
     }
@@ -824,14 +831,24 @@ TEST(SettingsTable, ARefusedValueReadsAsTheDefaultWithItsWarning) {
               [&](const FlagKey&) {
                 cases.push_back({"yes", ""});
               },
-              [&](const TextKey&) {},
+              [&](const TextKey& t) {
+                if (t.Allowed == nullptr) return;
+                for (const char* text : {"22:00", "25:00-06:00", "22:00-22:00", "8-9", "a,b"}) {
+                  cases.push_back(
+                      {text, prefix + text + " is not allowed (" + t.Form + "); using none"});
+                }
+              },
               [&](const ChoiceKey& c) {
                 std::string list;
                 for (const char* name : c.Choices)
                   list += (list.empty() ? "" : ", ") + std::string(name);
+                const std::string refused = c.Optional
+                                                ? "[" + SectionOf(key, host) + "] is not used"
+                                                : "using " + std::string(c.Choices.front());
                 cases.push_back({"nonsense", prefix + (c.UpperCase ? "NONSENSE" : "nonsense") +
-                                                 " is not allowed (" + list + "); using " +
-                                                 c.Choices.front()});
+                                                 " is not allowed (" + list + "); " + refused});
+                // An optional choice may be left empty, without a word.
+                if (c.Optional) cases.push_back({"", ""});
               },
           },
           key.Value);
@@ -868,10 +885,169 @@ TEST(SettingsTable, AChoiceInAnotherCaseIsThatChoice) {
       StartUp(path);
       TIniFile(path).WriteString(SectionOf(key, host), key.Name, text);
       std::vector<std::string> warnings;
-      EXPECT_EQ(choice->Get(StartUp(path, &warnings)), choice->Choices.back());
+      EXPECT_EQ(choice->Get(StartUp(path, &warnings), RowOf(host)), choice->Choices.back());
       EXPECT_EQ(warnings, std::vector<std::string>{});
     }
   }
+}
+
+// ---- the further steps of the ladder ---------------------------------------------
+
+std::string LadderFile() {
+  return CrLf({"[ResetHost]", "Hostname=127.0.0.5", "Method=ssh", "Command=reboot", "[ResetStep2]",
+               "Method=http", "Url=http://127.0.0.6/cycle", "Password=plug", "[ResetStep3]",
+               "Hostname=127.0.0.7", "Method=telnet", "ChallengesCount=1", "Challenge1=modem>",
+               "Answer1=cycle usb"});
+}
+
+TEST(ResetSteps, ReadAtStartUpAndForOneSessionWithoutWritingThem) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  WriteFile(path, LadderFile());
+  chmod(path.c_str(), 0600);
+  std::vector<std::string> warnings;
+  const Settings started = StartUp(path, &warnings);
+  const std::string written = ReadFile(path);
+  const Settings once =
+      ReadResetSettings(TIniFile(path), [&](const std::string& line) { warnings.push_back(line); });
+  EXPECT_EQ(ReadFile(path), written);
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  // Start-up writes back the original keys only: the steps' sections are as they were.
+  EXPECT_NE(written.find(CrLf({"[ResetStep2]", "Method=http", "Url=http://127.0.0.6/cycle",
+                               "Password=plug", "[ResetStep3]"})),
+            std::string::npos)
+      << written;
+
+  for (const Settings* read : {&started, &once}) {
+    EXPECT_EQ(ResetLadder(*read), (std::vector<int32_t>{1, 2, 3}));
+    const ResetStepSettings second = ResetStep(*read, 2);
+    EXPECT_EQ(second.Restart.Method, ResetMethod::Http);
+    EXPECT_EQ(second.Restart.Url, "http://127.0.0.6/cycle");
+    EXPECT_EQ(second.Restart.Password, "plug");
+    // A step without a script plays the default one.
+    EXPECT_EQ(second.Challenges, (std::vector<std::string>{"password:", "Command>", "(y/n)?"}));
+    const ResetStepSettings third = ResetStep(*read, 3);
+    EXPECT_EQ(third.HostName, "127.0.0.7");
+    EXPECT_EQ(third.Restart.Method, ResetMethod::Telnet);
+    EXPECT_EQ(third.Challenges, std::vector<std::string>{"modem>"});
+    EXPECT_EQ(third.Answers, std::vector<std::string>{"cycle usb"});
+    // Step 1's keys stay step 1's.
+    EXPECT_EQ(read->Restart.Method, ResetMethod::Ssh);
+    EXPECT_EQ(read->Restart.Password, "");
+  }
+}
+
+TEST(ResetSteps, TheLadderIsTheStepsThatNameAMethod) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> file;
+    std::vector<int32_t> ladder;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"none", {"[ResetStep2]", "Url=http://127.0.0.6/"}, {1}, {}},
+      {"an empty method",
+       {"[ResetStep2]", "Method=", "[ResetStep3]", "Method=command"},
+       {1, 3},
+       {}},
+      {"only the second", {"[ResetStep2]", "Method=command"}, {1, 2}, {}},
+      {"a method there is not",
+       {"[ResetStep2]", "Method=rsh", "[ResetStep3]", "Method=ssh"},
+       {1, 3},
+       {"Pingard: watchdog.ini: [ResetStep2] Method=rsh is not allowed (telnet, ssh, http, "
+        "command); [ResetStep2] is not used"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempCwd dir;
+    const std::string path = dir.File("watchdog.ini");
+    WriteFile(path, CrLf(c.file));
+    chmod(path.c_str(), 0600);
+    std::vector<std::string> warnings;
+    EXPECT_EQ(ResetLadder(StartUp(path, &warnings)), c.ladder);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+TEST(ResetSteps, DialogWritesAStepOnlyWhenItHasOneOrChangedIt) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  WriteFile(path, LadderFile());
+  chmod(path.c_str(), 0600);
+  const Settings inForce = StartUp(path);
+
+  // Unchanged: the steps' sections stay byte for byte, and a step without a
+  // script gets none.
+  const std::string steps = LadderFile().substr(LadderFile().find("[ResetStep2]"));
+  DialogSave(path, inForce);
+  EXPECT_NE(ReadFile(path).find(steps), std::string::npos) << ReadFile(path);
+  const std::string before = ReadFile(path);
+  DialogSave(path, inForce);
+  EXPECT_EQ(ReadFile(path), before);
+
+  // Step 2 left out, step 3's script changed: step 2 keeps its keys but
+  // names no method; step 3's script is written in its own section.
+  Settings changed = inForce;
+  changed.Steps[0].Enabled = false;
+  changed.Steps[1].Challenges = {"modem>", "sure?"};
+  changed.Steps[1].Answers = {"cycle usb", "y"};
+  {
+    TIniFile ini(path);
+    WriteDialogSettings(ini, changed, inForce, [](SettingsGroup, int32_t) {});
+  }
+  const std::string bytes = ReadFile(path);
+  EXPECT_NE(
+      bytes.find(CrLf({"[ResetStep2]", "Method=", "Url=http://127.0.0.6/cycle", "Password=plug",
+                       "[ResetStep3]", "Hostname=127.0.0.7", "Method=telnet", "ChallengesCount=2",
+                       "Challenge1=modem>", "Answer1=cycle usb", "Challenge2=sure?", "Answer2=y"})),
+      std::string::npos)
+      << bytes;
+  const Settings back = StartUp(path);
+  EXPECT_EQ(ResetLadder(back), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(back.Steps[1].Challenges, changed.Steps[1].Challenges);
+  EXPECT_EQ(bytes.find("[ResetHost]\r\nChallengesCount"), std::string::npos);
+
+  // A step added in the dialog: its method is written even when it is telnet,
+  // the default, since without it the step is not on the ladder.
+  ScopedTempCwd other;
+  const std::string fresh = EmptyFile(other);
+  Settings added = StartUp(fresh);
+  added.Steps[0].Enabled = true;
+  added.Steps[0].HostName = "127.0.0.8";
+  DialogSave(fresh, added);
+  EXPECT_NE(ReadFile(fresh).find(CrLf({"[ResetStep2]", "Hostname=127.0.0.8", "Method=telnet"})),
+            std::string::npos)
+      << ReadFile(fresh);
+  EXPECT_EQ(ResetLadder(StartUp(fresh)), (std::vector<int32_t>{1, 2}));
+}
+
+TEST(ResetSteps, AStepsLearntKeyGoesIntoItsOwnSection) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  WriteFile(path,
+            CrLf({"[ResetHost]", "Method=ssh", "[ResetStep3]", "Method=ssh", "Password=secret"}));
+  {
+    TIniFile ini(path);
+    WriteResetHostKey(ini, "SHA256:third", 3);
+    WriteResetHostKey(ini, "SHA256:first", 1);
+  }
+  EXPECT_EQ(ReadFile(path),
+            CrLf({"[ResetHost]", "Method=ssh", "HostKey=SHA256:first", "[ResetStep3]", "Method=ssh",
+                  "Password=secret", "HostKey=SHA256:third"}));
+  EXPECT_EQ(ReadResetSettings(TIniFile(path), {}).Steps[1].Restart.HostKey, "SHA256:third");
+}
+
+TEST(ResetSteps, AStepsPasswordInAFileOthersCanReadIsSaid) {
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  WriteFile(path,
+            CrLf({"[ResetHost]", "Method=ssh", "[ResetStep3]", "Method=ssh", "Password=secret"}));
+  // Only step 3 holds a password: a file others can read is still said.
+  chmod(path.c_str(), 0644);
+  const Settings read = ReadResetSettings(TIniFile(path), {});
+  EXPECT_NE(PasswordExposureWarning(TIniFile(path), read), "");
+  chmod(path.c_str(), 0600);
+  EXPECT_EQ(PasswordExposureWarning(TIniFile(path), read), "");
 }
 
 }  // namespace

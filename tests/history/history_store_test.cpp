@@ -17,6 +17,7 @@
 
 #include "history/history_reader.h"
 #include "history/schema.h"
+#include "history/sqlite_db.h"
 #include "tests/core/test_support.h"
 #include "tests/history/history_test_support.h"
 #include "tests/support/wait_until.h"
@@ -35,11 +36,11 @@ constexpr int32_t kLost = -1;
 
 // One thing the monitor tells the store.
 struct Event {
-  enum class Kind { Result, ResetStart, ResetEnd, Stop } What;
-  int32_t Host = 0;
+  enum class Kind { Result, ResetStart, ResetEnd, Stop, Plan, Judge, Break } What;
+  int32_t Host = 0;  // Plan, Judge: the step; Break: the last hop's distance
   WallMs Time = 0;
-  int32_t RoundTripMs = 0;
-  std::string Text;
+  int32_t RoundTripMs = 0;  // Judge: ms to the link's return, -1: did not help
+  std::string Text;         // Break: the last hop
 };
 
 Event R(int32_t host, WallMs time, int32_t roundTripMs) {
@@ -53,6 +54,18 @@ Event ResetDone(WallMs time, std::string text) {
 }
 Event StopAt(WallMs time) {
   return {Event::Kind::Stop, 0, time, 0, {}};
+}
+Event PlanStep(WallMs time, int32_t step) {
+  return {Event::Kind::Plan, step, time, 0, {}};
+}
+Event Helped(WallMs time, int32_t step, int32_t recoveryMs) {
+  return {Event::Kind::Judge, step, time, recoveryMs, {}};
+}
+Event NotHelped(WallMs time, int32_t step) {
+  return {Event::Kind::Judge, step, time, -1, {}};
+}
+Event BreakBeyond(WallMs time, std::string hop, int32_t ttl) {
+  return {Event::Kind::Break, ttl, time, 0, std::move(hop)};
 }
 
 void Feed(HistoryStore& store, const std::vector<Event>& events) {
@@ -71,18 +84,35 @@ void Feed(HistoryStore& store, const std::vector<Event>& events) {
       case Event::Kind::Stop:
         store.Stopping(e.Time);
         break;
+      case Event::Kind::Plan:
+        store.ResetPlanned(e.Time, ResetPlan{e.Host, false});
+        break;
+      case Event::Kind::Judge:
+        store.ResetJudged(e.Time, ResetJudgement{e.RoundTripMs < 0 ? RecoveryVerdict::NotHelped
+                                                                   : RecoveryVerdict::Helped,
+                                                 e.Host, std::max(e.RoundTripMs, 0)});
+        break;
+      case Event::Kind::Break:
+        store.BreakLocated(e.Time,
+                           BreakLocation{BreakLocation::Place::BeyondDevice, e.Text, e.Host});
+        break;
     }
   }
 }
 
 // "link 150-350 h0|h1 resets=1 Reset OK"; an open end is written "...".
+// The last reset's step, its verdict and the break follow when known:
+// "... Reset OK step=2 helped break=za zařízením, ...".
 std::string Describe(const OutageRecord& outage) {
   std::string hosts;
   for (const std::string& name : outage.Hosts) hosts += (hosts.empty() ? "" : "|") + name;
   return std::string(outage.Link ? "link " : "host ") + std::to_string(outage.Start) + "-" +
          (outage.End ? std::to_string(*outage.End) : "...") + " " + hosts +
          " resets=" + std::to_string(outage.Resets) +
-         (outage.LastReset.empty() ? "" : " " + outage.LastReset);
+         (outage.LastReset.empty() ? "" : " " + outage.LastReset) +
+         (outage.LastStep > 0 ? " step=" + std::to_string(outage.LastStep) : "") +
+         (outage.LastVerdict ? std::string(" ") + RecoveryVerdictLabel(*outage.LastVerdict) : "") +
+         (outage.BreakText.empty() ? "" : " break=" + outage.BreakText);
 }
 
 std::vector<std::string> StoredOutages(const std::string& directory, WallMs since = 0) {
@@ -164,7 +194,41 @@ INSTANTIATE_TEST_SUITE_P(
         OutageCase{"StoppingClosesWhatIsOpen",
                    {true, false, false, false},
                    {R(0, 100, kLost), R(0, 200, kLost), StopAt(900)},
-                   {"link 100-900 h0 resets=0", "host 100-900 h0 resets=0"}}),
+                   {"link 100-900 h0 resets=0", "host 100-900 h0 resets=0"}},
+        // The recovery loop: the last session's step and verdict, and the
+        // last break found during the link outage (kept with the link only).
+        OutageCase{"LastSessionsStepAndVerdictAndTheLastBreak",
+                   {true, true, false, false},
+                   {R(0, 100, kLost), R(1, 100, kLost), R(0, 200, kLost), R(1, 200, kLost),
+                    BreakBeyond(210, "100.64.0.1", 3), PlanStep(210, 1), ResetAt(210),
+                    ResetDone(220, "Reset OK"), NotHelped(300, 1), BreakBeyond(310, "10.9.8.7", 4),
+                    PlanStep(310, 2), ResetAt(310), ResetDone(320, "Reset OK"), Helped(400, 2, 80),
+                    R(0, 400, 1), R(1, 400, 1)},
+                   {"link 100-400 h0|h1 resets=2 Reset OK step=2 helped "
+                    "break=za zařízením, poslední odpovídající 10.9.8.7, krok 4",
+                    "host 100-400 h0 resets=2 Reset OK step=2 helped",
+                    "host 100-400 h1 resets=2 Reset OK step=2 helped"}},
+        // A session under way has its step and no verdict yet; a failed one
+        // is never judged.
+        OutageCase{"RunningOrFailedSessionsHaveNoVerdict",
+                   {true, false, false, false},
+                   {R(0, 100, kLost), R(0, 200, kLost), PlanStep(210, 3), ResetAt(210),
+                    ResetDone(220, "Unable to reset, step 2"), Helped(230, 3, 10), R(0, 300, 1),
+                    R(0, 400, kLost), R(0, 500, kLost), PlanStep(510, 2), ResetAt(510)},
+                   {"link 400-... h0 resets=1 step=2", "host 400-... h0 resets=1 step=2",
+                    "link 100-300 h0 resets=1 Unable to reset, step 2 step=3",
+                    "host 100-300 h0 resets=1 Unable to reset, step 2 step=3"}},
+        // A break found while no link outage lasts is kept nowhere, and the
+        // next link outage starts without one.
+        OutageCase{
+            "BreakOutsideALinkOutageIsNotKept",
+            {true, false, false, false},
+            {R(0, 100, kLost), R(0, 200, kLost), BreakBeyond(210, "100.64.0.1", 3), R(0, 300, 1),
+             BreakBeyond(310, "100.64.0.2", 3), R(0, 400, kLost), R(0, 500, kLost), R(0, 600, 1)},
+            {"link 400-600 h0 resets=0", "host 400-600 h0 resets=0",
+             "link 100-300 h0 resets=0 break=za zařízením, poslední odpovídající "
+             "100.64.0.1, krok 3",
+             "host 100-300 h0 resets=0"}}),
     [](const ::testing::TestParamInfo<OutageCase>& param) { return param.param.Name; });
 
 TEST(HistoryStore, SinceKeepsWhatStartedLaterOrWasStillOpen) {
@@ -233,6 +297,187 @@ TEST(HistoryStore, KeepsResultsHostsAndResetSessions) {
                       "text FROM reset"),
             "150-160 ok Reset OK");
   EXPECT_EQ(QueryText(dir.Path(), "PRAGMA journal_mode"), "wal");
+}
+
+// ---- the recovery loop's columns of the reset table ------------------------------------
+
+struct ResetRowCase {
+  const char* Name;
+  std::vector<Event> Events;
+  // Per session in the order started: start:outcome:step:verdict:recovery_ms, '-' for NULL.
+  const char* Rows;
+};
+
+void PrintTo(const ResetRowCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ResetRows : public ::testing::TestWithParam<ResetRowCase> {};
+
+// Each event in a batch of its own: a verdict finds its session in the file,
+// whatever was committed before.
+TEST_P(ResetRows, StepAndVerdictGoToTheirOwnSession) {
+  TempDir dir;
+  {
+    auto store = OpenStore(dir.Path());
+    ASSERT_TRUE(store);
+    store->HostsChanged(Hosts(true, false, false, false));
+    for (const Event& event : GetParam().Events) {
+      Feed(*store, {event});
+      store->Flush();
+    }
+  }
+  EXPECT_EQ(QueryText(dir.Path(),
+                      "SELECT group_concat(start_ms || ':' || coalesce(outcome, '-') || ':' || "
+                      "coalesce(step, '-') || ':' || coalesce(verdict, '-') || ':' || "
+                      "coalesce(recovery_ms, '-'), ' ') FROM (SELECT * FROM reset ORDER BY id)"),
+            GetParam().Rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResetRows,
+    ::testing::Values(
+        ResetRowCase{
+            "HelpedKeepsTheTimeToTheLinksReturn",
+            {PlanStep(90, 1), ResetAt(100), ResetDone(200, "Reset OK"), Helped(92'200, 1, 92'000)},
+            "100:ok:1:helped:92000"},
+        ResetRowCase{
+            "NotHelpedKeepsNoTime",
+            {PlanStep(90, 2), ResetAt(100), ResetDone(200, "Reset OK"), NotHelped(180'200, 2)},
+            "100:ok:2:not_helped:-"},
+        ResetRowCase{
+            "EachVerdictGoesToItsOwnSession",
+            {PlanStep(90, 1), ResetAt(100), ResetDone(200, "Reset OK"), NotHelped(300, 1),
+             PlanStep(390, 2), ResetAt(400), ResetDone(500, "Reset OK"), Helped(600, 2, 100)},
+            "100:ok:1:not_helped:- 400:ok:2:helped:100"},
+        // Another session started before the first was judged: the verdict
+        // that comes then is still the first one's.
+        ResetRowCase{"JudgedAfterTheNextSessionStarted",
+                     {PlanStep(90, 1), ResetAt(100), ResetDone(200, "Reset OK"), PlanStep(290, 2),
+                      ResetAt(300), NotHelped(300, 1), ResetDone(400, "Unable to reset, step 1")},
+                     "100:ok:1:not_helped:- 300:step_failed:2:-:-"},
+        ResetRowCase{"AFailedSessionIsNeverJudged",
+                     {PlanStep(90, 2), ResetAt(100), ResetDone(200, "Unable to reset, step 1"),
+                      Helped(300, 2, 100)},
+                     "100:step_failed:2:-:-"},
+        ResetRowCase{
+            "ASessionIsJudgedOnce",
+            {ResetAt(100), ResetDone(200, "Reset OK"), Helped(300, 1, 100), NotHelped(400, 1)},
+            "100:ok:1:helped:100"},
+        // Without a plan told the step stays unknown, unless a verdict names it.
+        ResetRowCase{"WithoutAPlanTheStepIsThatOfTheVerdict",
+                     {ResetAt(100), ResetDone(200, "Unable to reset, step 1"), ResetAt(300),
+                      ResetDone(400, "Reset OK"), NotHelped(500, 3)},
+                     "100:step_failed:-:-:- 300:ok:3:not_helped:-"},
+        ResetRowCase{"APlanGoesWithTheNextSessionOnly",
+                     {PlanStep(90, 2), ResetAt(100), ResetDone(200, "Unable to reset, step 1"),
+                      ResetAt(300), ResetDone(400, "Unable to reset, step 1")},
+                     "100:step_failed:2:-:- 300:step_failed:-:-:-"},
+        // An end whose start never reached the file still has its step.
+        ResetRowCase{"AnEndWithoutItsStartKeepsThePlannedStep",
+                     {PlanStep(190, 3), ResetDone(200, "Reset OK"), Helped(250, 3, 50)},
+                     "200:ok:3:helped:50"}),
+    [](const ::testing::TestParamInfo<ResetRowCase>& param) { return param.param.Name; });
+
+// ---- a history.db made before the recovery loop's columns ------------------------------
+
+// The schema as the program wrote it before reset.step, verdict, recovery_ms
+// and outage.break_text existed.
+constexpr const char* kSchemaWithoutRecoveryColumns = R"sql(
+CREATE TABLE IF NOT EXISTS host(
+  row INTEGER PRIMARY KEY, address TEXT NOT NULL, name TEXT NOT NULL, reset INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS result(t INTEGER NOT NULL, host INTEGER NOT NULL, rtt INTEGER);
+CREATE INDEX IF NOT EXISTS result_t ON result(t);
+CREATE TABLE IF NOT EXISTS minute(
+  m INTEGER NOT NULL, host INTEGER NOT NULL, probes INTEGER NOT NULL, lost INTEGER NOT NULL,
+  min_ms INTEGER, sum_ms INTEGER NOT NULL, max_ms INTEGER,
+  PRIMARY KEY(m, host)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS hour(
+  h INTEGER NOT NULL, host INTEGER NOT NULL, probes INTEGER NOT NULL, lost INTEGER NOT NULL,
+  min_ms INTEGER, sum_ms INTEGER NOT NULL, max_ms INTEGER,
+  PRIMARY KEY(h, host)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS reset(
+  id INTEGER PRIMARY KEY, start_ms INTEGER NOT NULL, end_ms INTEGER, outcome TEXT,
+  text TEXT NOT NULL DEFAULT '');
+CREATE INDEX IF NOT EXISTS reset_start ON reset(start_ms);
+CREATE TABLE IF NOT EXISTS outage(
+  id INTEGER PRIMARY KEY, start_ms INTEGER NOT NULL, end_ms INTEGER, scope TEXT NOT NULL,
+  host INTEGER NOT NULL, names TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS outage_start ON outage(start_ms);
+PRAGMA user_version=1;
+PRAGMA journal_mode=WAL;
+INSERT INTO host VALUES(0, '127.0.0.1', 'h0', 1), (1, '127.0.0.2', 'h1', 0),
+  (2, '127.0.0.3', 'h2', 0), (3, '127.0.0.4', 'h3', 0);
+INSERT INTO result VALUES(100, 0, NULL), (200, 0, NULL), (300, 0, 4);
+INSERT INTO minute VALUES(0, 1, 60, 1, 2, 180, 5);
+INSERT INTO hour VALUES(0, 2, 1800, 0, 1, 3600, 9);
+INSERT INTO reset(start_ms, end_ms, outcome, text) VALUES(210, 220, 'ok', 'Reset OK');
+INSERT INTO outage(start_ms, end_ms, scope, host, names) VALUES(100, 300, 'link', -1, 'h0'),
+  (100, 300, 'host', 0, 'h0');
+)sql";
+
+std::string Columns(const std::string& directory, const std::string& table) {
+  return QueryText(directory,
+                   "SELECT group_concat(name, ',') FROM pragma_table_info('" + table + "')");
+}
+
+// Everything the older file held is still there, read alike before and
+// after the columns are added; what comes later fills them.
+TEST(OlderHistory, GainsTheRecoveryColumnsAndKeepsEveryRow) {
+  TempDir dir;
+  {
+    Database old;
+    ASSERT_TRUE(old.Open(HistoryPath(dir.Path()), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    ASSERT_TRUE(old.Exec(kSchemaWithoutRecoveryColumns)) << old.Error();
+  }
+  const std::vector<std::string> oldOutages = {"link 100-300 h0 resets=1 Reset OK",
+                                               "host 100-300 h0 resets=1 Reset OK"};
+  // --outages or the window before a watchdog of this version opened it.
+  EXPECT_EQ(StoredOutages(dir.Path()), oldOutages);
+  EXPECT_EQ(Columns(dir.Path(), "reset"), "id,start_ms,end_ms,outcome,text");
+
+  const auto rows = [&] {
+    return QueryText(dir.Path(),
+                     "SELECT (SELECT count(*) FROM host) || ' ' || (SELECT count(*) FROM result) "
+                     "|| ' ' || (SELECT count(*) FROM minute) || ' ' || (SELECT count(*) FROM "
+                     "hour) || ' ' || (SELECT count(*) FROM reset) || ' ' || (SELECT count(*) "
+                     "FROM outage)");
+  };
+  EXPECT_EQ(rows(), "4 3 1 1 1 2");
+  for (int run = 0; run < 2; ++run) {  // the second open finds the columns there
+    auto store = OpenStore(dir.Path());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(Columns(dir.Path(), "reset"),
+              "id,start_ms,end_ms,outcome,text,step,verdict,recovery_ms");
+    EXPECT_EQ(Columns(dir.Path(), "outage"), "id,start_ms,end_ms,scope,host,names,break_text");
+    EXPECT_EQ(QueryInt(dir.Path(), "PRAGMA user_version"), 1);
+    store.reset();
+    EXPECT_EQ(rows(), "4 3 1 1 1 2") << "run " << run;
+  }
+  EXPECT_EQ(QueryText(dir.Path(),
+                      "SELECT group_concat(m || ':' || host || ':' || probes || ':' || lost || ':' "
+                      "|| sum_ms) FROM minute"),
+            "0:1:60:1:180");
+  EXPECT_EQ(StoredOutages(dir.Path()), oldOutages);
+  {
+    auto store = OpenStore(dir.Path());
+    ASSERT_TRUE(store);
+    store->HostsChanged(Hosts(true, false, false, false));
+    Feed(*store, {R(0, 1000, kLost), R(0, 1100, kLost), BreakBeyond(1110, "100.64.0.1", 3),
+                  PlanStep(1110, 2), ResetAt(1110), ResetDone(1120, "Reset OK"),
+                  Helped(1200, 2, 80), R(0, 1200, 1)});
+  }
+  EXPECT_EQ(
+      StoredOutages(dir.Path()),
+      (std::vector<std::string>{"link 1000-1200 h0 resets=1 Reset OK step=2 helped "
+                                "break=za zařízením, poslední odpovídající 100.64.0.1, krok 3",
+                                "host 1000-1200 h0 resets=1 Reset OK step=2 helped", oldOutages[0],
+                                oldOutages[1]}));
+  EXPECT_EQ(QueryText(dir.Path(),
+                      "SELECT group_concat(start_ms || ':' || text || ':' || coalesce(step, '-') "
+                      "|| ':' || coalesce(verdict, '-'), ' ') FROM (SELECT * FROM reset ORDER BY "
+                      "id)"),
+            "210:Reset OK:-:- 1110:Reset OK:2:helped");
 }
 
 // Hosts probed without a pause give thousands of results a second: they are

@@ -52,10 +52,18 @@ std::vector<std::string> CounterLines(Counts gw, Counts ap, const std::string& g
   return lines;
 }
 
-std::vector<std::string> ResetLines(int ok, int connectFailed, int stepFailed) {
-  return {"pingard_resets_total{outcome=\"ok\"} " + std::to_string(ok),
-          "pingard_resets_total{outcome=\"connect_failed\"} " + std::to_string(connectFailed),
-          "pingard_resets_total{outcome=\"step_failed\"} " + std::to_string(stepFailed)};
+std::vector<std::string> ResetLines(int ok, int connectFailed, int stepFailed,
+                                    std::vector<std::string> more = {}) {
+  std::vector<std::string> lines = {
+      "pingard_resets_total{outcome=\"ok\"} " + std::to_string(ok),
+      "pingard_resets_total{outcome=\"connect_failed\"} " + std::to_string(connectFailed),
+      "pingard_resets_total{outcome=\"step_failed\"} " + std::to_string(stepFailed)};
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+ResetJudgement Judged(RecoveryVerdict verdict, int32_t step) {
+  return {verdict, step, verdict == RecoveryVerdict::Helped ? 92'000 : 0};
 }
 
 // The up and round-trip lines, then the counters, then the resets.
@@ -118,6 +126,34 @@ const EventCase kEventCases[] = {
        s.ResetEnded(4000, ResetOutcome::Ok, "Reset OK");
      },
      Lines({}, CounterLines({}, {}), ResetLines(2, 0, 1))},
+    // Like a method's failure, a cancel is rare: its series comes with the first.
+    {"CancelledAppearsWithTheFirst",
+     [](MetricsState& s) {
+       s.ResetEnded(2000, ResetOutcome::Cancelled, "Unable to reset, cancelled");
+       s.ResetEnded(3000, ResetOutcome::MethodFailed, "Unable to reset, ssh: refused");
+       s.ResetEnded(4000, ResetOutcome::Cancelled, "Unable to reset, cancelled");
+     },
+     Lines({}, CounterLines({}, {}),
+           ResetLines(0, 0, 0,
+                      {"pingard_resets_total{outcome=\"method_failed\"} 1",
+                       "pingard_resets_total{outcome=\"cancelled\"} 2"}))},
+    // Verdicts by step, each series from its first judgement on, in step
+    // order; a step outside the ladder is not counted.
+    {"VerdictsByStep",
+     [](MetricsState& s) {
+       s.ResetEnded(1000, ResetOutcome::Ok, "Reset OK");
+       s.ResetJudged(2000, Judged(RecoveryVerdict::NotHelped, 3));
+       s.ResetJudged(3000, Judged(RecoveryVerdict::NotHelped, 1));
+       s.ResetJudged(4000, Judged(RecoveryVerdict::Helped, 3));
+       s.ResetJudged(5000, Judged(RecoveryVerdict::NotHelped, 1));
+       s.ResetJudged(6000, Judged(RecoveryVerdict::Helped, 0));
+       s.ResetJudged(7000, Judged(RecoveryVerdict::Helped, kMaxResetSteps + 1));
+     },
+     Lines({}, CounterLines({}, {}),
+           ResetLines(1, 0, 0,
+                      {R"(pingard_reset_verdicts_total{verdict="not_helped",step="1"} 2)",
+                       R"(pingard_reset_verdicts_total{verdict="helped",step="3"} 1)",
+                       R"(pingard_reset_verdicts_total{verdict="not_helped",step="3"} 1)"}))},
     {"RenamedHostIsANewSeriesTheOtherKeepsCounting",
      [](MetricsState& s) {
        s.ProbeResult(0, 1000, 5);
@@ -148,6 +184,7 @@ TEST(MetricsText, WholeExposition) {
       {HostIdentity{"127.0.0.1", "gw", true}, HostIdentity{}, HostIdentity{}, HostIdentity{}});
   state.ProbeResult(0, 1000, 2042);
   state.ResetEnded(2000, ResetOutcome::ConnectFailed, "Unable to reset, host not responding");
+  state.ResetJudged(3000, Judged(RecoveryVerdict::Helped, 2));
   EXPECT_EQ(state.Render(),
             "# HELP pingard_up 1 when the host's last probe was answered, else 0.\n"
             "# TYPE pingard_up gauge\n"
@@ -170,7 +207,17 @@ TEST(MetricsText, WholeExposition) {
             "# TYPE pingard_resets_total counter\n"
             "pingard_resets_total{outcome=\"ok\"} 0\n"
             "pingard_resets_total{outcome=\"connect_failed\"} 1\n"
-            "pingard_resets_total{outcome=\"step_failed\"} 0\n");
+            "pingard_resets_total{outcome=\"step_failed\"} 0\n"
+            "# HELP pingard_reset_verdicts_total Resets that ended \"Reset OK\", by whether the "
+            "link was back in time, and by step.\n"
+            "# TYPE pingard_reset_verdicts_total counter\n"
+            "pingard_reset_verdicts_total{verdict=\"helped\",step=\"2\"} 1\n");
+  // Before any judgement the family is there without a sample.
+  const std::string none = MetricsState().Render();
+  EXPECT_EQ(none.substr(none.find("# HELP pingard_reset_verdicts_total")),
+            "# HELP pingard_reset_verdicts_total Resets that ended \"Reset OK\", by whether the "
+            "link was back in time, and by step.\n"
+            "# TYPE pingard_reset_verdicts_total counter\n");
 }
 
 // Display names are bytes from watchdog.ini: UTF-8, or Windows-1250 from an
@@ -234,6 +281,9 @@ TEST(MetricsText, PromtoolAcceptsIt) {
   state.ProbeResult(0, 1000, 3);
   state.ProbeResult(1, 1000, -1);
   state.ResetEnded(2000, ResetOutcome::Ok, "Reset OK");
+  state.ResetEnded(3000, ResetOutcome::Cancelled, "Unable to reset, cancelled");
+  state.ResetJudged(4000, Judged(RecoveryVerdict::Helped, 1));
+  state.ResetJudged(5000, Judged(RecoveryVerdict::NotHelped, 2));
 
   test::ScopedTempCwd dir;
   test::WriteFile("metrics.txt", state.Render());

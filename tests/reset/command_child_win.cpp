@@ -18,6 +18,12 @@ int main(int argc, char** argv) {
     std::printf("\ntulvexon\n");
     return 0;
   }
+  if (mode == "touch" && argc > 2) {
+    FILE* file = std::fopen(argv[2], "w");
+    if (file == nullptr) return 2;
+    std::fclose(file);
+    return 0;
+  }
   if (mode == "cwd") {
     return ::GetFileAttributesW(L"watchdog.ini") == INVALID_FILE_ATTRIBUTES ? 1 : 0;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "reset/reset_check.h"
 #include "tests/platform/platform_test_files.h"
 #include "tests/reset/reset_test_support.h"
 #include "tests/support/windows_process.h"
@@ -76,6 +77,35 @@ TEST(CommandSessionWindows, OutcomeOfEachWayAProgramEnds) {
     }
     EXPECT_NE(text.find(c.Transcript), std::string::npos) << transcript;
     EXPECT_EQ(transcript.find(kCommandPassword), std::string::npos) << transcript;
+  }
+}
+
+// A dry run looks the program up as CreateProcess would and never runs it.
+TEST(CommandSessionWindows, CheckLooksTheProgramUpWithoutRunningIt) {
+  TempDir dir;
+  InDirectory in(dir.Path());
+  const std::string mark = dir.File("ran");
+  struct Case {
+    std::string Command;
+    bool Ok;
+    std::string Reason;  // its start
+  };
+  const std::vector<Case> cases = {
+      {Child() + " touch \"" + mark + "\"", true, ""},
+      {"cmd /c exit 0", true, ""},  // found in the system directory
+      {"pingard-no-such-program --now", false, "command: cannot run pingard-no-such-program: "},
+      {"\"" + dir.Path() + "\"", false, "command: cannot run " + dir.Path() + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Command);
+    ResetStepSettings step;
+    step.Restart = CommandRestart(c.Command);
+    const Event stop(Event::Mode::Manual, false);
+    const ResetCheckResult result = CheckResetStep(step, stop, 20000);
+    EXPECT_EQ(result.Ok, c.Ok);
+    EXPECT_EQ(result.Reason.rfind(c.Reason, 0), 0u) << result.Reason;
+    EXPECT_EQ(::GetFileAttributesA(mark.c_str()), INVALID_FILE_ATTRIBUTES) << "the program ran";
+    EXPECT_EQ(ReadFile(dir.File("comm.log")).find(kCommandPassword), std::string::npos);
   }
 }
 

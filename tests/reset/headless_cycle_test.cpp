@@ -173,9 +173,11 @@ HeadlessConfig CycleConfig(const LabInternet& internet, const std::string& fourt
 
 // What one cycle of the program left behind.
 struct Cycle {
-  double CutMs = 0;                 // when the internet went away
-  double BackMs = 0;                // when the restart had brought it back
-  std::vector<std::string> Events;  // the lines other than rows, first two fields
+  double CutMs = 0;   // when the internet went away
+  double BackMs = 0;  // when the restart had brought it back
+  // The lines other than rows and the recovery loop's break and verdict
+  // lines, first two fields.
+  std::vector<std::string> Events;
   std::string Output;
   std::string Errors;
   std::string Log;  // watchdog.log
@@ -231,7 +233,8 @@ void RunCycle(LabInternet& internet, const HeadlessConfig& config, const ScopedW
   EXPECT_EQ(cycle.Errors, "");
   for (const std::string& line : program.Lines()) {
     cycle.Output += line + "\n";
-    if (line.rfind("row\t", 0) != 0) {
+    if (line.rfind("row\t", 0) != 0 && line.rfind("break\t", 0) != 0 &&
+        line.rfind("verdict\t", 0) != 0) {
       cycle.Events.push_back(Fields(line)[0] + "\t" + Fields(line)[1]);
     }
   }
@@ -276,11 +279,11 @@ TEST(HeadlessCycle, LostInternetIsResetThroughTheAccessPointOnce) {
   std::istringstream csv(outages.RestOfOutput());
   std::string csvLine;
   ASSERT_TRUE(std::getline(csv, csvLine));
-  EXPECT_EQ(csvLine, "start,end,duration_s,scope,hosts,resets,last_reset");
+  EXPECT_EQ(csvLine, "start,end,duration_s,scope,hosts,resets,last_reset,last_verdict");
   std::vector<std::vector<std::string>> links;
   while (std::getline(csv, csvLine)) {
     const auto fields = CsvFields(csvLine);
-    ASSERT_EQ(fields.size(), 7u) << csvLine;
+    ASSERT_EQ(fields.size(), 8u) << csvLine;
     if (fields[3] == "link") links.push_back(fields);
   }
   ASSERT_EQ(links.size(), 1u);
@@ -542,6 +545,79 @@ INSTANTIATE_TEST_SUITE_P(Lab, HeadlessResetNow,
                          ::testing::Values(ResetNowCase{"ResetOk", true},
                                            ResetNowCase{"NothingListens", false}),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+// ---- pingard-headless --check-reset ---------------------------------------------
+
+// The dry run end to end, against the lab's telnetd and sshd: the line of the
+// step, the exit status, and nothing restarted, logged or stored (a key seen
+// for the first time stays out of watchdog.ini).
+TEST(HeadlessCheckReset, SaysWhetherTheRestartWouldGoThroughAndTouchesNothing) {
+  if (!LabReady()) GTEST_SKIP() << "needs root and BusyBox telnetd for the lab access point";
+  AccessPointOptions device;
+  device.RunSsh = true;
+  AccessPointLab accessPoint(device);
+  const std::string address = accessPoint.Address();
+  const std::string wrongKey = "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
+  struct Case {
+    const char* Name;
+    std::vector<std::string> ResetHostLines;
+    int Status;
+    std::string Output;
+  };
+  const std::vector<Case> cases = {
+      {"telnet", {}, 0, "Step 1 (telnet " + address + "): ok, the restart would go through\n"},
+      {"ssh, key not known yet",
+       {"Method=ssh", "User=root", "Password=" + device.Password, "Command=touch %MARK%"},
+       0,
+       "Step 1 (ssh " + address + "): ok, the restart would go through\n"},
+      {"ssh, changed key",
+       {"Method=ssh", "User=root", "Password=" + device.Password, "Command=touch %MARK%",
+        "HostKey=" + wrongKey},
+       1,
+       "Step 1 (ssh " + address +
+           "): failed in step 1: ssh: host key changed; the device said: host key " +
+           accessPoint.SshHostKeyFingerprint() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScopedWorkingDir dir;
+    HeadlessConfig config;
+    config.Hosts = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    config.ResetHost = address;
+    config.Challenges = kChallenges;
+    config.Answers = kAnswers;
+    const std::string mark = dir.File("ran");
+    for (std::string line : c.ResetHostLines) {
+      if (const size_t at = line.find("%MARK%"); at != std::string::npos) {
+        line.replace(at, 6, mark);
+      }
+      config.ResetHostLines.push_back(line);
+    }
+    const std::string ini = WatchdogIni(config);
+    WriteFile(dir.File("watchdog.ini"), ini);
+    ASSERT_EQ(chmod(dir.File("watchdog.ini").c_str(), 0600), 0);
+    const size_t readBefore = accessPoint.Received().size();
+
+    ChildProcess program(HeadlessOptions(dir.Path(), {"--check-reset"}));
+    int status = -1;
+    ASSERT_TRUE(program.WaitExit(test::kPatientWaitMs, status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.Status);
+    EXPECT_EQ(program.RestOfOutput(), c.Output);
+    EXPECT_EQ(program.Errors(), "");
+    EXPECT_EQ(ReadFile(dir.File("watchdog.ini")), ini);
+    EXPECT_FALSE(resettest::FileExists(dir.File("watchdog.log")));
+    EXPECT_FALSE(accessPoint.PowerCycled());
+    EXPECT_FALSE(resettest::FileExists(mark)) << "the command ran on the device";
+    if (std::string(c.Name) == "telnet") {
+      // Every answer but the last reached the console.
+      const std::vector<std::string> read = accessPoint.Received();
+      EXPECT_EQ(
+          std::vector<std::string>(read.begin() + static_cast<ptrdiff_t>(readBefore), read.end()),
+          std::vector<std::string>(kAnswers.begin(), kAnswers.end() - 1));
+    }
+  }
+}
 
 // The directory's lock is held for the whole session: neither a watchdog nor
 // a second --reset-now starts beside it, and SIGTERM ends it at once.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "reset/reset_check.h"
 #include "tests/net/test_peer.h"
 #include "tests/platform/platform_test_files.h"
 #include "tests/reset/reset_test_support.h"
@@ -150,6 +151,55 @@ TEST(HttpSessionWindows, PostWithCredentialsOnlyWhenAskedForEndsInResetOk) {
   EXPECT_NE(transcript.find("rebooting"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("tulvexon"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("YWRtaW46"), std::string::npos) << transcript;
+}
+
+// A dry run asks with HEAD for a name beside the Url, never the Url itself,
+// with the credentials once asked for them; only their refusal fails.
+TEST(HttpSessionWindows, CheckAsksWithHeadBesideTheUrl) {
+  const std::string challenge =
+      Answer("401 Unauthorized", "WWW-Authenticate: Basic realm=\"ap\"\r\n");
+  struct Case {
+    std::string Name;
+    std::string Then;  // the answer once the credentials came
+    bool Ok;
+  };
+  const std::vector<Case> cases = {{"credentials pass", Answer("404 Not Found"), true},
+                                   {"credentials refused", challenge, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FakeHttpServer server({challenge, c.Then});
+    ASSERT_NE(server.Port(), 0);
+    TempDir dir;
+    InDirectory in(dir.Path());
+    ResetStepSettings step;
+    step.Restart =
+        HttpRestart("http://127.0.0.1:" + std::to_string(server.Port()) + "/cgi-bin/reboot?now=1");
+    step.Restart.User = "admin";
+    step.Restart.Password = "tulvexon";
+    const Event stop(Event::Mode::Manual, false);
+    const ResetCheckResult result = CheckResetStep(step, stop, 20000);
+    EXPECT_EQ(result.Ok, c.Ok) << result.Reason;
+    if (!c.Ok) {
+      EXPECT_EQ(result.Reason, "http: status 401");
+      EXPECT_EQ(result.DeviceSaid, "HTTP/1.1 401 Unauthorized");
+    }
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const std::string& request : requests) {
+      EXPECT_EQ(request.rfind("HEAD /cgi-bin/pingard-check HTTP/1.1\r\n", 0), 0u) << request;
+      EXPECT_EQ(request.find("action=reboot"), std::string::npos) << request;
+      EXPECT_EQ(request.find("Content-Type"), std::string::npos) << request;
+    }
+    EXPECT_NE(requests[1].find("Authorization: Basic YWRtaW46dHVsdmV4b24=\r\n"), std::string::npos)
+        << requests[1];
+    const std::string transcript = ReadFile(dir.File("comm.log"));
+    EXPECT_EQ(transcript.rfind("HEAD http://127.0.0.1:" + std::to_string(server.Port()) +
+                                   "/cgi-bin/pingard-check\r\n",
+                               0),
+              0u)
+        << transcript;
+    EXPECT_EQ(transcript.find("tulvexon"), std::string::npos) << transcript;
+  }
 }
 
 struct StatusCase {

@@ -114,16 +114,31 @@ TEST_F(HistoryFormTest, TheReaderLivesOnlyWhileTheWindowIsOpen) {
   EXPECT_EQ(history_.LiveReaders, 1);
 }
 
+// Link outages whose last reset ended "Reset OK" at step 2 and was judged.
+OutageRecord JudgedLinkOutage(WallMs start, RecoveryVerdict verdict) {
+  OutageRecord outage{start, start + 95 * 1000, true, {"gw"}, 2, "Reset OK"};
+  outage.LastStep = 2;
+  outage.LastVerdict = verdict;
+  outage.BreakText = "za zařízením, poslední odpovídající 100.64.0.1, krok 3";
+  return outage;
+}
+
 TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
   history_.Outages = {
       OpenLinkOutage(),
       {kNow - 3 * kHour, kNow - 3 * kHour + 65 * 60 * 1000 + 5000, false, {"AP"}, 0, ""},
+      JudgedLinkOutage(kNow - 4 * kHour, RecoveryVerdict::Helped),
+      JudgedLinkOutage(kNow - 5 * kHour, RecoveryVerdict::NotHelped),
   };
   OpenWithHistory();
   const std::vector<std::vector<std::string>> expected = {
       {"5.3.2026 14:01:02", "trvá", "2 min 5 s", "linka", "gw, dns; \"primary\"", "2",
        "Unable to reset, cannot connect to 127.0.0.5"},
       {"5.3.2026 11:03:07", "5.3.2026 12:08:12", "1 h 5 min", "hostitel", "AP", "0", ""},
+      {"5.3.2026 10:03:07", "5.3.2026 10:04:42", "1 min 35 s", "linka", "gw", "2",
+       "Reset OK, pomohl"},
+      {"5.3.2026 9:03:07", "5.3.2026 9:04:42", "1 min 35 s", "linka", "gw", "2",
+       "Reset OK, nepomohl"},
   };
   EXPECT_EQ(TableCells(), expected);
   const QTableWidget* table = form_->OutageTable;
@@ -149,6 +164,7 @@ TEST_F(HistoryFormTest, TheCsvFileHasTheBomCzechHeadingsAndSpreadsheetTimes) {
        {"P\xF8\xEDstupov\xFD bod"},
        1,
        "Reset OK"},
+      JudgedLinkOutage(kNow - 4 * kHour, RecoveryVerdict::NotHelped),
   };
   OpenWithHistory();
   // The file's times are the machine's local ones, as on the console.
@@ -166,11 +182,14 @@ TEST_F(HistoryFormTest, TheCsvFileHasTheBomCzechHeadingsAndSpreadsheetTimes) {
   tzset();
   EXPECT_EQ(ReadFile(path),
             "\xEF\xBB\xBF"
-            "Začátek;Konec;Trvání (s);Rozsah;Hostitelé;Restarty;Poslední restart\r\n"
+            "Začátek;Konec;Trvání (s);Rozsah;Hostitelé;Restarty;Poslední restart;Krok;Pomohl;"
+            "Místo přerušení\r\n"
             "2026-03-05 14:01:02;;125;linka;\"gw|dns; \"\"primary\"\"\";2;"
-            "Unable to reset, cannot connect to 127.0.0.5\r\n"
+            "Unable to reset, cannot connect to 127.0.0.5;;;\r\n"
             "2026-03-05 11:03:07;2026-03-05 12:08:12;3905;hostitel;Přístupový bod;1;"
-            "Reset OK\r\n");
+            "Reset OK;;;\r\n"
+            "2026-03-05 10:03:07;2026-03-05 10:04:42;95;linka;gw;2;Reset OK;2;ne;"
+            "za zařízením, poslední odpovídající 100.64.0.1, krok 3\r\n");
   EXPECT_TRUE(boxes_.GeneralErrors.empty());
 }
 

@@ -171,6 +171,8 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   const auto captions = [](const QMenu* menu) {
     std::vector<std::string> texts;
     for (const QAction* action : menu->actions()) {
+      // The ladder's further steps are left out of a one-step ladder's menus.
+      if (!action->isVisible()) continue;
       texts.push_back(action->isSeparator() ? "---" : action->text().toStdString());
     }
     return texts;
@@ -179,13 +181,69 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->text().toStdString(), "Kelvra");
   EXPECT_EQ(captions(top[0]->menu()),
-            (std::vector<std::string>{"Nastavení...", "O programu...", "Historie",
-                                      "Restartovat zařízení teď", "Pozastavit restarty na 1 hodinu",
-                                      "---", "Skrýt", "Ukončit"}));
+            (std::vector<std::string>{
+                "Nastavení...", "O programu...", "Historie", "Restartovat zařízení teď",
+                "Zrušit restart", "Pozastavit restarty na 1 hodinu", "---", "Skrýt", "Ukončit"}));
   ASSERT_NE(form_->CoolTrayIcon1()->contextMenu(), nullptr);
-  EXPECT_EQ(captions(form_->CoolTrayIcon1()->contextMenu()),
-            (std::vector<std::string>{"Skrýt/Zobrazit", "Historie", "Restartovat zařízení teď",
-                                      "Pozastavit restarty na 1 hodinu", "Ukončit"}));
+  EXPECT_EQ(
+      captions(form_->CoolTrayIcon1()->contextMenu()),
+      (std::vector<std::string>{"Skrýt/Zobrazit", "Historie", "Restartovat zařízení teď",
+                                "Zrušit restart", "Pozastavit restarty na 1 hodinu", "Ukončit"}));
+  // The step items are there to be offered, each after "restart now".
+  for (const char* name :
+       {"ResetNowStep2_1", "ResetNowStep3_1", "ResetNowStep2_2", "ResetNowStep3_2"}) {
+    ASSERT_NE(Action(name), nullptr) << name;
+    EXPECT_FALSE(Action(name)->isVisible()) << name;
+  }
+  EXPECT_EQ(Action("ResetNowStep3_2")->text().toStdString(), "Restartovat zařízení teď (krok 3)");
+}
+
+// "Zrušit restart" in both menus: enabled only while a session runs, and its
+// click reaches the session.
+class CancelResetTest : public MainFormTest {
+ protected:
+  struct CancelCounting : test::FakeSession {
+    CancelCounting(test::SessionLog& log, Event& token, int& cancels)
+        : FakeSession(log, token), Cancels(cancels) {}
+    void Cancel() override { ++Cancels; }
+    int& Cancels;
+  };
+  // Outlive the window, which frees its session in TearDown.
+  test::SessionLog log_;
+  int cancels_ = 0;
+};
+
+TEST_F(CancelResetTest, IsEnabledInBothMenusWhileASessionRunsAndReachesIt) {
+  test::SessionLog& log = log_;
+  int& cancels = cancels_;
+  WriteFile(dir_.File("watchdog.ini"), LoopbackIni(kIdle, 1000));
+  form_ = std::make_unique<TMainForm>(
+      Edition104(),
+      [&](const SessionContext& context) -> std::unique_ptr<IResetSession> {
+        return std::make_unique<CancelCounting>(log, *context.ResetIdleEvent, cancels);
+      },
+      boxes_);
+  ASSERT_EQ(form_->Start(), "");
+  const auto enabled = [&] {
+    return std::make_pair(Action("CancelReset1")->isEnabled(), Action("CancelReset2")->isEnabled());
+  };
+  EXPECT_EQ(Action("CancelReset2")->text().toStdString(), "Zrušit restart");
+  EXPECT_EQ(enabled(), std::make_pair(false, false));
+
+  Action("ResetNow2")->trigger();  // asked and answered "Ano"
+  ASSERT_EQ(log.created, 1);
+  Controller().Reporter().ShowResetStarted();
+  EXPECT_EQ(enabled(), std::make_pair(true, true));
+  Action("CancelReset2")->trigger();
+  EXPECT_EQ(cancels, 1);
+  Action("CancelReset1")->trigger();
+  EXPECT_EQ(cancels, 2);
+
+  Controller().Reporter().ShowCancelled();
+  EXPECT_EQ(enabled(), std::make_pair(false, false));
+  EXPECT_EQ(form_->statusBar()->currentMessage().toStdString(), "Unable to reset, cancelled");
+  EXPECT_NE(form_->TrayToolTip().toStdString().find(", Unable to reset, cancelled"),
+            std::string::npos);
 }
 
 TEST_F(MainFormTest, TheTrayToolTipFollowsResultsAndResets) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Desktop notifications against a real notification daemon: Xvfb, a private
 # session bus and dunst, watched with dbus-monitor. One outage (link down,
-# reset started, reset ended, link back) gives exactly four Notify calls with
-# the Czech texts, the link's return and the session's end each replacing the
-# notification before it; on a bus without a notification service the same four go
-# to the tray balloon instead, none lost and none doubled. Also saves a
+# reset started, reset ended, link back, the restart's verdict) gives exactly
+# five Notify calls with the Czech texts, the link's return, the session's end
+# and its verdict each replacing the notification before it; on a bus without
+# a notification service the same five go to the tray balloon instead, none
+# lost and none doubled. Also saves a
 # picture of the history window with sample data.
 #
 #   notify_e2e.sh NOTIFY_PROBE HISTORY_SHOT ARTEFACT_DIR
@@ -72,8 +73,8 @@ count_notify() { grep -c 'member=Notify' "$tmp/monitor.log"; }
 # --- no notification service: every one goes to the tray ---------------------
 has_owner org.freedesktop.Notifications && fail "a notification service is already on the private bus"
 out=$("$probe" 2>"$tmp/probe-without.log") || fail "the probe did not finish without a service: $out"
-[[ $out == "bus=0 tray=4" ]] || fail "without a service: expected bus=0 tray=4, got '$out'"
-wait_for test "$(count_notify)" -ge 4 || fail "the monitor saw $(count_notify) Notify calls, not 4"
+[[ $out == "bus=0 tray=5" ]] || fail "without a service: expected bus=0 tray=5, got '$out'"
+wait_for test "$(count_notify)" -ge 5 || fail "the monitor saw $(count_notify) Notify calls, not 5"
 before=$(count_notify)
 
 # --- dunst ----------------------------------------------------------------------
@@ -82,17 +83,22 @@ pids+=($!)
 wait_for has_owner org.freedesktop.Notifications || fail "dunst did not take org.freedesktop.Notifications"
 
 out=$("$probe" 2>"$tmp/probe-with.log") || fail "the probe did not finish with dunst: $out"
-[[ $out == "bus=4 tray=0" ]] || fail "with dunst: expected bus=4 tray=0, got '$out'"
-wait_for test "$(count_notify)" -ge $((before + 4)) || fail "the monitor saw too few Notify calls"
+[[ $out == "bus=5 tray=0" ]] || fail "with dunst: expected bus=5 tray=0, got '$out'"
+wait_for test "$(count_notify)" -ge $((before + 5)) || fail "the monitor saw too few Notify calls"
 sleep 0.3
-[[ $(count_notify) -eq $((before + 4)) ]] || fail "expected exactly 4 more Notify calls, saw $(($(count_notify) - before))"
+[[ $(count_notify) -eq $((before + 5)) ]] || fail "expected exactly 5 more Notify calls, saw $(($(count_notify) - before))"
 
 # Each kind once in the calls dunst got (the monitor prints the arguments).
 awk -v skip="$before" '/member=Notify/ { n++ } n > skip' "$tmp/monitor.log" >"$tmp/with.txt"
-for summary in "Spojení vypadlo" "Restartuji zařízení" "Restart zařízení proběhl" "Spojení je zpět"; do
+for summary in "Spojení vypadlo" "Restartuji zařízení" "Spojení je zpět"; do
   found=$(grep -c "string \"$summary\"" "$tmp/with.txt")
   [[ $found -eq 1 ]] || fail "'$summary' was sent $found times, not once"
 done
+# The session's end, then the same notification with its verdict.
+found=$(grep -c 'string "Restart zařízení proběhl"' "$tmp/with.txt")
+[[ $found -eq 2 ]] || fail "'Restart zařízení proběhl' was sent $found times, not twice"
+grep -q 'Restart pomohl, spojení je zpět po 1 min 45 s.' "$tmp/with.txt" ||
+  fail "the verdict lacks the time to the link's return"
 grep -q 'string "Výpadek skončil po 2 min 5 s."' "$tmp/with.txt" || fail "the link-back text lacks the outage's length"
 grep -q 'string "Neodpovídá: gw, dns, quad9 (od ' "$tmp/with.txt" || fail "the link-down text lacks the hosts"
 # replaces_id (the first uint32 of a call) and expire_timeout (its last
@@ -107,13 +113,17 @@ args_of() {
 }
 read -r down_id down_expire < <(args_of "Spojení vypadlo")
 read -r up_id _ < <(args_of "Spojení je zpět")
-read -r ended_id _ < <(args_of "Restart zařízení proběhl")
+{
+  read -r ended_id _
+  read -r judged_id _
+} < <(args_of "Restart zařízení proběhl")
 [[ $down_id == 0 ]] || fail "the link-down notification replaced $down_id"
 [[ $down_expire == 0 ]] || fail "the link-down notification times out after $down_expire ms"
 [[ $up_id != 0 && -n $up_id ]] || fail "the link-back notification does not replace the link-down one"
 [[ $ended_id != 0 && -n $ended_id ]] || fail "the session's end does not replace its start"
+[[ $judged_id == "$ended_id" ]] || fail "the verdict ($judged_id) does not replace the session's end ($ended_id)"
 import -window root -depth 8 "$artefacts/notifications.png" 2>/dev/null
 
 # --- a picture of the history window --------------------------------------------
 "$shot_program" "$artefacts/history-window.png" >"$tmp/shot.log" 2>&1 || fail "the history picture failed"
-echo "PASS: four notifications through dunst, four to the tray without a service"
+echo "PASS: five notifications through dunst, five to the tray without a service"

@@ -24,15 +24,21 @@ int main(int argc, char** argv) {
                           {"127.0.0.3", "quad9", true},
                           {"127.0.0.4", "AP", false}}});
 
+  const WallMs start = 1772715787000;
   int bus = 0;
   int tray_ = 0;
   QObject::connect(&sink, &DesktopNotifications::Delivered, [&](bool viaBus) {
     ++(viaBus ? bus : tray_);
-    if (bus + tray_ == 4) QCoreApplication::exit(0);
+    // The verdict comes later than the rest, as it does (the sink tells only
+    // the newest of a slot's notifications sent while one is on its way).
+    // The restart helped: the link came back 1 min 45 s after the session's end.
+    if (bus + tray_ == 4) {
+      notifier.ResetJudged(start + 125'000, ResetJudgement{RecoveryVerdict::Helped, 1, 105'000});
+    }
+    if (bus + tray_ == 5) QCoreApplication::exit(0);
   });
   QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });
 
-  const WallMs start = 1772715787000;
   notifier.OutageChanged({OutageChange::Kind::LinkDown, -1, start, 0, {0, 1, 2}});
   notifier.ResetStarted(start + 15'000);
   notifier.ResetEnded(start + 20'000, ResetOutcome::Ok, "Reset OK");

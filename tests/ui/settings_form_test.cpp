@@ -18,11 +18,14 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 
+#include "platform/event.h"
 #include "platform/profile_file.h"
 #include "tests/core/controller_internals.h"
 #include "tests/ui/ui_test_support.h"
@@ -860,6 +863,25 @@ TEST_F(SettingsFormTest, OkWithNothingChangedKeepsTheFileByteForByte) {
 
 // The program may learn the device's key while the dialog is open: a key
 // field left alone does not wipe it, one the user typed wins.
+TEST_F(SettingsFormTest, OkWritesAFurtherStepInItsOwnSection) {
+  TSettingsForm& d = Dialog();
+  d.cmbStep->setCurrentIndex(1);
+  d.chbUseStep->setChecked(true);
+  d.cmbMethod->setCurrentIndex(d.cmbMethod->findData(static_cast<int>(ResetMethod::Command)));
+  SetText(d.edtCommand, "plug off");
+  d.edtQuietHours->setText("22:00-06:30");
+  d.BitBtn1->click();
+  EXPECT_FALSE(d.isVisible());
+  const std::vector<std::string> lines = IniLines();
+  const auto at = std::find(lines.begin(), lines.end(), "[ResetStep2]");
+  ASSERT_NE(at, lines.end()) << ReadFile(IniPath());
+  EXPECT_EQ(std::vector<std::string>(at, std::min(at + 3, lines.end())),
+            (std::vector<std::string>{"[ResetStep2]", "Method=command", "Command=plug off"}));
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "[ResetStep3]"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "QuietHours=22:00-06:30"), lines.end());
+  EXPECT_EQ(ResetLadder(ReadResetSettings(TIniFile(IniPath()), {})), (std::vector<int32_t>{1, 2}));
+}
+
 TEST_F(SettingsFormTest, AHostKeyLearntWhileTheDialogIsOpenSurvivesOk) {
   for (const bool typed : {false, true}) {
     SCOPED_TRACE(typed ? "typed" : "left alone");
@@ -902,8 +924,8 @@ class HistoryPageTest : public testing::Test, public ISettingsOwner {
   }
 
   // A new dialog that shows current_, offering what can allows.
-  void OpenDialog(const Capabilities& can = kLinux) {
-    dialog_ = std::make_unique<TSettingsForm>(*this, boxes_, can);
+  void OpenDialog(const Capabilities& can = kLinux, ResetCheckFunction check = {}) {
+    dialog_ = std::make_unique<TSettingsForm>(*this, boxes_, can, nullptr, std::move(check));
     dialog_->show();
     dialog_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
@@ -1310,8 +1332,209 @@ INSTANTIATE_TEST_SUITE_P(
                           "Nesprávná hodnota!\nPo probuzení z uspání nerestartovat (s) musí být "
                           "0 až 2147483647."},
         RestartNumberCase{"GraceOffKeepsItsSeconds", ResetMethod::Telnet, "edtResumeGraceSeconds",
-                          "-5", true, nullptr}),
+                          "-5", true, nullptr},
+        RestartNumberCase{"VerifyZero", ResetMethod::Telnet, "edtVerifySeconds", "0", false,
+                          "Nesprávná hodnota!\nRestart pomohl, je-li spojení zpět do (s) musí být "
+                          "1 až 86400."},
+        RestartNumberCase{"BackoffLetters", ResetMethod::Http, "edtBackoffMaxSeconds", "půl hodiny",
+                          false,
+                          "Nesprávná hodnota!\nNejdelší odklad dalšího restartu (s) musí být 0 až "
+                          "86400."},
+        RestartNumberCase{"QuietHoursWithoutAnEnd", ResetMethod::Command, "edtQuietHours", "22:00",
+                          false,
+                          "Nesprávná hodnota!\nKlidové hodiny: zadejte úseky dne jako 22:00-06:30, "
+                          "více jich oddělte čárkou, nebo nechte pole prázdné."}),
     [](const testing::TestParamInfo<RestartNumberCase>& p) { return p.param.Name; });
+
+// ---- the ladder: one set of fields, three steps; and the dry run ---------------
+
+// A dry run the test lets end: it records the step it was given and waits
+// for release (or its stop).
+struct HeldCheck {
+  Event Release{Event::Mode::Manual, false};
+  std::mutex Lock;
+  std::vector<ResetStepSettings> Tried;
+  ResetCheckResult Result;
+
+  ResetCheckFunction Function() {
+    return [this](const ResetStepSettings& step, const Event& stop) {
+      {
+        const std::lock_guard<std::mutex> lock(Lock);
+        Tried.push_back(step);
+      }
+      while (!Release.Wait(10)) {
+        if (stop.IsSet()) return ResetCheckResult{false, 1, "stopped", ""};
+      }
+      return Result;
+    };
+  }
+  size_t Count() {
+    const std::lock_guard<std::mutex> lock(Lock);
+    return Tried.size();
+  }
+};
+
+class LadderPageTest : public RestartPageTest {
+ protected:
+  void SetUp() override {
+    RestartPageTest::SetUp();
+    current_.Restart.Method = ResetMethod::Ssh;
+    current_.Restart.Command = "reboot";
+    ResetStepSettings& second = current_.Steps[0];
+    second.Enabled = true;
+    second.HostName = "127.0.0.20";
+    second.Restart.Method = ResetMethod::Http;
+    second.Restart.Url = "http://127.0.0.20/cycle";
+    second.Challenges = kScript;
+    second.Answers = kAnswers;
+    ResetStepSettings& third = current_.Steps[1];
+    third.HostName = "127.0.0.30";
+    third.Challenges = {"modem>"};
+    third.Answers = {"cycle usb"};
+    OpenDialog(kLinux, check_.Function());
+    dialog_->Pages->setCurrentWidget(dialog_->RestartPage);
+  }
+
+  // The dialog, and a dry run it may still wait for, go before the check they call.
+  void TearDown() override { dialog_.reset(); }
+
+  void ChooseStep(int step) { dialog_->cmbStep->setCurrentIndex(step - 1); }
+  static std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+  HeldCheck check_;
+};
+
+TEST_F(LadderPageTest, EachStepShowsAndKeepsItsOwnFields) {
+  TSettingsForm& d = *dialog_;
+  ASSERT_EQ(d.cmbStep->count(), 3);
+  EXPECT_EQ(d.cmbStep->itemText(0).toStdString(), "Krok 1");
+  EXPECT_EQ(d.cmbStep->itemText(2).toStdString(), "Krok 3");
+  EXPECT_EQ(d.ShownStep(), 1);
+  EXPECT_FALSE(Shown(d.chbUseStep));
+  EXPECT_EQ(Text(d.edtCommand), "reboot");
+  EXPECT_TRUE(Shown(d.lblResetHost));
+  EXPECT_FALSE(Shown(d.edtStepHost));
+
+  ChooseStep(2);
+  EXPECT_EQ(d.ShownStep(), 2);
+  EXPECT_TRUE(Shown(d.chbUseStep));
+  EXPECT_TRUE(d.chbUseStep->isChecked());
+  EXPECT_EQ(d.cmbMethod->currentData().toInt(), static_cast<int>(ResetMethod::Http));
+  EXPECT_EQ(Text(d.edtUrl), "http://127.0.0.20/cycle");
+  d.edtUrl->setText("http://127.0.0.20/off");
+
+  ChooseStep(3);
+  EXPECT_FALSE(d.chbUseStep->isChecked());
+  ChooseMethod(ResetMethod::Telnet);
+  EXPECT_TRUE(Shown(d.edtStepHost));
+  EXPECT_FALSE(Shown(d.lblResetHost));
+  EXPECT_EQ(Text(d.edtStepHost), "127.0.0.30");
+  EXPECT_EQ(ColumnTexts(0), std::vector<std::string>{"modem>"});
+  d.chbUseStep->setChecked(true);
+  d.edtStepHost->setText("127.0.0.31");
+
+  ChooseStep(1);
+  EXPECT_EQ(d.cmbMethod->currentData().toInt(), static_cast<int>(ResetMethod::Ssh));
+  EXPECT_EQ(Text(d.edtCommand), "reboot");
+  ChooseMethod(ResetMethod::Telnet);
+  EXPECT_EQ(ColumnTexts(0), kScript);
+  ChooseStep(2);
+  EXPECT_EQ(Text(d.edtUrl), "http://127.0.0.20/off");
+
+  d.BitBtn1->click();
+  ASSERT_EQ(applied_.size(), 1u);
+  EXPECT_EQ(Applied().Restart.Method, ResetMethod::Telnet);
+  EXPECT_EQ(Applied().Restart.Command, "reboot");
+  EXPECT_EQ(Applied().ResetHostName, "127.0.0.5");
+  EXPECT_TRUE(Applied().Steps[0].Enabled);
+  EXPECT_EQ(Applied().Steps[0].Restart.Url, "http://127.0.0.20/off");
+  EXPECT_EQ(Applied().Steps[0].Challenges, kScript);
+  EXPECT_TRUE(Applied().Steps[1].Enabled);
+  EXPECT_EQ(Applied().Steps[1].HostName, "127.0.0.31");
+  EXPECT_EQ(Applied().Steps[1].Restart.Method, ResetMethod::Telnet);
+  EXPECT_EQ(Applied().Steps[1].Challenges, std::vector<std::string>{"modem>"});
+}
+
+TEST_F(LadderPageTest, AStepsRefusedFieldIsShownInThatStep) {
+  TSettingsForm& d = *dialog_;
+  ChooseStep(3);
+  d.chbUseStep->setChecked(true);
+  ChooseMethod(ResetMethod::Telnet);
+  d.edtPort->setText("x");
+  ChooseStep(1);
+  d.Pages->setCurrentWidget(d.WatchPage);
+  d.BitBtn1->click();
+  EXPECT_TRUE(applied_.empty());
+  EXPECT_EQ(d.Pages->currentWidget(), d.RestartPage);
+  EXPECT_EQ(d.ShownStep(), 3);
+  EXPECT_EQ(Text(d.edtPort), "x");
+  EXPECT_EQ(boxes_.OutOfRangeTexts,
+            std::vector<std::string>{"Nesprávná hodnota!\nPort musí být 0 až 65535."});
+  EXPECT_EQ(boxes_.FocusAtOutOfRange, d.edtPort);
+
+  // Left out again, the step's fields are not looked at.
+  d.chbUseStep->setChecked(false);
+  d.BitBtn1->click();
+  ASSERT_EQ(applied_.size(), 1u);
+  EXPECT_FALSE(Applied().Steps[1].Enabled);
+}
+
+TEST_F(LadderPageTest, TryRunsTheStepShownAsTypedAndSaysHowItWent) {
+  TSettingsForm& d = *dialog_;
+  ASSERT_TRUE(d.btnCheck->isVisibleTo(d.RestartPage));
+  EXPECT_EQ(d.btnCheck->text().toStdString(), "Vyzkoušet");
+  ChooseStep(3);
+  ChooseMethod(ResetMethod::Telnet);
+  d.edtStepHost->setText("127.0.0.33");  // not saved
+  check_.Result = ResetCheckResult{false, 2, "invalid response in step #2", "Login incorrect"};
+  d.btnCheck->click();
+  EXPECT_FALSE(d.btnCheck->isEnabled());
+  ASSERT_TRUE(test::WaitRunningEvents([&] { return check_.Count() == 1; }));
+  // The dialog goes on working while the step is tried; a second click does nothing.
+  d.btnCheck->click();
+  ChooseStep(2);
+  EXPECT_EQ(Text(d.edtUrl), "http://127.0.0.20/cycle");
+  EXPECT_TRUE(d.CheckRunning());
+  check_.Release.Set();
+  ASSERT_TRUE(test::WaitRunningEvents([&] { return !boxes_.GeneralErrors.empty(); }));
+  EXPECT_EQ(boxes_.GeneralErrors,
+            std::vector<std::string>{"Zkouška selhala v kroku 2: invalid response in step #2\n"
+                                     "Zařízení poslalo: Login incorrect"});
+  EXPECT_TRUE(d.btnCheck->isEnabled());
+  EXPECT_TRUE(applied_.empty());
+  {
+    const std::lock_guard<std::mutex> lock(check_.Lock);
+    ASSERT_EQ(check_.Tried.size(), 1u);
+    EXPECT_EQ(check_.Tried[0].HostName, "127.0.0.33");
+    EXPECT_EQ(check_.Tried[0].Restart.Method, ResetMethod::Telnet);
+    EXPECT_EQ(check_.Tried[0].Challenges, std::vector<std::string>{"modem>"});
+  }
+
+  // Step 2 shown now: that one is tried, and a good run says so.
+  check_.Result = ResetCheckResult{true, 0, "", ""};
+  d.btnCheck->click();
+  ASSERT_TRUE(test::WaitRunningEvents([&] { return !boxes_.Informations.empty(); }));
+  EXPECT_EQ(boxes_.Informations,
+            std::vector<std::string>{"Zkouška proběhla, restart by měl projít."});
+  const std::lock_guard<std::mutex> lock(check_.Lock);
+  ASSERT_EQ(check_.Tried.size(), 2u);
+  EXPECT_EQ(check_.Tried[1].Restart.Url, "http://127.0.0.20/cycle");
+}
+
+TEST_F(LadderPageTest, ClosingTheDialogStopsATryAndItSaysNothing) {
+  TSettingsForm& d = *dialog_;
+  d.btnCheck->click();
+  ASSERT_TRUE(test::WaitRunningEvents([&] { return check_.Count() == 1; }));
+  d.BitBtn2->click();
+  ASSERT_TRUE(test::WaitRunningEvents([&] { return !d.CheckRunning(); }));
+  test::RunEvents(50);
+  EXPECT_TRUE(boxes_.GeneralErrors.empty());
+  EXPECT_TRUE(boxes_.Informations.empty());
+}
+
+TEST_F(RestartPageTest, WithoutADryRunThereIsNoTryButton) {
+  EXPECT_FALSE(dialog_->btnCheck->isVisibleTo(dialog_->RestartPage));
+}
 
 // Whether the widget lies whole within the page and the dialog, as the
 // dialog is now: seen without scrolling.

@@ -97,7 +97,7 @@ wait_for is_hidden "Kelvra Pingard" || fail "a click after the double click did 
 click_window "$icon" 3
 wait_for program_menu >/dev/null || fail "a right click did not open the tray menu"
 shot 06-tray-menu
-click_menu_at "$(program_menu)" 9 # "Ukončit", the last of its five items
+click_menu_at "$(program_menu)" 9 # "Ukončit", the last of its six items
 expect_clean_exit "\"Ukončit\""
 
 # --- SIGTERM is the exit command too ---------------------------------------------

@@ -78,7 +78,7 @@ click_window "$icon" 3
 wait_for program_menu >/dev/null || fail "a right click on the tray icon opened no menu" \
   "while the settings dialog was open"
 shot 05-tray-menu-over-settings
-click_menu_at "$(program_menu)" 9 # "Ukončit", the last of its five items
+click_menu_at "$(program_menu)" 9 # "Ukončit", the last of its six items
 expect_clean_exit "\"Ukončit\" in the tray menu with the settings dialog open"
 cmp -s "$tmp/ini-at-start" "$tmp/cwd/watchdog.ini" ||
   fail "the cancelled dialog changed watchdog.ini: $(diff "$tmp/ini-at-start" "$tmp/cwd/watchdog.ini")"

@@ -74,7 +74,7 @@ program_menu() {
 }
 
 # Clicks a menu's item at tenths of its height from the top (9: the last of
-# the tray menu's five items).
+# the tray menu's six items).
 click_menu_at() {  # menu, tenths
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT * $2 / 10)) click 1

@@ -18,6 +18,7 @@ class FakeTrayView : public ITrayView {
   struct Command {
     std::string Caption;
     bool Enabled = false;
+    bool Offered = true;
   };
 
   void SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) override {
@@ -30,7 +31,12 @@ class FakeTrayView : public ITrayView {
   void SetToolTip(const std::string& text) override { ToolTip = text; }
   size_t ToolTipLimit() const override { return Limit; }
   void SetCommand(TrayCommand command, const std::string& caption, bool enabled) override {
-    Commands[static_cast<size_t>(command)] = Command{caption, enabled};
+    Command& item = Commands[static_cast<size_t>(command)];
+    item.Caption = caption;
+    item.Enabled = enabled;
+  }
+  void OfferCommand(TrayCommand command, bool offered) override {
+    Commands[static_cast<size_t>(command)].Offered = offered;
   }
   void ShowNotification(const Notification& n) override {
     Notifications.push_back(n.Summary + " | " + n.Body + (n.Critical ? " | critical" : ""));

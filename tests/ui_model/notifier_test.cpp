@@ -67,6 +67,19 @@ Step UserRefused() {
 Step Enable(bool on) {
   return [on](Notifier& n) { n.SetEnabled(on); };
 }
+Step Planned(int32_t step, bool byUser = false) {
+  return [step, byUser](Notifier& n) { n.ResetPlanned(kNow + 15'000, ResetPlan{step, byUser}); };
+}
+Step Located(BreakLocation::Place where, std::string lastHop, int32_t ttl) {
+  return [where, lastHop, ttl](Notifier& n) {
+    n.BreakLocated(kNow + 14'000, BreakLocation{where, lastHop, ttl});
+  };
+}
+Step Judged(RecoveryVerdict verdict, int32_t step = 1, int64_t recoveryMs = 92'400) {
+  return [verdict, step, recoveryMs](Notifier& n) {
+    n.ResetJudged(kNow + 112'400, ResetJudgement{verdict, step, recoveryMs});
+  };
+}
 
 const std::string kDown = "Spojení vypadlo | Neodpovídá: gw, dns, quad9 (od 14:03:07). | critical";
 const std::string kStarted =
@@ -76,6 +89,11 @@ const std::string kUserStarted =
     "Restartuji zařízení | Restart zařízení na přání uživatele začal v 14:03:22.";
 const std::string kUp = "Spojení je zpět | Výpadek skončil po 2 min 5 s.";
 const std::string kWithdrawReset = "withdraw reset";
+const std::string kHelped =
+    "Restart zařízení proběhl | Reset OK\nRestart pomohl, spojení je zpět po 1 min 32 s.";
+const std::string kNotHelped = "Restart zařízení proběhl | Reset OK\nRestart nepomohl.";
+const std::string kBeyond = "\nza zařízením, poslední odpovídající 100.64.0.1, krok 3";
+constexpr auto kBeyondDevice = BreakLocation::Place::BeyondDevice;
 
 class NotifierTest : public testing::TestWithParam<NotifyCase> {};
 
@@ -94,12 +112,14 @@ TEST_P(NotifierTest, NotifiesOncePerEvent) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NotifierTest,
     testing::Values(
-        NotifyCase{
-            "AWholeOutageWithAReset",
-            {Change(Host(OutageChange::Kind::HostDown, 0)), Change(LinkDown(kNow)),
-             Started(kNow + 15'000), Ended(ResetOutcome::Ok, "Reset OK"),
-             Change(LinkUp(kNow, kNow + 125'400)), Change(Host(OutageChange::Kind::HostUp, 0))},
-            {kDown, kStarted, kOk, kUp, kWithdrawReset}},
+        NotifyCase{"AWholeOutageWithAReset",
+                   {Change(Host(OutageChange::Kind::HostDown, 0)), Change(LinkDown(kNow)),
+                    Started(kNow + 15'000), Ended(ResetOutcome::Ok, "Reset OK"),
+                    Change(LinkUp(kNow, kNow + 125'400)), Judged(RecoveryVerdict::Helped),
+                    Change(Host(OutageChange::Kind::HostUp, 0))},
+                   // The session's notification waits for its verdict, which comes
+                   // with the link's return, and stays: it is about that return.
+                   {kDown, kStarted, kOk, kUp, kHelped}},
         NotifyCase{"HostsAloneNotifyNothing",
                    {Change(Host(OutageChange::Kind::HostDown, 3)),
                     Change(Host(OutageChange::Kind::HostUp, 3))},
@@ -108,8 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {Change(LinkDown(kNow)), Change(LinkDown(kNow)), Started(kNow + 15'000),
                     Started(kNow + 15'000), Ended(ResetOutcome::Ok, "Reset OK"),
                     Ended(ResetOutcome::Ok, "Reset OK"), Change(LinkUp(kNow, kNow + 125'400)),
-                    Change(LinkUp(kNow, kNow + 125'400))},
-                   {kDown, kStarted, kOk, kUp, kWithdrawReset}},
+                    Change(LinkUp(kNow, kNow + 125'400)), Judged(RecoveryVerdict::Helped),
+                    Judged(RecoveryVerdict::Helped)},
+                   {kDown, kStarted, kOk, kUp, kHelped}},
         NotifyCase{"AFailedResetIsCritical",
                    {Started(kNow + 15'000), Ended(ResetOutcome::ConnectFailed,
                                                   "Unable to reset, cannot connect to 10.0.0.1")},
@@ -126,8 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Switched on during an outage: its end is news, its start is not told late.
         NotifyCase{"SwitchedOnMidOutage",
                    {Enable(false), Change(LinkDown(kNow)), Started(kNow + 15'000), Enable(true),
-                    Ended(ResetOutcome::Ok, "Reset OK"), Change(LinkUp(kNow, kNow + 125'400))},
-                   {kOk, kUp, kWithdrawReset}},
+                    Ended(ResetOutcome::Ok, "Reset OK"), Change(LinkUp(kNow, kNow + 125'400)),
+                    Judged(RecoveryVerdict::Helped)},
+                   {kOk, kUp, kHelped}},
         // A second outage is a new event.
         NotifyCase{"TwoOutages",
                    {Change(LinkDown(kNow)), Change(LinkUp(kNow, kNow + 125'400)),
@@ -150,7 +172,84 @@ INSTANTIATE_TEST_SUITE_P(
             {kDown, kStarted,
              "Restart zařízení se nezdařil | Unable to reset, cannot connect to "
              "10.0.0.1 | critical",
-             kUp, kWithdrawReset}}),
+             kUp, kWithdrawReset}},
+        // The verdict before the link's return (the order the two come in
+        // is not the notifier's to choose): it stays all the same.
+        NotifyCase{
+            "AVerdictThatHelpedBeforeTheLinksReturnStays",
+            {Change(LinkDown(kNow)), Started(kNow + 15'000), Ended(ResetOutcome::Ok, "Reset OK"),
+             Judged(RecoveryVerdict::Helped), Change(LinkUp(kNow, kNow + 125'400))},
+            {kDown, kStarted, kOk, kHelped, kUp}},
+        // The restart storm: each session of the rule is one notification,
+        // updated with its end and its verdict; all of it goes with the outage.
+        NotifyCase{
+            "ARestartThatDidNotHelpIsOneNotificationUntilTheLinkIsBack",
+            {Change(LinkDown(kNow)), Started(kNow + 15'000), Ended(ResetOutcome::Ok, "Reset OK"),
+             Judged(RecoveryVerdict::NotHelped), Change(LinkUp(kNow, kNow + 125'400))},
+            {kDown, kStarted, kOk, kNotHelped, kUp, kWithdrawReset}},
+        NotifyCase{
+            "ALaterStepAndABreakBeyondTheDeviceAreNamedInEachOfTheSessionsNotifications",
+            {Located(kBeyondDevice, "100.64.0.1", 3), Planned(2), Started(kNow + 15'000),
+             Ended(ResetOutcome::Ok, "Reset OK"), Judged(RecoveryVerdict::NotHelped, 2)},
+            {"Restartuji zařízení (krok 2) | Spojení neodpovídá, restart zařízení začal v "
+             "14:03:22." +
+                 kBeyond,
+             "Restart zařízení (krok 2) proběhl | Reset OK" + kBeyond,
+             "Restart zařízení (krok 2) proběhl | Reset OK\nRestart (krok 2) nepomohl." + kBeyond}},
+        NotifyCase{"AHelpingLaterStepSaysSo",
+                   {Planned(3), Started(kNow + 15'000), Ended(ResetOutcome::Ok, "Reset OK"),
+                    Judged(RecoveryVerdict::Helped, 3, 5'000)},
+                   {"Restartuji zařízení (krok 3) | Spojení neodpovídá, restart zařízení začal v "
+                    "14:03:22.",
+                    "Restart zařízení (krok 3) proběhl | Reset OK",
+                    "Restart zařízení (krok 3) proběhl | Reset OK\nRestart (krok 3) pomohl, "
+                    "spojení je zpět po 5 s."}},
+        NotifyCase{
+            "AFailedLaterStepIsCritical",
+            {Planned(2), Started(kNow + 15'000),
+             Ended(ResetOutcome::StepFailed, "Unable to reset, invalid response in step #2")},
+            {"Restartuji zařízení (krok 2) | Spojení neodpovídá, restart zařízení začal v "
+             "14:03:22.",
+             "Restart zařízení (krok 2) se nezdařil | Unable to reset, invalid response "
+             "in step #2 | critical"}},
+        // Only a break beyond the device says that the restart may not help.
+        NotifyCase{"ABreakAtTheDeviceAddsNoLine",
+                   {Located(BreakLocation::Place::AtDevice, "192.168.1.1", 1), Planned(1),
+                    Started(kNow + 15'000)},
+                   {kStarted}},
+        // The rule's trace found the break beyond the device and started
+        // nothing; the user's restart after it had no trace of its own, and
+        // the step after a plan does not stick to a session told without one.
+        NotifyCase{
+            "AUsersRestartDoesNotTakeTheRulesTrace",
+            {Located(kBeyondDevice, "100.64.0.1", 3), Planned(1, true), Started(kNow + 15'000),
+             Ended(ResetOutcome::Ok, "Reset OK"), Planned(2), Started(kNow + 15'000),
+             Ended(ResetOutcome::Ok, "Reset OK"), Started(kNow + 15'000)},
+            {kUserStarted, kOk,
+             "Restartuji zařízení (krok 2) | Spojení neodpovídá, restart zařízení začal v "
+             "14:03:22.",
+             "Restart zařízení (krok 2) proběhl | Reset OK", kStarted}},
+        // A verdict given when the next session was already planned is not
+        // that session's news: its start replaces the end of the one before.
+        NotifyCase{"AVerdictAfterTheNextSessionWasPlannedIsNotTold",
+                   {Started(kNow + 15'000), Ended(ResetOutcome::Ok, "Reset OK"), Planned(1),
+                    Judged(RecoveryVerdict::NotHelped), Started(kNow + 15'000),
+                    Judged(RecoveryVerdict::NotHelped)},
+                   {kStarted, kOk, kStarted}},
+        NotifyCase{
+            "AVerdictWithoutAReportedSessionIsNotTold",
+            {Judged(RecoveryVerdict::Helped), Started(kNow + 15'000),
+             Ended(ResetOutcome::ConnectFailed, "Unable to reset, cannot connect to 10.0.0.1"),
+             Judged(RecoveryVerdict::Helped)},
+            {kStarted,
+             "Restart zařízení se nezdařil | Unable to reset, cannot connect to "
+             "10.0.0.1 | critical"}},
+        // The user's cancel is a failure like the others.
+        NotifyCase{"ACancelledSessionFailed",
+                   {Planned(1, true), Started(kNow + 15'000),
+                    Ended(ResetOutcome::Cancelled, "Unable to reset, cancelled")},
+                   {kUserStarted,
+                    "Restart zařízení se nezdařil | Unable to reset, cancelled | critical"}}),
     [](const testing::TestParamInfo<NotifyCase>& p) { return p.param.Name; });
 
 }  // namespace
@@ -166,6 +265,7 @@ TEST(NotificationSlotTest, LinkAndResetEachHaveOne) {
   EXPECT_EQ(SlotOf(Notification::Kind::LinkUp), NotificationSlot::Link);
   EXPECT_EQ(SlotOf(Notification::Kind::ResetStarted), NotificationSlot::Reset);
   EXPECT_EQ(SlotOf(Notification::Kind::ResetEnded), NotificationSlot::Reset);
+  EXPECT_EQ(SlotOf(Notification::Kind::ResetJudged), NotificationSlot::Reset);
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/defaults.h"
+#include "platform/event.h"
 #include "ui/model/message_boxes.h"
 #include "ui/model/message_texts.h"
+#include "ui/model/reset_check_run.h"
 #include "ui/model/settings_texts.h"
 
 namespace pingard {
@@ -48,6 +52,28 @@ DialogEntry GoodEntry() {
   e.MaxPerHour = "0";
   e.ResumeGrace = true;
   e.ResumeGraceSeconds = "30";
+  e.VerifySeconds = "180";
+  e.BackoffMaxSeconds = "1800";
+  e.QuietHours = "22:00-06:30";
+  return e;
+}
+
+// GoodEntry with step 2 used (a command) and step 3 left out (a telnet step
+// whose fields would be refused).
+DialogEntry LadderEntry() {
+  DialogEntry e = GoodEntry();
+  StepEntry second;
+  second.Enabled = true;
+  second.Device = "127.0.0.20";
+  second.Method = ResetMethod::Command;
+  second.Port = "0";
+  second.Command = "plug off";
+  e.Steps[0] = second;
+  StepEntry third;
+  third.Enabled = false;
+  third.Port = "x";
+  third.ShownSteps = 2;
+  e.Steps[1] = third;
   return e;
 }
 
@@ -60,6 +86,8 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
     DialogField Field;
     int Host;
     std::string Text;
+    int Step = 1;
+    std::function<DialogEntry()> Entry = LadderEntry;
   };
   const std::vector<Case> cases = {
       {"shown time-out not a number", [](DialogEntry& e) { e.ShownTimeout = "1s"; },
@@ -121,6 +149,57 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
          e.Answers.clear();
        },
        DialogField::Script, -1, EmptyScriptText()},
+      {"verdict time zero", [](DialogEntry& e) { e.VerifySeconds = "0"; },
+       DialogField::VerifySeconds, -1,
+       FieldRangeText("Restart pomohl, je-li spojení zpět do (s)", 1, 86400)},
+      {"verdict time beyond a day", [](DialogEntry& e) { e.VerifySeconds = "86401"; },
+       DialogField::VerifySeconds, -1,
+       FieldRangeText("Restart pomohl, je-li spojení zpět do (s)", 1, 86400)},
+      {"backoff negative", [](DialogEntry& e) { e.BackoffMaxSeconds = "-1"; },
+       DialogField::BackoffMaxSeconds, -1,
+       FieldRangeText("Nejdelší odklad dalšího restartu (s)", 0, 86400)},
+      {"backoff letters", [](DialogEntry& e) { e.BackoffMaxSeconds = "30m"; },
+       DialogField::BackoffMaxSeconds, -1,
+       FieldRangeText("Nejdelší odklad dalšího restartu (s)", 0, 86400)},
+      {"quiet hours without an end", [](DialogEntry& e) { e.QuietHours = "22:00"; },
+       DialogField::QuietHours, -1, QuietHoursText()},
+      {"quiet hours past midnight's hour", [](DialogEntry& e) { e.QuietHours = "22:00-24:30"; },
+       DialogField::QuietHours, -1, QuietHoursText()},
+      {"the guard rails before the quiet hours",
+       [](DialogEntry& e) {
+         e.QuietHours = "x";
+         e.BackoffMaxSeconds = "";
+       },
+       DialogField::BackoffMaxSeconds, -1,
+       FieldRangeText("Nejdelší odklad dalšího restartu (s)", 0, 86400)},
+      {"the quiet hours before step 1's script",
+       [](DialogEntry& e) {
+         e.Challenges.clear();
+         e.QuietHours = "1:00-2:00,";
+       },
+       DialogField::QuietHours, -1, QuietHoursText()},
+      {"step 2's port", [](DialogEntry& e) { e.Steps[0].Method = ResetMethod::Telnet; },
+       DialogField::Port, -1, FieldRangeText("Port", 0, 65535), 2,
+       [] {
+         DialogEntry e = LadderEntry();
+         e.Steps[0].Port = "99999";
+         return e;
+       }},
+      {"step 1's script before step 2's port",
+       [](DialogEntry& e) {
+         e.Steps[0].Method = ResetMethod::Ssh;
+         e.Steps[0].Port = "-1";
+         e.Challenges.clear();
+       },
+       DialogField::Script, -1, EmptyScriptText()},
+      {"step 3 once it is used",
+       [](DialogEntry& e) {
+         e.Steps[1].Enabled = true;
+         e.Steps[1].Port = "23";
+       },
+       DialogField::Script, -1, EmptyScriptText(), 3},
+      {"step 3's port before its script", [](DialogEntry& e) { e.Steps[1].Enabled = true; },
+       DialogField::Port, -1, FieldRangeText("Port", 0, 65535), 3},
       {"the watch page before the restart page",
        [](DialogEntry& e) {
          e.Port = "-1";
@@ -141,21 +220,23 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
        DialogField::HostTimeout, 2, ProbeTimeoutRangeText(2)},
   };
   for (const Case& c : cases) {
-    DialogEntry entry = GoodEntry();
+    DialogEntry entry = c.Entry();
     c.Spoil(entry);
     const std::optional<Refusal> refusal = FirstRefusal(entry, kEverything);
     ASSERT_TRUE(refusal.has_value()) << c.Name;
-    EXPECT_EQ(*refusal, (Refusal{c.Field, c.Host, c.Text})) << c.Name;
-    EXPECT_EQ(
-        PageOf(refusal->Field),
-        c.Field == DialogField::HistoryDays || c.Field == DialogField::HistorySize ||
-                c.Field == DialogField::MetricsListen
-            ? DialogPage::Notify
-            : (c.Field == DialogField::Port || c.Field == DialogField::HoldOff ||
-                       c.Field == DialogField::MaxPerHour ||
-                       c.Field == DialogField::ResumeGraceSeconds || c.Field == DialogField::Script
-                   ? DialogPage::Restart
-                   : DialogPage::Watch))
+    EXPECT_EQ(*refusal, (Refusal{c.Field, c.Host, c.Text, c.Step})) << c.Name;
+    EXPECT_EQ(PageOf(refusal->Field),
+              c.Field == DialogField::HistoryDays || c.Field == DialogField::HistorySize ||
+                      c.Field == DialogField::MetricsListen
+                  ? DialogPage::Notify
+                  : (c.Field == DialogField::Port || c.Field == DialogField::HoldOff ||
+                             c.Field == DialogField::MaxPerHour ||
+                             c.Field == DialogField::ResumeGraceSeconds ||
+                             c.Field == DialogField::VerifySeconds ||
+                             c.Field == DialogField::BackoffMaxSeconds ||
+                             c.Field == DialogField::QuietHours || c.Field == DialogField::Script
+                         ? DialogPage::Restart
+                         : DialogPage::Watch))
         << c.Name;
   }
 }
@@ -181,6 +262,8 @@ TEST(SettingsPresenter, ARefusalNamesItsFieldAsTheDialogsCaptionIt) {
       {DialogField::HoldOff, [](DialogEntry& e) { e.HoldOff = "abc"; }},
       {DialogField::MaxPerHour, [](DialogEntry& e) { e.MaxPerHour = "abc"; }},
       {DialogField::ResumeGraceSeconds, [](DialogEntry& e) { e.ResumeGraceSeconds = "abc"; }},
+      {DialogField::VerifySeconds, [](DialogEntry& e) { e.VerifySeconds = "abc"; }},
+      {DialogField::BackoffMaxSeconds, [](DialogEntry& e) { e.BackoffMaxSeconds = "abc"; }},
   };
   for (const Case& c : cases) {
     const char* caption = FieldCaption(c.Field);
@@ -197,7 +280,8 @@ TEST(SettingsPresenter, ARefusalNamesItsFieldAsTheDialogsCaptionIt) {
        {DialogField::ShownTimeout, DialogField::MaxTimeouts, DialogField::Interval,
         DialogField::HostTimeout, DialogField::HistoryDays, DialogField::HistorySize,
         DialogField::MetricsListen, DialogField::Port, DialogField::HoldOff,
-        DialogField::MaxPerHour, DialogField::ResumeGraceSeconds}) {
+        DialogField::MaxPerHour, DialogField::ResumeGraceSeconds, DialogField::VerifySeconds,
+        DialogField::BackoffMaxSeconds, DialogField::QuietHours}) {
     const char* caption = FieldCaption(field);
     ASSERT_NE(caption, nullptr) << static_cast<int>(field);
     EXPECT_GT(stem(caption).size(), 1U) << caption;
@@ -502,6 +586,216 @@ TEST(SettingsPresenter, AnswersAreListedMaskedAtOneLength) {
   EXPECT_EQ(ListedAnswer("a much longer answer", false), mask);
   EXPECT_EQ(ListedAnswer("", false), "");
   EXPECT_EQ(ListedAnswer("reset system", true), "reset system");
+}
+
+// ---- the ladder's steps and the new guard rails ------------------------------
+
+TEST(SettingsPresenter, EachStepKeepsItsOwnFieldsBetweenEntryAndSettings) {
+  Settings inForce;
+  inForce.ResetHostName = "127.0.0.9";
+  inForce.Restart.Method = ResetMethod::Ssh;
+  inForce.Restart.Command = "reboot";
+  inForce.Challenges = {"login:"};
+  inForce.Answers = {"admin"};
+  ResetStepSettings& second = inForce.Steps[0];
+  second.Enabled = true;
+  second.HostName = "127.0.0.20";
+  second.Restart.Method = ResetMethod::Http;
+  second.Restart.Url = "http://127.0.0.20/cycle";
+  second.Restart.Password = "plug";
+  second.Challenges = {"password:"};
+  second.Answers = {"x"};
+  ResetStepSettings& third = inForce.Steps[1];
+  third.Enabled = false;
+  third.HostName = "127.0.0.30";
+  third.Restart.Port = 2323;
+  third.Challenges = {"modem>"};
+  third.Answers = {"cycle usb"};
+  inForce.Guard.VerifySeconds = 90;
+  inForce.Guard.BackoffMaxSeconds = 0;
+  inForce.Guard.SkipWhenBeyond = true;
+  inForce.Guard.QuietHours = "22:00-06:30,12:00-12:15";
+
+  const DialogEntry entry = EntryFromSettings(inForce);
+  EXPECT_EQ(entry.ShownStep, 1);
+  EXPECT_EQ(EntryStep(entry, 1).Device, "127.0.0.9");
+  EXPECT_TRUE(EntryStep(entry, 1).Enabled);
+  EXPECT_EQ(EntryStep(entry, 2).Url, "http://127.0.0.20/cycle");
+  EXPECT_EQ(EntryStep(entry, 3).Port, "2323");
+  EXPECT_FALSE(EntryStep(entry, 3).Enabled);
+  EXPECT_EQ(entry.VerifySeconds, "90");
+  EXPECT_EQ(entry.QuietHours, "22:00-06:30,12:00-12:15");
+  for (const Capabilities& can : {kWatchOnly, kEverything}) {
+    ASSERT_EQ(FirstRefusal(entry, can), std::nullopt);
+    const Settings s = SettingsFromEntry(Settings(), entry, can);
+    for (int step = 1; step <= kMaxResetSteps; ++step) {
+      SCOPED_TRACE(step);
+      const ResetStepSettings back = ResetStep(s, step);
+      const ResetStepSettings was = ResetStep(inForce, step);
+      EXPECT_EQ(back.Enabled, was.Enabled);
+      EXPECT_EQ(back.HostName, was.HostName);
+      EXPECT_EQ(back.Restart.Method, was.Restart.Method);
+      EXPECT_EQ(back.Restart.Url, was.Restart.Url);
+      EXPECT_EQ(back.Restart.Password, was.Restart.Password);
+      EXPECT_EQ(back.Restart.Port, was.Restart.Port);
+      EXPECT_EQ(back.Restart.Command, was.Restart.Command);
+      EXPECT_EQ(back.Challenges, was.Challenges);
+      EXPECT_EQ(back.Answers, was.Answers);
+    }
+    EXPECT_EQ(s.Guard.VerifySeconds, 90);
+    EXPECT_EQ(s.Guard.BackoffMaxSeconds, 0);
+    EXPECT_TRUE(s.Guard.SkipWhenBeyond);
+    EXPECT_EQ(s.Guard.QuietHours, "22:00-06:30,12:00-12:15");
+  }
+}
+
+TEST(SettingsPresenter, SwappingTheShownStepMovesOnlyThatStepsFields) {
+  DialogEntry entry = LadderEntry();
+  const DialogEntry before = entry;
+  // The page shows step 2, its fields edited, then step 3, then step 1.
+  StepEntry second = EntryStep(entry, 2);
+  second.Url = "http://127.0.0.20/";
+  second.Method = ResetMethod::Http;
+  SetEntryStep(entry, 2, second);
+  StepEntry first = EntryStep(entry, 1);
+  first.Device = "ignored: the first page's";
+  first.Enabled = false;
+  first.Command = "reboot now";
+  SetEntryStep(entry, 1, first);
+
+  EXPECT_EQ(EntryStep(entry, 2), second);
+  EXPECT_EQ(EntryStep(entry, 3), EntryStep(before, 3));
+  EXPECT_EQ(entry.ResetHost, before.ResetHost);
+  EXPECT_EQ(EntryStep(entry, 1).Device, before.ResetHost);
+  EXPECT_TRUE(EntryStep(entry, 1).Enabled);
+  EXPECT_EQ(entry.Command, "reboot now");
+  EXPECT_EQ(entry.Challenges, before.Challenges);
+
+  // What a dry run of the shown step gets: the fields as they are, unsaved.
+  const ResetStepSettings tried = StepFromEntry(Settings(), entry, 2, kEverything);
+  EXPECT_TRUE(tried.Enabled);
+  EXPECT_EQ(tried.HostName, "127.0.0.20");
+  EXPECT_EQ(tried.Restart.Method, ResetMethod::Http);
+  EXPECT_EQ(tried.Restart.Url, "http://127.0.0.20/");
+  EXPECT_EQ(StepFromEntry(Settings(), entry, 1, kEverything).Restart.Command, "reboot now");
+  EXPECT_EQ(StepFromEntry(Settings(), entry, 1, kEverything).HostName, before.ResetHost);
+
+  EXPECT_EQ(StepChoices(), (std::vector<std::string>{"Krok 1", "Krok 2", "Krok 3"}));
+  EXPECT_FALSE(StepHasOwnDevice(1));
+  EXPECT_TRUE(StepHasOwnDevice(2));
+  EXPECT_TRUE(StepHasOwnDevice(3));
+}
+
+TEST(SettingsPresenter, RefusedGuardValuesKeepTheOnesInForce) {
+  Settings inForce;
+  inForce.Guard.VerifySeconds = 90;
+  inForce.Guard.QuietHours = "01:00-02:00";
+  DialogEntry entry = EntryFromSettings(inForce);
+  entry.VerifySeconds = "0";
+  entry.QuietHours = "soon";
+  const Settings s = SettingsFromEntry(inForce, entry, kEverything);
+  EXPECT_EQ(s.Guard.VerifySeconds, 90);
+  EXPECT_EQ(s.Guard.QuietHours, "01:00-02:00");
+  entry.QuietHours = "";
+  EXPECT_EQ(SettingsFromEntry(inForce, entry, kEverything).Guard.QuietHours, "");
+}
+
+TEST(ResetCheckText, SaysWhatTheDryRunFound) {
+  struct Case {
+    ResetCheckResult Result;
+    std::string Text;
+  };
+  const std::vector<Case> cases = {
+      {{true, 0, "", ""}, "Zkouška proběhla, restart by měl projít."},
+      {{true, 0, "", "Welcome"}, "Zkouška proběhla, restart by měl projít."},
+      {{false, 2, "invalid response in step #2", "Login incorrect"},
+       "Zkouška selhala v kroku 2: invalid response in step #2\nZařízení poslalo: Login incorrect"},
+      {{false, 1, "cannot connect to 127.0.0.9", ""},
+       "Zkouška selhala v kroku 1: cannot connect to 127.0.0.9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResetCheckText(c.Result), c.Text);
+}
+
+// A check the test lets end: it waits for release (or the run's stop).
+struct HeldCheck {
+  Event Entered{Event::Mode::Manual, false};
+  Event Release{Event::Mode::Manual, false};
+  std::mutex Lock;
+  std::vector<std::string> Tried;  // the steps' devices, in order
+  bool Stopped = false;
+
+  ResetCheckFunction Function() {
+    return [this](const ResetStepSettings& step, const Event& stop) {
+      {
+        const std::lock_guard<std::mutex> lock(Lock);
+        Tried.push_back(step.HostName);
+      }
+      Entered.Set();
+      while (!Release.Wait(10)) {
+        if (stop.IsSet()) {
+          const std::lock_guard<std::mutex> lock(Lock);
+          Stopped = true;
+          return ResetCheckResult{false, 1, "cancelled", ""};
+        }
+      }
+      return ResetCheckResult{false, 3, "invalid response in step #3", "Login incorrect"};
+    };
+  }
+};
+
+constexpr uint32_t kPatientMs = 60'000;
+
+TEST(ResetCheckRun, OneRunAtATimeAndItsTextAtTheEnd) {
+  HeldCheck check;
+  // What the runs' ends touch outlives the run, which waits for them.
+  Event done(Event::Mode::Manual, false);
+  Event again(Event::Mode::Manual, false);
+  std::string text;
+  bool runningAtDone = true;
+  ResetCheckRun run(check.Function());
+  ASSERT_TRUE(run.Available());
+  ResetStepSettings step;
+  step.HostName = "127.0.0.20";
+  ASSERT_TRUE(run.Start(step, [&](const ResetCheckResult& result, const std::string& said) {
+    EXPECT_FALSE(result.Ok);
+    text = said;
+    done.Set();
+  }));
+  ASSERT_TRUE(check.Entered.Wait(kPatientMs));
+  EXPECT_TRUE(run.Running());
+  ResetStepSettings other;
+  other.HostName = "127.0.0.30";
+  EXPECT_FALSE(run.Start(other, nullptr));
+  check.Release.Set();
+  ASSERT_TRUE(done.Wait(kPatientMs));
+  runningAtDone = run.Running();
+  EXPECT_FALSE(runningAtDone);
+  EXPECT_EQ(
+      text,
+      "Zkouška selhala v kroku 3: invalid response in step #3\nZařízení poslalo: Login incorrect");
+
+  // The next run goes ahead once the last one has ended.
+  ASSERT_TRUE(run.Start(other, [&](const ResetCheckResult&, const std::string&) { again.Set(); }));
+  ASSERT_TRUE(again.Wait(kPatientMs));
+  const std::lock_guard<std::mutex> lock(check.Lock);
+  EXPECT_EQ(check.Tried, (std::vector<std::string>{"127.0.0.20", "127.0.0.30"}));
+}
+
+TEST(ResetCheckRun, EndingStopsTheRunAndTellsNothing) {
+  HeldCheck check;
+  bool told = false;
+  {
+    ResetCheckRun run(check.Function());
+    ASSERT_TRUE(run.Start(ResetStepSettings(),
+                          [&](const ResetCheckResult&, const std::string&) { told = true; }));
+    ASSERT_TRUE(check.Entered.Wait(kPatientMs));
+  }
+  EXPECT_TRUE(check.Stopped);
+  EXPECT_FALSE(told);
+  // Without a check nothing runs.
+  ResetCheckRun none(nullptr);
+  EXPECT_FALSE(none.Available());
+  EXPECT_FALSE(none.Start(ResetStepSettings(), nullptr));
 }
 
 }  // namespace

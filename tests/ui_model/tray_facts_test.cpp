@@ -79,6 +79,55 @@ TEST(TrayStatusTest, RemembersTheLastResetAndTheOneUnderWay) {
   EXPECT_EQ(facts.LastResetText, "Unable to reset, invalid response in step #3");
 }
 
+// The verdict belongs to the last session that ended "Reset OK"; one of a
+// session before it (judged when the next one started) or after a failure
+// changes nothing. The break's place lasts until the link is back.
+TEST(TrayStatusTest, KeepsTheLastVerdictAndTheBreakOfThisOutage) {
+  int changes = 0;
+  TrayStatus status([&] { ++changes; });
+  const ResetJudgement notHelped{RecoveryVerdict::NotHelped, 1, 0};
+  const ResetJudgement helped{RecoveryVerdict::Helped, 2, 92'000};
+
+  status.ResetStarted(kNow);
+  status.ResetEnded(kNow + 5000, ResetOutcome::Ok, "Reset OK");
+  EXPECT_FALSE(status.Facts().LastResetVerdict);
+  status.ResetJudged(kNow + 60'000, notHelped);
+  EXPECT_EQ(status.Facts().LastResetVerdict, RecoveryVerdict::NotHelped);
+  status.ResetJudged(kNow + 61'000, helped);  // a second verdict of the same session
+  EXPECT_EQ(status.Facts().LastResetVerdict, RecoveryVerdict::NotHelped);
+
+  // The next session starts before the verdict of the one before comes.
+  status.ResetEnded(kNow + 70'000, ResetOutcome::Ok, "Reset OK");
+  EXPECT_FALSE(status.Facts().LastResetVerdict);
+  status.ResetStarted(kNow + 80'000);
+  status.ResetJudged(kNow + 80'000, notHelped);
+  status.ResetEnded(kNow + 85'000, ResetOutcome::ConnectFailed,
+                    "Unable to reset, cannot connect to 10.0.0.1");
+  status.ResetJudged(kNow + 90'000, helped);
+  EXPECT_FALSE(status.Facts().LastResetVerdict);
+
+  const int before = changes;
+  status.BreakLocated(kNow + 95'000,
+                      BreakLocation{BreakLocation::Place::BeyondDevice, "100.64.0.1", 3});
+  EXPECT_EQ(status.Facts().BreakText, "za zařízením, poslední odpovídající 100.64.0.1, krok 3");
+  EXPECT_GT(changes, before);
+  status.OutageChanged({OutageChange::Kind::HostUp, 0, kNow, kNow + 99'000, {0}});
+  EXPECT_FALSE(status.Facts().BreakText.empty());
+  status.OutageChanged({OutageChange::Kind::LinkUp, -1, kNow, kNow + 100'000, {0, 1, 2}});
+  EXPECT_EQ(status.Facts().BreakText, "");
+
+  // A trace while only some hosts were silent (no link outage to end): it
+  // lasts while one is, and goes when all answer again.
+  status.ProbeResult(0, kNow + 101'000, -1);
+  status.ProbeResult(1, kNow + 101'000, -1);
+  status.BreakLocated(kNow + 102'000,
+                      BreakLocation{BreakLocation::Place::AtDevice, "192.168.1.1", 1});
+  status.ProbeResult(0, kNow + 103'000, 4);
+  EXPECT_EQ(status.Facts().BreakText, "u zařízení, poslední odpovídající 192.168.1.1, krok 1");
+  status.ProbeResult(1, kNow + 104'000, 4);
+  EXPECT_EQ(status.Facts().BreakText, "");
+}
+
 TEST(TrayStatusTest, FollowsThePauseOfRestarts) {
   int changes = 0;
   TrayStatus status([&] { ++changes; });

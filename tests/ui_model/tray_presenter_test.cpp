@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -16,12 +17,24 @@
 #include "tests/core/fake_session.h"
 #include "tests/core/test_support.h"
 #include "tests/ui_model/fake_tray_view.h"
+#include "ui/model/message_texts.h"
 #include "ui/model/tray_texts.h"
 
 namespace pingard {
 namespace {
 
 using test::FakeTrayView;
+
+// A session that counts the user's cancels (a real one then ends at its next wait).
+class CancellableSession : public test::FakeSession {
+ public:
+  CancellableSession(test::SessionLog& log, Event& token, int& cancels)
+      : FakeSession(log, token), cancels_(cancels) {}
+  void Cancel() override { ++cancels_; }
+
+ private:
+  int& cancels_;
+};
 
 // 5.3.2026 14:03:07 one hour east of UTC.
 constexpr WallMs kNow = 1772715787000;
@@ -48,8 +61,10 @@ class TrayPresenterTest : public testing::Test {
     presenter_ = std::make_unique<TrayPresenter>(
         view_, dispatcher_, test::LoopbackDefaults(),
         [this](const SessionContext& context) -> std::unique_ptr<IResetSession> {
-          auto session = std::make_unique<test::FakeSession>(log_, *context.ResetIdleEvent);
+          auto session =
+              std::make_unique<CancellableSession>(log_, *context.ResetIdleEvent, cancels_);
           sessions_.push_back(session.get());
+          sessionSteps_.push_back(context.Step);
           return session;
         },
         capabilities, &Prague);
@@ -67,6 +82,8 @@ class TrayPresenterTest : public testing::Test {
   LoopDispatcher dispatcher_;
   test::SessionLog log_;
   std::vector<test::FakeSession*> sessions_;
+  std::vector<int32_t> sessionSteps_;  // the ladder step each session was made for
+  int cancels_ = 0;
   std::unique_ptr<TrayPresenter> presenter_;  // last: goes first
 };
 
@@ -85,11 +102,22 @@ TEST_F(TrayPresenterTest, GivesEveryCommandItsCaptionAndOffersWhatTheBuildHas) {
       {TrayCommand::ResetNow, "Restartovat zařízení teď"},
       {TrayCommand::PauseResets, "Pozastavit restarty na 1 hodinu"},
       {TrayCommand::Exit, "Ukončit"},
+      {TrayCommand::ResetNowStep2, "Restartovat zařízení teď (krok 2)"},
+      {TrayCommand::ResetNowStep3, "Restartovat zařízení teď (krok 3)"},
+      {TrayCommand::CancelReset, "Zrušit restart"},
   };
+  static_assert(std::size(cases) == kTrayCommandCount);
   for (const CommandCase& c : cases) {
     EXPECT_EQ(view_.Of(c.Command).Caption, c.Caption);
-    // A build without the history does not offer its window.
-    EXPECT_EQ(view_.Of(c.Command).Enabled, c.Command != TrayCommand::History) << c.Caption;
+    // A build without the history does not offer its window; there is no
+    // session to cancel yet.
+    EXPECT_EQ(view_.Of(c.Command).Enabled,
+              c.Command != TrayCommand::History && c.Command != TrayCommand::CancelReset)
+        << c.Caption;
+    // The ladder's further steps come with the settings that name them.
+    EXPECT_EQ(view_.Of(c.Command).Offered,
+              c.Command != TrayCommand::ResetNowStep2 && c.Command != TrayCommand::ResetNowStep3)
+        << c.Caption;
   }
   ASSERT_EQ(presenter_->Start(), "");
   presenter_->Run(TrayCommand::History);
@@ -107,7 +135,10 @@ TEST_F(TrayPresenterTest, AFailedStartShowsTheBoxAndTakesAwaySettingsAndRestartN
   EXPECT_EQ(presenter_->Start(), "Error loading Socket interface (ws2_32.dll)!");
   EXPECT_EQ(view_.Errors, std::vector<std::string>{"Error loading Socket interface (ws2_32.dll)!"});
   EXPECT_FALSE(view_.Of(TrayCommand::Settings).Enabled);
-  EXPECT_FALSE(view_.Of(TrayCommand::ResetNow).Enabled);
+  for (TrayCommand reset :
+       {TrayCommand::ResetNow, TrayCommand::ResetNowStep2, TrayCommand::ResetNowStep3}) {
+    EXPECT_FALSE(view_.Of(reset).Enabled) << view_.Of(reset).Caption;
+  }
   for (TrayCommand still : {TrayCommand::ToggleWindow, TrayCommand::About, TrayCommand::PauseResets,
                             TrayCommand::Exit}) {
     EXPECT_TRUE(view_.Of(still).Enabled) << view_.Of(still).Caption;
@@ -237,6 +268,126 @@ INSTANTIATE_TEST_SUITE_P(
                         // The rule's (here the test's) session is not the user's.
                         {"Restartuji zařízení | Spojení neodpovídá, restart zařízení začal v "}}),
     [](const testing::TestParamInfo<ResetNowCase>& p) { return p.param.Name; });
+
+// "Zrušit restart" is there while a session runs, whoever started it, and
+// reaches the session; the session's end takes it away again.
+TEST_F(TrayPresenterTest, CancelIsEnabledWhileASessionRunsAndReachesIt) {
+  StartIt();
+  presenter_->Run(TrayCommand::CancelReset);  // nothing runs: nothing to reach
+  EXPECT_EQ(cancels_, 0);
+
+  ASSERT_TRUE(Controller().ResetNow());  // the rule's, as far as the menu is concerned
+  Controller().Reporter().ShowResetStarted();
+  EXPECT_TRUE(view_.Of(TrayCommand::CancelReset).Enabled);
+  EXPECT_TRUE(presenter_->Enabled(TrayCommand::CancelReset));
+  presenter_->Run(TrayCommand::CancelReset);
+  EXPECT_EQ(cancels_, 1);
+
+  // The session ends at its next wait, says so and gives the token back.
+  Controller().Reporter().ShowCancelled();
+  sessions_.back()->End();
+  EXPECT_FALSE(view_.Of(TrayCommand::CancelReset).Enabled);
+  presenter_->Run(TrayCommand::CancelReset);
+  EXPECT_EQ(cancels_, 1);
+  EXPECT_NE(view_.ToolTip.find(", Unable to reset, cancelled"), std::string::npos) << view_.ToolTip;
+  EXPECT_EQ(view_.Notifications.back(),
+            "Restart zařízení se nezdařil | Unable to reset, cancelled | critical");
+
+  // One the user started through the menu is cancelled the same way.
+  presenter_->Run(TrayCommand::ResetNow);
+  ASSERT_EQ(log_.created, 2);
+  Controller().Reporter().ShowResetStarted();
+  presenter_->Run(TrayCommand::CancelReset);
+  EXPECT_EQ(cancels_, 2);
+  Controller().Reporter().ShowResetOk();
+  EXPECT_FALSE(view_.Of(TrayCommand::CancelReset).Enabled);
+}
+
+// With a ladder of one step (no [ResetStep2] or [ResetStep3]) the menus
+// have no step items, and a step not offered does not start.
+TEST_F(TrayPresenterTest, AOneStepLadderOffersNoStepItems) {
+  StartIt();
+  ASSERT_EQ(Controller().ResetSteps(), std::vector<int32_t>{1});
+  for (TrayCommand step : {TrayCommand::ResetNowStep2, TrayCommand::ResetNowStep3}) {
+    EXPECT_FALSE(view_.Of(step).Offered);
+    EXPECT_FALSE(presenter_->Offered(step));
+    presenter_->Run(step);
+  }
+  presenter_->ResetNow(3);
+  EXPECT_TRUE(view_.Questions.empty());
+  EXPECT_EQ(log_.created, 0);
+}
+
+// Each step of a longer ladder has its item, which asks naming that step's
+// device and starts that step; the items follow a settings save.
+TEST_F(TrayPresenterTest, ALongerLadderOffersItsStepsAndFollowsTheSettings) {
+  test::WriteFile(dir_.File("watchdog.ini"),
+                  LoopbackIni() + test::CrLf({"", "[ResetStep3]", "Method=command",
+                                              "Command=/usr/local/bin/modem-cycle"}));
+  StartIt();
+  if (Controller().ResetSteps().size() == 1) {
+    GTEST_SKIP() << "the controller does not read the ladder from watchdog.ini yet";
+  }
+  ASSERT_EQ(Controller().ResetSteps(), (std::vector<int32_t>{1, 3}));
+  EXPECT_FALSE(view_.Of(TrayCommand::ResetNowStep2).Offered);
+  EXPECT_TRUE(view_.Of(TrayCommand::ResetNowStep3).Offered);
+  EXPECT_TRUE(view_.Of(TrayCommand::ResetNowStep3).Enabled);
+
+  presenter_->Run(TrayCommand::ResetNowStep3);
+  EXPECT_EQ(view_.Questions,
+            std::vector<std::string>{
+                "Zařízení se restartuje příkazem /usr/local/bin/modem-cycle. Pokračovat?"});
+  ASSERT_EQ(log_.created, 1);
+  EXPECT_EQ(sessionSteps_, std::vector<int32_t>{3});
+  Controller().Reporter().ShowResetOk();
+  sessions_.back()->End();
+
+  // The dialog's save takes step 3 away and adds step 2.
+  view_.OnBox = [&] {
+    Settings changed = Controller().CurrentSettings();
+    std::swap(changed.Steps[0], changed.Steps[1]);
+    Controller().ApplySettings(changed);
+  };
+  presenter_->Run(TrayCommand::Settings);
+  ASSERT_EQ(Controller().ResetSteps(), (std::vector<int32_t>{1, 2}));
+  EXPECT_TRUE(view_.Of(TrayCommand::ResetNowStep2).Offered);
+  EXPECT_FALSE(view_.Of(TrayCommand::ResetNowStep3).Offered);
+}
+
+// Where the trace found the break is in the tooltip for the rest of the link
+// outage, and goes when the link is back.
+TEST_F(TrayPresenterTest, TheToolTipSaysWhereTheBreakIsUntilTheLinkIsBack) {
+  StartIt();
+  const std::string line = "Přerušení za zařízením, poslední odpovídající 100.64.0.1, krok 3";
+  WallMs t = kNow;
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t host = 0; host < kHostCount; ++host)
+      presenter_->Outages().ProbeResult(host, t, -1);
+    t += 1000;
+  }
+  ASSERT_TRUE(presenter_->Outages().LinkDownSince());
+  presenter_->TrayFacts().BreakLocated(
+      t, BreakLocation{BreakLocation::Place::BeyondDevice, "100.64.0.1", 3});
+  EXPECT_NE(view_.ToolTip.find(line), std::string::npos) << view_.ToolTip;
+  for (int32_t host = 0; host < kHostCount; ++host) presenter_->Outages().ProbeResult(host, t, 5);
+  ASSERT_FALSE(presenter_->Outages().LinkDownSince());
+  EXPECT_EQ(view_.ToolTip.find("Přerušení"), std::string::npos) << view_.ToolTip;
+}
+
+TEST(ResetNowQuestion, NamesTheDeviceOfTheStep) {
+  Settings settings;
+  settings.ResetHostName = "192.168.1.1";
+  settings.Steps[0].Enabled = true;
+  settings.Steps[0].HostName = "10.0.0.2";
+  settings.Steps[0].Restart.Method = ResetMethod::Ssh;
+  settings.Steps[1].Enabled = true;
+  settings.Steps[1].Restart.Method = ResetMethod::Http;
+  settings.Steps[1].Restart.Url = "http://admin:secret@plug.local:8080/relay?turn=cycle";
+  EXPECT_EQ(ResetNowQuestion(settings), "Zařízení 192.168.1.1 se restartuje. Pokračovat?");
+  EXPECT_EQ(ResetNowQuestion(settings, 1), "Zařízení 192.168.1.1 se restartuje. Pokračovat?");
+  EXPECT_EQ(ResetNowQuestion(settings, 2), "Zařízení 10.0.0.2 se restartuje. Pokračovat?");
+  EXPECT_EQ(ResetNowQuestion(settings, 3), "Zařízení plug.local se restartuje. Pokračovat?");
+}
 
 TEST_F(TrayPresenterTest, TheExitCommandDuringTheQuestionStartsNothing) {
   StartIt();

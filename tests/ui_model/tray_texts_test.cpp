@@ -51,6 +51,16 @@ TrayStatusFacts WithReset(TrayStatusFacts facts, std::optional<WallMs> since,
   return facts;
 }
 
+TrayStatusFacts Judged(TrayStatusFacts facts, RecoveryVerdict verdict) {
+  facts.LastResetVerdict = verdict;
+  return facts;
+}
+
+TrayStatusFacts Broken(TrayStatusFacts facts, std::string breakText) {
+  facts.BreakText = std::move(breakText);
+  return facts;
+}
+
 TrayStatusFacts Paused(TrayStatusFacts facts, WallMs until) {
   facts.PausedUntil = until;
   return facts;
@@ -71,6 +81,10 @@ TEST_P(ToolTipTest, ComposesTheLines) {
 const std::vector<std::string> kLongNames = {"Brána do internetu v kanceláři",
                                              "Přístupový bod ve třídě 2.B", "DNS poskytovatele"};
 const std::string kCannotConnect = "Unable to reset, cannot connect to 127.100.100.1";
+const std::vector<std::string> kLinkHosts = {"gw", "dns", "quad9"};
+const std::string kBeyond = "za zařízením, poslední odpovídající 100.64.0.1, krok 3";
+const std::string kBeyondV6 =
+    "za zařízením, poslední odpovídající 2001:db8:ffff:ffff:ffff:ffff:ffff:1, krok 8";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolTipTest,
@@ -163,8 +177,72 @@ INSTANTIATE_TEST_SUITE_P(
                     127,
                     "Všechny adresy odpovídají\nPoslední restart: 5.3.2026 14:03:07, Unable to "
                     "reset, cannot connect to " +
-                        std::string(127 - 26 - 37 - 35 - 1, 'x') + "…"}),
+                        std::string(127 - 26 - 37 - 35 - 1, 'x') + "…"},
+        // A "Reset OK" once judged says whether it helped.
+        ToolTipCase{"AResetThatHelped",
+                    Judged(WithReset(Facts({}, 10, 0), std::nullopt, kNow, "Reset OK"),
+                           RecoveryVerdict::Helped),
+                    0,
+                    "Pingard\nVšechny adresy odpovídají\nZtráta za 10 min: 0 %\n"
+                    "Poslední restart: 5.3.2026 14:03:07, Reset OK – pomohl"},
+        // During the outage: where the trace found the break.
+        ToolTipCase{
+            "AResetThatDidNotHelpAndWhereTheBreakIs",
+            Broken(Judged(WithReset(Facts(kLinkHosts, 400, 400), std::nullopt, kNow, "Reset OK"),
+                          RecoveryVerdict::NotHelped),
+                   kBeyond),
+            0,
+            "Pingard\nNeodpovídá: gw, dns, quad9\nPřerušení " + kBeyond +
+                "\nZtráta za 10 min: 100 %\n"
+                "Poslední restart: 5.3.2026 14:03:07, Reset OK – nepomohl"},
+        // On Windows the hosts' line gives way to the break's, the outcome with
+        // its verdict stays whole.
+        ToolTipCase{
+            "TheBreakLineOutlastsTheHostsLine",
+            Broken(Judged(WithReset(Facts(kLinkHosts, 400, 400), std::nullopt, kNow, "Reset OK"),
+                          RecoveryVerdict::NotHelped),
+                   kBeyond),
+            127,
+            "Přerušení " + kBeyond + "\nPoslední restart: 5.3.2026 14:03:07, Reset OK – nepomohl"},
+        ToolTipCase{
+            "ABreakLineThatCannotFitGoesAndTheHostsLineComesBack",
+            Broken(Judged(WithReset(Facts(kLinkHosts, 400, 400), std::nullopt, kNow, "Reset OK"),
+                          RecoveryVerdict::NotHelped),
+                   kBeyondV6),
+            127,
+            "Neodpovídá: 3 ze 4 adres\n"
+            "Poslední restart: 5.3.2026 14:03:07, Reset OK – nepomohl"},
+        ToolTipCase{"ABreakLineBesideAResetUnderWay",
+                    Broken(WithReset(Facts(kLinkHosts, 400, 400), kNow, std::nullopt, ""), kBeyond),
+                    127,
+                    "Pingard\nNeodpovídá: 3 ze 4 adres\nPřerušení " + kBeyond +
+                        "\nRestart probíhá od 14:03:07"}),
     [](const testing::TestParamInfo<ToolTipCase>& param) { return param.param.Name; });
+
+struct VerdictCase {
+  ResetJudgement Judgement;
+  const char* Expected;
+};
+
+// The verdict of a session, with the step when it is not the first; the
+// time to the link's return in whole seconds, as the other durations.
+TEST(VerdictTextTest, SaysWhetherTheRestartHelpedAndHowSoon) {
+  const VerdictCase cases[] = {
+      {{RecoveryVerdict::Helped, 1, 92'400}, "Restart pomohl, spojení je zpět po 1 min 32 s."},
+      {{RecoveryVerdict::Helped, 2, 92'000},
+       "Restart (krok 2) pomohl, spojení je zpět po 1 min 32 s."},
+      {{RecoveryVerdict::Helped, 1, 400}, "Restart pomohl, spojení je zpět po 0 s."},
+      {{RecoveryVerdict::Helped, 3, 180'000}, "Restart (krok 3) pomohl, spojení je zpět po 3 min."},
+      {{RecoveryVerdict::NotHelped, 1, 0}, "Restart nepomohl."},
+      {{RecoveryVerdict::NotHelped, 3, 0}, "Restart (krok 3) nepomohl."},
+  };
+  for (const VerdictCase& c : cases) EXPECT_EQ(VerdictText(c.Judgement), c.Expected);
+}
+
+TEST(ResetNowStepCaptionTest, NamesTheStepAfterTheRestartNowCaption) {
+  EXPECT_EQ(ResetNowStepCaption(2), "Restartovat zařízení teď (krok 2)");
+  EXPECT_EQ(ResetNowStepCaption(3), "Restartovat zařízení teď (krok 3)");
+}
 
 TEST(ToolTipUnitsTest, CountsWhatAWindowsTooltipCounts) {
   EXPECT_EQ(Utf16Units(""), 0u);

@@ -6,7 +6,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/event.h"
 #include "platform/wide_text.h"
 #include "ui/model/tray_texts.h"
 
@@ -15,18 +18,74 @@ namespace {
 
 // Wine makes windows only with a display: the ctest run has none and skips,
 // tray_wine.sh runs these tests on its X server.
-std::unique_ptr<MainWindow> MakeWindow() {
+std::unique_ptr<MainWindow> MakeWindow(ResetSessionFactory factory = {}) {
   try {
-    return std::make_unique<MainWindow>(Edition104(), ResetSessionFactory{});
+    return std::make_unique<MainWindow>(Edition104(), std::move(factory));
   } catch (const std::runtime_error&) {
     return nullptr;
   }
 }
 
-#define PINGARD_WINDOW_OR_SKIP(name)                                                           \
-  const std::unique_ptr<MainWindow> name##Owned = MakeWindow();                                \
+#define PINGARD_WINDOW_OR_SKIP(name, ...)                                                      \
+  const std::unique_ptr<MainWindow> name##Owned = MakeWindow(__VA_ARGS__);                     \
   if (!name##Owned) GTEST_SKIP() << "no display to make a window on (tray_wine.sh runs this)"; \
   MainWindow& name = *name##Owned
+
+// A session that holds the reset token until it is ended, and counts the
+// user's cancels.
+class HeldSession : public IResetSession {
+ public:
+  HeldSession(Event& token, int& cancels) : token_(token), cancels_(cancels) {}
+  void Terminate() override {}
+  bool WaitFor(uint32_t) override { return true; }
+  bool Finished() const override { return ended_; }
+  void Abandon() override {}
+  void Cancel() override { ++cancels_; }
+  void End() {
+    ended_ = true;
+    token_.Set();
+  }
+
+ private:
+  Event& token_;
+  int& cancels_;
+  bool ended_ = false;
+};
+
+struct MenuItem {
+  std::string Caption;
+  UINT Command = 0;
+  bool Enabled = false;
+};
+
+std::vector<MenuItem> Items(HMENU menu) {
+  std::vector<MenuItem> items;
+  const int count = GetMenuItemCount(menu);
+  for (int n = 0; n < count; ++n) {
+    const UINT state = GetMenuState(menu, static_cast<UINT>(n), MF_BYPOSITION);
+    if (state & MF_SEPARATOR) {
+      items.push_back({"---", 0, false});
+      continue;
+    }
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, static_cast<UINT>(n), text, 128, MF_BYPOSITION);
+    items.push_back({Utf8FromWide(text), GetMenuItemID(menu, n), (state & MF_GRAYED) == 0});
+  }
+  return items;
+}
+
+std::vector<std::string> Captions(HMENU menu) {
+  std::vector<std::string> captions;
+  for (const MenuItem& item : Items(menu)) captions.push_back(item.Caption);
+  return captions;
+}
+
+const MenuItem* Find(const std::vector<MenuItem>& items, const std::string& caption) {
+  for (const MenuItem& item : items) {
+    if (item.Caption == caption) return &item;
+  }
+  return nullptr;
+}
 
 // A label's text as wide as it is drawn, and its whole area to be painted
 // anew: a longer name was drawn cut off until the next start.
@@ -79,6 +138,51 @@ TEST(MainWindowTest, TheToolTipFitsTheIcon) {
                    "Unable to reset, cannot connect to 127.100.100.1");
   EXPECT_LE(Utf16Units(window.TrayToolTip()), 127u) << window.TrayToolTip();
   EXPECT_NE(window.TrayToolTip().find("cannot connect to 127.100.100.1"), std::string::npos);
+}
+
+// Both menus hold "Zrušit restart" after "restart now", enabled only while a
+// session runs, and its click reaches the session; a ladder of one step has
+// no step items.
+TEST(MainWindowTest, CancelIsInBothMenusWhileASessionRunsAndReachesIt) {
+  int cancels = 0;
+  HeldSession* session = nullptr;
+  PINGARD_WINDOW_OR_SKIP(
+      window, [&](const SessionContext& context) -> std::unique_ptr<IResetSession> {
+        auto made = std::make_unique<HeldSession>(*context.ResetIdleEvent, cancels);
+        session = made.get();
+        return made;
+      });
+  EXPECT_EQ(
+      Captions(window.TrayMenu()),
+      (std::vector<std::string>{"Skrýt/Zobrazit", "Restartovat zařízení teď", "Zrušit restart",
+                                "Pozastavit restarty na 1 hodinu", "Ukončit"}));
+  EXPECT_EQ(Captions(window.WindowMenu()),
+            (std::vector<std::string>{"Nastavení...", "O programu...", "Restartovat zařízení teď",
+                                      "Zrušit restart", "Pozastavit restarty na 1 hodinu", "---",
+                                      "Skrýt", "Ukončit"}));
+  const auto cancelEnabled = [&] {
+    const std::vector<MenuItem> tray = Items(window.TrayMenu());
+    const std::vector<MenuItem> main = Items(window.WindowMenu());
+    return std::make_pair(Find(tray, "Zrušit restart")->Enabled,
+                          Find(main, "Zrušit restart")->Enabled);
+  };
+  EXPECT_EQ(cancelEnabled(), std::make_pair(false, false));
+
+  ASSERT_TRUE(window.Controller().ResetNow());
+  ASSERT_NE(session, nullptr);
+  window.Controller().Reporter().ShowResetStarted();
+  EXPECT_EQ(cancelEnabled(), std::make_pair(true, true));
+  const UINT cancel = Find(Items(window.TrayMenu()), "Zrušit restart")->Command;
+  SendMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(cancel, 0), 0);
+  EXPECT_EQ(cancels, 1);
+
+  window.Controller().Reporter().ShowCancelled();
+  session->End();
+  EXPECT_EQ(cancelEnabled(), std::make_pair(false, false));
+  SendMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(cancel, 0), 0);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_NE(window.TrayToolTip().find(", Unable to reset, cancelled"), std::string::npos)
+      << window.TrayToolTip();
 }
 
 }  // namespace

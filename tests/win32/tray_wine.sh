@@ -65,7 +65,7 @@ wait_for has_server || fail "no Wine server runs for $WINEPREFIX"
 servers=$(prefix_servers)
 
 if [[ -n $window_tests ]]; then
-  wine "$window_tests" --gtest_filter='MainWindowTest.*' >"$tmp/window-tests.log" 2>&1 || {
+  wine "$window_tests" --gtest_filter='MainWindowTest.*:SettingsDialogTest.*' >"$tmp/window-tests.log" 2>&1 || {
     cat "$tmp/window-tests.log"
     fail "the window's tests failed"
   }
@@ -189,7 +189,7 @@ wait_for is_hidden "Kelvra Pingard" || fail "the second left click did not hide 
 click_window "$icon" 3
 wait_for popup_menu >/dev/null || fail "a right click did not open the tray menu"
 shot 05-tray-menu
-click_menu_item "$(popup_menu)" 3 # the last of its four items
+click_menu_item "$(popup_menu)" 3 # "Ukončit" (the greyed "Zrušit restart" is no item here)
 expect_clean_exit "\"Ukončit\""
 
 # --- the close button hides; a close sent from outside (taskkill) ends it ---------------

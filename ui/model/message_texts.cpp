@@ -52,6 +52,12 @@ std::string EmptyScriptText() {
   return std::string(kInvalidValueText) + "\nSkript pro telnet musí mít aspoň jeden krok.";
 }
 
+std::string QuietHoursText() {
+  return std::string(kInvalidValueText) +
+         "\nKlidové hodiny: zadejte úseky dne jako 22:00-06:30, více jich oddělte čárkou, nebo "
+         "nechte pole prázdné.";
+}
+
 std::string FieldRangeText(const std::string& field, int64_t least, int64_t most) {
   return std::string(kInvalidValueText) + "\n" + field + " musí být " + std::to_string(least) +
          " až " + std::to_string(most) + ".";
@@ -77,18 +83,20 @@ std::string UrlHost(const std::string& url) {
   return authority.substr(0, authority.find(':'));
 }
 
-std::string ResetNowQuestion(const Settings& settings) {
+std::string ResetNowQuestion(const Settings& settings, int32_t step) {
+  const ResetStepSettings deviceStep = ResetStep(settings, step);
+  const RestartSettings& restart = deviceStep.Restart;
   std::string device;
-  switch (settings.Restart.Method) {
+  switch (restart.Method) {
     case ResetMethod::Telnet:
     case ResetMethod::Ssh:
-      device = settings.ResetHostName;
+      device = deviceStep.HostName;
       break;
     case ResetMethod::Http:
-      device = UrlHost(settings.Restart.Url);
+      device = UrlHost(restart.Url);
       break;
     case ResetMethod::Command:
-      return "Zařízení se restartuje příkazem " + settings.Restart.Command + ". Pokračovat?";
+      return "Zařízení se restartuje příkazem " + restart.Command + ". Pokračovat?";
   }
   if (device.empty()) return "Zařízení se restartuje. Pokračovat?";
   return "Zařízení " + device + " se restartuje. Pokračovat?";

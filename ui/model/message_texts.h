@@ -25,15 +25,17 @@ std::string ProbeTimeoutRangeText(int page);
 std::string RetentionRangeText();
 std::string HistorySizeRangeText();
 std::string MetricsListenText();
-// "Restart now": the question that names the device (the reset host, the
-// host of the URL for http, the command for command), and the notice while a
-// session runs.
-std::string ResetNowQuestion(const Settings& settings);
+// "Restart now": the question that names the device of the step (the reset
+// host, the host of the URL for http, the command for command), and the
+// notice while a session runs.
+std::string ResetNowQuestion(const Settings& settings, int32_t step = 1);
 inline constexpr const char* kResetRunningText = "Restart už probíhá.";
 // The host part of a URL, without user, password and port; empty when there is none.
 std::string UrlHost(const std::string& url);
 // A telnet script may not be left without a step.
 std::string EmptyScriptText();
+// Quiet hours that are not windows of the day ("22:00-06:30,12:00-12:15").
+std::string QuietHoursText();
 // "Nesprávná hodnota!" and the field with the numbers it may hold.
 std::string FieldRangeText(const std::string& field, int64_t least, int64_t most);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/legacy_text.h"
+#include "core/recovery_texts.h"
 #include "ui/model/duration_text.h"
 #include "ui/model/tray_texts.h"
 
@@ -43,8 +44,11 @@ void Notifier::OutageChanged(const OutageChange& change) {
               .append(PlainDurationText(change.End - change.Start))
               .append("."),
           false});
-    // A failed session's notification would otherwise stay until dismissed.
-    if (resetShown_) {
+    pendingBreak_.reset();
+    // A failed session's notification would otherwise stay until dismissed;
+    // one that says (or is about to) that the restart helped is about this
+    // very return and goes after the desktop's time.
+    if (resetShown_ && !helpedShown_ && !awaitingVerdict_) {
       resetShown_ = false;
       sink_.Withdraw(NotificationSlot::Reset);
     }
@@ -52,16 +56,45 @@ void Notifier::OutageChanged(const OutageChange& change) {
   // A single host coming and going is the window's and the history's matter.
 }
 
+void Notifier::BreakLocated(WallMs time, const BreakLocation& where) {
+  (void)time;
+  pendingBreak_ = where;
+}
+
+void Notifier::ResetPlanned(WallMs time, const ResetPlan& plan) {
+  (void)time;
+  if (resetRunning_) return;
+  step_ = plan.Step;
+  // Only the rule traces before its session; a restart the user asked for
+  // has no trace of its own.
+  breakText_.clear();
+  if (!plan.ByUser && pendingBreak_ && pendingBreak_->Where == BreakLocation::Place::BeyondDevice) {
+    breakText_ = BreakText(*pendingBreak_);
+  }
+  pendingBreak_.reset();
+  if (plan.ByUser) userAsked_ = true;
+  awaitingVerdict_ = false;
+  planned_ = true;
+}
+
 void Notifier::ResetStarted(WallMs time) {
   if (resetRunning_) return;
   resetRunning_ = true;
+  awaitingVerdict_ = false;
+  // A session no plan told of (a program without the ladder) is step 1.
+  if (!planned_) {
+    step_ = 1;
+    breakText_.clear();
+  }
+  planned_ = false;
   const bool asked = userAsked_;
   userAsked_ = false;
-  Send({Notification::Kind::ResetStarted, "Restartuji zařízení",
-        std::string(asked ? "Restart zařízení na přání uživatele začal v "
-                          : "Spojení neodpovídá, restart zařízení začal v ")
-            .append(timeOfDay_(time))
-            .append("."),
+  Send({Notification::Kind::ResetStarted,
+        std::string("Restartuji zařízení").append(StepSuffix(step_)),
+        WithBreak(std::string(asked ? "Restart zařízení na přání uživatele začal v "
+                                    : "Spojení neodpovídá, restart zařízení začal v ")
+                      .append(timeOfDay_(time))
+                      .append(".")),
         false});
 }
 
@@ -70,14 +103,40 @@ void Notifier::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& 
   if (!resetRunning_) return;
   resetRunning_ = false;
   const bool ok = outcome == ResetOutcome::Ok;
-  Send({Notification::Kind::ResetEnded,
-        ok ? "Restart zařízení proběhl" : "Restart zařízení se nezdařil", DisplayTextUtf8(text),
-        !ok});
+  ended_ = {Notification::Kind::ResetEnded,
+            std::string("Restart zařízení")
+                .append(StepSuffix(step_))
+                .append(ok ? " proběhl" : " se nezdařil"),
+            WithBreak(DisplayTextUtf8(text)), !ok};
+  awaitingVerdict_ = ok;
+  Send(ended_);
+}
+
+void Notifier::ResetJudged(WallMs time, const ResetJudgement& judgement) {
+  (void)time;
+  if (!awaitingVerdict_) return;
+  awaitingVerdict_ = false;
+  const bool helped = judgement.Verdict == RecoveryVerdict::Helped;
+  // The outcome's line, then the verdict's, then the break's.
+  std::string body = ended_.Body;
+  const size_t outcomeEnd = body.find('\n');
+  body.insert(outcomeEnd == std::string::npos ? body.size() : outcomeEnd,
+              std::string("\n").append(VerdictText(judgement)));
+  Send({Notification::Kind::ResetJudged, ended_.Summary, body, false});
+  helpedShown_ = helped;
+}
+
+std::string Notifier::WithBreak(std::string body) const {
+  if (!breakText_.empty()) body.append("\n").append(breakText_);
+  return body;
 }
 
 void Notifier::Send(Notification notification) {
   if (!enabled_) return;
-  if (SlotOf(notification.What) == NotificationSlot::Reset) resetShown_ = true;
+  if (SlotOf(notification.What) == NotificationSlot::Reset) {
+    resetShown_ = true;
+    helpedShown_ = false;
+  }
   sink_.Show(notification);
 }
 

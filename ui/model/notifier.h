@@ -16,11 +16,12 @@ namespace pingard {
 
 // Where a notification stands on the screen: each one replaces the one before
 // it in its slot, so the link's return replaces the news of its loss, and a
-// session's end the news of its start.
+// session's end the news of its start, and its verdict the news of its end:
+// one notification per session.
 enum class NotificationSlot { Link, Reset };
 
 struct Notification {
-  enum class Kind { LinkDown, ResetStarted, ResetEnded, LinkUp };
+  enum class Kind { LinkDown, ResetStarted, ResetEnded, ResetJudged, LinkUp };
   Kind What = Kind::LinkDown;
   std::string Summary;  // UTF-8
   std::string Body;
@@ -45,8 +46,12 @@ class INotificationSink {
 
 // Turns the monitor's and the outage tracker's events into at most one
 // notification each; timeOfDay says a moment on the local clock ("14:03:07").
-// When the link is back nothing of its outage stays on the screen: the
-// link-down notification is replaced, the session's is withdrawn.
+// A session's notifications name its step when it is not the first, and add
+// the place of the break when the trace before it found it beyond the
+// device. When the link is back nothing of its outage stays on the screen:
+// the link-down notification is replaced, the session's is withdrawn, unless
+// it says (or is about to say, its verdict coming at the same moment) that
+// the restart brought the link back.
 // The link's and the session's state are followed while notifications are
 // off too, so switching them on mid-outage tells only what happens from then on.
 class Notifier : public IMonitorObserver {
@@ -67,12 +72,19 @@ class Notifier : public IMonitorObserver {
   void UserResetRefused() { userAsked_ = false; }
 
   void HostsChanged(const HostIdentities& hosts) override { hosts_ = hosts; }
+  void BreakLocated(WallMs time, const BreakLocation& where) override;
+  void ResetPlanned(WallMs time, const ResetPlan& plan) override;
   void ResetStarted(WallMs time) override;
   void ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) override;
+  // The verdict updates the session's notification; one that comes after the
+  // next session was planned is that session's news no more and is not told.
+  void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
 
  private:
   void Send(Notification notification);
   std::string HostNames(const std::vector<int32_t>& rows) const;
+  // The body with the line of the break's place, when the session has one.
+  std::string WithBreak(std::string body) const;
 
   INotificationSink& sink_;
   std::function<std::string(WallMs)> timeOfDay_;
@@ -82,6 +94,18 @@ class Notifier : public IMonitorObserver {
   bool resetRunning_ = false;
   bool userAsked_ = false;
   bool resetShown_ = false;  // the Reset slot holds a notification of this outage
+  // The Reset slot says the restart brought the link back: it stays at the link's return.
+  bool helpedShown_ = false;
+  // What the trace before the next session found; taken by the rule's session.
+  std::optional<BreakLocation> pendingBreak_;
+  // The session planned or running, then the last one that ended: its step,
+  // BreakText when the break lay beyond the device (else empty), and what its
+  // end said (the verdict's notification repeats it).
+  int32_t step_ = 1;
+  std::string breakText_;
+  Notification ended_;
+  bool planned_ = false;          // ResetPlanned told of the session about to start
+  bool awaitingVerdict_ = false;  // it ended "Reset OK" and is not judged yet
 };
 
 // Lets the notifier hear the tracker's link changes.

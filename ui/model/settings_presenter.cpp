@@ -5,6 +5,7 @@
 #include "core/defaults.h"
 #include "core/legacy_text.h"
 #include "core/listen_address.h"
+#include "core/quiet_hours.h"
 #include "ui/model/integer_text.h"
 #include "ui/model/message_texts.h"
 #include "ui/model/settings_texts.h"
@@ -33,6 +34,68 @@ std::optional<Refusal> CheckRestartNumber(DialogField field, const std::string& 
                                           const NumberRange& range) {
   if (NumberInRange(text, range)) return std::nullopt;
   return Refusal{field, -1, NumberRefusalText(range)};
+}
+
+// A step's fields as the dialog shows them (numbers in decimal, texts as their bytes).
+StepEntry StepEntryOf(const ResetStepSettings& step) {
+  const RestartSettings& r = step.Restart;
+  StepEntry s;
+  s.Enabled = step.Enabled;
+  s.Device = step.HostName;
+  s.Method = r.Method;
+  s.Port = std::to_string(r.Port);
+  s.Url = r.Url;
+  s.HttpMethod = r.HttpMethod;
+  s.User = r.User;
+  s.Password = r.Password;
+  s.IdentityFile = r.IdentityFile;
+  s.Command = r.Command;
+  s.Body = r.Body;
+  s.ContentType = r.ContentType;
+  s.TlsFingerprint = r.TlsFingerprint;
+  s.Challenges = step.Challenges;
+  s.Answers = step.Answers;
+  s.Answers.resize(s.Challenges.size());
+  s.ShownSteps = step.Challenges.size();
+  return s;
+}
+
+// The accepted fields of a step put into its settings.
+void PutStep(const StepEntry& s, const Capabilities& can, RestartSettings& r,
+             std::vector<std::string>& challenges, std::vector<std::string>& answers) {
+  int32_t number = 0;
+  r.Method = s.Method;
+  if (ParseIntegerText(s.Port, number) && PortAllowed(number)) r.Port = number;
+  r.Url = s.Url;
+  r.HttpMethod = s.HttpMethod;
+  r.User = s.User;
+  r.Password = s.Password;
+  r.Command = s.Command;
+  if (can.Ssh) {
+    r.IdentityFile = s.IdentityFile;
+    if (s.HostKey) r.HostKey = *s.HostKey;
+  }
+  r.Body = s.Body;
+  r.ContentType = s.ContentType;
+  r.TlsFingerprint = s.TlsFingerprint;
+  // An empty list (only another method's page can leave one) keeps the script.
+  if (!s.Challenges.empty()) {
+    challenges = s.Challenges;
+    answers = s.Answers;
+  }
+}
+
+// A step's own fields: its port (where the method has one) and its script.
+std::optional<Refusal> StepRefusal(const StepEntry& s, int step, const Capabilities& can) {
+  if (PortShown(s.Method, can) && !NumberInRange(s.Port, kPortRange)) {
+    return Refusal{DialogField::Port, -1, NumberRefusalText(kPortRange), step};
+  }
+  // A telnet script emptied here would make the next start write the default
+  // one; a file without a script may stay without one.
+  if (s.Method == ResetMethod::Telnet && s.Challenges.empty() && s.ShownSteps > 0) {
+    return Refusal{DialogField::Script, -1, EmptyScriptText(), step};
+  }
+  return std::nullopt;
 }
 
 // An address for the metrics: empty (off), or one the programs can listen on
@@ -82,6 +145,9 @@ DialogPage PageOf(DialogField field) {
     case DialogField::HoldOff:
     case DialogField::MaxPerHour:
     case DialogField::ResumeGraceSeconds:
+    case DialogField::VerifySeconds:
+    case DialogField::BackoffMaxSeconds:
+    case DialogField::QuietHours:
     case DialogField::Script:
       return DialogPage::Restart;
   }
@@ -110,29 +176,78 @@ DialogEntry EntryFromSettings(const Settings& settings) {
   e.NotifyEnabled = settings.NotifyEnabled;
   e.MetricsListen = settings.MetricsListen;
 
-  const RestartSettings& r = settings.Restart;
-  e.Method = r.Method;
-  e.Port = std::to_string(r.Port);
-  e.Url = r.Url;
-  e.HttpMethod = r.HttpMethod;
-  e.User = r.User;
-  e.Password = r.Password;
-  e.IdentityFile = r.IdentityFile;
-  e.Command = r.Command;
-  e.Body = r.Body;
-  e.ContentType = r.ContentType;
-  e.TlsFingerprint = r.TlsFingerprint;
-  e.Challenges = settings.Challenges;
-  e.Answers = settings.Answers;
-  e.Answers.resize(e.Challenges.size());
-  e.ShownSteps = settings.Challenges.size();
+  for (int step = 1; step <= kMaxResetSteps; ++step) {
+    SetEntryStep(e, step, StepEntryOf(ResetStep(settings, step)));
+  }
+  e.ShownStep = 1;
 
   const ResetGuardSettings& g = settings.Guard;
   e.HoldOff = std::to_string(g.HoldOffSeconds);
   e.MaxPerHour = std::to_string(g.MaxPerHour);
   e.ResumeGrace = g.ResumeGrace;
   e.ResumeGraceSeconds = std::to_string(g.ResumeGraceSeconds);
+  e.VerifySeconds = std::to_string(g.VerifySeconds);
+  e.BackoffMaxSeconds = std::to_string(g.BackoffMaxSeconds);
+  e.SkipWhenBeyond = g.SkipWhenBeyond;
+  e.QuietHours = g.QuietHours;
   return e;
+}
+
+StepEntry EntryStep(const DialogEntry& e, int step) {
+  if (step >= 2 && step <= kMaxResetSteps) return e.Steps[static_cast<size_t>(step - 2)];
+  StepEntry s;
+  s.Enabled = true;
+  s.Device = e.ResetHost;
+  s.Method = e.Method;
+  s.Port = e.Port;
+  s.Url = e.Url;
+  s.HttpMethod = e.HttpMethod;
+  s.User = e.User;
+  s.Password = e.Password;
+  s.IdentityFile = e.IdentityFile;
+  s.Command = e.Command;
+  s.HostKey = e.HostKey;
+  s.Body = e.Body;
+  s.ContentType = e.ContentType;
+  s.TlsFingerprint = e.TlsFingerprint;
+  s.Challenges = e.Challenges;
+  s.Answers = e.Answers;
+  s.ShownSteps = e.ShownSteps;
+  return s;
+}
+
+void SetEntryStep(DialogEntry& e, int step, const StepEntry& s) {
+  if (step >= 2 && step <= kMaxResetSteps) {
+    e.Steps[static_cast<size_t>(step - 2)] = s;
+    return;
+  }
+  e.Method = s.Method;
+  e.Port = s.Port;
+  e.Url = s.Url;
+  e.HttpMethod = s.HttpMethod;
+  e.User = s.User;
+  e.Password = s.Password;
+  e.IdentityFile = s.IdentityFile;
+  e.Command = s.Command;
+  e.HostKey = s.HostKey;
+  e.Body = s.Body;
+  e.ContentType = s.ContentType;
+  e.TlsFingerprint = s.TlsFingerprint;
+  e.Challenges = s.Challenges;
+  e.Answers = s.Answers;
+  e.ShownSteps = s.ShownSteps;
+}
+
+std::vector<std::string> StepChoices() {
+  std::vector<std::string> choices;
+  for (int step = 1; step <= kMaxResetSteps; ++step) {
+    choices.push_back(settings_text::StepCaption(step));
+  }
+  return choices;
+}
+
+bool StepHasOwnDevice(int step) {
+  return step >= 2 && step <= kMaxResetSteps;
 }
 
 std::optional<Refusal> ShownTimeoutRefusal(const std::string& timeout, int host) {
@@ -175,8 +290,9 @@ std::optional<Refusal> FirstRefusal(const DialogEntry& entry, const Capabilities
     return Refusal{DialogField::MetricsListen, -1, MetricsListenText()};
   }
 
-  if (PortShown(entry.Method, can)) {
-    if (auto refusal = CheckRestartNumber(DialogField::Port, entry.Port, kPortRange)) {
+  const StepEntry first = EntryStep(entry, 1);
+  if (PortShown(first.Method, can)) {
+    if (auto refusal = CheckRestartNumber(DialogField::Port, first.Port, kPortRange)) {
       return refusal;
     }
   }
@@ -194,10 +310,25 @@ std::optional<Refusal> FirstRefusal(const DialogEntry& entry, const Capabilities
       return refusal;
     }
   }
-  // A telnet script emptied here would make the next start write the default
-  // one; a file without a script may stay without one.
-  if (entry.Method == ResetMethod::Telnet && entry.Challenges.empty() && entry.ShownSteps > 0) {
-    return Refusal{DialogField::Script, -1, EmptyScriptText()};
+  if (auto refusal =
+          CheckRestartNumber(DialogField::VerifySeconds, entry.VerifySeconds, kVerifyRange)) {
+    return refusal;
+  }
+  if (auto refusal = CheckRestartNumber(DialogField::BackoffMaxSeconds, entry.BackoffMaxSeconds,
+                                        kBackoffMaxRange)) {
+    return refusal;
+  }
+  if (!ParseQuietHours(entry.QuietHours)) {
+    return Refusal{DialogField::QuietHours, -1, QuietHoursText()};
+  }
+  if (auto refusal = StepRefusal(first, 1, can); refusal && refusal->Field == DialogField::Script) {
+    return refusal;
+  }
+  // The further steps only while they are used: a step left out keeps its fields.
+  for (int step = 2; step <= kMaxResetSteps; ++step) {
+    const StepEntry further = EntryStep(entry, step);
+    if (!further.Enabled) continue;
+    if (auto refusal = StepRefusal(further, step, can)) return refusal;
   }
   return std::nullopt;
 }
@@ -230,21 +361,14 @@ Settings SettingsFromEntry(const Settings& inForce, const DialogEntry& entry,
   settings.NotifyEnabled = entry.NotifyEnabled;
   if (can.Metrics) settings.MetricsListen = entry.MetricsListen;
 
-  RestartSettings& r = settings.Restart;
-  r.Method = entry.Method;
-  if (ParseIntegerText(entry.Port, number) && PortAllowed(number)) r.Port = number;
-  r.Url = entry.Url;
-  r.HttpMethod = entry.HttpMethod;
-  r.User = entry.User;
-  r.Password = entry.Password;
-  r.Command = entry.Command;
-  if (can.Ssh) {
-    r.IdentityFile = entry.IdentityFile;
-    if (entry.HostKey) r.HostKey = *entry.HostKey;
+  PutStep(EntryStep(entry, 1), can, settings.Restart, settings.Challenges, settings.Answers);
+  for (int step = 2; step <= kMaxResetSteps; ++step) {
+    const StepEntry fields = EntryStep(entry, step);
+    ResetStepSettings& further = settings.Steps[static_cast<size_t>(step - 2)];
+    further.Enabled = fields.Enabled;
+    further.HostName = fields.Device;
+    PutStep(fields, can, further.Restart, further.Challenges, further.Answers);
   }
-  r.Body = entry.Body;
-  r.ContentType = entry.ContentType;
-  r.TlsFingerprint = entry.TlsFingerprint;
 
   ResetGuardSettings& g = settings.Guard;
   if (ParseIntegerText(entry.HoldOff, number) && NotNegative(number)) g.HoldOffSeconds = number;
@@ -253,13 +377,20 @@ Settings SettingsFromEntry(const Settings& inForce, const DialogEntry& entry,
   if (ParseIntegerText(entry.ResumeGraceSeconds, number) && NotNegative(number)) {
     g.ResumeGraceSeconds = number;
   }
-
-  // An empty list (only another method's page can leave one) keeps the script.
-  if (!entry.Challenges.empty()) {
-    settings.Challenges = entry.Challenges;
-    settings.Answers = entry.Answers;
+  if (NumberInRange(entry.VerifySeconds, kVerifyRange)) {
+    g.VerifySeconds = IntegerIn(entry.VerifySeconds);
   }
+  if (NumberInRange(entry.BackoffMaxSeconds, kBackoffMaxRange)) {
+    g.BackoffMaxSeconds = IntegerIn(entry.BackoffMaxSeconds);
+  }
+  g.SkipWhenBeyond = entry.SkipWhenBeyond;
+  if (ParseQuietHours(entry.QuietHours)) g.QuietHours = entry.QuietHours;
   return settings;
+}
+
+ResetStepSettings StepFromEntry(const Settings& inForce, const DialogEntry& entry, int step,
+                                const Capabilities& can) {
+  return ResetStep(SettingsFromEntry(inForce, entry, can), step);
 }
 
 std::string FieldBytes(const std::string& text, const std::string& shown) {

@@ -34,6 +34,10 @@ inline constexpr NumberRange kHoldOffRange{"Po úspěšném restartu čekat (s)"
 inline constexpr NumberRange kMaxPerHourRange{"Nejvýše restartů za hodinu", 0, kMostSeconds};
 inline constexpr NumberRange kResumeGraceRange{"Po probuzení z uspání nerestartovat (s)", 0,
                                                kMostSeconds};
+inline constexpr NumberRange kVerifyRange{"Restart pomohl, je-li spojení zpět do (s)",
+                                          kLeastVerifySeconds, kMostVerifySeconds};
+inline constexpr NumberRange kBackoffMaxRange{"Nejdelší odklad dalšího restartu (s)", 0,
+                                              kMostBackoffMaxSeconds};
 
 // Whether the text is an integer (as the settings file reads one) within the range.
 bool NumberInRange(std::string_view text, const NumberRange& range);
@@ -57,6 +61,9 @@ enum class DialogField {
   HoldOff,
   MaxPerHour,
   ResumeGraceSeconds,
+  VerifySeconds,
+  BackoffMaxSeconds,
+  QuietHours,
   Script,
 };
 
@@ -76,6 +83,8 @@ struct Refusal {
   DialogField Field;
   int Host = -1;  // the host tab (0-based) of ShownTimeout and HostTimeout
   std::string Text;
+  // The ladder step whose fields the restart page shows for Port and Script.
+  int Step = 1;
 
   bool operator==(const Refusal&) const = default;
 };
@@ -88,6 +97,33 @@ struct TPingRec {
   std::string DisplayName;  // the bytes as the file holds them, not as the page shows them
 
   bool operator==(const TPingRec&) const = default;
+};
+
+// The method's fields of one ladder step while the dialog is open: the
+// restart page shows one step at a time in one set of widgets.
+struct StepEntry {
+  // Step 1 is always used; steps 2 and 3 only when "Použít tento krok" is on.
+  bool Enabled = false;
+  // Steps 2 and 3: the step's device ([ResetStepN] Hostname); step 1's is
+  // the reset host of the first page.
+  std::string Device;
+  ResetMethod Method = ResetMethod::Telnet;
+  std::string Port;
+  std::string Url;
+  std::string HttpMethod = "POST";
+  std::string User;
+  std::string Password;
+  std::string IdentityFile;
+  std::string Command;
+  std::optional<std::string> HostKey;  // as DialogEntry::HostKey
+  std::string Body;
+  std::string ContentType;
+  std::string TlsFingerprint;
+  std::vector<std::string> Challenges;
+  std::vector<std::string> Answers;
+  size_t ShownSteps = 0;
+
+  bool operator==(const StepEntry&) const = default;
 };
 
 // What the dialog holds at "OK". Text fields hold what is typed (UTF-8);
@@ -130,11 +166,31 @@ struct DialogEntry {
   std::vector<std::string> Answers;
   size_t ShownSteps = 0;
 
+  // The fields above from Method on are step 1's; steps 2 and 3 are here.
+  std::array<StepEntry, kMaxResetSteps - 1> Steps;
+  int ShownStep = 1;  // the step the restart page shows
+
   std::string HoldOff;
   std::string MaxPerHour;
   bool ResumeGrace = true;
   std::string ResumeGraceSeconds;
+  std::string VerifySeconds;
+  std::string BackoffMaxSeconds;
+  bool SkipWhenBeyond = false;
+  std::string QuietHours;
 };
+
+// The fields of a ladder step (1 to kMaxResetSteps) in the entry, and
+// putting them back (step 1's device and Enabled stay as they are: the
+// reset host is the first page's, and step 1 is always used).
+StepEntry EntryStep(const DialogEntry& entry, int step);
+void SetEntryStep(DialogEntry& entry, int step, const StepEntry& fields);
+
+// The restart page's choice of step, in its order: "Krok 1".."Krok 3".
+std::vector<std::string> StepChoices();
+// Whether the step shows "Použít tento krok" (steps 2 and 3) and its own
+// device field (step 1 only shows the first page's reset host).
+bool StepHasOwnDevice(int step);
 
 // The entry a dialog is filled with: the settings in force as the fields
 // show them (numbers in decimal, texts as their bytes).
@@ -142,7 +198,9 @@ DialogEntry EntryFromSettings(const Settings& settings);
 
 // The checks of "OK", in this order: the host tab on show's time-out,
 // MaxTimeouts and the interval (an integer, within their ranges), every host tab's time-out, the
-// history page's numbers and the metrics address, the restart page's numbers and its script. The
+// history page's numbers and the metrics address, the restart page's numbers (step 1's port,
+// the guard rails), the quiet hours, step 1's script, then each further step that is used: its
+// port and its script. The
 // addresses, display names and the reset host are not checked: any text, an empty one too, is
 // applied. Empty: everything is accepted.
 std::optional<Refusal> FirstRefusal(const DialogEntry& entry, const Capabilities& can);
@@ -156,6 +214,11 @@ std::optional<Refusal> ShownTimeoutRefusal(const std::string& timeout, int host)
 // put in.
 Settings SettingsFromEntry(const Settings& inForce, const DialogEntry& entry,
                            const Capabilities& can);
+
+// The ladder step the dialog's fields stand for, as a dry run takes it:
+// inForce with the entry's fields put in (SettingsFromEntry), step 1 to 3.
+ResetStepSettings StepFromEntry(const Settings& inForce, const DialogEntry& entry, int step,
+                                const Capabilities& can);
 
 // The bytes a field filled with shown (bytes from the file) stands for: the
 // same bytes while the field's text (UTF-8) is what they show (a legacy code

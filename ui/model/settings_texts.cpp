@@ -6,6 +6,10 @@ std::string settings_text::HostTabTitle(int host) {
   return "Adresa " + std::to_string(host + 1);
 }
 
+std::string settings_text::StepCaption(int step) {
+  return "Krok " + std::to_string(step);
+}
+
 const char* FieldCaption(DialogField field) {
   namespace t = settings_text;
   switch (field) {
@@ -30,6 +34,12 @@ const char* FieldCaption(DialogField field) {
       return t::kMaxPerHour;
     case DialogField::ResumeGraceSeconds:
       return t::kResumeGrace;
+    case DialogField::VerifySeconds:
+      return t::kVerifySeconds;
+    case DialogField::BackoffMaxSeconds:
+      return t::kBackoffMaxSeconds;
+    case DialogField::QuietHours:
+      return t::kQuietHours;
     case DialogField::Script:
       return nullptr;
   }

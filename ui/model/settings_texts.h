@@ -74,6 +74,20 @@ inline constexpr const char* kSshNote =
     "Restart přes SSH není ve verzi pro Windows k dispozici. Nastavení SSH "
     "v souboru watchdog.ini zůstává beze změny; zvolte jiný způsob restartu.";
 
+// The ladder: the step the page shows, and whether a further one is used.
+inline constexpr const char* kStep = "Krok:";
+// "Krok 1".."Krok 3": the step list's entries.
+std::string StepCaption(int step);
+inline constexpr const char* kUseStep = "Použít tento krok";
+// Steps 2 and 3 have their own device (step 1's is the first page's).
+inline constexpr const char* kStepDevice = "Zařízení:";
+inline constexpr const char* kStepNote =
+    "Když restart selže nebo nepomůže, použije se příště další krok.";
+
+// The dry run of the step shown ("Vyzkoušet"): its result box.
+inline constexpr const char* kCheck = "Vyzkoušet";
+inline constexpr const char* kCheckOk = "Zkouška proběhla, restart by měl projít.";
+
 // The telnet script editor.
 inline constexpr const char* kChallengeColumn = "Výzva";
 inline constexpr const char* kAnswerColumn = "Odpověď";
@@ -90,6 +104,12 @@ inline constexpr const char* kGuardGroup = "Ochrana před opakovanými restarty:
 inline constexpr const char* kHoldOff = "Po úspěšném restartu čekat (s):";
 inline constexpr const char* kMaxPerHour = "Nejvýše restartů za hodinu (0 = bez omezení):";
 inline constexpr const char* kResumeGrace = "Po probuzení z uspání nerestartovat (s):";
+inline constexpr const char* kVerifySeconds = "Restart pomohl, je-li spojení zpět do (s):";
+inline constexpr const char* kBackoffMaxSeconds =
+    "Nejdelší odklad dalšího restartu (s) (0 = bez odkladu):";
+inline constexpr const char* kSkipWhenBeyond = "Nerestartovat, je-li přerušení až za zařízením";
+inline constexpr const char* kQuietHours = "Klidové hodiny (bez automatického restartu):";
+inline constexpr const char* kQuietHoursCue = "např. 22:00-06:30,12:00-12:15";
 
 }  // namespace pingard::settings_text
 

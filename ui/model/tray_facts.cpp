@@ -1,5 +1,9 @@
 #include "ui/model/tray_facts.h"
 
+#include <algorithm>
+
+#include "core/recovery_texts.h"
+
 namespace pingard {
 
 void TrayStatus::HostsChanged(const HostIdentities& hosts) {
@@ -28,19 +32,49 @@ void TrayStatus::ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) {
   ++slot.Probes;
   if (!answered) ++slot.Lost;
   while (!seconds_.empty() && seconds_.front().Start <= time - kRecentMs) seconds_.pop_front();
+  // A rule that fired while some reset-enabled host still answered saw no
+  // link outage, whose end would clear the break's place: every host
+  // answering again does.
+  if (!breakText_.empty() && std::none_of(hosts_.begin(), hosts_.end(), [](const HostState& h) {
+        return h.LastAnswered == false;
+      })) {
+    breakText_.clear();
+  }
   Changed();
 }
 
 void TrayStatus::ResetStarted(WallMs time) {
   resetSince_ = time;
+  awaitingVerdict_ = false;
   Changed();
 }
 
 void TrayStatus::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) {
-  (void)outcome;
   resetSince_.reset();
   lastResetTime_ = time;
   lastResetText_ = text;
+  lastVerdict_.reset();
+  awaitingVerdict_ = outcome == ResetOutcome::Ok;
+  Changed();
+}
+
+void TrayStatus::BreakLocated(WallMs time, const BreakLocation& where) {
+  (void)time;
+  breakText_ = pingard::BreakText(where);
+  Changed();
+}
+
+void TrayStatus::ResetJudged(WallMs time, const ResetJudgement& judgement) {
+  (void)time;
+  if (!awaitingVerdict_) return;
+  awaitingVerdict_ = false;
+  lastVerdict_ = judgement.Verdict;
+  Changed();
+}
+
+void TrayStatus::OutageChanged(const OutageChange& change) {
+  if (change.What != OutageChange::Kind::LinkUp || breakText_.empty()) return;
+  breakText_.clear();
   Changed();
 }
 
@@ -63,6 +97,8 @@ TrayStatusFacts TrayStatus::Facts() const {
   facts.ResetSince = resetSince_;
   facts.LastResetTime = lastResetTime_;
   facts.LastResetText = lastResetText_;
+  facts.LastResetVerdict = lastVerdict_;
+  facts.BreakText = breakText_;
   facts.PausedUntil = resetsPausedUntil_;
   return facts;
 }

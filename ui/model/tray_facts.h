@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/monitor_events.h"
+#include "core/outage_tracker.h"
 
 namespace pingard {
 
@@ -23,7 +24,11 @@ struct TrayStatusFacts {
   std::optional<WallMs> ResetSince;     // a reset session under way since then
   std::optional<WallMs> LastResetTime;  // the last session's end
   std::string LastResetText;            // its outcome as watchdog.log has it
-  std::optional<WallMs> PausedUntil;    // the user paused the restarts until then
+  // Whether it helped, once a "Reset OK" was judged; none before that (and for a failure).
+  std::optional<RecoveryVerdict> LastResetVerdict;
+  // BreakText of the last trace during this link outage; empty: none traced.
+  std::string BreakText;
+  std::optional<WallMs> PausedUntil;  // the user paused the restarts until then
 };
 
 // Gathers the facts from the monitor's events and says when they changed.
@@ -37,6 +42,13 @@ class TrayStatus : public IMonitorObserver {
   void ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) override;
   void ResetStarted(WallMs time) override;
   void ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) override;
+  void BreakLocated(WallMs time, const BreakLocation& where) override;
+  // A verdict of another session than the last one that ended (one judged
+  // when the next started) changes nothing.
+  void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
+  // An OutageTracker listener: the break's place is forgotten when the link
+  // is back (or when every host answers again).
+  void OutageChanged(const OutageChange& change);
 
   // Restarts paused until then; none: not paused.
   void SetResetsPausedUntil(std::optional<WallMs> until);
@@ -67,6 +79,9 @@ class TrayStatus : public IMonitorObserver {
   std::optional<WallMs> resetSince_;
   std::optional<WallMs> lastResetTime_;
   std::string lastResetText_;
+  bool awaitingVerdict_ = false;  // the last session ended "Reset OK" and is not judged yet
+  std::optional<RecoveryVerdict> lastVerdict_;
+  std::string breakText_;
   std::optional<WallMs> resetsPausedUntil_;
 };
 

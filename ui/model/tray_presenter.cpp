@@ -1,5 +1,6 @@
 #include "ui/model/tray_presenter.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -22,17 +23,25 @@ TrayPresenter::TrayPresenter(ITrayView& view, IMainDispatcher& dispatcher, Editi
                 [this](WallMs time) { return TimeOfDayText(clock_(time)); }) {
   enabled_.fill(true);
   enabled_[Index(TrayCommand::History)] = capabilities_.History;
+  // Nothing to cancel before a session runs.
+  enabled_[Index(TrayCommand::CancelReset)] = false;
+  offered_.fill(true);
   for (int n = 0; n < kTrayCommandCount; ++n) {
     const auto command = static_cast<TrayCommand>(n);
     view_.SetCommand(command, Caption(command), Enabled(command));
   }
+  // The ladder's further steps come with the settings that name them.
+  SetOffered(TrayCommand::ResetNowStep2, false);
+  SetOffered(TrayCommand::ResetNowStep3, false);
   UpdateToolTip();
 
   controller_ = std::make_unique<MainController>(static_cast<IMainView&>(*this), dispatcher_,
                                                  defaults, std::move(resetFactory));
   controller_->AddObserver(trayStatus_);
   controller_->AddObserver(notifier_);
+  controller_->AddObserver(static_cast<IMonitorObserver&>(*this));
   ListenForOutages(outages_, notifier_);
+  outages_.AddListener([this](const OutageChange& change) { trayStatus_.OutageChanged(change); });
   controller_->AddObserver(outages_);
   controller_->ResetPauseChanged = [this] { FollowResetPause(); };
 }
@@ -64,7 +73,12 @@ void TrayPresenter::FinishStart(const std::string& error) {
     // Nor is there a device to restart from here.
     SetEnabled(TrayCommand::Settings, false);
     SetEnabled(TrayCommand::ResetNow, false);
+    SetEnabled(TrayCommand::ResetNowStep2, false);
+    SetEnabled(TrayCommand::ResetNowStep3, false);
+  } else {
+    started_ = true;
   }
+  FollowLadder();
   FollowNotifySetting();
 }
 
@@ -84,6 +98,12 @@ std::string TrayPresenter::Caption(TrayCommand command) const {
       return kHistoryCaption;
     case TrayCommand::ResetNow:
       return kResetNowCaption;
+    case TrayCommand::ResetNowStep2:
+      return ResetNowStepCaption(2);
+    case TrayCommand::ResetNowStep3:
+      return ResetNowStepCaption(3);
+    case TrayCommand::CancelReset:
+      return kCancelResetCaption;
     case TrayCommand::PauseResets:
       return controller_ && controller_->ResetsPaused() ? kResumeResetsCaption
                                                         : kPauseResetsCaption;
@@ -98,9 +118,42 @@ void TrayPresenter::SetEnabled(TrayCommand command, bool enabled) {
   view_.SetCommand(command, Caption(command), enabled);
 }
 
+void TrayPresenter::SetOffered(TrayCommand command, bool offered) {
+  if (offered_[Index(command)] == offered) return;
+  offered_[Index(command)] = offered;
+  view_.OfferCommand(command, offered);
+}
+
+void TrayPresenter::FollowLadder() {
+  // A start-up that stopped early read no ladder; the first step alone is then
+  // the one "restart now" has (and it is not offered either).
+  const std::vector<int32_t> steps = started_ ? controller_->ResetSteps() : std::vector<int32_t>{1};
+  const auto has = [&](int32_t step) {
+    return steps.size() > 1 && std::find(steps.begin(), steps.end(), step) != steps.end();
+  };
+  SetOffered(TrayCommand::ResetNowStep2, has(2));
+  SetOffered(TrayCommand::ResetNowStep3, has(3));
+}
+
+void TrayPresenter::HostsChanged(const HostIdentities& hosts) {
+  (void)hosts;
+  // Start-up's own HostsChanged comes before FinishStart, which follows the ladder then.
+  if (started_) FollowLadder();
+}
+
+void TrayPresenter::ResetStarted(WallMs time) {
+  (void)time;
+  SetEnabled(TrayCommand::CancelReset, true);
+}
+
+void TrayPresenter::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) {
+  (void)time, (void)outcome, (void)text;
+  SetEnabled(TrayCommand::CancelReset, false);
+}
+
 void TrayPresenter::Run(TrayCommand command) {
   // A command no longer offered (a menu shown before it was taken away) does nothing.
-  if (!Enabled(command)) return;
+  if (!Enabled(command) || !Offered(command)) return;
   switch (command) {
     case TrayCommand::ToggleWindow:
       ToggleWindow();
@@ -116,6 +169,15 @@ void TrayPresenter::Run(TrayCommand command) {
       break;
     case TrayCommand::ResetNow:
       ResetNow();
+      break;
+    case TrayCommand::ResetNowStep2:
+      ResetNow(2);
+      break;
+    case TrayCommand::ResetNowStep3:
+      ResetNow(3);
+      break;
+    case TrayCommand::CancelReset:
+      CancelReset();
       break;
     case TrayCommand::PauseResets:
       PauseOrResumeResets();
@@ -156,21 +218,32 @@ void TrayPresenter::OpenHistory() {
   view_.ShowHistoryWindow(hosts);
 }
 
-void TrayPresenter::ResetNow() {
-  if (!Enabled(TrayCommand::ResetNow)) return;
+void TrayPresenter::ResetNow(int32_t step) {
+  if (step < 1 || step > kMaxResetSteps) return;
+  const TrayCommand command = step == 2   ? TrayCommand::ResetNowStep2
+                              : step == 3 ? TrayCommand::ResetNowStep3
+                                          : TrayCommand::ResetNow;
+  if (!Enabled(command) || !Offered(command)) return;
   // A running session is said at once, without the question, and again
   // should one have started while the question was open.
   if (!controller_->ResetRunning() &&
-      !view_.Confirm(ResetNowQuestion(controller_->CurrentSettings()))) {
+      !view_.Confirm(ResetNowQuestion(controller_->CurrentSettings(), step))) {
     return;
   }
   // The exit command may have closed the question.
   if (controller_->Exiting()) return;
   notifier_.UserAskedForReset();
-  if (!controller_->ResetNow()) {
+  if (!controller_->ResetNow(step)) {
     notifier_.UserResetRefused();
-    view_.Inform(kResetRunningText);
+    // Else the step left the ladder while the question was open: nothing to say.
+    if (controller_->ResetRunning()) view_.Inform(kResetRunningText);
   }
+}
+
+void TrayPresenter::CancelReset() {
+  if (!Enabled(TrayCommand::CancelReset)) return;
+  // A session that ended meanwhile has nothing left to cancel.
+  controller_->CancelReset();
 }
 
 void TrayPresenter::PauseOrResumeResets() {

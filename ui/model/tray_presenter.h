@@ -20,9 +20,11 @@ namespace pingard {
 // What the tray program decides, for both windows: it owns the controller
 // (start-up in Start, shutdown when it goes), follows the link for the
 // tooltip, the notifications and the outages, keeps the menu's commands
-// enabled or not, runs the user's pause of the restarts and "restart now".
+// enabled or not, runs the user's pause of the restarts, "restart now" (with
+// a step of the ladder the user picks, offered while the ladder has more
+// than one) and the cancel of a running session (enabled while one runs).
 // The view only draws. Main thread only.
-class TrayPresenter : public IMainView, private INotificationSink {
+class TrayPresenter : public IMainView, private INotificationSink, private IMonitorObserver {
  public:
   TrayPresenter(ITrayView& view, IMainDispatcher& dispatcher, EditionDefaults defaults,
                 ResetSessionFactory resetFactory, Capabilities capabilities,
@@ -49,13 +51,17 @@ class TrayPresenter : public IMainView, private INotificationSink {
   void OpenSettings();
   void OpenAbout();
   void OpenHistory();
-  void ResetNow();
+  // "Restart now" with a step of the ladder (1: the first, kResetNowCaption).
+  void ResetNow(int32_t step = 1);
+  void CancelReset();
   void PauseOrResumeResets();
   void Exit();
   // The view's timer ran out.
   void TimerElapsed();
 
   bool Enabled(TrayCommand command) const { return enabled_[Index(command)]; }
+  // Whether the menus hold the command (see ITrayView::OfferCommand).
+  bool Offered(TrayCommand command) const { return offered_[Index(command)]; }
   std::string Caption(TrayCommand command) const;
   std::string ToolTip() const { return toolTip_; }
   std::string StatusLine() const { return statusLine_; }
@@ -77,6 +83,9 @@ class TrayPresenter : public IMainView, private INotificationSink {
  private:
   static size_t Index(TrayCommand command) { return static_cast<size_t>(command); }
   void SetEnabled(TrayCommand command, bool enabled);
+  void SetOffered(TrayCommand command, bool offered);
+  // The step items follow the ladder in force.
+  void FollowLadder();
   void UpdateToolTip();
   void FollowResetPause();
   void FollowNotifySetting();
@@ -85,6 +94,11 @@ class TrayPresenter : public IMainView, private INotificationSink {
   // INotificationSink: the notifier's way to the view.
   void Show(const Notification& notification) override { view_.ShowNotification(notification); }
   void Withdraw(NotificationSlot slot) override { view_.WithdrawNotification(slot); }
+
+  // IMonitorObserver: the settings in force and the session under way.
+  void HostsChanged(const HostIdentities& hosts) override;
+  void ResetStarted(WallMs time) override;
+  void ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) override;
 
   ITrayView& view_;
   IMainDispatcher& dispatcher_;
@@ -97,6 +111,8 @@ class TrayPresenter : public IMainView, private INotificationSink {
   std::string statusLine_;  // what the status line shows
   std::string toolTip_;
   std::array<bool, kTrayCommandCount> enabled_{};
+  std::array<bool, kTrayCommandCount> offered_{};
+  bool started_ = false;  // start-up completed: the device may be restarted from here
 
   TrayStatus trayStatus_;
   Notifier notifier_;

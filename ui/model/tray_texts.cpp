@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/legacy_text.h"
+#include "core/recovery_texts.h"
+#include "ui/model/duration_text.h"
 
 namespace pingard {
 
@@ -37,10 +39,20 @@ std::string HostsText(const TrayStatusFacts& facts, bool names) {
 std::string ResetText(const TrayStatusFacts& facts, const LocalClock& clock) {
   if (facts.ResetSince) return "Restart probíhá od " + TimeOfDayText(clock(*facts.ResetSince));
   if (facts.LastResetTime) {
-    return "Poslední restart: " + MomentText(clock(*facts.LastResetTime)) + ", " +
-           DisplayTextUtf8(facts.LastResetText);
+    std::string text = "Poslední restart: " + MomentText(clock(*facts.LastResetTime)) + ", " +
+                       DisplayTextUtf8(facts.LastResetText);
+    if (facts.LastResetVerdict) {
+      text += *facts.LastResetVerdict == RecoveryVerdict::Helped ? " – pomohl" : " – nepomohl";
+    }
+    return text;
   }
   return "Poslední restart: zatím žádný";
+}
+
+// "Přerušení za zařízením, poslední odpovídající 100.64.0.1, krok 3".
+std::string BreakLine(const TrayStatusFacts& facts) {
+  return facts.BreakText.empty() ? std::string()
+                                 : std::string("Přerušení ").append(facts.BreakText);
 }
 
 std::string Join(const std::vector<std::string>& lines) {
@@ -84,34 +96,53 @@ size_t Utf16Units(const std::string& utf8) {
   return units;
 }
 
+std::string ResetNowStepCaption(int32_t step) {
+  return std::string(kResetNowCaption).append(StepSuffix(step));
+}
+
+std::string VerdictText(const ResetJudgement& judgement) {
+  std::string text = std::string("Restart").append(StepSuffix(judgement.Step));
+  if (judgement.Verdict == RecoveryVerdict::NotHelped) return text.append(" nepomohl.");
+  return text.append(" pomohl, spojení je zpět po ")
+      .append(PlainDurationText(judgement.RecoveryMs))
+      .append(".");
+}
+
 std::string TrayToolTipText(const TrayStatusFacts& facts, const LocalClock& clock,
                             size_t maxUnits) {
-  std::vector<std::string> lines{"Pingard", HostsText(facts, true),
-                                 LossText(facts.RecentProbes, facts.RecentLost),
-                                 ResetText(facts, clock)};
-  if (facts.PausedUntil) lines.push_back(ResetsPausedText(*facts.PausedUntil, clock));
+  enum Line : size_t { kHeading, kHosts, kBreak, kLoss, kReset, kPause };
+  std::vector<std::string> lines{
+      "Pingard",
+      HostsText(facts, true),
+      BreakLine(facts),
+      LossText(facts.RecentProbes, facts.RecentLost),
+      ResetText(facts, clock),
+      facts.PausedUntil ? ResetsPausedText(*facts.PausedUntil, clock) : std::string()};
   const auto fits = [&] { return maxUnits == 0 || Utf16Units(Join(lines)) <= maxUnits; };
   if (fits()) return Join(lines);
-  lines[1] = HostsText(facts, false);
+  lines[kHosts] = HostsText(facts, false);
   if (fits()) return Join(lines);
-  lines[2].clear();
+  lines[kLoss].clear();
   if (fits()) return Join(lines);
-  lines[0].clear();
+  lines[kHeading].clear();
   if (fits()) return Join(lines);
+  if (!lines[kBreak].empty()) {
+    // Where the break lies says more of the outage than how many hosts are silent.
+    lines[kHosts].clear();
+    if (fits()) return Join(lines);
+    lines[kBreak].clear();
+    lines[kHosts] = HostsText(facts, false);
+    if (fits()) return Join(lines);
+  }
   // Only the reset's line is left too long: the rest stays whole and the
   // outcome is cut.
-  lines[3].clear();
+  lines[kReset].clear();
   const std::string rest = Join(lines);
   const size_t restUnits = Utf16Units(rest) + (rest.empty() ? 0 : 1);
   const std::string ellipsis = "…";
   if (restUnits + 1 >= maxUnits) return CutToUnits(rest, maxUnits);
-  const std::string reset =
-      CutToUnits(ResetText(facts, clock), maxUnits - restUnits - 1) + ellipsis;
-  lines[3] = reset;
-  // The reset's line came after the hosts' and before the pause's.
-  std::vector<std::string> ordered{lines[1], lines[3]};
-  if (facts.PausedUntil) ordered.push_back(lines[4]);
-  return Join(ordered);
+  lines[kReset] = CutToUnits(ResetText(facts, clock), maxUnits - restUnits - 1) + ellipsis;
+  return Join(lines);
 }
 
 std::string ResetsPausedText(WallMs until, const LocalClock& clock) {

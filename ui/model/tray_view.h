@@ -15,9 +15,22 @@ namespace pingard {
 // The tray images: 0 normal, 1 a reset under way, 2 the last reset failed.
 inline constexpr int kTrayImageCount = 3;
 
-// The commands of the window's menu and the tray's menu.
-enum class TrayCommand { ToggleWindow, Settings, About, History, ResetNow, PauseResets, Exit };
-inline constexpr int kTrayCommandCount = 7;
+// The commands of the window's menu and the tray's menu. ResetNowStep2 and
+// ResetNowStep3: "restart now" with that step of the ladder; CancelReset: ends
+// the running session.
+enum class TrayCommand {
+  ToggleWindow,
+  Settings,
+  About,
+  History,
+  ResetNow,
+  PauseResets,
+  Exit,
+  ResetNowStep2,
+  ResetNowStep3,
+  CancelReset,
+};
+inline constexpr int kTrayCommandCount = 10;
 
 class ITrayView {
  public:
@@ -35,6 +48,10 @@ class ITrayView {
   // A command's caption (UTF-8) and whether it may be chosen, in every menu
   // that offers it. A command the view does not offer is ignored.
   virtual void SetCommand(TrayCommand command, const std::string& caption, bool enabled) = 0;
+  // Whether the menus hold the command's items at all (the ladder's steps
+  // come and go with the settings); every command is offered until told
+  // otherwise. An item not offered keeps its place for when it comes back.
+  virtual void OfferCommand(TrayCommand command, bool offered) = 0;
 
   // A notification (see INotificationSink).
   virtual void ShowNotification(const Notification& notification) = 0;

@@ -40,6 +40,20 @@ enum Command : UINT {
   kHide,
   kExit,
   kToggle,
+  kResetNowStep2,
+  kResetNowStep3,
+  kCancelReset,
+};
+
+// The items that come and go (the ladder's steps), in menu order, each with
+// the items it stands before: it goes in before the first of them the menu holds.
+struct MovableItem {
+  UINT Command;
+  UINT Before[2];
+};
+constexpr MovableItem kMovableItems[] = {
+    {kResetNowStep2, {kResetNowStep3, kCancelReset}},
+    {kResetNowStep3, {kCancelReset, kCancelReset}},
 };
 
 // The menu command of a presenter's command; 0: not in the menus (no
@@ -60,8 +74,18 @@ UINT MenuCommand(TrayCommand command) {
       return kPauseResets;
     case TrayCommand::Exit:
       return kExit;
+    case TrayCommand::ResetNowStep2:
+      return kResetNowStep2;
+    case TrayCommand::ResetNowStep3:
+      return kResetNowStep3;
+    case TrayCommand::CancelReset:
+      return kCancelReset;
   }
   return 0;
+}
+
+bool HasItem(HMENU menu, UINT command) {
+  return GetMenuState(menu, command, MF_BYCOMMAND) != static_cast<UINT>(-1);
 }
 
 // The headings as the window's texts.
@@ -168,6 +192,9 @@ void MainWindow::BuildMenus() {
   AddItem(kelvra, kSettings, "");
   AddItem(kelvra, kAbout, "");
   AddItem(kelvra, kResetNow, "");
+  AddItem(kelvra, kResetNowStep2, "");
+  AddItem(kelvra, kResetNowStep3, "");
+  AddItem(kelvra, kCancelReset, "");
   AddItem(kelvra, kPauseResets, "");
   AppendMenuW(kelvra, MF_SEPARATOR, 0, nullptr);
   AddItem(kelvra, kHide, kHideCaption);
@@ -178,6 +205,9 @@ void MainWindow::BuildMenus() {
   popupMenu_ = CreatePopupMenu();
   AddItem(popupMenu_, kToggle, "");
   AddItem(popupMenu_, kResetNow, "");
+  AddItem(popupMenu_, kResetNowStep2, "");
+  AddItem(popupMenu_, kResetNowStep3, "");
+  AddItem(popupMenu_, kCancelReset, "");
   AddItem(popupMenu_, kPauseResets, "");
   AddItem(popupMenu_, kExit, "");
 }
@@ -403,9 +433,38 @@ void MainWindow::StopTimer() {
 void MainWindow::SetCommand(TrayCommand command, const std::string& caption, bool enabled) {
   const UINT item = MenuCommand(command);
   if (item == 0) return;
+  // Kept for an item that is out of the menus now and comes back later.
+  captions_[static_cast<size_t>(command)] = caption;
+  enabled_[static_cast<size_t>(command)] = enabled;
   for (HMENU menu : {mainMenu_, popupMenu_}) {
     SetItemCaption(menu, item, caption.c_str());
     EnableMenuItem(menu, item, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  }
+  if (window_) DrawMenuBar(window_);
+}
+
+// A Win32 menu cannot hide an item: one not offered is taken out, and put
+// back in its place when it is offered again.
+void MainWindow::OfferCommand(TrayCommand command, bool offered) {
+  const UINT item = MenuCommand(command);
+  const MovableItem* movable = nullptr;
+  for (const MovableItem& m : kMovableItems) {
+    if (m.Command == item) movable = &m;
+  }
+  if (!movable) return;  // the others are always there
+  HMENU kelvra = GetSubMenu(mainMenu_, 0);
+  for (HMENU menu : {kelvra, popupMenu_}) {
+    if (!offered) {
+      DeleteMenu(menu, item, MF_BYCOMMAND);
+      continue;
+    }
+    if (HasItem(menu, item)) continue;
+    const UINT before = HasItem(menu, movable->Before[0]) ? movable->Before[0] : movable->Before[1];
+    const std::wstring caption = WideFromUtf8(captions_[static_cast<size_t>(command)]);
+    InsertMenuW(menu, before,
+                MF_BYCOMMAND | MF_STRING |
+                    (enabled_[static_cast<size_t>(command)] ? MF_ENABLED : MF_GRAYED),
+                item, caption.c_str());
   }
   if (window_) DrawMenuBar(window_);
 }
@@ -511,6 +570,15 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           return 0;
         case kResetNow:
           ResetNow();
+          return 0;
+        case kResetNowStep2:
+          presenter_->Run(TrayCommand::ResetNowStep2);
+          return 0;
+        case kResetNowStep3:
+          presenter_->Run(TrayCommand::ResetNowStep3);
+          return 0;
+        case kCancelReset:
+          presenter_->Run(TrayCommand::CancelReset);
           return 0;
         case kPauseResets:
           PauseOrResumeResets();

@@ -58,6 +58,9 @@ class MainWindow final : private ITrayView {
   Notifier& Notifications() { return presenter_->Notifications(); }
   // A label of the grid; nullptr outside it.
   HWND CellLabel(int32_t hostIndex, HostColumn column) const;
+  // The window's menu (the drop-down under "Kelvra") and the tray's.
+  HMENU WindowMenu() const { return GetSubMenu(mainMenu_, 0); }
+  HMENU TrayMenu() const { return popupMenu_; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -86,6 +89,7 @@ class MainWindow final : private ITrayView {
   // NOTIFYICONDATA's szTip holds 128 units with the terminating zero.
   size_t ToolTipLimit() const override { return 127; }
   void SetCommand(TrayCommand command, const std::string& caption, bool enabled) override;
+  void OfferCommand(TrayCommand command, bool offered) override;
   // A notification as the tray icon's balloon.
   void ShowNotification(const Notification& notification) override;
   void WithdrawNotification(NotificationSlot slot) override;
@@ -125,6 +129,9 @@ class MainWindow final : private ITrayView {
   // The grid's labels by host index and column.
   std::array<std::array<HWND, kHostColumnCount>, kHostCount> labels_{};
   std::wstring toolTip_;
+  // What the presenter last said of each command, for an item put back.
+  std::array<std::string, kTrayCommandCount> captions_;
+  std::array<bool, kTrayCommandCount> enabled_{};
 
   // Declared last: destroyed first, while the window and the dispatcher exist.
   std::unique_ptr<Win32Dispatcher> dispatcher_;

@@ -6,6 +6,7 @@
 #include <array>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error_text.h"
@@ -119,6 +120,13 @@ INT_PTR CALLBACK SettingsDialog::MainProc(HWND dialog, UINT message, WPARAM wPar
     case WM_MOUSEWHEEL:
       // The wheel turned over the page tabs or the buttons (the focus has it).
       return self->OnWheel(GET_WHEEL_DELTA_WPARAM(wParam)) ? TRUE : FALSE;
+    case kCheckEndedMessage:
+      self->OnCheckEnded(wParam != 0);
+      return TRUE;
+    case WM_DESTROY:
+      // A run still going is told to stop; its end is not shown.
+      self->check_.Stop();
+      break;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->hwndFrom == self->pages_ && header->code == TCN_SELCHANGE) {
@@ -478,6 +486,12 @@ void SettingsDialog::Refuse(const Refusal& refusal, const DialogEntry& entry) {
     LoadPage(refusal.Host);
     shownHost_ = refusal.Host;
   }
+  // A step's own field: that step's fields are shown.
+  if ((refusal.Field == DialogField::Port || refusal.Field == DialogField::Script) &&
+      refusal.Step != shownStep_) {
+    SendMessageW(cmbStep_, CB_SETCURSEL, refusal.Step - 1, 0);
+    OnLadderStepChange();
+  }
   ShowPage(static_cast<int>(PageOf(refusal.Field)));
   HWND field = FieldOf(refusal.Field);
   Focus(field);
@@ -507,6 +521,12 @@ HWND SettingsDialog::FieldOf(DialogField field) const {
       return edtMaxPerHour_;
     case DialogField::ResumeGraceSeconds:
       return edtResumeGraceSeconds_;
+    case DialogField::VerifySeconds:
+      return edtVerifySeconds_;
+    case DialogField::BackoffMaxSeconds:
+      return edtBackoffMaxSeconds_;
+    case DialogField::QuietHours:
+      return edtQuietHours_;
     case DialogField::Script:
       return lstScript_;
   }
@@ -521,12 +541,13 @@ void SettingsDialog::Focus(HWND control) {
 
 namespace pingard::win32 {
 
-bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner, const Capabilities& can) {
+bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner, const Capabilities& can,
+                       ResetCheckFunction check) {
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES;
   InitCommonControlsEx(&controls);
-  settings_dialog::SettingsDialog dialog(settingsOwner, can);
+  settings_dialog::SettingsDialog dialog(settingsOwner, can, std::move(check));
   return dialog.Run(owner);
 }
 

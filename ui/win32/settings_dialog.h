@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "ui/model/capabilities.h"
+#include "ui/model/reset_check_run.h"
 
 namespace pingard::win32 {
 
@@ -14,7 +15,10 @@ namespace pingard::win32 {
 // On "OK" with every field accepted, hands the settings to ApplySettings
 // (which puts them in force and saves them) and returns true; a write that
 // fails is shown in an error box and the dialog stays open. "Storno" or
-// closing the dialog returns false and changes nothing.
-bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner, const Capabilities& can);
+// closing the dialog returns false and changes nothing. check: how
+// "Vyzkoušet" tries the restart step shown (CheckResetStep); empty: the
+// button is not offered.
+bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner, const Capabilities& can,
+                       ResetCheckFunction check = {});
 
 }  // namespace pingard::win32

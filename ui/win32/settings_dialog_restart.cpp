@@ -2,55 +2,145 @@
 // rails, in an area that scrolls when they need more room than the page has.
 #include <algorithm>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/wide_text.h"
 #include "ui/model/settings_presenter.h"
+#include "ui/win32/message_boxes.h"
 #include "ui/win32/settings_dialog_window.h"
 
 namespace pingard::win32::settings_dialog {
 
 void SettingsDialog::FillRestartPage() {
-  const Settings& current = shown_;
-  const RestartSettings& r = current.Restart;
-  offered_ = OfferedMethods(r.Method, can_);
+  const DialogEntry entry = EntryFromSettings(shown_);
+  for (int step = 1; step <= kMaxResetSteps; ++step) {
+    steps_[static_cast<size_t>(step - 1)] = EntryStep(entry, step);
+  }
+  SendMessageW(cmbStep_, CB_SETCURSEL, 0, 0);
+  LoadLadderStep(1);
+  EnableWindow(btnCheck_, !check_.Running());
+
+  SetWindowTextW(edtHoldOff_, Wide(entry.HoldOff).c_str());
+  SetWindowTextW(edtMaxPerHour_, Wide(entry.MaxPerHour).c_str());
+  SetChecked(chbResumeGrace_, entry.ResumeGrace);
+  SetWindowTextW(edtResumeGraceSeconds_, Wide(entry.ResumeGraceSeconds).c_str());
+  EnableWindow(edtResumeGraceSeconds_, entry.ResumeGrace);
+  SetWindowTextW(edtVerifySeconds_, Wide(entry.VerifySeconds).c_str());
+  SetWindowTextW(edtBackoffMaxSeconds_, Wide(entry.BackoffMaxSeconds).c_str());
+  SetChecked(chbSkipWhenBeyond_, entry.SkipWhenBeyond);
+  SetWindowTextW(edtQuietHours_, Shown(entry.QuietHours).c_str());
+  LayoutRestartPage();
+}
+
+void SettingsDialog::LoadLadderStep(int step) {
+  shownStep_ = step;
+  const StepEntry& s = steps_[static_cast<size_t>(step - 1)];
+  SendMessageW(cmbMethod_, CB_RESETCONTENT, 0, 0);
+  offered_ = OfferedMethods(s.Method, can_);
   for (size_t n = 0; n < offered_.size(); ++n) {
     SendMessageW(cmbMethod_, CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(Wide(MethodCaption(offered_[n])).c_str()));
-    if (offered_[n] == r.Method) SendMessageW(cmbMethod_, CB_SETCURSEL, n, 0);
+    if (offered_[n] == s.Method) SendMessageW(cmbMethod_, CB_SETCURSEL, n, 0);
   }
-  SetWindowTextW(edtPort_, std::to_wstring(r.Port).c_str());
-  SetWindowTextW(edtUrl_, Shown(r.Url).c_str());
-  SendMessageW(cmbHttpMethod_, CB_SETCURSEL, r.HttpMethod == "GET" ? 1 : 0, 0);
-  SetWindowTextW(edtUser_, Shown(r.User).c_str());
-  SetWindowTextW(edtPassword_, Shown(r.Password).c_str());
-  SetWindowTextW(edtCommand_, Shown(r.Command).c_str());
-  SetWindowTextW(edtBody_, Shown(r.Body).c_str());
-  SetWindowTextW(edtContentType_, Shown(r.ContentType).c_str());
-  SetWindowTextW(edtTlsFingerprint_, Shown(r.TlsFingerprint).c_str());
+  SetChecked(chbUseStep_, s.Enabled);
+  SetWindowTextW(edtStepHost_, Shown(s.Device).c_str());
+  SetWindowTextW(edtPort_, Wide(s.Port).c_str());
+  SetWindowTextW(edtUrl_, Shown(s.Url).c_str());
+  SendMessageW(cmbHttpMethod_, CB_SETCURSEL, s.HttpMethod == "GET" ? 1 : 0, 0);
+  SetWindowTextW(edtUser_, Shown(s.User).c_str());
+  SetWindowTextW(edtPassword_, Shown(s.Password).c_str());
+  SetWindowTextW(edtCommand_, Shown(s.Command).c_str());
+  SetWindowTextW(edtBody_, Shown(s.Body).c_str());
+  SetWindowTextW(edtContentType_, Shown(s.ContentType).c_str());
+  SetWindowTextW(edtTlsFingerprint_, Shown(s.TlsFingerprint).c_str());
 
   script_.clear();
-  for (size_t step = 0; step < current.Challenges.size(); ++step) {
-    const std::string answer = step < current.Answers.size() ? current.Answers[step] : "";
-    script_.push_back(
-        {{current.Challenges[step], Shown(current.Challenges[step])}, {answer, Shown(answer)}});
+  for (size_t n = 0; n < s.Challenges.size(); ++n) {
+    const std::string answer = n < s.Answers.size() ? s.Answers[n] : "";
+    script_.push_back({{s.Challenges[n], Shown(s.Challenges[n])}, {answer, Shown(answer)}});
   }
   FillScriptList(-1);
+}
 
-  const ResetGuardSettings& g = current.Guard;
-  SetWindowTextW(edtHoldOff_, std::to_wstring(g.HoldOffSeconds).c_str());
-  SetWindowTextW(edtMaxPerHour_, std::to_wstring(g.MaxPerHour).c_str());
-  SetChecked(chbResumeGrace_, g.ResumeGrace);
-  SetWindowTextW(edtResumeGraceSeconds_, std::to_wstring(g.ResumeGraceSeconds).c_str());
-  EnableWindow(edtResumeGraceSeconds_, g.ResumeGrace);
+void SettingsDialog::OnLadderStepChange() {
+  const auto chosen = static_cast<int>(SendMessageW(cmbStep_, CB_GETCURSEL, 0, 0)) + 1;
+  if (chosen < 1 || chosen > kMaxResetSteps || chosen == shownStep_) return;
+  steps_[static_cast<size_t>(shownStep_ - 1)] = ShownLadderStep();
+  LoadLadderStep(chosen);
   LayoutRestartPage();
+}
+
+StepEntry SettingsDialog::ShownLadderStep() const {
+  // What the step was filled with: a field left alone keeps these bytes.
+  const ResetStepSettings step = ResetStep(shown_, shownStep_);
+  const RestartSettings& shown = step.Restart;
+  StepEntry e = steps_[static_cast<size_t>(shownStep_ - 1)];
+  if (StepHasOwnDevice(shownStep_)) {
+    e.Enabled = Checked(chbUseStep_);
+    e.Device = FieldBytes(TextIn(edtStepHost_), step.HostName);
+  }
+  e.Method = ChosenMethod();
+  e.Port = TextIn(edtPort_);
+  e.Url = FieldBytes(TextIn(edtUrl_), shown.Url);
+  e.HttpMethod = TextIn(cmbHttpMethod_);
+  e.User = FieldBytes(TextIn(edtUser_), shown.User);
+  e.Password = FieldBytes(TextIn(edtPassword_), shown.Password);
+  e.Command = FieldBytes(TextIn(edtCommand_), shown.Command);
+  e.Body = FieldBytes(TextIn(edtBody_), shown.Body);
+  e.ContentType = FieldBytes(TextIn(edtContentType_), shown.ContentType);
+  e.TlsFingerprint = FieldBytes(TextIn(edtTlsFingerprint_), shown.TlsFingerprint);
+  e.Challenges.clear();
+  e.Answers.clear();
+  for (const ScriptStep& n : script_) {
+    e.Challenges.push_back(FieldBytes(Utf8FromWide(n.Challenge.Text), n.Challenge.Bytes));
+    e.Answers.push_back(FieldBytes(Utf8FromWide(n.Answer.Text), n.Answer.Bytes));
+  }
+  e.ShownSteps = step.Challenges.size();
+  return e;
+}
+
+void SettingsDialog::OnCheck() {
+  if (check_.Running()) return;
+  // The step shown as its fields are now, saved or not.
+  const ResetStepSettings step = StepFromEntry(owner_.CurrentSettings(), Entry(), shownStep_, can_);
+  HWND dialog = dialog_;
+  const bool started =
+      check_.Start(step, [this, dialog](const ResetCheckResult& result, const std::string& text) {
+        {
+          const std::lock_guard<std::mutex> lock(checkLock_);
+          checkText_ = text;
+        }
+        PostMessageW(dialog, kCheckEndedMessage, result.Ok ? 1 : 0, 0);
+      });
+  if (started) EnableWindow(btnCheck_, FALSE);
+}
+
+void SettingsDialog::OnCheckEnded(bool ok) {
+  EnableWindow(btnCheck_, TRUE);
+  std::string text;
+  {
+    const std::lock_guard<std::mutex> lock(checkLock_);
+    text = checkText_;
+  }
+  if (ok) {
+    InformationBox(dialog_, text);
+  } else {
+    GeneralErrorBox(dialog_, text);
+  }
 }
 
 void SettingsDialog::OnRestartCommand(int id, int code) {
   switch (id) {
     case kIdMethod:
       if (code == CBN_SELCHANGE) LayoutRestartPage();
+      break;
+    case kIdStep:
+      if (code == CBN_SELCHANGE) OnLadderStepChange();
+      break;
+    case kIdCheck:
+      if (code == BN_CLICKED) OnCheck();
       break;
     case kIdShowPassword:
       if (code == BN_CLICKED) {
@@ -106,29 +196,20 @@ void SettingsDialog::OnScriptNotify(const NMHDR& header) {
 }
 
 void SettingsDialog::RestartEntry(DialogEntry& e) const {
-  const RestartSettings& shown = shown_.Restart;
-  e.Method = ChosenMethod();
-  e.Port = TextIn(edtPort_);
-  e.Url = FieldBytes(TextIn(edtUrl_), shown.Url);
-  e.HttpMethod = TextIn(cmbHttpMethod_);
-  e.User = FieldBytes(TextIn(edtUser_), shown.User);
-  e.Password = FieldBytes(TextIn(edtPassword_), shown.Password);
-  e.Command = FieldBytes(TextIn(edtCommand_), shown.Command);
-  e.Body = FieldBytes(TextIn(edtBody_), shown.Body);
-  e.ContentType = FieldBytes(TextIn(edtContentType_), shown.ContentType);
-  e.TlsFingerprint = FieldBytes(TextIn(edtTlsFingerprint_), shown.TlsFingerprint);
-  e.Challenges.clear();
-  e.Answers.clear();
-  for (const ScriptStep& step : script_) {
-    e.Challenges.push_back(FieldBytes(Utf8FromWide(step.Challenge.Text), step.Challenge.Bytes));
-    e.Answers.push_back(FieldBytes(Utf8FromWide(step.Answer.Text), step.Answer.Bytes));
+  for (int step = 1; step <= kMaxResetSteps; ++step) {
+    SetEntryStep(e, step,
+                 step == shownStep_ ? ShownLadderStep() : steps_[static_cast<size_t>(step - 1)]);
   }
-  e.ShownSteps = shown_.Challenges.size();
+  e.ShownStep = shownStep_;
 
   e.HoldOff = TextIn(edtHoldOff_);
   e.MaxPerHour = TextIn(edtMaxPerHour_);
   e.ResumeGrace = Checked(chbResumeGrace_);
   e.ResumeGraceSeconds = TextIn(edtResumeGraceSeconds_);
+  e.VerifySeconds = TextIn(edtVerifySeconds_);
+  e.BackoffMaxSeconds = TextIn(edtBackoffMaxSeconds_);
+  e.SkipWhenBeyond = Checked(chbSkipWhenBeyond_);
+  e.QuietHours = FieldBytes(TextIn(edtQuietHours_), shown_.Guard.QuietHours);
 }
 
 void SettingsDialog::BuildRestartPage(HWND page) {
@@ -162,10 +243,32 @@ void SettingsDialog::BuildRestartPage(HWND page) {
     return &methodRows_.back();
   };
 
+  // The ladder: the step the rows below show, the dry run of it, and
+  // whether a further step is used.
+  cmbStep_ = combo(kIdStep);
+  for (const std::string& choice : StepChoices()) {
+    SendMessageW(cmbStep_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice).c_str()));
+  }
+  MethodRow* steps = row(t::kStep, cmbStep_, {});
+  btnCheck_ = Add(page, WC_BUTTONW, Wide(t::kCheck), WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY,
+                  kIdCheck, 0, 0, 10, 10);
+  if (check_.Available()) {
+    steps->Beside = btnCheck_;
+    steps->BesideWidth = TextWidth(Wide(t::kCheck)) + 24;
+  } else {
+    ShowWindow(btnCheck_, SW_HIDE);
+  }
+  chbUseStep_ = AddCheck(page, Wide(t::kUseStep), kIdUseStep, 0, 0, 10);
+  row(nullptr, chbUseStep_, {})->Steps = 2;
+
   cmbMethod_ = combo(kIdMethod);
   row(t::kMethod, cmbMethod_, {});
   lblDevice_ = Add(page, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, kIdDevice, 0, 0, 10, 26);
-  row(t::kDevice, lblDevice_, {M::Telnet})->Height = 26;
+  MethodRow* device = row(t::kDevice, lblDevice_, {M::Telnet});
+  device->Height = 26;
+  device->Steps = 1;
+  edtStepHost_ = edit(kIdStepHost);
+  row(t::kStepDevice, edtStepHost_, {M::Telnet})->Steps = 2;
   edtPort_ = edit(kIdPort);
   row(t::kPort, edtPort_, {M::Telnet});
   edtUrl_ = edit(kIdUrl);
@@ -241,6 +344,20 @@ void SettingsDialog::BuildRestartPage(HWND page) {
   chbResumeGrace_ = AddCheck(page, Wide(t::kResumeGrace), kIdResumeGrace, 0, 0, 10);
   edtResumeGraceSeconds_ = edit(kIdResumeGraceSeconds);
   guard(chbResumeGrace_, edtResumeGraceSeconds_);
+  HWND verify = caption(Wide(t::kVerifySeconds));
+  edtVerifySeconds_ = edit(kIdVerifySeconds);
+  guard(verify, edtVerifySeconds_);
+  HWND backoff = caption(Wide(t::kBackoffMaxSeconds));
+  edtBackoffMaxSeconds_ = edit(kIdBackoffMaxSeconds);
+  guard(backoff, edtBackoffMaxSeconds_);
+  chbSkipWhenBeyond_ = AddCheck(page, Wide(t::kSkipWhenBeyond), kIdSkipWhenBeyond, 0, 0, 10);
+  guard(nullptr, chbSkipWhenBeyond_);
+  HWND quiet = caption(Wide(t::kQuietHours));
+  edtQuietHours_ = edit(kIdQuietHours);
+  guard(quiet, edtQuietHours_);
+  SendMessageW(edtQuietHours_, EM_SETCUEBANNER, FALSE,
+               reinterpret_cast<LPARAM>(Wide(t::kQuietHoursCue).c_str()));
+  guardRows_.back().FieldMinWidth = TextWidth(Wide(t::kQuietHoursCue)) + 8;
 
   for (HWND frame : {methodGroup_, guardGroup_}) {
     SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -266,6 +383,7 @@ void SettingsDialog::LayoutRestartPage() {
   constexpr int kCaptionWidth = 124;
   const int groupWidth = width - 16;
   const auto shownRow = [&](const MethodRow& r) {
+    if (r.Steps != 0 && (r.Steps == 1) != (shownStep_ == 1)) return false;
     return r.Methods.empty() ||
            std::find(r.Methods.begin(), r.Methods.end(), method) != r.Methods.end();
   };
@@ -316,7 +434,8 @@ void SettingsDialog::LayoutRestartPage() {
         widthLeft = groupWidth - 2 * kInset - 16;
         // A number of the guard rails needs no more room than it has beside its caption.
         if (r.Field == edtHoldOff_ || r.Field == edtMaxPerHour_ ||
-            r.Field == edtResumeGraceSeconds_) {
+            r.Field == edtResumeGraceSeconds_ || r.Field == edtVerifySeconds_ ||
+            r.Field == edtBackoffMaxSeconds_) {
           widthLeft = 80;
         }
       } else {
@@ -327,12 +446,15 @@ void SettingsDialog::LayoutRestartPage() {
       widthLeft = groupWidth - 2 * kInset;
     }
     if (r.Beside != nullptr) {
-      place(r.Beside, left + widthLeft - r.BesideWidth, y + 2, r.BesideWidth, 17);
+      // A button beside its field is as tall as the field.
+      const bool button = r.Beside == btnCheck_;
+      place(r.Beside, left + widthLeft - r.BesideWidth, button ? y - 1 : y + 2, r.BesideWidth,
+            button ? kEditHeight + 2 : 17);
       widthLeft -= r.BesideWidth + 4;
     }
     // A combo box's height includes its drop-down list; a text takes the
     // lines it needs at the row's width.
-    const bool combo = r.Field == cmbMethod_ || r.Field == cmbHttpMethod_;
+    const bool combo = r.Field == cmbMethod_ || r.Field == cmbHttpMethod_ || r.Field == cmbStep_;
     const bool text = r.Field == lblDevice_ || GetDlgCtrlID(r.Field) == kIdSshNote;
     const int height =
         text ? std::max(r.Height, TextHeight(WindowText(r.Field), widthLeft)) : r.Height;

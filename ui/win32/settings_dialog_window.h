@@ -10,11 +10,14 @@
 // clang-format on
 
 #include <array>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/settings.h"
 #include "ui/model/capabilities.h"
+#include "ui/model/reset_check_run.h"
 #include "ui/model/settings_presenter.h"
 #include "ui/model/settings_texts.h"
 #include "ui/win32/form_style.h"
@@ -60,7 +63,18 @@ enum ControlId : int {
   kIdMaxPerHour,
   kIdResumeGrace,
   kIdResumeGraceSeconds,
+  kIdStep,
+  kIdUseStep,
+  kIdCheck,
+  kIdStepHost,
+  kIdVerifySeconds,
+  kIdBackoffMaxSeconds,
+  kIdSkipWhenBeyond,
+  kIdQuietHours,
 };
+
+// Posted to the dialog when a dry run has ended (wParam: 1 when it went well).
+inline constexpr UINT kCheckEndedMessage = WM_APP + 25;
 
 // The original dialog's client area above its buttons; every page has its
 // size at least, and grows when its captions need more room.
@@ -107,11 +121,15 @@ struct MethodRow {
   int BesideWidth = 0;
   int FieldMinWidth = 0;             // the least width the field is readable in (its cue's)
   std::vector<ResetMethod> Methods;  // empty: every method
+  // Which ladder steps show the row: 0 every step, 1 step 1 only, 2 the
+  // further steps only.
+  int Steps = 0;
 };
 
 class SettingsDialog {
  public:
-  SettingsDialog(ISettingsOwner& owner, const Capabilities& can) : owner_(owner), can_(can) {}
+  SettingsDialog(ISettingsOwner& owner, const Capabilities& can, ResetCheckFunction check)
+      : owner_(owner), can_(can), check_(std::move(check)) {}
   ~SettingsDialog() {
     for (HFONT font : {font_, bold_}) {
       if (font != nullptr) DeleteObject(font);
@@ -178,6 +196,14 @@ class SettingsDialog {
   DialogEntry Entry() const;
   void RestartEntry(DialogEntry& e) const;
   void OnOk();
+  // The ladder: the method's fields of the step shown, filling them with a
+  // step's, and another step chosen.
+  StepEntry ShownLadderStep() const;
+  void LoadLadderStep(int step);
+  void OnLadderStepChange();
+  // "Vyzkoušet", and its end (kCheckEndedMessage).
+  void OnCheck();
+  void OnCheckEnded(bool ok);
   void Refuse(const Refusal& refusal, const DialogEntry& entry);
   HWND FieldOf(DialogField field) const;
   void Focus(HWND control);
@@ -241,8 +267,24 @@ class SettingsDialog {
   HWND edtMaxPerHour_ = nullptr;
   HWND chbResumeGrace_ = nullptr;
   HWND edtResumeGraceSeconds_ = nullptr;
+  HWND cmbStep_ = nullptr;
+  HWND chbUseStep_ = nullptr;
+  HWND btnCheck_ = nullptr;
+  HWND edtStepHost_ = nullptr;
+  HWND edtVerifySeconds_ = nullptr;
+  HWND edtBackoffMaxSeconds_ = nullptr;
+  HWND chbSkipWhenBeyond_ = nullptr;
+  HWND edtQuietHours_ = nullptr;
+  // Every step's method fields; the one shown is in the controls while it is.
+  std::array<StepEntry, kMaxResetSteps> steps_;
+  int shownStep_ = 1;
   int scroll_ = 0;         // the restart page's scroll position
   int contentHeight_ = 0;  // and the height of what it holds
+  // The text of the dry run that ended, until its box is shown.
+  std::mutex checkLock_;
+  std::string checkText_;
+  // Last, so that a run still going ends before what it hands its text to.
+  ResetCheckRun check_;
 };
 
 }  // namespace pingard::win32::settings_dialog
