@@ -273,17 +273,13 @@ void MainController::ApplyGroup(const Settings& settings, SettingsGroup group, i
 void MainController::StoreResetHostKey(int32_t step, const std::string& hostKey) {
   // Only a key learnt while none was configured is stored: one the dialog
   // saved meanwhile stays.
-  if (step >= 2 && step <= kMaxResetSteps) {
-    // Kept in force until exit.
-    RestartSettings& restart = Steps[static_cast<size_t>(step - 2)].Restart;
-    if (restart.HostKey.empty()) restart.HostKey = hostKey;
-    return;
-  }
-  if (!restart_.HostKey.empty()) return;
-  restart_.HostKey = hostKey;
+  RestartSettings& restart =
+      step >= 2 && step <= kMaxResetSteps ? Steps[static_cast<size_t>(step - 2)].Restart : restart_;
+  if (!restart.HostKey.empty()) return;
+  restart.HostKey = hostKey;
   try {
     TIniFile ini(IniPath());
-    WriteResetHostKey(ini, hostKey);
+    WriteResetHostKey(ini, hostKey, step);
   } catch (const EProfileWriteError& error) {
     Say(std::string("Pingard: ") + error.what() + "; the device's SSH key is kept until exit");
   }

@@ -242,6 +242,29 @@ TEST_F(Recovery, EachStepsSettingsReachItsSessionAndStayInForce) {
   EXPECT_EQ(recorder_.events[0], "planned 2 user");
 }
 
+// A key learnt on first use goes to the section of the step whose session
+// learnt it; one already configured stays.
+TEST_F(Recovery, AStepsLearntKeyIsStoredInItsOwnSection) {
+  Apply([](Settings& s) {
+    s.Steps[0] = SshStep("127.0.0.6", "reboot");
+    s.Steps[1] = SshStep("127.0.0.7", "reboot");
+    s.Steps[1].Restart.HostKey = "SHA256:configured";
+  });
+  controller_->ResetContext(2).StoreHostKey("SHA256:learnt");
+  controller_->ResetContext(3).StoreHostKey("SHA256:other");
+  const Settings inForce = controller_->CurrentSettings();
+  EXPECT_EQ(inForce.Steps[0].Restart.HostKey, "SHA256:learnt");
+  EXPECT_EQ(inForce.Steps[1].Restart.HostKey, "SHA256:configured");
+  EXPECT_EQ(inForce.Restart.HostKey, "");
+  const std::string file = test::ReadFile(cwd_.File("watchdog.ini"));
+  EXPECT_NE(file.find("[ResetStep2]"), std::string::npos);
+  EXPECT_NE(file.find("HostKey=SHA256:learnt"), std::string::npos);
+  EXPECT_EQ(file.find("SHA256:other"), std::string::npos);
+  EXPECT_EQ(file.find("HostKey=SHA256:learnt"), file.rfind("HostKey=SHA256:learnt"));
+  EXPECT_GT(file.find("HostKey=SHA256:learnt"), file.find("[ResetStep2]"));
+  EXPECT_LT(file.find("HostKey=SHA256:learnt"), file.find("[ResetStep3]"));
+}
+
 // The rule's sessions climb the ladder: a failure and a restart that did not
 // help move to the next step, after the last step 1 again; "restart now" of
 // another step leaves the ladder alone. watchdog.log names the steps.
