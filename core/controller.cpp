@@ -1,5 +1,6 @@
 #include "core/controller.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -16,6 +17,8 @@ namespace pingard {
 namespace {
 
 constexpr uint32_t kSessionStopWaitMs = 1000;
+// A tracer returns early once asked to: this long is left for that at shutdown.
+constexpr uint32_t kTraceStopWaitMs = 1000;
 
 void DefaultStartSocketInterface() {
   if (!LoadSocketInterface("ws2_32.dll")) {
@@ -31,6 +34,7 @@ struct MainController::SharedState {
   std::atomic<int32_t> PingInterval{kDefaultPingInterval};
   std::vector<std::string> Challenges;
   std::vector<std::string> Answers;
+  std::array<ResetStepSettings, kMaxResetSteps - 1> Steps;
 };
 
 MainController::MainController(IMainView& view, IMainDispatcher& dispatcher,
@@ -40,6 +44,7 @@ MainController::MainController(IMainView& view, IMainDispatcher& dispatcher,
       PingInterval(shared_->PingInterval),
       Challenges(shared_->Challenges),
       Answers(shared_->Answers),
+      Steps(shared_->Steps),
       StopEvent(shared_->StopEvent),
       ResetIdleEvent(shared_->ResetIdleEvent),
       view_(view),
@@ -48,6 +53,7 @@ MainController::MainController(IMainView& view, IMainDispatcher& dispatcher,
       resetFactory_(std::move(resetFactory)),
       reporter_(std::make_unique<StatusReporter>(view, ResetHostName, observers_)) {
   observers_.push_back(&guard_);
+  guard_.SetEventLog(StatusReporter::WriteEventLog);
 }
 
 MainController::~MainController() {
@@ -69,17 +75,36 @@ bool MainController::WorkersCreated() const {
   return true;
 }
 
-SessionContext MainController::ResetContext() {
+ResetStepSettings MainController::StepSettings(int32_t step) const {
+  Settings settings;
+  settings.ResetHostName = ResetHostName;
+  settings.Restart = restart_;
+  settings.Steps = Steps;
+  return ResetStep(settings, step);
+}
+
+SessionContext MainController::ResetContext(int32_t step) {
   SessionContext context;
-  context.ResetHostName = ResetHostName;
-  context.Challenges = &Challenges;
-  context.Answers = &Answers;
+  context.Step = step;
+  if (step >= 2 && step <= kMaxResetSteps) {
+    ResetStepSettings& settings = Steps[static_cast<size_t>(step - 2)];
+    context.ResetHostName = settings.HostName;
+    context.Restart = settings.Restart;
+    context.Challenges = &settings.Challenges;
+    context.Answers = &settings.Answers;
+  } else {
+    context.ResetHostName = ResetHostName;
+    context.Restart = restart_;
+    context.Challenges = &Challenges;
+    context.Answers = &Answers;
+  }
   context.ResetIdleEvent = &ResetIdleEvent;
   context.StopEvent = &StopEvent;
   context.Dispatcher = &dispatcher_;
   context.Reporter = reporter_.get();
-  context.Restart = restart_;
-  context.StoreHostKey = [this](const std::string& hostKey) { StoreResetHostKey(hostKey); };
+  context.StoreHostKey = [this, step](const std::string& hostKey) {
+    StoreResetHostKey(step, hostKey);
+  };
   return context;
 }
 
@@ -137,6 +162,7 @@ Settings MainController::CurrentSettings() const {
   settings.MetricsListen = metricsListen_;
   settings.Restart = restart_;
   settings.Guard = guard_.Config();
+  settings.Steps = Steps;
   for (size_t row = 0; row < settings.Hosts.size(); ++row) {
     HostSettings& host = settings.Hosts[row];
     if (const TPingObj* monitor = Monitors[row].get()) {
@@ -215,7 +241,9 @@ void MainController::ApplyGroup(const Settings& settings, SettingsGroup group, i
       break;
     case SettingsGroup::Restart:
       restart_ = settings.Restart;
+      Steps = settings.Steps;
       guard_.Configure(settings.Guard);
+      guard_.SetLadder(ResetLadder(settings));
       break;
     case SettingsGroup::Added:
       historyEnabled_ = settings.HistoryEnabled;
@@ -242,14 +270,16 @@ void MainController::ApplyGroup(const Settings& settings, SettingsGroup group, i
   }
 }
 
-void MainController::StoreResetHostKey(const std::string& hostKey) {
+void MainController::StoreResetHostKey(int32_t step, const std::string& hostKey) {
   // Only a key learnt while none was configured is stored: one the dialog
   // saved meanwhile stays.
-  if (!restart_.HostKey.empty()) return;
-  restart_.HostKey = hostKey;
+  RestartSettings& restart =
+      step >= 2 && step <= kMaxResetSteps ? Steps[static_cast<size_t>(step - 2)].Restart : restart_;
+  if (!restart.HostKey.empty()) return;
+  restart.HostKey = hostKey;
   try {
     TIniFile ini(IniPath());
-    WriteResetHostKey(ini, hostKey);
+    WriteResetHostKey(ini, hostKey, step);
   } catch (const EProfileWriteError& error) {
     Say(std::string("Pingard: ") + error.what() + "; the device's SSH key is kept until exit");
   }
@@ -300,19 +330,21 @@ void MainController::HandleResult(int32_t hostIndex, int32_t value) {
     const WallMs now = WallClockMs();
     for (IMonitorObserver* observer : observers_) observer->ProbeResult(hostIndex, now, value);
   }
+  // The link is back when a host the rule watches answers.
+  if (const std::optional<ResetJudgement> judged =
+          guard_.ProbeSeen(monitor->ResetEnabled && value >= 0)) {
+    TellJudged(*judged);
+  }
   HandlePingResult(*monitor, value, MaxTimeouts, [this] { ApplyResetRule(); });
 }
 
 void MainController::ApplyResetRule() {
   if (!ResetRuleMet(Monitors, MaxTimeouts)) return;
   if (ResetIdleEvent.Wait(0)) {
-    const ResetVerdict verdict = guard_.MayStart();
-    if (verdict == ResetVerdict::Start) {
-      StartResetSession();
+    // The guard says in watchdog.log why it refuses, where that is said.
+    if (guard_.MayStart() == ResetVerdict::Start) {
+      BeginRuleReset();
     } else {
-      if (verdict == ResetVerdict::LimitReached) {
-        StatusReporter::WriteEventLog("Reset skipped, limit reached");
-      }
       // No session was made: the token goes back.
       ResetIdleEvent.Set();
     }
@@ -364,32 +396,102 @@ bool MainController::ResetRunning() const {
 }
 
 bool MainController::ResetNow() {
-  if (Exiting_ || StopEvent.IsSet() || !ResetIdleEvent.Wait(0)) return false;
-  StartResetSession();
-  return true;
+  return ResetNow(1);
 }
 
 bool MainController::ResetNow(int32_t step) {
-  if (step != 1) return false;
-  return ResetNow();
+  if (Exiting_ || StopEvent.IsSet()) return false;
+  const std::vector<int32_t> steps = ResetSteps();
+  if (std::find(steps.begin(), steps.end(), step) == steps.end()) return false;
+  if (!ResetIdleEvent.Wait(0)) return false;
+  StartResetSession(step, true);
+  return true;
 }
 
 bool MainController::CancelReset() {
-  if (ResetIdleEvent.IsSet() || !ResetThread) return false;
+  if (tracing_) {
+    traceCancelled_ = true;
+    trace_->Stop();
+    return true;
+  }
+  if (ResetIdleEvent.IsSet() || !ResetThread || ResetThread->Finished()) return false;
   ResetThread->Cancel();
   return true;
 }
 
 std::vector<int32_t> MainController::ResetSteps() const {
-  return {1};
+  return guard_.Ladder();
 }
 
-void MainController::StartResetSession() {
+void MainController::TellJudged(const ResetJudgement& judgement) {
+  const WallMs now = WallClockMs();
+  for (IMonitorObserver* observer : observers_) observer->ResetJudged(now, judgement);
+}
+
+void MainController::BeginRuleReset() {
+  const int32_t step = guard_.UpcomingStep();
+  std::string target;
+  for (const auto& monitor : Monitors) {
+    if (monitor && monitor->ResetEnabled && !monitor->AddressText.empty()) {
+      target = monitor->AddressText;
+      break;
+    }
+  }
+  if (!pathTracer_ || target.empty()) {
+    StartResetSession(step, false);
+    return;
+  }
+  // The previous trace handed its result over as its last act.
+  trace_.reset();
+  traceCancelled_ = false;
+  auto trace = std::make_unique<PathTrace>(
+      pathTracer_, target, DeviceHost(StepSettings(step)), StopEvent, dispatcher_,
+      [this, step](const PathHops& hops, const std::string& device) {
+        FinishTrace(step, hops, device);
+      });
+  try {
+    trace->Start();
+  } catch (...) {
+    // No thread for the trace: no trace, the session starts.
+    StartResetSession(step, false);
+    return;
+  }
+  tracing_ = true;
+  trace_ = std::move(trace);
+}
+
+void MainController::FinishTrace(int32_t step, const PathHops& hops,
+                                 const std::string& deviceAddress) {
+  tracing_ = false;
+  if (Exiting_ || StopEvent.IsSet() || traceCancelled_) {
+    ResetIdleEvent.Set();
+    return;
+  }
+  const BreakLocation where = LocateBreak(hops, deviceAddress);
+  const WallMs now = WallClockMs();
+  for (IMonitorObserver* observer : observers_) observer->BreakLocated(now, where);
+  if (guard_.Config().SkipWhenBeyond && where.Where == BreakLocation::Place::BeyondDevice) {
+    guard_.SkippedBeyond(where.LastHop);
+    ResetIdleEvent.Set();
+    return;
+  }
+  // The settings dialog may have taken the step off the ladder meanwhile.
+  const std::vector<int32_t> steps = ResetSteps();
+  if (std::find(steps.begin(), steps.end(), step) == steps.end()) step = guard_.UpcomingStep();
+  StartResetSession(step, false);
+}
+
+void MainController::StartResetSession(int32_t step, bool byUser) {
   // The previous session gave the token back as its last act; its thread is
   // ending or has ended, and releasing it waits for that.
   ResetThread.reset();
+  // A restart still waiting for its verdict did not help: another comes.
+  if (const std::optional<ResetJudgement> judged = guard_.SessionComing()) TellJudged(*judged);
+  const ResetPlan plan{step, byUser};
+  const WallMs now = WallClockMs();
+  for (IMonitorObserver* observer : observers_) observer->ResetPlanned(now, plan);
   try {
-    if (resetFactory_) ResetThread = resetFactory_(ResetContext());
+    if (resetFactory_) ResetThread = resetFactory_(ResetContext(step));
   } catch (...) {
     ResetThread.reset();
   }
@@ -423,6 +525,19 @@ void MainController::FormDestroy() {
       KeepForever(worker.release());
       abandoned_ = true;
     }
+  }
+
+  if (trace_) {
+    // The tracer returns early once asked; its hand-off ended with StopEvent.
+    trace_->Stop();
+    if (trace_->WaitFor(kTraceStopWaitMs)) {
+      trace_.reset();
+    } else {
+      trace_->Abandon();
+      KeepForever(trace_.release());
+      abandoned_ = true;
+    }
+    tracing_ = false;
   }
 
   if (!ResetIdleEvent.Wait(0) && ResetThread) {

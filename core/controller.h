@@ -14,6 +14,7 @@
 #include "core/monitor_events.h"
 #include "core/ping_monitor.h"
 #include "core/ping_worker.h"
+#include "core/recovery_trace.h"
 #include "core/reset_guard.h"
 #include "core/reset_seam.h"
 #include "core/settings.h"
@@ -55,20 +56,35 @@ class MainController : public ISettingsOwner {
   // A firing the guard rails refuse starts nothing but clears the runs all the
   // same, so the rule is tried again after MaxTimeouts more failures.
   void ApplyResetRule();
-  // "Restart now": starts one session of the configured method when no
-  // session is running, whatever the reset rule says. False when a session is
-  // already running (or the program is shutting down).
+  // "Restart now": starts one session of step 1 when no session is running,
+  // whatever the reset rule and its guard rails say. False when a session is
+  // already running, or the rule's trace before one (or the program is
+  // shutting down).
   bool ResetNow();
   // The same with a step of the ladder the user picked (1 to kMaxResetSteps;
-  // one not on the ladder: false, nothing starts).
+  // one not on the ladder: false, nothing starts). It leaves the ladder of
+  // the rule's sessions where it was.
   bool ResetNow(int32_t step);
   // "Zrušit restart": the running session ends at its next wait with "Unable
-  // to reset, cancelled". False when no session is running.
+  // to reset, cancelled"; during the rule's trace, the trace ends early and
+  // no session starts. Neither moves the ladder or the backoff. False when
+  // neither is under way.
   bool CancelReset();
   // The ladder's steps as configured (ResetLadder of the settings in force).
   std::vector<int32_t> ResetSteps() const;
+  // The step the rule's next session uses.
+  int32_t NextResetStep() const { return guard_.UpcomingStep(); }
+  // The verdict on the last "Reset OK" that was judged, if any.
+  std::optional<ResetJudgement> LastJudgement() const { return guard_.LastJudgement(); }
   // How the reset rule traces the path before a session; empty: no trace.
+  // When the rule fires and the guard rails let a session start, the reset
+  // token is taken and the trace runs on a thread of its own (toward the
+  // first reset-enabled host); the session starts (or is skipped) when it
+  // has returned. The token is held all that time: ResetRunning() is true,
+  // and "restart now" is refused as during a session.
   void SetPathTracer(PathTracer tracer) { pathTracer_ = std::move(tracer); }
+  // True while the rule's trace runs.
+  bool ResetTracing() const { return tracing_; }
 
   // The user's pause of the reset rule: no session starts from it for ms
   // (a restart the user asks for still runs), until ResumeResets.
@@ -84,7 +100,7 @@ class MainController : public ISettingsOwner {
   std::function<void()> ResetPauseChanged;
 
   // True while a reset session holds the reset token (the rule's or one the
-  // user asked for).
+  // user asked for), or the rule's trace before a session does.
   bool ResetRunning() const;
 
   bool Exiting() const { return Exiting_; }
@@ -117,8 +133,9 @@ class MainController : public ISettingsOwner {
 
   // The status operations the reset session reports through (and WriteEventLog).
   StatusReporter& Reporter() { return *reporter_; }
-  // What a new session is given when the reset rule fires.
-  SessionContext ResetContext();
+  // What a new session of a ladder step is given (the host, method and
+  // script of ResetStep(settings, step)); step 1 by default.
+  SessionContext ResetContext(int32_t step = 1);
   // The guard rails in force ([ResetGuard]); tests give it their clocks.
   ResetGuard& Guard() { return guard_; }
 
@@ -154,12 +171,17 @@ class MainController : public ISettingsOwner {
   std::string ResetHostName;
   std::vector<std::string>& Challenges;
   std::vector<std::string>& Answers;
+  // [ResetStep2] and [ResetStep3].
+  std::array<ResetStepSettings, kMaxResetSteps - 1>& Steps;
 
   std::array<std::unique_ptr<TPingObj>, kHostCount> Monitors;
   std::array<std::unique_ptr<TPingTh>, kHostCount> PingThreads;
   Event& StopEvent;       // manual-reset, clear until shutdown
   Event& ResetIdleEvent;  // auto-reset, set: the reset token
   std::unique_ptr<IResetSession> ResetThread;
+  std::unique_ptr<PathTrace> trace_;  // the last trace; running while tracing_
+  bool tracing_ = false;
+  bool traceCancelled_ = false;
 
   // Puts one group of settings in force (start-up and the dialog).
   void ApplyGroup(const Settings& settings, SettingsGroup group, int32_t host);
@@ -168,11 +190,20 @@ class MainController : public ISettingsOwner {
   void CreateWorkers(TIniFile& ini, Settings& settings);
   HostIdentities Hosts() const;
   void TellHostsChanged();
-  // Starts a session with the token already taken; gives the token back
-  // when no session could be made.
-  void StartResetSession();
-  // Stores the device's SSH key learnt on first use (main thread).
-  void StoreResetHostKey(const std::string& hostKey);
+  // Starts a session of step with the token already taken (a verdict still
+  // waiting is judged first, then ResetPlanned); gives the token back when
+  // no session could be made.
+  void StartResetSession(int32_t step, bool byUser);
+  // The rule's session once the guard rails let it start, the token taken:
+  // the trace first when there is a tracer.
+  void BeginRuleReset();
+  // The trace's end, on the main thread.
+  void FinishTrace(int32_t step, const PathHops& hops, const std::string& deviceAddress);
+  // A step's settings as they are in force (ResetStep).
+  ResetStepSettings StepSettings(int32_t step) const;
+  // Stores the device's SSH key a step's session learnt on first use (main thread).
+  void StoreResetHostKey(int32_t step, const std::string& hostKey);
+  void TellJudged(const ResetJudgement& judgement);
 
   bool Exiting_ = false;
   IMainView& view_;

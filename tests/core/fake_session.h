@@ -13,6 +13,7 @@ struct SessionLog {
   int created = 0;
   int destroyed = 0;
   int terminated = 0;
+  int cancelled = 0;
 };
 
 class FakeSession : public IResetSession {
@@ -23,6 +24,7 @@ class FakeSession : public IResetSession {
   bool WaitFor(uint32_t) override { return true; }
   bool Finished() const override { return ended_; }
   void Abandon() override {}
+  void Cancel() override { ++log_.cancelled; }
   // The session has ended: the token goes back.
   void End() {
     ended_ = true;
