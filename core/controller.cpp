@@ -335,6 +335,7 @@ void MainController::HandleResult(int32_t hostIndex, int32_t value) {
           guard_.ProbeSeen(monitor->ResetEnabled && value >= 0)) {
     TellJudged(*judged);
   }
+  if (tracing_ && value != -1 && monitor->ResetEnabled) answeredDuringTrace_ = true;
   HandlePingResult(*monitor, value, MaxTimeouts, [this] { ApplyResetRule(); });
 }
 
@@ -444,6 +445,7 @@ void MainController::BeginRuleReset() {
   // The previous trace handed its result over as its last act.
   trace_.reset();
   traceCancelled_ = false;
+  answeredDuringTrace_ = false;
   auto trace = std::make_unique<PathTrace>(
       pathTracer_, target, DeviceHost(StepSettings(step)), StopEvent, dispatcher_,
       [this, step](const PathHops& hops, const std::string& device) {
@@ -464,6 +466,13 @@ void MainController::FinishTrace(int32_t step, const PathHops& hops,
                                  const std::string& deviceAddress) {
   tracing_ = false;
   if (Exiting_ || StopEvent.IsSet() || traceCancelled_) {
+    ResetIdleEvent.Set();
+    return;
+  }
+  // The link came back while the trace ran (an answer of a reset-enabled
+  // host, or the trace itself reaching its target): a session now would
+  // restart a device that works, and the break the trace saw is gone.
+  if (answeredDuringTrace_ || hops.ReachedTarget) {
     ResetIdleEvent.Set();
     return;
   }

@@ -182,6 +182,8 @@ class MainController : public ISettingsOwner {
   std::unique_ptr<PathTrace> trace_;  // the last trace; running while tracing_
   bool tracing_ = false;
   bool traceCancelled_ = false;
+  // A reset-enabled host answered while the trace ran: the link is back.
+  bool answeredDuringTrace_ = false;
 
   // Puts one group of settings in force (start-up and the dialog).
   void ApplyGroup(const Settings& settings, SettingsGroup group, int32_t host);

@@ -536,6 +536,35 @@ TEST_F(Recovery, TheTraceHoldsTheToken) {
   EXPECT_FALSE(controller_->CancelReset());
 }
 
+// The link that comes back while the trace runs (a reset-enabled host
+// answers, or the trace itself reaches its target) needs no restart: the
+// token goes back, no break is told, no session starts and nothing is
+// skipped in watchdog.log; the next outage is traced afresh.
+TEST_F(Recovery, ALinkBackDuringTheTraceStartsNothing) {
+  Apply([](Settings& s) { s.Guard.SkipWhenBeyond = true; });
+  FakeTracer tracer;
+  tracer.state->WaitForGate = true;
+  tracer.state->Hops = Hops({"127.0.0.5", "100.64.0.1", ""});
+  controller_->SetPathTracer(tracer.Tracer());
+  Passes(2, false);
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return tracer.state->Calls.load() == 1; }, test::kPatientWaitMs));
+  Pass(true);
+  tracer.state->Gate.Set();
+  ASSERT_TRUE(PumpUntil([&] { return TokenFree(); }));
+
+  // The trace reached its target: the path is whole again.
+  tracer.state->WaitForGate = false;
+  tracer.state->Hops = Hops({"127.0.0.5", "100.64.0.1", "127.0.0.1"});
+  tracer.state->Hops.ReachedTarget = true;
+  Passes(2, false);
+  ASSERT_TRUE(PumpUntil([&] { return tracer.state->Calls.load() == 2 && TokenFree(); }));
+
+  EXPECT_TRUE(made_.empty());
+  EXPECT_TRUE(recorder_.events.empty());
+  EXPECT_TRUE(LogLines().empty());
+}
+
 TEST_F(Recovery, ACancelEndsTheSessionAndMovesNothing) {
   Apply([](Settings& s) { s.Steps[0] = SshStep("127.0.0.6", "reboot"); });
   EXPECT_FALSE(controller_->CancelReset());
