@@ -71,6 +71,7 @@ set(PINGARD_TEST_LAYER_win32 tests/win32 ${pingard_tests_below_ui})
 set(PINGARD_TEST_LAYER_app ${pingard_tests_app})
 set(PINGARD_TEST_LAYER_reliability ${pingard_tests_app})
 set(PINGARD_TEST_LAYER_soak ${pingard_tests_app})
+set(PINGARD_TEST_LAYER_recovery tests/recovery ${pingard_tests_app})
 set(PINGARD_TEST_LAYER_layers ${pingard_test_fixtures})
 
 # Makes layers/<name>/ from a list of paths under the source tree: each path
