@@ -35,7 +35,12 @@ namespace {
 using testsupport::MonotonicMs;
 using testsupport::ResourceUse;
 
-constexpr int kFlapMs = 1500;  // down this long, then up this long
+// The flapping host is down this long, then up kUpMs. Down is long enough
+// for the rule to fire, the path to be traced in full (every hop silent: its
+// whole 4 s) and the session to start before the host is back; a host back
+// during the trace rightly gets no restart.
+constexpr int kDownMs = 8000;
+constexpr int kUpMs = 1500;
 // Growth allowed after the warm-up: allocator noise, not a leak. A leak of one
 // descriptor or one thread per reset exceeds these within a few resets. The
 // sanitizers' own bookkeeping (a thread's shadow memory and history, the
@@ -81,7 +86,8 @@ TEST(Soak, HeadlessStaysFlatAndEveryResetGivesTheTokenBack) {
   std::thread flapper([&] {
     std::unique_lock<std::mutex> lock(mutex);
     bool up = true;
-    while (!wake.wait_for(lock, std::chrono::milliseconds(kFlapMs), [&] { return done; })) {
+    while (!wake.wait_for(lock, std::chrono::milliseconds(up ? kUpMs : kDownMs),
+                          [&] { return done; })) {
       up = !up;
       link.SetInnerUp(up);
       if (!up) ++flaps;
