@@ -325,9 +325,6 @@ TEST_F(TrayPresenterTest, ALongerLadderOffersItsStepsAndFollowsTheSettings) {
                   LoopbackIni() + test::CrLf({"", "[ResetStep3]", "Method=command",
                                               "Command=/usr/local/bin/modem-cycle"}));
   StartIt();
-  if (Controller().ResetSteps().size() == 1) {
-    GTEST_SKIP() << "the controller does not read the ladder from watchdog.ini yet";
-  }
   ASSERT_EQ(Controller().ResetSteps(), (std::vector<int32_t>{1, 3}));
   EXPECT_FALSE(view_.Of(TrayCommand::ResetNowStep2).Offered);
   EXPECT_TRUE(view_.Of(TrayCommand::ResetNowStep3).Offered);
