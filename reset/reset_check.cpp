@@ -158,17 +158,25 @@ ResetCheckResult CheckResetStep(const ResetStepSettings& step, const Event& stop
   ResetCheckResult result;
   bool reported = false;
   bool stopped = false;
+  // Runs the session of the step's method to its end; false when it could
+  // not start (result then says why).
+  const auto run = [&](auto& session) {
+    session.DryRun = true;
+    try {
+      session.Start();
+    } catch (const std::exception& error) {
+      result =
+          ResetCheckResult{false, 1, std::string("cannot start the check: ") + error.what(), {}};
+      return false;
+    }
+    stopped = AwaitEnd(session, idle, stop);
+    session.WaitFor(Event::kInfinite);
+    reported = reporter.Take(result);
+    return true;
+  };
   if (step.Restart.Method == ResetMethod::Telnet) {
     auto session = std::make_unique<TThReset>(context, budgetMs);
-    session->DryRun = true;
-    try {
-      session->Start();
-    } catch (const std::exception& error) {
-      return ResetCheckResult{false, 1, std::string("cannot start the check: ") + error.what(), {}};
-    }
-    stopped = AwaitEnd(*session, idle, stop);
-    session->WaitFor(Event::kInfinite);
-    reported = reporter.Take(result);
+    if (!run(*session)) return result;
     if (reported && !result.Ok && result.Reason.rfind("invalid response", 0) == 0) {
       // What the device sent since the last prompt found: the text of the
       // step that failed (what the waits held of it), with every answer
@@ -181,15 +189,7 @@ ResetCheckResult CheckResetStep(const ResetStepSettings& step, const Event& stop
     }
   } else {
     std::unique_ptr<MethodSession> session = MakeMethodSession(context, budgetMs);
-    session->DryRun = true;
-    try {
-      session->Start();
-    } catch (const std::exception& error) {
-      return ResetCheckResult{false, 1, std::string("cannot start the check: ") + error.what(), {}};
-    }
-    stopped = AwaitEnd(*session, idle, stop);
-    session->WaitFor(Event::kInfinite);
-    reported = reporter.Take(result);
+    if (!run(*session)) return result;
     if (reported && !result.Ok) result.DeviceSaid = ShownDeviceText(session->DeviceSaid);
   }
 
