@@ -43,11 +43,11 @@ DialogEntry GoodEntry() {
   e.HistoryDays = "731";
   e.HistorySize = "64";
   e.MetricsListen = "";
-  e.Method = ResetMethod::Telnet;
-  e.Port = "0";
-  e.Challenges = {"login:"};
-  e.Answers = {"admin"};
-  e.ShownSteps = 1;
+  e.Steps[0].Method = ResetMethod::Telnet;
+  e.Steps[0].Port = "0";
+  e.Steps[0].Challenges = {"login:"};
+  e.Steps[0].Answers = {"admin"};
+  e.Steps[0].ShownSteps = 1;
   e.HoldOff = "60";
   e.MaxPerHour = "0";
   e.ResumeGrace = true;
@@ -68,12 +68,12 @@ DialogEntry LadderEntry() {
   second.Method = ResetMethod::Command;
   second.Port = "0";
   second.Command = "plug off";
-  e.Steps[0] = second;
+  e.Steps[1] = second;
   StepEntry third;
   third.Enabled = false;
   third.Port = "x";
   third.ShownSteps = 2;
-  e.Steps[1] = third;
+  e.Steps[2] = third;
   return e;
 }
 
@@ -111,11 +111,11 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
          e.Hosts[3].Timeout = -5;
        },
        DialogField::HostTimeout, 1, ProbeTimeoutRangeText(1)},
-      {"port above 65535", [](DialogEntry& e) { e.Port = "65536"; }, DialogField::Port, -1,
+      {"port above 65535", [](DialogEntry& e) { e.Steps[0].Port = "65536"; }, DialogField::Port, -1,
        FieldRangeText("Port", 0, 65535)},
       // A number the original dialog does not have names its field whatever is wrong.
-      {"port not a number", [](DialogEntry& e) { e.Port = "telnet"; }, DialogField::Port, -1,
-       FieldRangeText("Port", 0, 65535)},
+      {"port not a number", [](DialogEntry& e) { e.Steps[0].Port = "telnet"; }, DialogField::Port,
+       -1, FieldRangeText("Port", 0, 65535)},
       {"hold-off letters", [](DialogEntry& e) { e.HoldOff = "abc"; }, DialogField::HoldOff, -1,
        FieldRangeText("Po úspěšném restartu čekat (s)", 0, 2147483647)},
       {"restarts per hour empty", [](DialogEntry& e) { e.MaxPerHour = ""; },
@@ -139,14 +139,14 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
        DialogField::MetricsListen, -1, MetricsListenText()},
       {"ssh port where ssh is offered",
        [](DialogEntry& e) {
-         e.Method = ResetMethod::Ssh;
-         e.Port = "-22";
+         e.Steps[0].Method = ResetMethod::Ssh;
+         e.Steps[0].Port = "-22";
        },
        DialogField::Port, -1, FieldRangeText("Port", 0, 65535)},
       {"telnet script emptied",
        [](DialogEntry& e) {
-         e.Challenges.clear();
-         e.Answers.clear();
+         e.Steps[0].Challenges.clear();
+         e.Steps[0].Answers.clear();
        },
        DialogField::Script, -1, EmptyScriptText()},
       {"verdict time zero", [](DialogEntry& e) { e.VerifySeconds = "0"; },
@@ -174,35 +174,35 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
        FieldRangeText("Nejdelší odklad dalšího restartu (s)", 0, 86400)},
       {"the quiet hours before step 1's script",
        [](DialogEntry& e) {
-         e.Challenges.clear();
+         e.Steps[0].Challenges.clear();
          e.QuietHours = "1:00-2:00,";
        },
        DialogField::QuietHours, -1, QuietHoursText()},
-      {"step 2's port", [](DialogEntry& e) { e.Steps[0].Method = ResetMethod::Telnet; },
+      {"step 2's port", [](DialogEntry& e) { e.Steps[1].Method = ResetMethod::Telnet; },
        DialogField::Port, -1, FieldRangeText("Port", 0, 65535), 2,
        [] {
          DialogEntry e = LadderEntry();
-         e.Steps[0].Port = "99999";
+         e.Steps[1].Port = "99999";
          return e;
        }},
       {"step 1's script before step 2's port",
        [](DialogEntry& e) {
-         e.Steps[0].Method = ResetMethod::Ssh;
-         e.Steps[0].Port = "-1";
-         e.Challenges.clear();
+         e.Steps[1].Method = ResetMethod::Ssh;
+         e.Steps[1].Port = "-1";
+         e.Steps[0].Challenges.clear();
        },
        DialogField::Script, -1, EmptyScriptText()},
       {"step 3 once it is used",
        [](DialogEntry& e) {
-         e.Steps[1].Enabled = true;
-         e.Steps[1].Port = "23";
+         e.Steps[2].Enabled = true;
+         e.Steps[2].Port = "23";
        },
        DialogField::Script, -1, EmptyScriptText(), 3},
-      {"step 3's port before its script", [](DialogEntry& e) { e.Steps[1].Enabled = true; },
+      {"step 3's port before its script", [](DialogEntry& e) { e.Steps[2].Enabled = true; },
        DialogField::Port, -1, FieldRangeText("Port", 0, 65535), 3},
       {"the watch page before the restart page",
        [](DialogEntry& e) {
-         e.Port = "-1";
+         e.Steps[0].Port = "-1";
          e.Interval = "x";
        },
        DialogField::Interval, -1, IntervalRangeText()},
@@ -258,7 +258,7 @@ TEST(SettingsPresenter, ARefusalNamesItsFieldAsTheDialogsCaptionIt) {
     std::function<void(DialogEntry&)> Spoil;
   };
   const std::vector<Case> cases = {
-      {DialogField::Port, [](DialogEntry& e) { e.Port = "abc"; }},
+      {DialogField::Port, [](DialogEntry& e) { e.Steps[0].Port = "abc"; }},
       {DialogField::HoldOff, [](DialogEntry& e) { e.HoldOff = "abc"; }},
       {DialogField::MaxPerHour, [](DialogEntry& e) { e.MaxPerHour = "abc"; }},
       {DialogField::ResumeGraceSeconds, [](DialogEntry& e) { e.ResumeGraceSeconds = "abc"; }},
@@ -307,8 +307,8 @@ TEST(SettingsPresenter, AcceptsWhatTheWatchdogCanRunWith) {
       [](DialogEntry& e) { e.Interval = "$10"; },
       // A port the page does not show, and grace seconds while the grace is off, are not checked.
       [](DialogEntry& e) {
-        e.Method = ResetMethod::Http;
-        e.Port = "x";
+        e.Steps[0].Method = ResetMethod::Http;
+        e.Steps[0].Port = "x";
       },
       // The history's numbers while history is off cannot be edited; an empty
       // metrics address switches the metrics off.
@@ -326,14 +326,14 @@ TEST(SettingsPresenter, AcceptsWhatTheWatchdogCanRunWith) {
       // An empty script is refused only where the telnet method uses it, and
       // only when the file had one.
       [](DialogEntry& e) {
-        e.Method = ResetMethod::Command;
-        e.Challenges.clear();
-        e.Answers.clear();
+        e.Steps[0].Method = ResetMethod::Command;
+        e.Steps[0].Challenges.clear();
+        e.Steps[0].Answers.clear();
       },
       [](DialogEntry& e) {
-        e.Challenges.clear();
-        e.Answers.clear();
-        e.ShownSteps = 0;
+        e.Steps[0].Challenges.clear();
+        e.Steps[0].Answers.clear();
+        e.Steps[0].ShownSteps = 0;
       },
   };
   for (size_t n = 0; n < accepted.size(); ++n) {
@@ -350,8 +350,8 @@ TEST(SettingsPresenter, WhatTheBuildCannotDoIsNotChecked) {
   entry.HistoryDays = "0";
   entry.HistorySize = "x";
   entry.MetricsListen = "nowhere";
-  entry.Method = ResetMethod::Ssh;
-  entry.Port = "x";
+  entry.Steps[0].Method = ResetMethod::Ssh;
+  entry.Steps[0].Port = "x";
   EXPECT_EQ(FirstRefusal(entry, kWatchOnly), std::nullopt);
   EXPECT_EQ(FirstRefusal(entry, kEverything),
             (Refusal{DialogField::HistoryDays, -1, RetentionRangeText()}));
@@ -385,22 +385,22 @@ TEST(SettingsPresenter, SettingsKeepWhatTheBuildDoesNotOffer) {
   inForce.Answers = {"b"};
 
   DialogEntry entry = GoodEntry();
-  entry.Method = ResetMethod::Ssh;
-  entry.Port = "x";  // not shown: the port in force stays
+  entry.Steps[0].Method = ResetMethod::Ssh;
+  entry.Steps[0].Port = "x";  // not shown: the port in force stays
   entry.HistoryEnabled = true;
   entry.HistoryDays = "5";
   entry.MetricsListen = "";
-  entry.IdentityFile = "";
-  entry.HostKey = "";
+  entry.Steps[0].IdentityFile = "";
+  entry.Steps[0].HostKey = "";
   entry.Interval = "0x10";
   entry.MaxTimeouts = "-2";
   entry.Hosts[2] = TPingRec{"127.0.0.3", true, 250, "Br\xe1na"};
   entry.NotifyEnabled = false;
   entry.HoldOff = "7";
   entry.ResumeGrace = false;
-  entry.ResumeGraceSeconds = "nic";  // kept as it was
-  entry.Challenges.clear();          // an empty list keeps the script
-  entry.Answers.clear();
+  entry.ResumeGraceSeconds = "nic";   // kept as it was
+  entry.Steps[0].Challenges.clear();  // an empty list keeps the script
+  entry.Steps[0].Answers.clear();
 
   const Settings s = SettingsFromEntry(inForce, entry, kWatchOnly);
   EXPECT_EQ(s.PingInterval, 16);
@@ -424,12 +424,12 @@ TEST(SettingsPresenter, SettingsKeepWhatTheBuildDoesNotOffer) {
   EXPECT_EQ(s.Challenges, std::vector<std::string>{"a"});
   EXPECT_EQ(s.Answers, std::vector<std::string>{"b"});
 
-  entry.Challenges = {"login:", ">"};
-  entry.Answers = {"admin", ""};
-  entry.Port = "23";
+  entry.Steps[0].Challenges = {"login:", ">"};
+  entry.Steps[0].Answers = {"admin", ""};
+  entry.Steps[0].Port = "23";
   const Settings t = SettingsFromEntry(inForce, entry, kWatchOnly);
-  EXPECT_EQ(t.Challenges, entry.Challenges);
-  EXPECT_EQ(t.Answers, entry.Answers);
+  EXPECT_EQ(t.Challenges, entry.Steps[0].Challenges);
+  EXPECT_EQ(t.Answers, entry.Steps[0].Answers);
   EXPECT_EQ(t.Restart.Port, 23);
 
   // Where the build offers them, the same fields are put in.
@@ -447,9 +447,9 @@ TEST(SettingsPresenter, AHostKeyLeftAloneKeepsTheOneInForce) {
   Settings inForce;
   inForce.Restart.HostKey = "SHA256:learnt";
   DialogEntry entry = GoodEntry();
-  entry.HostKey.reset();
+  entry.Steps[0].HostKey.reset();
   EXPECT_EQ(SettingsFromEntry(inForce, entry, kEverything).Restart.HostKey, "SHA256:learnt");
-  entry.HostKey = "SHA256:typed";
+  entry.Steps[0].HostKey = "SHA256:typed";
   EXPECT_EQ(SettingsFromEntry(inForce, entry, kEverything).Restart.HostKey, "SHA256:typed");
 }
 
@@ -668,8 +668,8 @@ TEST(SettingsPresenter, SwappingTheShownStepMovesOnlyThatStepsFields) {
   EXPECT_EQ(entry.ResetHost, before.ResetHost);
   EXPECT_EQ(EntryStep(entry, 1).Device, before.ResetHost);
   EXPECT_TRUE(EntryStep(entry, 1).Enabled);
-  EXPECT_EQ(entry.Command, "reboot now");
-  EXPECT_EQ(entry.Challenges, before.Challenges);
+  EXPECT_EQ(entry.Steps[0].Command, "reboot now");
+  EXPECT_EQ(entry.Steps[0].Challenges, before.Steps[0].Challenges);
 
   // What a dry run of the shown step gets: the fields as they are, unsaved.
   const ResetStepSettings tried = StepFromEntry(Settings(), entry, 2, kEverything);

@@ -36,6 +36,12 @@ std::optional<Refusal> CheckRestartNumber(DialogField field, const std::string& 
   return Refusal{field, -1, NumberRefusalText(range)};
 }
 
+// Where a ladder step's fields are in DialogEntry::Steps; a step out of range
+// is step 1.
+size_t StepIndex(int step) {
+  return step >= 2 && step <= kMaxResetSteps ? static_cast<size_t>(step - 1) : 0;
+}
+
 // A step's fields as the dialog shows them (numbers in decimal, texts as their bytes).
 StepEntry StepEntryOf(const ResetStepSettings& step) {
   const RestartSettings& r = step.Restart;
@@ -194,48 +200,21 @@ DialogEntry EntryFromSettings(const Settings& settings) {
 }
 
 StepEntry EntryStep(const DialogEntry& e, int step) {
-  if (step >= 2 && step <= kMaxResetSteps) return e.Steps[static_cast<size_t>(step - 2)];
-  StepEntry s;
-  s.Enabled = true;
-  s.Device = e.ResetHost;
-  s.Method = e.Method;
-  s.Port = e.Port;
-  s.Url = e.Url;
-  s.HttpMethod = e.HttpMethod;
-  s.User = e.User;
-  s.Password = e.Password;
-  s.IdentityFile = e.IdentityFile;
-  s.Command = e.Command;
-  s.HostKey = e.HostKey;
-  s.Body = e.Body;
-  s.ContentType = e.ContentType;
-  s.TlsFingerprint = e.TlsFingerprint;
-  s.Challenges = e.Challenges;
-  s.Answers = e.Answers;
-  s.ShownSteps = e.ShownSteps;
+  StepEntry s = e.Steps[StepIndex(step)];
+  if (StepIndex(step) == 0) {
+    s.Enabled = true;
+    s.Device = e.ResetHost;
+  }
   return s;
 }
 
 void SetEntryStep(DialogEntry& e, int step, const StepEntry& s) {
-  if (step >= 2 && step <= kMaxResetSteps) {
-    e.Steps[static_cast<size_t>(step - 2)] = s;
-    return;
+  StepEntry& stored = e.Steps[StepIndex(step)];
+  stored = s;
+  if (StepIndex(step) == 0) {
+    stored.Enabled = true;
+    stored.Device.clear();
   }
-  e.Method = s.Method;
-  e.Port = s.Port;
-  e.Url = s.Url;
-  e.HttpMethod = s.HttpMethod;
-  e.User = s.User;
-  e.Password = s.Password;
-  e.IdentityFile = s.IdentityFile;
-  e.Command = s.Command;
-  e.HostKey = s.HostKey;
-  e.Body = s.Body;
-  e.ContentType = s.ContentType;
-  e.TlsFingerprint = s.TlsFingerprint;
-  e.Challenges = s.Challenges;
-  e.Answers = s.Answers;
-  e.ShownSteps = s.ShownSteps;
 }
 
 std::vector<std::string> StepChoices() {

@@ -115,10 +115,14 @@ struct StepEntry {
   std::string Password;
   std::string IdentityFile;
   std::string Command;
-  std::optional<std::string> HostKey;  // as DialogEntry::HostKey
+  // Empty: the field was left alone, and the key in force at "OK" stays (the
+  // program may have learnt the device's key while the dialog was open).
+  std::optional<std::string> HostKey;
   std::string Body;
   std::string ContentType;
   std::string TlsFingerprint;
+  // The script as the editor holds it (bytes); the script the dialog was
+  // filled with had ShownSteps steps.
   std::vector<std::string> Challenges;
   std::vector<std::string> Answers;
   size_t ShownSteps = 0;
@@ -146,28 +150,9 @@ struct DialogEntry {
   bool NotifyEnabled = true;
   std::string MetricsListen;
 
-  ResetMethod Method = ResetMethod::Telnet;
-  std::string Port;
-  std::string Url;
-  std::string HttpMethod = "POST";
-  std::string User;
-  std::string Password;
-  std::string IdentityFile;
-  std::string Command;
-  // Empty: the field was left alone, and the key in force at "OK" stays (the
-  // program may have learnt the device's key while the dialog was open).
-  std::optional<std::string> HostKey;
-  std::string Body;
-  std::string ContentType;
-  std::string TlsFingerprint;
-  // The script as the editor holds it (bytes); the script the dialog was
-  // filled with had ShownSteps steps.
-  std::vector<std::string> Challenges;
-  std::vector<std::string> Answers;
-  size_t ShownSteps = 0;
-
-  // The fields above from Method on are step 1's; steps 2 and 3 are here.
-  std::array<StepEntry, kMaxResetSteps - 1> Steps;
+  // The restart page's ladder: Steps[0] is step 1, always used, its device
+  // the reset host above (its Enabled and Device are not read).
+  std::array<StepEntry, kMaxResetSteps> Steps;
   int ShownStep = 1;  // the step the restart page shows
 
   std::string HoldOff;
