@@ -16,6 +16,7 @@
 #include "core/controller.h"
 #include "tests/core/controller_internals.h"
 #include "tests/core/fake_session.h"
+#include "tests/core/rule_driver.h"
 #include "tests/core/test_support.h"
 #include "tests/support/wait_until.h"
 
@@ -70,7 +71,7 @@ class Recovery : public ::testing::Test {
         [this](const SessionContext& context) -> std::unique_ptr<IResetSession> {
           made_.push_back(
               {context.Step, context.ResetHostName, context.Restart.Method, context.Restart.Command,
-               context.Challenges ? *context.Challenges : std::vector<std::string>(), boot_,
+               context.Challenges ? *context.Challenges : std::vector<std::string>(), drive_.Boot,
                recorder_.events.empty() ? std::string() : recorder_.events.back()});
           auto session =
               std::make_unique<FakeSession>(log_, Internals(*controller_).ResetIdleEvent);
@@ -85,8 +86,9 @@ class Recovery : public ::testing::Test {
     }
     Internals(*controller_).MaxTimeouts = 2;
     Internals(*controller_).ResetHostName = "127.0.0.5";
-    controller_->Guard().SetClocks([this] { return monotonic_; }, [this] { return boot_; });
-    controller_->Guard().SetWallClock([this] { return wallStart_ + (boot_ - bootStart_); });
+    drive_.Boot = bootStart_;
+    drive_.Attach(*controller_);
+    controller_->Guard().SetWallClock([this] { return wallStart_ + (drive_.Boot - bootStart_); });
     controller_->AddObserver(recorder_);
   }
 
@@ -121,40 +123,13 @@ class Recovery : public ::testing::Test {
     return step;
   }
 
-  // One pass of the four workers: hosts 1 to 3 fail or answer, host 4 (not
-  // reset-enabled) always answers.
-  void Pass(bool linkUp) {
-    monotonic_ += 2 * kSecond;
-    boot_ += 2 * kSecond;
-    for (int32_t host : {0, 1, 2}) controller_->HandleResult(host, linkUp ? 4 : -1);
-    controller_->HandleResult(3, 4);
-  }
-  void Passes(int count, bool linkUp) {
-    for (int n = 0; n < count; ++n) Pass(linkUp);
-  }
-  void Wait(int64_t ms) {
-    monotonic_ += ms;
-    boot_ += ms;
-  }
-
+  void Pass(bool linkUp) { drive_.Pass(linkUp); }
+  void Passes(int count, bool linkUp) { drive_.Passes(count, linkUp); }
+  void Wait(int64_t ms) { drive_.Wait(ms); }
   // The session last made runs for 10 s and ends as told.
   void EndSession(ResetOutcome outcome) {
     ASSERT_NE(last_, nullptr);
-    controller_->Reporter().ShowResetStarted();
-    Wait(10 * kSecond);
-    switch (outcome) {
-      case ResetOutcome::Ok:
-        controller_->Reporter().ShowResetOk();
-        break;
-      case ResetOutcome::Cancelled:
-        controller_->Reporter().ShowCancelled();
-        break;
-      default:
-        controller_->Reporter().ShowCannotConnectTo("127.0.0.5");
-        break;
-    }
-    last_->End();
-    last_ = nullptr;
+    drive_.EndSession(last_, outcome, "127.0.0.5");
   }
 
   // Runs the main thread's queue until cond holds.
@@ -191,8 +166,7 @@ class Recovery : public ::testing::Test {
   FakeSession* last_ = nullptr;
   std::vector<Made> made_;
   const int64_t bootStart_ = 3'000'000;
-  int64_t monotonic_ = 1'000'000;
-  int64_t boot_ = bootStart_;
+  RuleDriver drive_;
   const WallMs wallStart_ = LocalTwoPm();
 };
 
@@ -352,7 +326,7 @@ TEST_P(Pace, OfTheSessionsAndTheirLogLines) {
   // The rule fires every 4 s; the sessions end OK, failed, OK, OK.
   const ResetOutcome outcomes[] = {ResetOutcome::Ok, ResetOutcome::ConnectFailed, ResetOutcome::Ok};
   size_t ended = 0;
-  while (made_.size() < 4 && boot_ - bootStart_ < 600 * kSecond) {
+  while (made_.size() < 4 && drive_.Boot - bootStart_ < 600 * kSecond) {
     Pass(false);
     if (last_ != nullptr && ended < std::size(outcomes)) EndSession(outcomes[ended++]);
   }

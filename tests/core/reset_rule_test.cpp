@@ -10,6 +10,7 @@
 #include "platform/system.h"
 #include "tests/core/controller_internals.h"
 #include "tests/core/fake_session.h"
+#include "tests/core/rule_driver.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {
@@ -319,36 +320,17 @@ class GuardedResetRule : public ResetRule {
     settings.HoldOffSeconds = holdOffSeconds;
     settings.MaxPerHour = maxPerHour;
     controller_->Guard().Configure(settings);
-    controller_->Guard().SetClocks([this] { return monotonic_; }, [this] { return boot_; });
+    drive_.PassMs = kPingPassMs;
+    drive_.Attach(*controller_);
   }
 
-  // One pass of the four workers: hosts 1 to 3 fail or answer, host 4 answers.
-  void Pass(bool linkUp) {
-    monotonic_ += kPingPassMs;
-    boot_ += kPingPassMs;
-    for (int32_t host : {0, 1, 2}) controller_->HandleResult(host, linkUp ? 4 : -1);
-    controller_->HandleResult(3, 4);
-  }
-  void Passes(int count, bool linkUp) {
-    for (int n = 0; n < count; ++n) Pass(linkUp);
-  }
-  void Wait(int64_t ms) {
-    monotonic_ += ms;
-    boot_ += ms;
-  }
-
+  void Pass(bool linkUp) { drive_.Pass(linkUp); }
+  void Passes(int count, bool linkUp) { drive_.Passes(count, linkUp); }
+  void Wait(int64_t ms) { drive_.Wait(ms); }
   // The session last made runs for 10 s and ends as told.
   void EndSession(bool ok) {
     ASSERT_NE(last_, nullptr);
-    controller_->Reporter().ShowResetStarted();
-    Wait(10000);
-    if (ok) {
-      controller_->Reporter().ShowResetOk();
-    } else {
-      controller_->Reporter().ShowCannotConnectTo("127.0.0.1");
-    }
-    last_->End();
-    last_ = nullptr;
+    drive_.EndSession(last_, ok ? ResetOutcome::Ok : ResetOutcome::ConnectFailed, "127.0.0.1");
   }
 
   size_t LogLines(const std::string& text) const {
@@ -363,8 +345,7 @@ class GuardedResetRule : public ResetRule {
   }
 
   test::ScopedTempCwd cwd_;  // watchdog.log
-  int64_t monotonic_ = 1000000;
-  int64_t boot_ = 3000000;
+  RuleDriver drive_;
 };
 
 struct BootCase {
@@ -409,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceBoot,
 
 TEST_F(GuardedResetRule, TheHourlyLimitIsLoggedOnceUntilASessionMayStartAgain) {
   MakeGuarded(0, 2);
-  const int64_t firstStart = boot_ + 2 * kPingPassMs;
+  const int64_t firstStart = drive_.Boot + 2 * kPingPassMs;
   for (int firing = 0; firing < 2; ++firing) {
     Passes(2, false);
     ASSERT_EQ(log_.created, firing + 1);
@@ -424,7 +405,7 @@ TEST_F(GuardedResetRule, TheHourlyLimitIsLoggedOnceUntilASessionMayStartAgain) {
 
   // When the first start is an hour old there is room for one more, then the
   // limit is reached again and said again.
-  Wait(firstStart + 60 * 60 * 1000 - 2 * kPingPassMs - boot_);
+  Wait(firstStart + 60 * 60 * 1000 - 2 * kPingPassMs - drive_.Boot);
   Passes(2, false);
   ASSERT_EQ(log_.created, 3);
   EndSession(false);
@@ -438,7 +419,7 @@ TEST_F(GuardedResetRule, AWakeFromSuspendStartsEveryRunAgain) {
   Internals(*controller_).MaxTimeouts = 3;
   Passes(2, false);
   EXPECT_EQ(Streaks(), (std::vector<int32_t>{2, 2, 2, 0}));
-  boot_ += 10 * 60 * 1000;  // ten minutes asleep
+  drive_.Boot += 10 * 60 * 1000;  // ten minutes asleep
   // The first failure after the wake-up starts a new run instead of ending the old one.
   Pass(false);
   EXPECT_EQ(Streaks(), (std::vector<int32_t>{1, 1, 1, 0}));
