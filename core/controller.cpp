@@ -88,7 +88,8 @@ SessionContext MainController::ResetContext(int32_t step) {
   context.Step = step;
   if (step >= 2 && step <= kMaxResetSteps) {
     ResetStepSettings& settings = Steps[static_cast<size_t>(step - 2)];
-    context.ResetHostName = settings.HostName;
+    // A step without a Hostname of its own restarts the reset host.
+    context.ResetHostName = settings.HostName.empty() ? ResetHostName : settings.HostName;
     context.Restart = settings.Restart;
     context.Challenges = &settings.Challenges;
     context.Answers = &settings.Answers;
@@ -447,7 +448,7 @@ void MainController::BeginRuleReset() {
   traceCancelled_ = false;
   answeredDuringTrace_ = false;
   auto trace = std::make_unique<PathTrace>(
-      pathTracer_, target, DeviceHost(StepSettings(step)), StopEvent, dispatcher_,
+      pathTracer_, target, DeviceHost(StepSettings(1)), StopEvent, dispatcher_,
       [this, step](const PathHops& hops, const std::string& device) {
         FinishTrace(step, hops, device);
       });

@@ -33,6 +33,15 @@ BreakLocation LocateBreak(const PathHops& hops, const std::string& deviceAddress
     where.LastHopTtl = static_cast<int32_t>(ttl) + 1;
     if (device == hops.Hops.size() && !deviceAddress.empty() && hop == deviceAddress) device = ttl;
   }
+  // A router that reports the target unreachable answers a later probe than
+  // the one that found it (a late "host unreachable" after its neighbour
+  // lookup failed): its distance is where it first answered.
+  for (size_t ttl = 0; ttl < hops.Hops.size(); ++ttl) {
+    if (!where.LastHop.empty() && hops.Hops[ttl] == where.LastHop) {
+      where.LastHopTtl = static_cast<int32_t>(ttl) + 1;
+      break;
+    }
+  }
   if (device == hops.Hops.size()) return where;  // the device is not on the path: Unknown
   where.Where = BreakLocation::Place::AtDevice;
   for (size_t ttl = device + 1; ttl < hops.Hops.size(); ++ttl) {

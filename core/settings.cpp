@@ -728,7 +728,9 @@ ResetStepSettings ResetStep(const Settings& settings, int32_t step) {
     return first;
   }
   if (step < 2 || step > kMaxResetSteps) return ResetStepSettings();
-  return settings.Steps[static_cast<size_t>(step - 2)];
+  ResetStepSettings further = settings.Steps[static_cast<size_t>(step - 2)];
+  if (further.HostName.empty()) further.HostName = settings.ResetHostName;
+  return further;
 }
 
 std::vector<int32_t> ResetLadder(const Settings& settings) {

@@ -134,7 +134,9 @@ struct Settings {
 };
 
 // Step 1 to kMaxResetSteps of the ladder as one value (step 1 from
-// [ResetHost], always enabled); an index outside the ladder gives a disabled step.
+// [ResetHost], always enabled), as a session restarts it: a further step
+// without a Hostname of its own restarts the reset host. An index outside
+// the ladder gives a disabled step.
 ResetStepSettings ResetStep(const Settings& settings, int32_t step);
 // The ladder's steps in the order they are tried: 1, then each enabled one
 // of 2 and 3 ({1}, {1, 2}, {1, 3} or {1, 2, 3}).

@@ -230,7 +230,8 @@ std::string CheckResetLine(int32_t stepNumber, const ResetStepSettings& step,
                            const ResetCheckResult& result) {
   std::string line = "Step " + std::to_string(stepNumber) + " (" + CheckedDevice(step) + "): ";
   if (result.Ok) return line + "ok, the restart would go through";
-  line += "failed in step " + std::to_string(result.FailedStep) + ": " + result.Reason;
+  // The reason names the script step where there is one ("invalid response in step #2").
+  line += "failed: " + result.Reason;
   if (!result.DeviceSaid.empty()) {
     std::string said = result.DeviceSaid;
     std::replace(said.begin(), said.end(), '\n', ' ');

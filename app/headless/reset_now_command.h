@@ -32,7 +32,7 @@ int RunResetNow();
 int RunCheckReset();
 
 // "Step 1 (telnet 127.0.0.5): ok, the restart would go through", or "Step 1
-// (telnet 127.0.0.5): failed in step 2: invalid response in step #2; the
+// (telnet 127.0.0.5): failed: invalid response in step #2; the
 // device said: Login incorrect" (the device's lines joined by blanks).
 std::string CheckResetLine(int32_t stepNumber, const ResetStepSettings& step,
                            const ResetCheckResult& result);

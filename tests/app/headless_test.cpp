@@ -444,10 +444,10 @@ TEST(Headless, CheckResetSaysWhetherTheRestartWouldGoThrough) {
        "Step 1 (command " + program + "): ok, the restart would go through\n"},
       {{"Method=command", "Command=/nonexistent/cycle-modem"},
        1,
-       "Step 1 (command /nonexistent/cycle-modem): failed in step 1: command: cannot run "
+       "Step 1 (command /nonexistent/cycle-modem): failed: command: cannot run "
        "/nonexistent/cycle-modem: No such file or directory\n"},
       // Nothing listens on port 1 of the namespace's loopback.
-      {{"Port=1"}, 1, "Step 1 (telnet 127.0.0.1): failed in step 1: cannot connect to 127.0.0.1\n"},
+      {{"Port=1"}, 1, "Step 1 (telnet 127.0.0.1): failed: cannot connect to 127.0.0.1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Output);

@@ -413,6 +413,35 @@ TEST_F(Recovery, TheRulesSessionFollowsTheTraceAndEveryEventComesInOrder) {
   EXPECT_EQ(tracer.state->Calls.load(), 1);
 }
 
+// A further step without a Hostname of its own (a command that cycles a
+// modem, an http step) restarts the reset host's device, and the trace
+// before it judges the break at the reset host, as before step 1.
+TEST_F(Recovery, AFurtherStepWithoutAHostnameKeepsToTheResetHost) {
+  Apply([](Settings& s) {
+    s.Steps[0].Enabled = true;
+    s.Steps[0].Restart.Method = ResetMethod::Telnet;
+  });
+  ASSERT_TRUE(controller_->ResetNow(2));
+  ASSERT_EQ(made_.size(), 1u);
+  EXPECT_EQ(made_[0].Host, "127.0.0.5");
+  EndSession(ResetOutcome::Ok);
+  Apply([](Settings& s) { s.Steps[0].Restart.Method = ResetMethod::Command; });
+  EXPECT_EQ(controller_->CurrentSettings().Steps[0].HostName, "");
+
+  FakeTracer tracer;
+  tracer.state->Hops = Hops({"127.0.0.5", "100.64.0.1", ""});
+  controller_->SetPathTracer(tracer.Tracer());
+  Wait(600 * kSecond);  // past the hold-off of the session above
+  for (int32_t step : {1, 2}) {
+    Passes(2, false);
+    ASSERT_TRUE(PumpUntil([&] { return last_ != nullptr; }));
+    EXPECT_EQ(made_.back().Step, step);
+    ASSERT_GE(recorder_.events.size(), 2u);
+    EXPECT_EQ(recorder_.events[recorder_.events.size() - 2], "break beyond 100.64.0.1 2");
+    EndSession(ResetOutcome::ConnectFailed);
+  }
+}
+
 struct BreakCase {
   const char* Name;
   bool SkipWhenBeyond;
@@ -472,6 +501,9 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"TheDeviceNotOnThePath", true, Hops({"10.0.0.1", "100.64.0.1", ""}), false,
                   "break unknown 100.64.0.1 2", true},
         BreakCase{"NoHopAnswered", true, Hops({"", "", ""}), false, "break unknown  0", true},
+        // The device's late "host unreachable" answers a later probe.
+        BreakCase{"TheDeviceLateUnreachable", true, Hops({"127.0.0.5", "", "", "127.0.0.5"}), false,
+                  "break at 127.0.0.5 1", true},
         BreakCase{"ATracerThatThrows", true, Hops({"127.0.0.5", "100.64.0.1"}), true,
                   "break unknown  0", true}),
     [](const auto& p) { return std::string(p.param.Name); });

@@ -574,8 +574,7 @@ TEST(HeadlessCheckReset, SaysWhetherTheRestartWouldGoThroughAndTouchesNothing) {
        {"Method=ssh", "User=root", "Password=" + device.Password, "Command=touch %MARK%",
         "HostKey=" + wrongKey},
        1,
-       "Step 1 (ssh " + address +
-           "): failed in step 1: ssh: host key changed; the device said: host key " +
+       "Step 1 (ssh " + address + "): failed: ssh: host key changed; the device said: host key " +
            accessPoint.SshHostKeyFingerprint() + "\n"},
   };
   for (const Case& c : cases) {

@@ -1498,7 +1498,7 @@ TEST_F(LadderPageTest, TryRunsTheStepShownAsTypedAndSaysHowItWent) {
   check_.Release.Set();
   ASSERT_TRUE(test::WaitRunningEvents([&] { return !boxes_.GeneralErrors.empty(); }));
   EXPECT_EQ(boxes_.GeneralErrors,
-            std::vector<std::string>{"Zkouška selhala v kroku 2: invalid response in step #2\n"
+            std::vector<std::string>{"Zkouška selhala: invalid response in step #2\n"
                                      "Zařízení poslalo: Login incorrect"});
   EXPECT_TRUE(d.btnCheck->isEnabled());
   EXPECT_TRUE(applied_.empty());

@@ -709,9 +709,9 @@ TEST(ResetCheckText, SaysWhatTheDryRunFound) {
       {{true, 0, "", ""}, "Zkouška proběhla, restart by měl projít."},
       {{true, 0, "", "Welcome"}, "Zkouška proběhla, restart by měl projít."},
       {{false, 2, "invalid response in step #2", "Login incorrect"},
-       "Zkouška selhala v kroku 2: invalid response in step #2\nZařízení poslalo: Login incorrect"},
+       "Zkouška selhala: invalid response in step #2\nZařízení poslalo: Login incorrect"},
       {{false, 1, "cannot connect to 127.0.0.9", ""},
-       "Zkouška selhala v kroku 1: cannot connect to 127.0.0.9"},
+       "Zkouška selhala: cannot connect to 127.0.0.9"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResetCheckText(c.Result), c.Text);
 }
@@ -770,9 +770,8 @@ TEST(ResetCheckRun, OneRunAtATimeAndItsTextAtTheEnd) {
   ASSERT_TRUE(done.Wait(kPatientMs));
   runningAtDone = run.Running();
   EXPECT_FALSE(runningAtDone);
-  EXPECT_EQ(
-      text,
-      "Zkouška selhala v kroku 3: invalid response in step #3\nZařízení poslalo: Login incorrect");
+  EXPECT_EQ(text,
+            "Zkouška selhala: invalid response in step #3\nZařízení poslalo: Login incorrect");
 
   // The next run goes ahead once the last one has ended.
   ASSERT_TRUE(run.Start(other, [&](const ResetCheckResult&, const std::string&) { again.Set(); }));

@@ -302,7 +302,7 @@ TEST(SettingsDialogTest, TryRunsTheStepShownAsTypedAndSaysHowItWent) {
                              check);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(script.applied_.empty());
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Zkouška selhala v kroku 2: invalid response in "
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Zkouška selhala: invalid response in "
                                              "step #2\nZařízení poslalo: Login incorrect",
                                              "Zkouška proběhla, restart by měl projít."}));
   const std::lock_guard<std::mutex> held(lock);

@@ -8,8 +8,8 @@ namespace pingard {
 
 std::string ResetCheckText(const ResetCheckResult& result) {
   if (result.Ok) return settings_text::kCheckOk;
-  std::string text =
-      "Zkouška selhala v kroku " + std::to_string(result.FailedStep) + ": " + result.Reason;
+  // The reason names the script step where there is one ("invalid response in step #2").
+  std::string text = "Zkouška selhala: " + result.Reason;
   if (!result.DeviceSaid.empty()) text += "\nZařízení poslalo: " + result.DeviceSaid;
   return text;
 }

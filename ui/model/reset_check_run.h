@@ -21,7 +21,7 @@ namespace pingard {
 using ResetCheckFunction =
     std::function<ResetCheckResult(const ResetStepSettings& step, const Event& stop)>;
 
-// The box's text for a result: kCheckOk, or "Zkouška selhala v kroku 2:
+// The box's text for a result: kCheckOk, or "Zkouška selhala:
 // <Reason>" and, when the device said something, a line "Zařízení poslalo: ...".
 std::string ResetCheckText(const ResetCheckResult& result);
 

@@ -183,7 +183,10 @@ DialogEntry EntryFromSettings(const Settings& settings) {
   e.MetricsListen = settings.MetricsListen;
 
   for (int step = 1; step <= kMaxResetSteps; ++step) {
-    SetEntryStep(e, step, StepEntryOf(ResetStep(settings, step)));
+    // A further step's own fields, a Hostname it lacks left empty.
+    SetEntryStep(e, step,
+                 StepEntryOf(step == 1 ? ResetStep(settings, 1)
+                                       : settings.Steps[static_cast<size_t>(step - 2)]));
   }
   e.ShownStep = 1;
 
