@@ -38,7 +38,10 @@ while :; do
   [ "$line" = "$PASSWORD" ] && break
   note "session: wrong password"
   printf '\nLogin incorrect\n'
-  [ "$BEHAVIOUR" = hangs-up-on-a-wrong-password ] && exit 0
+  # As a real login does, the message stands a moment before the hang-up:
+  # telnetd ends the connection as soon as this console exits, and may drop
+  # what it has not yet relayed from the console's terminal.
+  if [ "$BEHAVIOUR" = hangs-up-on-a-wrong-password ]; then sleep 2; exit 0; fi
 done
 note "session: password accepted"
 case "$BEHAVIOUR" in
