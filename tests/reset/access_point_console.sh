@@ -29,6 +29,16 @@ answer() {
   IFS= read -r line || exit 0
   printf '%s\n' "$line" >> "$LAB_DIR/received"
 }
+# Ends the session after a message, which stands a moment first, as on a
+# real device: telnetd ends the connection as soon as this console exits,
+# and may drop what it has not yet relayed from the console's terminal.
+# The message is printf's format, a constant of this script.
+say_and_hang_up() {
+  # shellcheck disable=SC2059
+  printf "$1"
+  sleep 2
+  exit 0
+}
 
 note "session: telnet login"
 printf '\n%s\n' "$BANNER"
@@ -37,11 +47,8 @@ while :; do
   answer
   [ "$line" = "$PASSWORD" ] && break
   note "session: wrong password"
+  [ "$BEHAVIOUR" = hangs-up-on-a-wrong-password ] && say_and_hang_up '\nLogin incorrect\n'
   printf '\nLogin incorrect\n'
-  # As a real login does, the message stands a moment before the hang-up:
-  # telnetd ends the connection as soon as this console exits, and may drop
-  # what it has not yet relayed from the console's terminal.
-  if [ "$BEHAVIOUR" = hangs-up-on-a-wrong-password ]; then sleep 2; exit 0; fi
 done
 note "session: password accepted"
 case "$BEHAVIOUR" in
@@ -50,11 +57,11 @@ case "$BEHAVIOUR" in
 esac
 printf '\n1) status\n2) reset system\nCommand>'
 answer
-if [ "$line" != "$COMMAND" ]; then printf '\nUnknown command\n'; exit 0; fi
+if [ "$line" != "$COMMAND" ]; then say_and_hang_up '\nUnknown command\n'; fi
 note "session: command \"$line\""
 printf '\nReset the access point (y/n)?'
 answer
-if [ "$line" != "$CONFIRM" ]; then printf '\nCancelled\n'; exit 0; fi
+if [ "$line" != "$CONFIRM" ]; then say_and_hang_up '\nCancelled\n'; fi
 note "session: confirmed, rebooting"
 printf '\nRebooting...\n'
 # The pty hangs up when this script ends, and telnetd ends what is left of
