@@ -65,7 +65,7 @@ class MainController : public ISettingsOwner {
   // one not on the ladder: false, nothing starts). It leaves the ladder of
   // the rule's sessions where it was.
   bool ResetNow(int32_t step);
-  // "Zrušit restart": the running session ends at its next wait with "Unable
+  // The menus' cancel of a session: the running session ends at its next wait with "Unable
   // to reset, cancelled"; during the rule's trace, the trace ends early and
   // no session starts. Neither moves the ladder or the backoff. False when
   // neither is under way.

@@ -14,7 +14,7 @@ namespace pingard {
 // "za zařízením, poslední odpovídající 100.64.0.1, krok 3" (a hop past the
 // device answered), "u zařízení, poslední odpovídající 192.168.1.1, krok 1"
 // (nothing past the device did), "nezjištěno, poslední odpovídající 10.0.0.1,
-// krok 2" (the device is not on the path), "nezjištěno, žádná odpověď" (no
+// krok 2" (the device is not on the path), "nezjištěno" with no hop (no
 // hop answered). "krok" is the hop's distance.
 std::string BreakText(const BreakLocation& where);
 

@@ -40,7 +40,7 @@ class IResetSession {
   virtual bool WaitFor(uint32_t timeoutMs) = 0;
   virtual bool Finished() const = 0;
   virtual void Abandon() = 0;  // leave a still-running session behind at shutdown
-  // The user's "Zrušit restart": the session ends at its next wait (within a
+  // The user's cancel (the menus' kCancelResetCaption): the session ends at its next wait (within a
   // second), reports ShowCancelled and gives the token back.
   virtual void Cancel() {}
 };

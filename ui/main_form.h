@@ -65,7 +65,7 @@ class TMainForm : public QMainWindow, private ITrayView {
   // The same with step 2 or 3 of the ladder (offered while the ladder has it).
   void ResetNowStep2() { presenter_->Run(TrayCommand::ResetNowStep2); }
   void ResetNowStep3() { presenter_->Run(TrayCommand::ResetNowStep3); }
-  void CancelReset() { presenter_->Run(TrayCommand::CancelReset); }  // "Zrušit restart"
+  void CancelReset() { presenter_->Run(TrayCommand::CancelReset); }  // kCancelResetCaption
 
   // Where the history window reads from; none: the window says history is off.
   void SetHistorySource(HistorySource source) { historySource_ = std::move(source); }

@@ -44,7 +44,7 @@ class TSettingsForm : public QDialog {
 
  public:
   // can: what the build offers (the history page, the metrics field, ssh).
-  // check: how "Vyzkoušet" tries the step shown (CheckResetStep); empty: the
+  // check: how kCheck tries the step shown (CheckResetStep); empty: the
   // button is not offered.
   TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const Capabilities& can,
                 QWidget* parent = nullptr, ResetCheckFunction check = {});
@@ -89,8 +89,8 @@ class TSettingsForm : public QDialog {
   // and 3 have their own (edtStepHost).
   QWidget* RestartPage = nullptr;
   QComboBox* cmbStep = nullptr;
-  QCheckBox* chbUseStep = nullptr;  // steps 2 and 3: "Použít tento krok"
-  QPushButton* btnCheck = nullptr;  // "Vyzkoušet": a dry run of the step shown
+  QCheckBox* chbUseStep = nullptr;  // steps 2 and 3: settings_text::kUseStep
+  QPushButton* btnCheck = nullptr;  // kCheck: a dry run of the step shown
   QComboBox* cmbMethod = nullptr;
   QLabel* lblResetHost = nullptr;
   QLineEdit* edtStepHost = nullptr;
@@ -123,7 +123,7 @@ class TSettingsForm : public QDialog {
   QLineEdit* edtQuietHours = nullptr;
 
   int ShownStep() const { return shownStep_; }
-  // Whether a dry run started by "Vyzkoušet" is still going.
+  // Whether a dry run started by kCheck is still going.
   bool CheckRunning() const { return check_.Running(); }
 
   // The text a cell of the script shows: an answer is masked unless
@@ -165,7 +165,7 @@ class TSettingsForm : public QDialog {
   void LoadStep(int step);
   // Another step chosen: the shown one's fields kept, the chosen one's shown.
   void StepChange();
-  // "Vyzkoušet", and its result back on this thread.
+  // kCheck, and its result back on this thread.
   void CheckClick();
   void CheckEnded(bool ok, const std::string& text);
   // The restart page's fields into the entry.

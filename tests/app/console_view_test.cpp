@@ -82,9 +82,9 @@ TEST(ConsoleView, BreakAndVerdictLines) {
        "break\tbeyond_device\t100.64.0.1\t3\n"},
       {"AtTheDevice",
        [](ConsoleView& v) {
-         v.BreakLocated(1, {Place::AtDevice, "192.168.1.1", 1});
+         v.BreakLocated(1, {Place::AtDevice, "127.0.0.5", 1});
        },
-       "break\tat_device\t192.168.1.1\t1\n"},
+       "break\tat_device\t127.0.0.5\t1\n"},
       {"DeviceNotOnThePath",
        [](ConsoleView& v) {
          v.BreakLocated(1, {Place::Unknown, "10.0.0.1", 2});

@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
              "in step #2 | critical"}},
         // Only a break beyond the device says that the restart may not help.
         NotifyCase{"ABreakAtTheDeviceAddsNoLine",
-                   {Located(BreakLocation::Place::AtDevice, "192.168.1.1", 1), Planned(1),
+                   {Located(BreakLocation::Place::AtDevice, "127.0.0.5", 1), Planned(1),
                     Started(kNow + 15'000)},
                    {kStarted}},
         // The rule's trace found the break beyond the device and started

@@ -121,9 +121,9 @@ TEST(TrayStatusTest, KeepsTheLastVerdictAndTheBreakOfThisOutage) {
   status.ProbeResult(0, kNow + 101'000, -1);
   status.ProbeResult(1, kNow + 101'000, -1);
   status.BreakLocated(kNow + 102'000,
-                      BreakLocation{BreakLocation::Place::AtDevice, "192.168.1.1", 1});
+                      BreakLocation{BreakLocation::Place::AtDevice, "127.0.0.5", 1});
   status.ProbeResult(0, kNow + 103'000, 4);
-  EXPECT_EQ(status.Facts().BreakText, "u zařízení, poslední odpovídající 192.168.1.1, krok 1");
+  EXPECT_EQ(status.Facts().BreakText, "u zařízení, poslední odpovídající 127.0.0.5, krok 1");
   status.ProbeResult(1, kNow + 104'000, 4);
   EXPECT_EQ(status.Facts().BreakText, "");
 }

@@ -373,15 +373,15 @@ TEST_F(TrayPresenterTest, TheToolTipSaysWhereTheBreakIsUntilTheLinkIsBack) {
 
 TEST(ResetNowQuestion, NamesTheDeviceOfTheStep) {
   Settings settings;
-  settings.ResetHostName = "192.168.1.1";
+  settings.ResetHostName = "127.0.0.5";
   settings.Steps[0].Enabled = true;
   settings.Steps[0].HostName = "10.0.0.2";
   settings.Steps[0].Restart.Method = ResetMethod::Ssh;
   settings.Steps[1].Enabled = true;
   settings.Steps[1].Restart.Method = ResetMethod::Http;
   settings.Steps[1].Restart.Url = "http://admin:secret@plug.local:8080/relay?turn=cycle";
-  EXPECT_EQ(ResetNowQuestion(settings), "Zařízení 192.168.1.1 se restartuje. Pokračovat?");
-  EXPECT_EQ(ResetNowQuestion(settings, 1), "Zařízení 192.168.1.1 se restartuje. Pokračovat?");
+  EXPECT_EQ(ResetNowQuestion(settings), "Zařízení 127.0.0.5 se restartuje. Pokračovat?");
+  EXPECT_EQ(ResetNowQuestion(settings, 1), "Zařízení 127.0.0.5 se restartuje. Pokračovat?");
   EXPECT_EQ(ResetNowQuestion(settings, 2), "Zařízení 10.0.0.2 se restartuje. Pokračovat?");
   EXPECT_EQ(ResetNowQuestion(settings, 3), "Zařízení plug.local se restartuje. Pokračovat?");
 }

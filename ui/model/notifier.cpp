@@ -5,6 +5,7 @@
 #include "core/legacy_text.h"
 #include "core/recovery_texts.h"
 #include "ui/model/duration_text.h"
+#include "ui/model/settings_texts.h"
 #include "ui/model/tray_texts.h"
 
 namespace pingard {
@@ -104,7 +105,8 @@ void Notifier::ResetEnded(WallMs time, ResetOutcome outcome, const std::string& 
   resetRunning_ = false;
   const bool ok = outcome == ResetOutcome::Ok;
   ended_ = {Notification::Kind::ResetEnded,
-            std::string("Restart zařízení")
+            // The title begins with the words of the restart page's title.
+            std::string(settings_text::kRestartPage)
                 .append(StepSuffix(step_))
                 .append(ok ? " proběhl" : " se nezdařil"),
             WithBreak(DisplayTextUtf8(text)), !ok};

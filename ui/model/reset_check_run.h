@@ -1,4 +1,4 @@
-// The settings dialogs' "Vyzkoušet": a dry run of the ladder step the
+// The settings dialogs' kCheck: a dry run of the ladder step the
 // restart page shows, with the dialog's fields as they are (not yet saved),
 // on a thread of its own so that the dialog stays usable. Written once for
 // the Qt dialog and the Windows one; no Qt and no <windows.h> here.

@@ -102,7 +102,7 @@ struct TPingRec {
 // The method's fields of one ladder step while the dialog is open: the
 // restart page shows one step at a time in one set of widgets.
 struct StepEntry {
-  // Step 1 is always used; steps 2 and 3 only when "Použít tento krok" is on.
+  // Step 1 is always used; steps 2 and 3 only when their kUseStep box is on.
   bool Enabled = false;
   // Steps 2 and 3: the step's device ([ResetStepN] Hostname); step 1's is
   // the reset host of the first page.
@@ -173,7 +173,7 @@ void SetEntryStep(DialogEntry& entry, int step, const StepEntry& fields);
 
 // The restart page's choice of step, in its order: "Krok 1".."Krok 3".
 std::vector<std::string> StepChoices();
-// Whether the step shows "Použít tento krok" (steps 2 and 3) and its own
+// Whether the step shows the kUseStep box (steps 2 and 3) and its own
 // device field (step 1 only shows the first page's reset host).
 bool StepHasOwnDevice(int step);
 

@@ -84,7 +84,7 @@ inline constexpr const char* kStepDevice = "Zařízení:";
 inline constexpr const char* kStepNote =
     "Když restart selže nebo nepomůže, použije se příště další krok.";
 
-// The dry run of the step shown ("Vyzkoušet"): its result box.
+// The button that tries the step shown without restarting anything.
 inline constexpr const char* kCheck = "Vyzkoušet";
 inline constexpr const char* kCheckOk = "Zkouška proběhla, restart by měl projít.";
 

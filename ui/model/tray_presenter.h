@@ -67,7 +67,7 @@ class TrayPresenter : public IMainView, private INotificationSink, private IMoni
   std::string ToolTip() const { return toolTip_; }
   std::string StatusLine() const { return statusLine_; }
   const Capabilities& Offers() const { return capabilities_; }
-  // How the settings dialogs' "Vyzkoušet" tries a step (the program hands in
+  // How the settings dialogs' kCheck tries a step (the program hands in
   // CheckResetStep); empty: the button is not offered.
   void SetResetCheck(ResetCheckFunction check) { resetCheck_ = std::move(check); }
   const ResetCheckFunction& ResetCheck() const { return resetCheck_; }

@@ -16,7 +16,7 @@ namespace pingard::win32 {
 // (which puts them in force and saves them) and returns true; a write that
 // fails is shown in an error box and the dialog stays open. "Storno" or
 // closing the dialog returns false and changes nothing. check: how
-// "Vyzkoušet" tries the restart step shown (CheckResetStep); empty: the
+// kCheck tries the restart step shown (CheckResetStep); empty: the
 // button is not offered.
 bool RunSettingsDialog(HWND owner, ISettingsOwner& settingsOwner, const Capabilities& can,
                        ResetCheckFunction check = {});

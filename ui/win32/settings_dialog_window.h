@@ -201,7 +201,7 @@ class SettingsDialog {
   StepEntry ShownLadderStep() const;
   void LoadLadderStep(int step);
   void OnLadderStepChange();
-  // "Vyzkoušet", and its end (kCheckEndedMessage).
+  // kCheck, and its end (kCheckEndedMessage).
   void OnCheck();
   void OnCheckEnded(bool ok);
   void Refuse(const Refusal& refusal, const DialogEntry& entry);
