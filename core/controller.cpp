@@ -163,6 +163,8 @@ Settings MainController::CurrentSettings() const {
   settings.MetricsListen = metricsListen_;
   settings.Restart = restart_;
   settings.Guard = guard_.Config();
+  settings.MinHostsDown = minHostsDown_;
+  settings.Degraded = degradedSettings_;
   settings.Steps = Steps;
   for (size_t row = 0; row < settings.Hosts.size(); ++row) {
     HostSettings& host = settings.Hosts[row];
@@ -252,6 +254,10 @@ void MainController::ApplyGroup(const Settings& settings, SettingsGroup group, i
       historyMaxSizeMiB_ = settings.HistoryMaxSizeMiB;
       notifyEnabled_ = settings.NotifyEnabled;
       metricsListen_ = settings.MetricsListen;
+      break;
+    case SettingsGroup::Quality:
+      minHostsDown_ = settings.MinHostsDown;
+      degradedSettings_ = settings.Degraded;
       break;
     case SettingsGroup::Host: {
       // After a start-up that stopped early some of these were never made.

@@ -86,6 +86,13 @@ class MainController : public ISettingsOwner {
   // True while the rule's trace runs.
   bool ResetTracing() const { return tracing_; }
 
+  // Makes the probers of the checks other than ICMP ([HostN] Check); set
+  // before FormCreate. Empty: a host with such a check fails every probe.
+  void SetHostProbeFactory(HostProbeFactory factory) { probeFactory_ = std::move(factory); }
+  // The link's quality as last judged ([Degraded]); Degraded false while it
+  // is well or down.
+  const DegradedState& Degraded() const { return degraded_; }
+
   // The user's pause of the reset rule: no session starts from it for ms
   // (a restart the user asks for still runs), until ResumeResets.
   void PauseResets(int64_t ms);
@@ -213,6 +220,11 @@ class MainController : public ISettingsOwner {
   EditionDefaults defaults_;
   ResetSessionFactory resetFactory_;
   PathTracer pathTracer_;
+  HostProbeFactory probeFactory_;
+  // MinHostsDown and [Degraded] as in force, and the link's quality.
+  int32_t minHostsDown_ = 0;
+  DegradedSettings degradedSettings_;
+  DegradedState degraded_;
   // Hears of every session's start and end, as the first observer.
   ResetGuard guard_;
   std::optional<WallMs> pausedUntil_;         // while paused, as ResetsPausedUntil says

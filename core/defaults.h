@@ -63,6 +63,12 @@ inline constexpr int32_t kDefaultMaxResetsPerHour = 0;  // no limit
 inline constexpr int32_t kDefaultResumeGraceSeconds = 30;
 inline constexpr int32_t kDefaultVerifySeconds = 180;
 inline constexpr int32_t kDefaultBackoffMaxSeconds = 1800;
+
+// [Degraded]: how a link that answers badly is judged.
+inline constexpr int32_t kDefaultDegradedWindow = 30;
+inline constexpr int32_t kDefaultDegradedLossPercent = 20;
+inline constexpr int32_t kDefaultDegradedRttMs = 0;  // off
+inline constexpr int32_t kDefaultDegradedResetAfterSeconds = 300;
 // A verdict needs at least a second; beyond a day a restart would be judged
 // by an outage's end long after anyone cares, and a backoff of more than a
 // day is no watchdog any more.

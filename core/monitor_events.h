@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/defaults.h"
+#include "core/host_check.h"
 
 namespace pingard {
 
@@ -50,11 +52,27 @@ struct ResetJudgement {
   int64_t RecoveryMs = 0;  // Helped: from the session's end to the link's return
 };
 
+// The link's quality over the last [Degraded] Window probes of each host: it
+// is degraded while every reset-enabled host is degraded (loss or median
+// round trip at their limits) or down, and not all of them are down.
+struct DegradedState {
+  bool Degraded = false;
+  // Degraded: when it began; at its end (Degraded false): when the stretch
+  // that ended began.
+  WallMs Since = 0;
+  // Over the windows of the reset-enabled hosts together, rounded.
+  int32_t LossPercent = 0;
+  // The median round trip of their answered probes in the windows; -1: none answered.
+  int32_t MedianMs = -1;
+  std::vector<int32_t> Hosts;  // the reset-enabled rows that are degraded (not down)
+};
+
 // A host row as the extras beside the window know it.
 struct HostIdentity {
   std::string Address;  // the address its probes use
   std::string DisplayName;
   bool ResetEnabled = false;
+  HostCheck Check = HostCheck::Icmp;  // how its probes are made
 };
 using HostIdentities = std::array<HostIdentity, kHostCount>;
 
@@ -86,6 +104,9 @@ class IMonitorObserver {
   virtual void ResetJudged(WallMs time, const ResetJudgement& judgement) {
     (void)time, (void)judgement;
   }
+  // The link became degraded, or a degraded stretch ended (state.Degraded
+  // false: it is well again, or down).
+  virtual void DegradedChanged(WallMs time, const DegradedState& state) { (void)time, (void)state; }
   // Shutdown has begun; nothing follows.
   virtual void Stopping(WallMs time) { (void)time; }
 };

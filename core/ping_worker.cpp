@@ -41,6 +41,17 @@ void TPingTh::SetTargetAddress(std::string address) {
   targetAddress_ = std::move(address);
 }
 
+void TPingTh::SetCheck(CheckTarget target, std::unique_ptr<IHostProbe> probe) {
+  std::lock_guard<std::mutex> lock(targetMutex_);
+  check_ = std::move(target);
+  checkProbe_ = std::move(probe);
+}
+
+CheckTarget TPingTh::Check() const {
+  std::lock_guard<std::mutex> lock(targetMutex_);
+  return check_;
+}
+
 void TPingTh::Execute() {
   for (;;) {
     // The interval is read afresh for every pause; a negative one is the
@@ -51,13 +62,28 @@ void TPingTh::Execute() {
     // is busy holds the worker here rather than letting its results pile up.
     if (!handOff_.WaitUntilHandled()) return;
 
-    int32_t value = -1;
-    try {
-      if (Prober->Probe(TargetAddress())) value = Prober->RoundTripMs;
-    } catch (...) {
-      value = -1;
+    CheckTarget check;
+    std::shared_ptr<IHostProbe> checkProbe;
+    {
+      std::lock_guard<std::mutex> lock(targetMutex_);
+      check = check_;
+      checkProbe = checkProbe_;
     }
-    probeRefused_.store(value == -1 && Prober->EchoSocket->PermissionRefused());
+    int32_t value = -1;
+    if (check.Check == HostCheck::Icmp) {
+      try {
+        if (Prober->Probe(TargetAddress())) value = Prober->RoundTripMs;
+      } catch (...) {
+        value = -1;
+      }
+      probeRefused_.store(value == -1 && Prober->EchoSocket->PermissionRefused());
+    } else {
+      int32_t roundTrip = 0;
+      if (checkProbe && checkProbe->Probe(check, Prober->TimeoutMs.load(), roundTrip)) {
+        value = roundTrip < 0 ? 0 : roundTrip;
+      }
+      probeRefused_.store(false);
+    }
 
     // Copies only: a result that is dropped must not refer to this worker.
     handOff_.Send([handler = resultHandler_, index = HostIndex, value] { handler(index, value); });

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/host_check.h"
 #include "net/ping_prober.h"
 #include "platform/event.h"
 #include "platform/main_dispatcher.h"
@@ -40,6 +41,13 @@ class TPingTh : public WorkerThread {
   std::string TargetAddress() const;
   void SetTargetAddress(std::string address);
 
+  // How the next probe is made: Icmp (the default) sends an echo request
+  // through Prober to TargetAddress; any other check goes through probe to
+  // target (probe may be nullptr: every probe of the host then fails).
+  // Replaced whole, from the next probe on.
+  void SetCheck(CheckTarget target, std::unique_ptr<IHostProbe> probe);
+  CheckTarget Check() const;
+
   // True when the last probe could not be sent because the system allows
   // this process neither kind of ICMP socket. Written by the worker before it
   // hands the result over, and not again until that result has been handled;
@@ -55,6 +63,8 @@ class TPingTh : public WorkerThread {
  private:
   mutable std::mutex targetMutex_;
   std::string targetAddress_;
+  CheckTarget check_;                       // under targetMutex_
+  std::shared_ptr<IHostProbe> checkProbe_;  // under targetMutex_; used outside it
   const std::atomic<int32_t>& pingInterval_;
   Event& stopEvent_;
   ResultHandler resultHandler_;

@@ -25,6 +25,7 @@ constexpr const char* kResetGuard = "ResetGuard";
 constexpr const char* kResetStep = "ResetStep";  // ResetStep2, ResetStep3
 
 constexpr const char* kMethodNames[] = {"telnet", "ssh", "http", "command"};
+constexpr const char* kCheckNames[] = {"icmp", "tcp", "dns", "http"};
 constexpr const char* kHttpMethods[] = {"POST", "GET"};
 
 constexpr const char* kQuietHoursForm = "HH:MM-HH:MM, separated by commas";
@@ -739,6 +740,30 @@ std::vector<int32_t> ResetLadder(const Settings& settings) {
     if (settings.Steps[static_cast<size_t>(step - 2)].Enabled) ladder.push_back(step);
   }
   return ladder;
+}
+
+const char* HostCheckName(HostCheck check) {
+  return kCheckNames[static_cast<size_t>(check)];
+}
+
+bool ParseHostCheck(std::string_view text, HostCheck& check) {
+  for (size_t i = 0; i < std::size(kCheckNames); ++i) {
+    if (SameKeyName(text, kCheckNames[i])) {
+      check = static_cast<HostCheck>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+CheckTarget HostSettings::Target(std::string resolvedAddress) const {
+  CheckTarget target;
+  target.Check = Check;
+  target.Address = std::move(resolvedAddress);
+  target.Port = Port != 0 ? Port : kDefaultCheckPort;
+  target.Query = Query;
+  target.Url = Url;
+  return target;
 }
 
 int32_t RestartSettings::EffectivePort() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/defaults.h"
+#include "core/host_check.h"
 
 namespace pingard {
 
@@ -22,6 +23,14 @@ struct HostSettings {
   std::string DisplayName;                 // the bytes as the file holds them
   int32_t Timeout = kDefaultProbeTimeout;  // ms
   bool ResetEnabled = false;
+  // [HostN] Check and its keys; with none of them the host is pinged.
+  HostCheck Check = HostCheck::Icmp;
+  int32_t Port = 0;        // tcp: the port; 0: kDefaultCheckPort
+  std::string Query = {};  // dns: the name asked for; empty: the root zone's NS
+  std::string Url = {};    // http: what is fetched
+
+  // What the check of this host aims at, with its address resolved.
+  CheckTarget Target(std::string resolvedAddress) const;
 };
 
 // How a reset session restarts the device ([ResetHost] Method).
@@ -86,6 +95,20 @@ struct ResetGuardSettings {
   std::string QuietHours;
 };
 
+// [Degraded]: a link that answers, but badly. Each host is judged over its
+// last Window probes; the link is degraded while every reset-enabled host is
+// degraded or down and not all of them are down.
+struct DegradedSettings {
+  int32_t Window = kDefaultDegradedWindow;            // probes per host
+  int32_t LossPercent = kDefaultDegradedLossPercent;  // this much loss or more: degraded
+  // A median round trip of this many ms or more: degraded; 0: not judged.
+  int32_t RttMs = kDefaultDegradedRttMs;
+  // True: a degraded link that lasts ResetAfterSeconds starts a session as
+  // the reset rule does (with its guard rails); false: it restarts nothing.
+  bool Reset = false;
+  int32_t ResetAfterSeconds = kDefaultDegradedResetAfterSeconds;
+};
+
 // One rung of the restart ladder: a device and how a session restarts it.
 // Step 1 is [ResetHost] (Settings::ResetHostName, Restart and the script);
 // steps 2 and 3 are [ResetStep2] and [ResetStep3], with the same keys.
@@ -107,6 +130,10 @@ inline constexpr int32_t kMaxResetSteps = 3;
 struct Settings {
   int32_t MaxTimeouts = kDefaultMaxTimeouts;
   int32_t PingInterval = kDefaultPingInterval;  // ms
+  // [Constants] MinHostsDown: the reset rule fires when at least this many
+  // reset-enabled hosts have failed MaxTimeouts probes in a row; 0 (or more
+  // than there are): all of them.
+  int32_t MinHostsDown = 0;
   std::string ResetHostName = kDefaultResetHost;
   // The reset script, one entry per step in both lists (the telnet method's).
   // The dialog saves it only when it differs from the file's.
@@ -131,6 +158,7 @@ struct Settings {
   ResetGuardSettings Guard;  // [ResetGuard]
   // [ResetStep2] and [ResetStep3]: the further steps of the ladder.
   std::array<ResetStepSettings, kMaxResetSteps - 1> Steps;
+  DegradedSettings Degraded;  // [Degraded]
 };
 
 // Step 1 to kMaxResetSteps of the ladder as one value (step 1 from
@@ -154,6 +182,7 @@ enum class SettingsGroup {
   Host,          // one host's address, display name, time-out and ResetEnabled
   Restart,       // the restart method and the guard rails
   Added,         // history, notifications and metrics
+  Quality,       // MinHostsDown and [Degraded]
 };
 
 // Puts a group of the given Settings in force; host is the row (0-based) for

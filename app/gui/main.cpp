@@ -23,6 +23,7 @@
 #include "platform/instance_lock.h"
 #include "platform/safe_files.h"
 #include "platform/system.h"
+#include "reset/host_probes.h"
 #include "reset/reset_check.h"
 #include "reset/reset_session.h"
 #include "ui/exit_signals.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
       std::make_unique<TMainForm>(ThisEdition(), MakeResetSessionFactory(), boxes, capabilities);
   QObject::connect(&exitSignals, &ExitSignals::ExitRequested, form.get(), &TMainForm::Zav1Click);
   form->Controller().SetPathTracer(MakePathTracer());
+  form->Controller().SetHostProbeFactory(MakeHostProbe);
   form->Presenter().SetResetCheck(
       [](const ResetStepSettings& step, const Event& stop) { return CheckResetStep(step, stop); });
 

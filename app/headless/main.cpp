@@ -31,6 +31,7 @@
 #include "platform/instance_lock.h"
 #include "platform/main_dispatcher.h"
 #include "platform/system.h"
+#include "reset/host_probes.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
   ConsoleView view(stdout);
   MainController controller(view, dispatcher, Edition104Defaults(), HeadlessResetSessionFactory());
   controller.SetPathTracer(MakePathTracer());
+  controller.SetHostProbeFactory(MakeHostProbe);
 
   controller.ProbesRefused = [] {
     std::fputs(ProbesRefusedHint(ExecutablePath()).c_str(), stderr);

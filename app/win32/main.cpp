@@ -24,6 +24,7 @@
 #include "platform/safe_files.h"
 #include "platform/system.h"
 #include "platform/wide_text.h"
+#include "reset/host_probes.h"
 #include "reset/reset_check.h"
 #include "reset/reset_session.h"
 #include "ui/model/this_edition.h"
@@ -130,6 +131,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const Capabilities capabilities{false, false, false};
   auto form = std::make_unique<MainWindow>(ThisEdition(), MakeResetSessionFactory(), capabilities);
   form->Controller().SetPathTracer(MakePathTracer());
+  form->Controller().SetHostProbeFactory(MakeHostProbe);
   form->Presenter().SetResetCheck(
       [](const ResetStepSettings& step, const Event& stop) { return CheckResetStep(step, stop); });
   form->Controller().ProbesRefused = [] {
