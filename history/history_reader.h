@@ -19,7 +19,8 @@ class HistoryReader : public IHistoryReader {
   // owns (history_files.h); such a file is never opened, so never waited on.
   static std::unique_ptr<HistoryReader> Open(const std::string& directory, std::string& error);
 
-  // Each outage with the reset sessions started while it lasted (Resets),
+  // Each outage (and degraded stretch) with the reset sessions started
+  // while it lasted (Resets),
   // the text, step and verdict of the last of them (LastReset, empty while
   // it runs; LastStep; LastVerdict) and where the break lay (BreakText). Each
   // outage's resets are found within both of its bounds in the reset index,
