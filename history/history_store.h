@@ -26,9 +26,10 @@
 //    written again. A history.db deleted while open is made anew at the next
 //    batch instead of writing into the deleted file.
 //  - An outage (a degraded stretch too) still open when the program ended: a
-//    clean stop closes it at the Stopping time; after a crash the next Open closes it at the time
-//    of the last probe result recorded, the last moment anything was watched. A reset session left
-//    running is closed the same way, without an outcome.
+//    clean stop closes it at the Stopping time; after a crash the next Open
+//    closes it at the time of the last probe result recorded, the last moment
+//    anything was watched. A reset session left running is closed the same
+//    way, without an outcome.
 //  - Raw results are kept two days, then folded into per-minute figures kept
 //    30 days, then into hourly ones kept RetentionDays; outages and reset
 //    sessions are kept RetentionDays. The writer folds and prunes in bounded
