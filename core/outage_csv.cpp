@@ -45,6 +45,7 @@ const OutageCsvForm& ConsoleOutageCsv() {
       {"start", "end", "duration_s", "scope", "hosts", "resets", "last_reset"},
       "link",
       "host",
+      "degraded",
       &LocalIsoTime,
       "\n",
       false,
@@ -115,7 +116,9 @@ std::string OutageCsvLine(const OutageRecord& outage, const OutageCsvForm& form,
       form.Moment(outage.Start),
       outage.End ? form.Moment(*outage.End) : std::string(),
       std::to_string(duration),
-      std::string(outage.Link ? form.LinkScope : form.HostScope),
+      std::string(outage.Degraded ? form.DegradedScope
+                  : outage.Link   ? form.LinkScope
+                                  : form.HostScope),
       hosts,
       std::to_string(outage.Resets),
       Neutralised(DisplayTextUtf8(outage.LastReset)),

@@ -33,6 +33,7 @@ struct OutageCsvForm {
   std::array<std::string_view, 7> Headings;
   std::string_view LinkScope;
   std::string_view HostScope;
+  std::string_view DegradedScope;
   std::string (*Moment)(WallMs time) = nullptr;
   std::string_view LineEnd = "\n";
   bool ByteOrderMark = false;               // UTF-8's, in front of the header
@@ -42,7 +43,8 @@ struct OutageCsvForm {
 };
 
 // --outages: start,end,duration_s,scope,hosts,resets,last_reset,last_verdict
-// with link/host, helped/not_helped, local times with their offset, ',' and LF.
+// with link/host/degraded, helped/not_helped, local times with their offset,
+// ',' and LF.
 const OutageCsvForm& ConsoleOutageCsv();
 
 // The header line without its line end.

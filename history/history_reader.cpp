@@ -41,7 +41,11 @@ std::string FileUri(const std::string& path) {
 // last one (found once, by its id) for its text, step and verdict. A file
 // without the columns added later reads them as NULL.
 std::string OutagesQuery(bool withAddedColumns) {
-  return std::string("SELECT o.start_ms, o.end_ms, o.host < 0, o.names, o.resets, l.text, ") +
+  // The scope as a number: 0 a host, 1 the link, 2 a degraded stretch (a row
+  // -1 of another scope is the link's, as before there were stretches).
+  return std::string(
+             "SELECT o.start_ms, o.end_ms, CASE WHEN o.scope = 'degraded' THEN 2 "
+             "WHEN o.host < 0 THEN 1 ELSE 0 END, o.names, o.resets, l.text, ") +
          (withAddedColumns ? "l.step, l.verdict, o.break_text" : "NULL, NULL, NULL") + R"sql(
     FROM (SELECT o.*,
         (SELECT count(*) FROM reset r
@@ -54,7 +58,7 @@ std::string OutagesQuery(bool withAddedColumns) {
       FROM outage o
       WHERE o.start_ms >= ?1 OR o.end_ms IS NULL OR o.end_ms > ?1) o
     LEFT JOIN reset l ON l.id = o.last
-    ORDER BY o.start_ms DESC, o.host < 0 DESC, o.host, o.id DESC)sql";
+    ORDER BY o.start_ms DESC, o.host < 0 DESC, o.scope = 'degraded', o.host, o.id DESC)sql";
 }
 
 WallMs CeilDiv(WallMs value, WallMs divisor) {
@@ -120,7 +124,8 @@ std::vector<OutageRecord> HistoryReader::Outages(WallMs since) const {
     OutageRecord outage;
     outage.Start = query.Int(0);
     if (!query.IsNull(1)) outage.End = query.Int(1);
-    outage.Link = query.Int(2) != 0;
+    outage.Link = query.Int(2) == 1;
+    outage.Degraded = query.Int(2) == 2;
     const std::string names = query.Text(3);
     for (size_t begin = 0; begin <= names.size() && !names.empty();) {
       const size_t end = std::min(names.find('\n', begin), names.size());

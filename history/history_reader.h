@@ -19,9 +19,10 @@ class HistoryReader : public IHistoryReader {
   // owns (history_files.h); such a file is never opened, so never waited on.
   static std::unique_ptr<HistoryReader> Open(const std::string& directory, std::string& error);
 
-  // Each outage with the reset sessions started while it lasted (Resets),
-  // the text, step and verdict of the last of them (LastReset, empty while
-  // it runs; LastStep; LastVerdict) and where the break lay (BreakText). Each
+  // Each outage (a degraded stretch too) with the reset sessions started
+  // while it lasted (Resets), the text, step and verdict of the last of them
+  // (LastReset, empty while it runs; LastStep; LastVerdict) and where the
+  // break lay (BreakText). Each
   // outage's resets are found within both of its bounds in the reset index,
   // so the time grows with the outages listed. Throws std::runtime_error
   // (one line naming the file) when the file cannot be read to the end, a

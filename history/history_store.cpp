@@ -53,6 +53,11 @@ constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kLastRetry = std::chrono::minutes(5);
 constexpr uint64_t kMiB = 1u << 20;
 
+// outage.scope (schema.h).
+constexpr const char* kHostScope = "host";
+constexpr const char* kLinkScope = "link";
+constexpr const char* kDegradedScope = "degraded";
+
 // A step as the reset table keeps it: NULL when it was not told.
 std::optional<int64_t> StepValue(int32_t step) {
   return step > 0 ? std::optional<int64_t>(step) : std::nullopt;
@@ -125,7 +130,7 @@ struct HistoryStore::Op {
     CloseAll
   };
   Kind What = Kind::Result;
-  int32_t Host = -1;  // the row; -1 for the link
+  int32_t Host = -1;  // the row; -1 for the link and a degraded stretch
   // ResetJudged: the end of the session judged (its ResetEnded time)
   WallMs Time = 0;
   // Result: round trip or -1; Host: reset enabled; ResetStart, ResetEnd,
@@ -134,7 +139,8 @@ struct HistoryStore::Op {
   // Host: address; ResetEnd: text; OutageOpen: names, one per line;
   // OutageBreak: the break's text
   std::string Text;
-  // Host: display name; ResetEnd: outcome label; ResetJudged: verdict label
+  // Host: display name; ResetEnd: outcome label; ResetJudged: verdict label;
+  // OutageOpen, OutageClose: the scope (kHostScope, kLinkScope, kDegradedScope)
   std::string Label;
   // ResetJudged: ms from the session's end to the link's return, -1 when it
   // did not help
@@ -295,7 +301,13 @@ bool HistoryStore::Writer::Open(std::string& error, bool& retry) {
                           "(SELECT max(id) FROM reset WHERE end_ms = ?1 AND outcome = 'ok' "
                           "AND verdict IS NULL)");
   openOutage_ = Statement(h, "INSERT INTO outage(start_ms, scope, host, names) VALUES(?,?,?,?)");
-  closeOutage_ = Statement(h, "UPDATE outage SET end_ms = ?1 WHERE end_ms IS NULL AND host = ?2");
+  // The link and a degraded stretch share the row -1 (they may overlap for a
+  // moment: hosts that fail fast enough are in a link outage before they
+  // count as down); the scope tells them apart.
+  closeOutage_ = Statement(
+      h, "UPDATE outage SET end_ms = ?1 WHERE end_ms IS NULL AND host = ?2 AND scope = ?3");
+  // A trace comes before a session the rule starts (a link outage) or one a
+  // lasting degraded stretch starts: kept with whichever is under way.
   breakOutage_ =
       Statement(h, "UPDATE outage SET break_text = ?1 WHERE end_ms IS NULL AND host = -1");
   closeOutages_ = Statement(h, "UPDATE outage SET end_ms = max(start_ms, ?1) WHERE end_ms IS NULL");
@@ -381,12 +393,12 @@ bool HistoryStore::Writer::Apply(const Op& op) {
           .Run();
     case Op::Kind::OutageOpen:
       return openOutage_.Bind(1, op.Time)
-          .Bind(2, std::string(op.Host < 0 ? "link" : "host"))
+          .Bind(2, op.Label)
           .Bind(3, int64_t{op.Host})
           .Bind(4, op.Text)
           .Run();
     case Op::Kind::OutageClose:
-      return closeOutage_.Bind(1, op.Time).Bind(2, int64_t{op.Host}).Run();
+      return closeOutage_.Bind(1, op.Time).Bind(2, int64_t{op.Host}).Bind(3, op.Label).Run();
     case Op::Kind::OutageBreak:
       return breakOutage_.Bind(1, op.Text).Run();
     case Op::Kind::CloseAll:
@@ -923,21 +935,36 @@ void HistoryStore::Stopping(WallMs time) {
   shared_->wake.notify_all();
 }
 
-void HistoryStore::OnOutageChange(const OutageChange& change) {
-  const bool link =
-      change.What == OutageChange::Kind::LinkDown || change.What == OutageChange::Kind::LinkUp;
-  const int32_t row = link ? -1 : change.Host;
-  if (change.What == OutageChange::Kind::HostUp || change.What == OutageChange::Kind::LinkUp) {
-    Enqueue({Op::Kind::OutageClose, row, change.End, 0, {}, {}});
-    return;
+void HistoryStore::DegradedChanged(WallMs time, const DegradedState& state) {
+  // A stretch still open when another begins (a start told twice) ends where
+  // the new one is told.
+  if (degradedOpen_) Enqueue({Op::Kind::OutageClose, -1, time, 0, {}, kDegradedScope});
+  degradedOpen_ = state.Degraded;
+  if (state.Degraded) {
+    Enqueue({Op::Kind::OutageOpen, -1, state.Since, 0, Names(state.Hosts), kDegradedScope});
   }
+}
+
+std::string HistoryStore::Names(const std::vector<int32_t>& rows) const {
   std::string names;
-  for (const int32_t host : change.Hosts) {
+  for (const int32_t host : rows) {
     if (host < 0 || host >= kHostCount) continue;
     if (!names.empty()) names += '\n';
     names += hosts_[static_cast<size_t>(host)].DisplayName;
   }
-  Enqueue({Op::Kind::OutageOpen, row, change.Start, 0, names, {}});
+  return names;
+}
+
+void HistoryStore::OnOutageChange(const OutageChange& change) {
+  const bool link =
+      change.What == OutageChange::Kind::LinkDown || change.What == OutageChange::Kind::LinkUp;
+  const int32_t row = link ? -1 : change.Host;
+  const char* scope = link ? kLinkScope : kHostScope;
+  if (change.What == OutageChange::Kind::HostUp || change.What == OutageChange::Kind::LinkUp) {
+    Enqueue({Op::Kind::OutageClose, row, change.End, 0, {}, scope});
+    return;
+  }
+  Enqueue({Op::Kind::OutageOpen, row, change.Start, 0, Names(change.Hosts), scope});
 }
 
 void HistoryStore::Maintain() {

@@ -25,10 +25,11 @@
 //    watchdog.log and comm.log always find room), and the line when it is
 //    written again. A history.db deleted while open is made anew at the next
 //    batch instead of writing into the deleted file.
-//  - An outage still open when the program ended: a clean stop closes it at
-//    the Stopping time; after a crash the next Open closes it at the time of
-//    the last probe result recorded, the last moment anything was watched.
-//    A reset session left running is closed the same way, without an outcome.
+//  - An outage (a degraded stretch too) still open when the program ended: a
+//    clean stop closes it at the Stopping time; after a crash the next Open
+//    closes it at the time of the last probe result recorded, the last moment
+//    anything was watched. A reset session left running is closed the same
+//    way, without an outcome.
 //  - Raw results are kept two days, then folded into per-minute figures kept
 //    30 days, then into hourly ones kept RetentionDays; outages and reset
 //    sessions are kept RetentionDays. The writer folds and prunes in bounded
@@ -47,6 +48,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/defaults.h"
 #include "core/monitor_events.h"
@@ -105,6 +107,10 @@ class HistoryStore : public IMonitorObserver {
   void ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) override;
   // The verdict goes to the last session that ended "Reset OK", if it has none yet.
   void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
+  // A degraded stretch is kept as an outage of its own (scope 'degraded',
+  // row -1, the hosts degraded at its start), from state.Since to the end
+  // event's time.
+  void DegradedChanged(WallMs time, const DegradedState& state) override;
   void Stopping(WallMs time) override;
 
   // The outages as derived from the results so far (main thread).
@@ -127,6 +133,8 @@ class HistoryStore : public IMonitorObserver {
   explicit HistoryStore(std::shared_ptr<Shared> shared);
   void Enqueue(Op op);
   void OnOutageChange(const OutageChange& change);
+  // The display names of the rows, one per line (outage.names).
+  std::string Names(const std::vector<int32_t>& rows) const;
 
   // What the writer thread uses: shared with it, so that a writer left
   // behind keeps it after the store has gone.
@@ -145,6 +153,7 @@ class HistoryStore : public IMonitorObserver {
   int32_t plannedStep_ = 0;
   int32_t sessionStep_ = 0;
   std::optional<WallMs> lastOkEnd_;
+  bool degradedOpen_ = false;  // main thread: a degraded stretch is under way
 };
 
 }  // namespace pingard::history

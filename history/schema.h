@@ -12,15 +12,19 @@
 //            that ran (NULL: not told), and for a "Reset OK" whether it
 //            helped ('helped', 'not_helped'; NULL until judged) and, when it
 //            did, the ms from its end to the link's return
-//   outage   host and link outages: start, end (NULL while it lasts), scope
-//            ('host' or 'link'), host row (-1 for the link), the display
-//            names involved at its start (one per line), and for the link
-//            where the last trace during it found the break (BreakText)
+//   outage   host and link outages and degraded stretches: start, end (NULL
+//            while it lasts), scope ('host', 'link' or 'degraded'), host row
+//            (-1 for the link and a degraded stretch), the display names
+//            involved at its start (one per line; a degraded stretch: the
+//            degraded hosts), and for the link or a degraded stretch where the
+//            last trace during it found the break (BreakText)
 //
 // The columns reset.step, verdict, recovery_ms and outage.break_text came
 // later: a file made before them gets them at open (kAddedColumns), keeping
 // every row. A program that does not know them goes on writing the file
 // without them, so the version stays 1.
+// The scope 'degraded' came later too: it needs no column, and a program that
+// does not know it reads such a row (host -1) as a link outage.
 //
 // Size with four hosts probed every 2 s (2 results a second): 345,600 rows in
 // result (about 15 bytes each, plus about 12 for the time index: ~10 MB),

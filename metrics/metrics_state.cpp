@@ -62,7 +62,7 @@ void MetricsState::SetHosts(const HostIdentities& hosts) {
   for (size_t i = 0; i < hosts.size(); ++i) {
     HostRow& row = counted_.Hosts[i];
     if (row.Identity.Address == hosts[i].Address &&
-        row.Identity.DisplayName == hosts[i].DisplayName) {
+        row.Identity.DisplayName == hosts[i].DisplayName && row.Identity.Check == hosts[i].Check) {
       row.Identity = hosts[i];
       continue;
     }
@@ -106,6 +106,12 @@ void MetricsState::ResetJudged(WallMs time, const ResetJudgement& judgement) {
   }
 }
 
+void MetricsState::DegradedChanged(WallMs time, const DegradedState& state) {
+  (void)time;
+  const std::lock_guard lock(mutex_);
+  counted_.Degraded = state.Degraded;
+}
+
 std::string MetricsState::Render() const {
   Snapshot copy;
   {
@@ -119,7 +125,8 @@ std::string MetricsState::Render() const {
     const HostIdentity& identity = copy.Hosts[i].Identity;
     if (identity.Address.empty()) continue;
     labels[i] = "host=\"" + EscapeLabelValue(identity.Address) + "\",name=\"" +
-                EscapeLabelValue(identity.DisplayName) + "\"";
+                EscapeLabelValue(identity.DisplayName) + "\",check=\"" +
+                HostCheckName(identity.Check) + "\"";
   }
   const auto eachHost = [&](auto&& write) {
     for (size_t i = 0; i < labels.size(); ++i) {
@@ -158,6 +165,10 @@ std::string MetricsState::Render() const {
   eachHost([&](const HostRow& row, const std::string& label) {
     Sample(out, "pingard_consecutive_failures", label, std::to_string(row.Consecutive));
   });
+  Family(out, "pingard_degraded", "gauge",
+         "1 while the link is degraded (every reset-enabled host losing or slow over its "
+         "window, or down, and not all down), else 0.");
+  out.append("pingard_degraded ").append(copy.Degraded ? "1" : "0").append("\n");
   Family(out, "pingard_resets_total", "counter", "Resets of the access point, by outcome.");
   for (size_t i = 0; i < kOutcomes.size(); ++i) {
     // Only restart methods other than telnet fail this way, and only the

@@ -17,13 +17,15 @@ namespace pingard {
 class MetricsState : public IMonitorObserver {
  public:
   // The hosts as start-up read them; HostsChanged replaces them. A row whose
-  // address or name changes starts its counters anew: it is a new series.
+  // address, name or check changes starts its counters anew: it is a new
+  // series.
   explicit MetricsState(const HostIdentities& hosts = {});
 
   void HostsChanged(const HostIdentities& hosts) override;
   void ProbeResult(int32_t host, WallMs time, int32_t roundTripMs) override;
   void ResetEnded(WallMs time, ResetOutcome outcome, const std::string& text) override;
   void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
+  void DegradedChanged(WallMs time, const DegradedState& state) override;
 
   // The text exposition format (version 0.0.4) of everything counted so far.
   // Any thread.
@@ -44,6 +46,7 @@ class MetricsState : public IMonitorObserver {
     std::array<uint64_t, 5> Resets{};  // by ResetOutcome
     // Judgements by step (index step - 1) and verdict (helped, not helped).
     std::array<std::array<uint64_t, 2>, kMaxResetSteps> Verdicts{};
+    bool Degraded = false;  // the link is degraded now
   };
 
   void SetHosts(const HostIdentities& hosts);

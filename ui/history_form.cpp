@@ -50,6 +50,7 @@ constexpr std::array<const char*, kColumnCount> kHeadings = {
     "Začátek", "Konec", "Trvání", "Rozsah", "Hostitelé", "Restarty", "Poslední restart"};
 constexpr const char* kLinkScope = "linka";
 constexpr const char* kHostScope = "hostitel";
+constexpr const char* kDegradedScope = "zhoršení";
 
 // The last reset's verdict as the table shows it after its outcome.
 constexpr const char* kHelped = "pomohl";
@@ -67,6 +68,7 @@ const OutageCsvForm& SpreadsheetCsv() {
        kHeadings[kResets], kHeadings[kLastReset]},
       kLinkScope,
       kHostScope,
+      kDegradedScope,
       &LocalSpreadsheetTime,
       "\r\n",
       true,
@@ -234,10 +236,11 @@ std::vector<OutageRecord> HistoryForm::ReadOutages(WallMs since) const {
   std::vector<OutageRecord> outages = reader_->Outages(since);
   const int host = HostBox->currentIndex() - 1;
   if (host >= 0) {
-    // One host: the link's outages and its own.
+    // One host: the link's outages and degraded stretches, and its own.
     const std::string& name = hosts_[static_cast<size_t>(host)].DisplayName;
     std::erase_if(outages, [&](const OutageRecord& r) {
-      return !r.Link && std::find(r.Hosts.begin(), r.Hosts.end(), name) == r.Hosts.end();
+      return !r.Link && !r.Degraded &&
+             std::find(r.Hosts.begin(), r.Hosts.end(), name) == r.Hosts.end();
     });
   }
   return outages;
@@ -339,7 +342,9 @@ void HistoryForm::FillTable(WallMs now) {
         MomentText(r.Start, zone_),
         r.End ? MomentText(*r.End, zone_) : QStringLiteral("trvá"),
         DurationText(r.End.value_or(now) - r.Start),
-        QString::fromUtf8(r.Link ? kLinkScope : kHostScope),
+        QString::fromUtf8(r.Degraded ? kDegradedScope
+                          : r.Link   ? kLinkScope
+                                     : kHostScope),
         hosts.join(QStringLiteral(", ")),
         QString::number(r.Resets),
         LastResetText(r),

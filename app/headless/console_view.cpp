@@ -77,6 +77,13 @@ void ConsoleView::ResetJudged(WallMs time, const ResetJudgement& judgement) {
             RecoveryVerdictLabel(judgement.Verdict) + "\t" + seconds);
 }
 
+void ConsoleView::DegradedChanged(WallMs time, const DegradedState& state) {
+  (void)time;
+  PrintLine(std::string("degraded\t") + (state.Degraded ? "on" : "off") + "\t" +
+            std::to_string(state.LossPercent) + "\t" +
+            (state.MedianMs >= 0 ? std::to_string(state.MedianMs) : ""));
+}
+
 void ConsoleView::PrintLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fputc('\n', out_);

@@ -26,6 +26,11 @@ namespace pingard {
 //                              judged: the step that ran, and when it helped
 //                              the seconds from its end to the link's return
 //                              (to the ms, 92.345; empty when it did not)
+//   degraded<TAB><on|off><TAB><loss><TAB><median>   the link became degraded
+//                              (on) or the stretch ended (off): the loss in
+//                              percent over the reset-enabled hosts' windows
+//                              and the median round trip in ms (empty when
+//                              none answered)
 // Tabs and line breaks inside a text are printed as blanks, so that every
 // event stays one line of fields.
 class ConsoleView : public IMainView, public IMonitorObserver {
@@ -42,6 +47,7 @@ class ConsoleView : public IMainView, public IMonitorObserver {
 
   void BreakLocated(WallMs time, const BreakLocation& where) override;
   void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
+  void DegradedChanged(WallMs time, const DegradedState& state) override;
 
  private:
   void PrintLine(const std::string& line);

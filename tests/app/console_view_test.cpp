@@ -66,9 +66,20 @@ TEST(ConsoleView, RowsShowTheirCellsInOrderAndStrayCellsAreRefused) {
             "row\t4\thost4\t4ms\t40ms\t4%\n");
 }
 
-// What the recovery loop found, as lines of fields: the break before a
-// session and the verdict on a "Reset OK".
-TEST(ConsoleView, BreakAndVerdictLines) {
+DegradedState Degraded(bool degraded, int32_t lossPercent, int32_t medianMs) {
+  DegradedState state;
+  state.Degraded = degraded;
+  state.Since = 1;
+  state.LossPercent = lossPercent;
+  state.MedianMs = medianMs;
+  state.Hosts = {0, 1};
+  return state;
+}
+
+// What the recovery loop found and the link's quality, as lines of fields:
+// the break before a session, the verdict on a "Reset OK", and a degraded
+// stretch's start and end.
+TEST(ConsoleView, BreakVerdictAndDegradedLines) {
   using Place = BreakLocation::Place;
   const struct {
     const char* Name;
@@ -110,6 +121,17 @@ TEST(ConsoleView, BreakAndVerdictLines) {
          v.ResetJudged(1, {RecoveryVerdict::NotHelped, 3, 0});
        },
        "verdict\t3\tnot_helped\t\n"},
+      {"DegradedWithItsMedian",
+       [](ConsoleView& v) { v.DegradedChanged(1, Degraded(true, 35, 120)); },
+       "degraded\ton\t35\t120\n"},
+      {"DegradedWithoutAnAnswerHasNoMedian",
+       [](ConsoleView& v) { v.DegradedChanged(1, Degraded(true, 100, -1)); },
+       "degraded\ton\t100\t\n"},
+      {"DegradedEnded", [](ConsoleView& v) { v.DegradedChanged(1, Degraded(false, 5, 0)); },
+       "degraded\toff\t5\t0\n"},
+      {"DegradedEndedWithoutAMedian",
+       [](ConsoleView& v) { v.DegradedChanged(1, Degraded(false, 0, -1)); },
+       "degraded\toff\t0\t\n"},
   };
   for (const auto& c : cases) {
     PrintedText printed;

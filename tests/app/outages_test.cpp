@@ -109,6 +109,50 @@ TEST(HeadlessOutages, PrintsTheHistoryAsCsvWithoutWatching) {
   }
 }
 
+// A degraded stretch of 5 min 3 s with a reset during it that helped, and
+// one still under way: scope degraded, the hosts degraded at its start.
+TEST(HeadlessOutages, DegradedStretchesWithTheirTimes) {
+  ScopedTempCwd dir;
+  {
+    history::StoreOptions options;
+    options.Clock = [] { return kStart; };
+    std::string error;
+    auto store = history::HistoryStore::Open(dir.Path(), options, error);
+    ASSERT_TRUE(store) << error;
+    HostIdentities hosts;
+    hosts[0] = {"127.0.0.1", "gw", true};
+    hosts[1] = {"127.0.0.2", "isp, a.s.", true};
+    store->HostsChanged(hosts);
+    DegradedState state;
+    state.Degraded = true;
+    state.Since = kStart;
+    state.LossPercent = 35;
+    state.MedianMs = 120;
+    state.Hosts = {0, 1};
+    store->DegradedChanged(kStart + 20'000, state);
+    store->ResetPlanned(kStart + 300'000, ResetPlan{2, false});
+    store->ResetStarted(kStart + 300'000);
+    store->ResetEnded(kStart + 301'000, ResetOutcome::Ok, "Reset OK");
+    store->ResetJudged(kStart + 302'000, ResetJudgement{RecoveryVerdict::Helped, 2, 1'000});
+    state.Degraded = false;
+    store->DegradedChanged(kStart + 303'000, state);
+    state.Degraded = true;
+    state.Since = kStart + 400'000;
+    state.Hosts = {1};
+    store->DegradedChanged(kStart + 410'000, state);
+    store->ProbeResult(1, kStart + 420'000, 900);
+  }  // closed without Stopping: the open stretch stays open until the next start
+  const ProgramRun run = Outages(dir.Path(), {"--outages"});
+  EXPECT_EQ(run.Status, 0) << run.Errors;
+  ASSERT_EQ(run.Output.rfind(kHeader, 0), 0u) << run.Output;
+  const std::string lines = run.Output.substr(std::string(kHeader).size());
+  const std::regex kExpected(
+      R"(2026-12-16T04:33:08\+01:00,,\d+,degraded,"isp, a.s.",0,,\n)"
+      R"(2026-12-16T04:26:28\+01:00,2026-12-16T04:31:31\+01:00,303,degraded,"gw\|isp, a.s.",1,)"
+      R"(Reset OK,helped\n)");
+  EXPECT_TRUE(std::regex_match(lines, kExpected)) << lines;
+}
+
 TEST(HeadlessOutages, NoHistoryIsTheHeaderAlone) {
   ScopedTempCwd dir;
   const ProgramRun run = Outages(dir.Path(), {"--outages"});

@@ -85,6 +85,11 @@ OutageRecord Outage(WallMs start, std::optional<WallMs> end, bool link,
   return outage;
 }
 
+OutageRecord Degraded(OutageRecord outage) {
+  outage.Degraded = true;
+  return outage;
+}
+
 struct LineCase {
   const char* Name;
   char Separator;
@@ -114,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PlainLink", ',',
                  Outage(kStart, kStart + 65'000, true, {"gw", "isp"}, 1, "Reset OK"),
                  "2026-12-16T04:26:28+01:00,2026-12-16T04:27:33+01:00,65,link,gw|isp,1,Reset OK,"},
+        LineCase{"DegradedStretch", ',',
+                 Degraded(Outage(kStart, kStart + 303'000, false, {"gw", "isp"}, 1, "Reset OK")),
+                 "2026-12-16T04:26:28+01:00,2026-12-16T04:31:31+01:00,303,degraded,gw|isp,1,"
+                 "Reset OK,"},
         // The seconds as written: 28.999 to 30.000 is written as 28 to 30.
         LineCase{"DurationOfTheWrittenTimes", ',',
                  Outage(kStart + 999, kStart + 2'000, false, {"a"}, 0, ""),
@@ -186,14 +195,25 @@ TEST(OutageCsv, AFormOfItsOwn) {
   const ScopedZone zone("Europe/Prague");
   OutageRecord judged = Outage(kStart, kStart + 1'000, true, {"x"}, 1, "Reset OK");
   judged.LastVerdict = RecoveryVerdict::NotHelped;
-  const OutageCsvForm form{
-      ';',  {"a", "b;c", "d", "e", "f", "g", "h\"i"},      "L", "H", &LocalSpreadsheetTime, "\r\n",
-      true, {{OutageCsvExtra::Field::LastVerdict, "j;k"}}, "Y", "N"};
-  EXPECT_EQ(OutageCsv({judged, Outage(kStart, std::nullopt, false, {"y"}, 0, "")}, form, kNow),
+  const OutageCsvForm form{';',
+                           {"a", "b;c", "d", "e", "f", "g", "h\"i"},
+                           "L",
+                           "H",
+                           "D",
+                           &LocalSpreadsheetTime,
+                           "\r\n",
+                           true,
+                           {{OutageCsvExtra::Field::LastVerdict, "j;k"}},
+                           "Y",
+                           "N"};
+  EXPECT_EQ(OutageCsv({judged, Outage(kStart, std::nullopt, false, {"y"}, 0, ""),
+                       Degraded(Outage(kStart, kStart + 2'000, false, {"z"}, 0, ""))},
+                      form, kNow),
             "\xEF\xBB\xBF"
             "a;\"b;c\";d;e;f;g;\"h\"\"i\";\"j;k\"\r\n"
             "2026-12-16 04:26:28;2026-12-16 04:26:29;1;L;x;1;Reset OK;N\r\n"
-            "2026-12-16 04:26:28;;100;H;y;0;;\r\n");
+            "2026-12-16 04:26:28;;100;H;y;0;;\r\n"
+            "2026-12-16 04:26:28;2026-12-16 04:26:30;2;D;z;0;;\r\n");
 }
 
 // The columns after the seven: the last reset's step and verdict in the
@@ -204,6 +224,7 @@ TEST(OutageCsv, RecoveryColumns) {
                                   {"a", "b", "c", "d", "e", "f", "g"},
                                   "L",
                                   "H",
+                                  "D",
                                   &LocalSpreadsheetTime,
                                   "\n",
                                   false,

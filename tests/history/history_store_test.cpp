@@ -36,11 +36,13 @@ constexpr int32_t kLost = -1;
 
 // One thing the monitor tells the store.
 struct Event {
-  enum class Kind { Result, ResetStart, ResetEnd, Stop, Plan, Judge, Break } What;
-  int32_t Host = 0;  // Plan, Judge: the step; Break: the last hop's distance
+  enum class Kind { Result, ResetStart, ResetEnd, Stop, Plan, Judge, Break, Degraded } What;
+  int32_t Host = 0;  // Plan, Judge: the step; Break: the last hop's distance; Degraded: 1 on
   WallMs Time = 0;
-  int32_t RoundTripMs = 0;  // Judge: ms to the link's return, -1: did not help
-  std::string Text;         // Break: the last hop
+  int32_t RoundTripMs = 0;         // Judge: ms to the link's return, -1: did not help
+  std::string Text;                // Break: the last hop
+  WallMs Since = 0;                // Degraded: when the stretch began
+  std::vector<int32_t> Rows = {};  // Degraded: the rows degraded
 };
 
 Event R(int32_t host, WallMs time, int32_t roundTripMs) {
@@ -66,6 +68,13 @@ Event NotHelped(WallMs time, int32_t step) {
 }
 Event BreakBeyond(WallMs time, std::string hop, int32_t ttl) {
   return {Event::Kind::Break, ttl, time, 0, std::move(hop)};
+}
+
+Event DegradedOn(WallMs time, WallMs since, std::vector<int32_t> rows) {
+  return {Event::Kind::Degraded, 1, time, 0, {}, since, std::move(rows)};
+}
+Event DegradedOff(WallMs time, WallMs since) {
+  return {Event::Kind::Degraded, 0, time, 0, {}, since, {}};
 }
 
 void Feed(HistoryStore& store, const std::vector<Event>& events) {
@@ -96,19 +105,33 @@ void Feed(HistoryStore& store, const std::vector<Event>& events) {
         store.BreakLocated(e.Time,
                            BreakLocation{BreakLocation::Place::BeyondDevice, e.Text, e.Host});
         break;
+      case Event::Kind::Degraded: {
+        DegradedState state;
+        state.Degraded = e.Host != 0;
+        state.Since = e.Since;
+        state.LossPercent = 35;
+        state.MedianMs = 120;
+        state.Hosts = e.Rows;
+        store.DegradedChanged(e.Time, state);
+        break;
+      }
     }
   }
 }
 
-// "link 150-350 h0|h1 resets=1 Reset OK"; an open end is written "...".
+// "link 150-350 h0|h1 resets=1 Reset OK" (or "host ...", "degraded ..."); an
+// open end is written "...".
 // The last reset's step, its verdict and the break follow when known:
 // "... Reset OK step=2 helped break=za zařízením, ...".
 std::string Describe(const OutageRecord& outage) {
   std::string hosts;
   for (const std::string& name : outage.Hosts) hosts += (hosts.empty() ? "" : "|") + name;
-  return std::string(outage.Link ? "link " : "host ") + std::to_string(outage.Start) + "-" +
-         (outage.End ? std::to_string(*outage.End) : "...") + " " + hosts +
-         " resets=" + std::to_string(outage.Resets) +
+  EXPECT_FALSE(outage.Link && outage.Degraded);
+  return std::string(outage.Degraded ? "degraded "
+                     : outage.Link   ? "link "
+                                     : "host ") +
+         std::to_string(outage.Start) + "-" + (outage.End ? std::to_string(*outage.End) : "...") +
+         " " + hosts + " resets=" + std::to_string(outage.Resets) +
          (outage.LastReset.empty() ? "" : " " + outage.LastReset) +
          (outage.LastStep > 0 ? " step=" + std::to_string(outage.LastStep) : "") +
          (outage.LastVerdict ? std::string(" ") + RecoveryVerdictLabel(*outage.LastVerdict) : "") +
@@ -228,7 +251,45 @@ INSTANTIATE_TEST_SUITE_P(
             {"link 400-600 h0 resets=0", "host 400-600 h0 resets=0",
              "link 100-300 h0 resets=0 break=za zařízením, poslední odpovídající "
              "100.64.0.1, krok 3",
-             "host 100-300 h0 resets=0"}}),
+             "host 100-300 h0 resets=0"}},
+        // A degraded stretch from its start (Since, before it was told) to
+        // the end event, with the hosts degraded at its start and the resets
+        // started in it, the break found before one of them too.
+        OutageCase{"DegradedStretchWithItsResets",
+                   {true, true, false, false},
+                   {R(0, 100, 300), R(1, 100, kLost), DegradedOn(400, 250, {0, 1}),
+                    BreakBeyond(500, "100.64.0.1", 3), ResetAt(500), ResetDone(520, "Reset OK"),
+                    R(0, 600, 280), R(1, 600, 250), DegradedOff(900, 250), ResetAt(950)},
+                   {"degraded 250-900 h0|h1 resets=1 Reset OK break=za zařízením, poslední "
+                    "odpovídající 100.64.0.1, krok 3"}},
+        // The link goes down from degraded: the stretch ends while the link
+        // outage (the same row -1) goes on, and each keeps its own end and
+        // break.
+        OutageCase{"DegradedEndsWhileTheLinkOutageGoesOn",
+                   {true, true, false, false},
+                   {DegradedOn(150, 50, {0, 1}), R(0, 200, kLost), R(1, 200, kLost),
+                    R(0, 300, kLost), R(1, 300, kLost), DegradedOff(300, 50),
+                    BreakBeyond(310, "10.9.8.7", 4), R(0, 400, 1), R(1, 400, 1)},
+                   {"link 200-400 h0|h1 resets=0 break=za zařízením, poslední odpovídající "
+                    "10.9.8.7, krok 4",
+                    "host 200-400 h0 resets=0", "host 200-400 h1 resets=0",
+                    "degraded 50-300 h0|h1 resets=0"}},
+        // Starting together: the link's, then the degraded stretch, then the
+        // hosts' by row, whichever was told first.
+        OutageCase{"SameStartLinkThenDegradedThenHosts",
+                   {true, true, false, false},
+                   {R(0, 100, kLost), R(1, 100, kLost), DegradedOn(150, 100, {1}), R(0, 200, kLost),
+                    R(1, 200, kLost), R(0, 300, 1), R(1, 300, 1), DegradedOff(400, 100)},
+                   {"link 100-300 h0|h1 resets=0", "degraded 100-400 h1 resets=0",
+                    "host 100-300 h0 resets=0", "host 100-300 h1 resets=0"}},
+        OutageCase{"StoppingClosesADegradedStretch",
+                   {true, false, false, false},
+                   {DegradedOn(200, 100, {0}), R(0, 300, 900), StopAt(900)},
+                   {"degraded 100-900 h0 resets=0"}},
+        OutageCase{"DegradedStillOpenWhileRunning",
+                   {true, false, true, false},
+                   {DegradedOn(200, 100, {0, 2}), ResetAt(300)},
+                   {"degraded 100-... h0|h2 resets=1"}}),
     [](const ::testing::TestParamInfo<OutageCase>& param) { return param.param.Name; });
 
 TEST(HistoryStore, SinceKeepsWhatStartedLaterOrWasStillOpen) {
@@ -272,6 +333,32 @@ TEST(HistoryStore, ReopenClosesWhatWasLeftOpenAtTheLastResult) {
   EXPECT_EQ(StoredOutages(dir.Path()),
             (std::vector<std::string>{"link 800-1000 h0 resets=0", "host 800-1000 h0 resets=0",
                                       "link 100-700 h0 resets=1", "host 100-700 h0 resets=1"}));
+}
+
+// Like an outage, a degraded stretch left open by a program that did not
+// stop ends at the last result; the next run keeps its own.
+TEST(HistoryStore, ReopenClosesADegradedStretchAtTheLastResult) {
+  TempDir dir;
+  {
+    auto store = OpenStore(dir.Path());
+    ASSERT_TRUE(store);
+    store->HostsChanged(Hosts(true, true, false, false));
+    Feed(*store, {DegradedOn(300, 100, {0, 1}), R(0, 400, 500), R(1, 700, 600)});
+  }  // no Stopping
+  EXPECT_EQ(StoredOutages(dir.Path()),
+            (std::vector<std::string>{"degraded 100-... h0|h1 resets=0"}));
+  EXPECT_EQ(QueryText(dir.Path(), "SELECT scope || ' ' || host FROM outage"), "degraded -1");
+  {
+    auto store = OpenStore(dir.Path());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(StoredOutages(dir.Path()),
+              (std::vector<std::string>{"degraded 100-700 h0|h1 resets=0"}));
+    store->HostsChanged(Hosts(true, true, false, false));
+    Feed(*store, {DegradedOn(900, 800, {1}), DegradedOff(1000, 800)});
+  }
+  EXPECT_EQ(StoredOutages(dir.Path()),
+            (std::vector<std::string>{"degraded 800-1000 h1 resets=0",
+                                      "degraded 100-700 h0|h1 resets=0"}));
 }
 
 TEST(HistoryStore, KeepsResultsHostsAndResetSessions) {

@@ -51,14 +51,16 @@ TEST(HeadlessMetrics, ServesWhatItProbes) {
   test::WaitUntil(
       [&] {
         body = HttpRequest("127.0.0.1", port, "GET", "/metrics").Body;
-        return body.find(R"(pingard_up{host="127.0.0.4",name="h4"} 1)") != std::string::npos;
+        return body.find(R"(pingard_up{host="127.0.0.4",name="h4",check="icmp"} 1)") !=
+               std::string::npos;
       },
       kScrapeWaitMs, {}, 100);
-  for (const char* sample : {R"(pingard_up{host="127.0.0.1",name="h1"} 1)",
-                             R"(pingard_up{host="127.0.0.4",name="h4"} 1)",
-                             R"(pingard_rtt_seconds{host="127.0.0.2",name="h2"} )",
-                             R"(pingard_probe_failures_total{host="127.0.0.3",name="h3"} 0)",
-                             R"(pingard_resets_total{outcome="ok"} 0)"}) {
+  for (const char* sample :
+       {R"(pingard_up{host="127.0.0.1",name="h1",check="icmp"} 1)",
+        R"(pingard_up{host="127.0.0.4",name="h4",check="icmp"} 1)",
+        R"(pingard_rtt_seconds{host="127.0.0.2",name="h2",check="icmp"} )",
+        R"(pingard_probe_failures_total{host="127.0.0.3",name="h3",check="icmp"} 0)",
+        R"(pingard_resets_total{outcome="ok"} 0)"}) {
     EXPECT_NE(body.find(sample), std::string::npos) << sample << "\n" << body << program.Errors();
   }
   // Nothing of the reset script, the device's password least of all.

@@ -120,7 +120,7 @@ TEST_F(MetricsServerTest, AnswersOnlyGetAndHeadOfMetrics) {
 TEST_F(MetricsServerTest, EachScrapeShowsTheCountsOfThatMoment) {
   const auto probes = [&] {
     const std::string body = HttpRequest("127.0.0.1", port_, "GET", "/metrics").Body;
-    const std::string key = R"(pingard_probes_total{host="127.0.0.1",name="gw"} )";
+    const std::string key = R"(pingard_probes_total{host="127.0.0.1",name="gw",check="icmp"} )";
     const size_t at = body.find(key);
     return at == std::string::npos ? std::string("none") : body.substr(at + key.size(), 1);
   };

@@ -38,9 +38,12 @@ std::vector<std::string> Samples(const std::string& text) {
 struct Counts {
   int Probes = 0, Failures = 0, Consecutive = 0;
 };
-std::vector<std::string> CounterLines(Counts gw, Counts ap, const std::string& gwName = "gw") {
-  const std::string gwLabels = "{host=\"127.0.0.1\",name=\"" + gwName + "\"} ";
-  const std::string apLabels = R"({host="::1",name="AP"} )";
+std::vector<std::string> CounterLines(Counts gw, Counts ap, const std::string& gwName = "gw",
+                                      const std::string& gwCheck = "icmp",
+                                      const std::string& apCheck = "icmp") {
+  const std::string gwLabels =
+      "{host=\"127.0.0.1\",name=\"" + gwName + "\",check=\"" + gwCheck + "\"} ";
+  const std::string apLabels = "{host=\"::1\",name=\"AP\",check=\"" + apCheck + "\"} ";
   std::vector<std::string> lines;
   for (const auto& [family, member] :
        {std::pair{"pingard_probes_total", &Counts::Probes},
@@ -66,13 +69,25 @@ ResetJudgement Judged(RecoveryVerdict verdict, int32_t step) {
   return {verdict, step, verdict == RecoveryVerdict::Helped ? 92'000 : 0};
 }
 
-// The up and round-trip lines, then the counters, then the resets.
+// The up and round-trip lines, then the counters, the degraded gauge and the resets.
 std::vector<std::string> Lines(std::vector<std::string> first,
                                const std::vector<std::string>& counters,
-                               const std::vector<std::string>& resets = ResetLines(0, 0, 0)) {
+                               const std::vector<std::string>& resets = ResetLines(0, 0, 0),
+                               bool degraded = false) {
   first.insert(first.end(), counters.begin(), counters.end());
+  first.push_back(degraded ? "pingard_degraded 1" : "pingard_degraded 0");
   first.insert(first.end(), resets.begin(), resets.end());
   return first;
+}
+
+DegradedState Degraded(bool degraded) {
+  DegradedState state;
+  state.Degraded = degraded;
+  state.Since = 1000;
+  state.LossPercent = 35;
+  state.MedianMs = 120;
+  state.Hosts = {0};
+  return state;
 }
 
 struct EventCase {
@@ -100,9 +115,9 @@ const EventCase kEventCases[] = {
      },
      Lines(
          {
-             R"(pingard_up{host="127.0.0.1",name="gw"} 0)",
-             R"(pingard_up{host="::1",name="AP"} 1)",
-             R"(pingard_rtt_seconds{host="::1",name="AP"} 0.000)",
+             R"(pingard_up{host="127.0.0.1",name="gw",check="icmp"} 0)",
+             R"(pingard_up{host="::1",name="AP",check="icmp"} 1)",
+             R"(pingard_rtt_seconds{host="::1",name="AP",check="icmp"} 0.000)",
          },
          CounterLines({3, 2, 2}, {1, 0, 0}))},
     {"AnswerAfterFailuresEndsTheRun",
@@ -114,8 +129,8 @@ const EventCase kEventCases[] = {
      },
      Lines(
          {
-             R"(pingard_up{host="::1",name="AP"} 1)",
-             R"(pingard_rtt_seconds{host="::1",name="AP"} 0.023)",
+             R"(pingard_up{host="::1",name="AP",check="icmp"} 1)",
+             R"(pingard_rtt_seconds{host="::1",name="AP",check="icmp"} 0.023)",
          },
          CounterLines({}, {4, 2, 0}))},
     {"ResetsByOutcome",
@@ -164,7 +179,45 @@ const EventCase kEventCases[] = {
        s.HostsChanged(hosts);
        s.ProbeResult(1, 2000, -1);
      },
-     Lines({R"(pingard_up{host="::1",name="AP"} 0)"}, CounterLines({}, {2, 2, 2}, "router"))},
+     Lines({R"(pingard_up{host="::1",name="AP",check="icmp"} 0)"},
+           CounterLines({}, {2, 2, 2}, "router"))},
+    // The gauge follows the link's state, whatever the hosts' series do.
+    {"DegradedWhileTheLinkIs",
+     [](MetricsState& s) {
+       s.ProbeResult(0, 1000, 700);
+       s.DegradedChanged(2000, Degraded(true));
+     },
+     Lines({R"(pingard_up{host="127.0.0.1",name="gw",check="icmp"} 1)",
+            R"(pingard_rtt_seconds{host="127.0.0.1",name="gw",check="icmp"} 0.700)"},
+           CounterLines({1, 0, 0}, {}), ResetLines(0, 0, 0), true)},
+    {"DegradedNoMoreAfterItsEnd",
+     [](MetricsState& s) {
+       s.DegradedChanged(2000, Degraded(true));
+       s.DegradedChanged(3000, Degraded(false));
+     },
+     Lines({}, CounterLines({}, {}))},
+    // Each host's series carry its check; a row whose check changes is a
+    // new series, counted from nothing.
+    {"CheckLabelsEachHostsSeries",
+     [](MetricsState& s) {
+       s.ProbeResult(0, 1000, 5);
+       s.ProbeResult(1, 1000, 7);
+       HostIdentities hosts = TwoHosts();
+       hosts[0].Check = HostCheck::Tcp;
+       s.HostsChanged(hosts);
+       s.ProbeResult(0, 2000, -1);
+       hosts[1].Check = HostCheck::Http;
+       s.HostsChanged(hosts);
+     },
+     Lines({R"(pingard_up{host="127.0.0.1",name="gw",check="tcp"} 0)"},
+           CounterLines({1, 1, 1}, {}, "gw", "tcp", "http"))},
+    {"EveryCheckHasItsLabel",
+     [](MetricsState& s) {
+       HostIdentities hosts = TwoHosts();
+       hosts[0].Check = HostCheck::Dns;
+       s.HostsChanged(hosts);
+     },
+     Lines({}, CounterLines({}, {}, "gw", "dns", "icmp"))},
     {"ResultsOutsideTheRowsAreIgnored",
      [](MetricsState& s) {
        s.ProbeResult(-1, 1000, 5);
@@ -185,24 +238,29 @@ TEST(MetricsText, WholeExposition) {
   state.ProbeResult(0, 1000, 2042);
   state.ResetEnded(2000, ResetOutcome::ConnectFailed, "Unable to reset, host not responding");
   state.ResetJudged(3000, Judged(RecoveryVerdict::Helped, 2));
+  state.DegradedChanged(4000, Degraded(true));
   EXPECT_EQ(state.Render(),
             "# HELP pingard_up 1 when the host's last probe was answered, else 0.\n"
             "# TYPE pingard_up gauge\n"
-            "pingard_up{host=\"127.0.0.1\",name=\"gw\"} 1\n"
+            "pingard_up{host=\"127.0.0.1\",name=\"gw\",check=\"icmp\"} 1\n"
             "# HELP pingard_rtt_seconds Round trip of the host's last probe; absent while that "
             "probe went unanswered.\n"
             "# TYPE pingard_rtt_seconds gauge\n"
-            "pingard_rtt_seconds{host=\"127.0.0.1\",name=\"gw\"} 2.042\n"
+            "pingard_rtt_seconds{host=\"127.0.0.1\",name=\"gw\",check=\"icmp\"} 2.042\n"
             "# HELP pingard_probes_total Probes of the host that have ended.\n"
             "# TYPE pingard_probes_total counter\n"
-            "pingard_probes_total{host=\"127.0.0.1\",name=\"gw\"} 1\n"
+            "pingard_probes_total{host=\"127.0.0.1\",name=\"gw\",check=\"icmp\"} 1\n"
             "# HELP pingard_probe_failures_total Probes of the host that got no answer in time.\n"
             "# TYPE pingard_probe_failures_total counter\n"
-            "pingard_probe_failures_total{host=\"127.0.0.1\",name=\"gw\"} 0\n"
+            "pingard_probe_failures_total{host=\"127.0.0.1\",name=\"gw\",check=\"icmp\"} 0\n"
             "# HELP pingard_consecutive_failures Probes of the host that failed since its last "
             "answer.\n"
             "# TYPE pingard_consecutive_failures gauge\n"
-            "pingard_consecutive_failures{host=\"127.0.0.1\",name=\"gw\"} 0\n"
+            "pingard_consecutive_failures{host=\"127.0.0.1\",name=\"gw\",check=\"icmp\"} 0\n"
+            "# HELP pingard_degraded 1 while the link is degraded (every reset-enabled host "
+            "losing or slow over its window, or down, and not all down), else 0.\n"
+            "# TYPE pingard_degraded gauge\n"
+            "pingard_degraded 1\n"
             "# HELP pingard_resets_total Resets of the access point, by outcome.\n"
             "# TYPE pingard_resets_total counter\n"
             "pingard_resets_total{outcome=\"ok\"} 0\n"
@@ -275,9 +333,10 @@ TEST(MetricsText, PromtoolAcceptsIt) {
   if (std::system("command -v promtool >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "promtool is not installed (package prometheus); the text was not checked";
   }
-  MetricsState state({HostIdentity{"127.0.0.1", "say \"hi\"", true},
-                      HostIdentity{"127.0.0.2", "back\\slash\nnewline", false},
+  MetricsState state({HostIdentity{"127.0.0.1", "say \"hi\"", true, HostCheck::Tcp},
+                      HostIdentity{"127.0.0.2", "back\\slash\nnewline", false, HostCheck::Http},
                       HostIdentity{"::1", "P\xF8\xEDstupov\xFD bod", true}, HostIdentity{}});
+  state.DegradedChanged(500, Degraded(true));
   state.ProbeResult(0, 1000, 3);
   state.ProbeResult(1, 1000, -1);
   state.ResetEnded(2000, ResetOutcome::Ok, "Reset OK");
@@ -299,7 +358,7 @@ TEST(MetricsText, RenderWhileCounting) {
   });
   for (int i = 0; i < 2000; ++i) state.ProbeResult(i % 2, i, i % 3 == 0 ? -1 : i);
   reader.join();
-  EXPECT_NE(state.Render().find(R"(pingard_probes_total{host="::1",name="AP"} 1000)"),
+  EXPECT_NE(state.Render().find(R"(pingard_probes_total{host="::1",name="AP",check="icmp"} 1000)"),
             std::string::npos);
 }
 

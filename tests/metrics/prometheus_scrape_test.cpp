@@ -33,8 +33,9 @@ TEST(PrometheusScrape, SeriesArriveInPrometheus) {
     GTEST_SKIP() << "prometheus is not installed (package prometheus); no real scrape was tried";
   }
 
-  MetricsState state({HostIdentity{"127.0.0.1", "gw \"main\" \\ P\xF8\xEDstup", true},
-                      HostIdentity{"127.0.0.2", "AP", true}, HostIdentity{}, HostIdentity{}});
+  MetricsState state(
+      {HostIdentity{"127.0.0.1", "gw \"main\" \\ P\xF8\xEDstup", true, HostCheck::Tcp},
+       HostIdentity{"127.0.0.2", "AP", true}, HostIdentity{}, HostIdentity{}});
   for (const int32_t roundTrip : {4, -1, 6}) state.ProbeResult(0, 1000, roundTrip);
   const int port = FreePort();
   MetricsServer server("127.0.0.1:" + std::to_string(port), state);
@@ -83,6 +84,7 @@ TEST(PrometheusScrape, SeriesArriveInPrometheus) {
             std::string::npos)
       << answer;
   EXPECT_NE(answer.find(R"(,"3"])"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("check":"tcp")"), std::string::npos) << answer;
 }
 
 }  // namespace

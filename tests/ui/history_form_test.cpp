@@ -123,12 +123,20 @@ OutageRecord JudgedLinkOutage(WallMs start, RecoveryVerdict verdict) {
   return outage;
 }
 
+// A degraded stretch of five minutes with the hosts degraded at its start.
+OutageRecord DegradedStretch(WallMs start) {
+  OutageRecord outage{start, start + 303 * 1000, false, {"gw", "AP"}, 0, ""};
+  outage.Degraded = true;
+  return outage;
+}
+
 TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
   history_.Outages = {
       OpenLinkOutage(),
       {kNow - 3 * kHour, kNow - 3 * kHour + 65 * 60 * 1000 + 5000, false, {"AP"}, 0, ""},
       JudgedLinkOutage(kNow - 4 * kHour, RecoveryVerdict::Helped),
       JudgedLinkOutage(kNow - 5 * kHour, RecoveryVerdict::NotHelped),
+      DegradedStretch(kNow - 6 * kHour),
   };
   OpenWithHistory();
   const std::vector<std::vector<std::string>> expected = {
@@ -139,6 +147,7 @@ TEST_F(HistoryFormTest, TheTableShowsEveryColumnInCzech) {
        "Reset OK, pomohl"},
       {"5.3.2026 9:03:07", "5.3.2026 9:04:42", "1 min 35 s", "linka", "gw", "2",
        "Reset OK, nepomohl"},
+      {"5.3.2026 8:03:07", "5.3.2026 8:08:10", "5 min 3 s", "zhoršení", "gw, AP", "0", ""},
   };
   EXPECT_EQ(TableCells(), expected);
   const QTableWidget* table = form_->OutageTable;
@@ -165,6 +174,7 @@ TEST_F(HistoryFormTest, TheCsvFileHasTheBomCzechHeadingsAndSpreadsheetTimes) {
        1,
        "Reset OK"},
       JudgedLinkOutage(kNow - 4 * kHour, RecoveryVerdict::NotHelped),
+      DegradedStretch(kNow - 6 * kHour),
   };
   OpenWithHistory();
   // The file's times are the machine's local ones, as on the console.
@@ -189,7 +199,8 @@ TEST_F(HistoryFormTest, TheCsvFileHasTheBomCzechHeadingsAndSpreadsheetTimes) {
             "2026-03-05 11:03:07;2026-03-05 12:08:12;3905;hostitel;Přístupový bod;1;"
             "Reset OK;;;\r\n"
             "2026-03-05 10:03:07;2026-03-05 10:04:42;95;linka;gw;2;Reset OK;2;ne;"
-            "za zařízením, poslední odpovídající 100.64.0.1, krok 3\r\n");
+            "za zařízením, poslední odpovídající 100.64.0.1, krok 3\r\n"
+            "2026-03-05 08:03:07;2026-03-05 08:08:10;303;zhoršení;gw|AP;0;;;;\r\n");
   EXPECT_TRUE(boxes_.GeneralErrors.empty());
 }
 
@@ -208,7 +219,7 @@ struct RangeCase {
   WallMs Length;
   WallMs Bucket;
   std::vector<int32_t> HostsRead;
-  size_t Outages;  // rows shown of the three below
+  size_t Outages;  // rows shown of the four below
 };
 
 void PrintTo(const RangeCase& c, std::ostream* os) {
@@ -221,7 +232,8 @@ TEST_P(HistoryRangeTest, TheChoiceDecidesWhatIsRead) {
   const RangeCase& c = GetParam();
   history_.Outages = {{kNow - kHour, kNow - kHour + 5000, true, {"gw", "dns; \"primary\""}, 1, ""},
                       {kNow - 2 * kHour, kNow - kHour, false, {"dns; \"primary\""}, 0, ""},
-                      {kNow - 3 * kHour, kNow - kHour, false, {"AP"}, 0, ""}};
+                      {kNow - 3 * kHour, kNow - kHour, false, {"AP"}, 0, ""},
+                      DegradedStretch(kNow - 4 * kHour)};
   OpenWithHistory();
   history_.LatencyQueries.clear();
   history_.OutageQueries.clear();
@@ -250,11 +262,13 @@ TEST_P(HistoryRangeTest, TheChoiceDecidesWhatIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HistoryRangeTest,
+    // The degraded stretch ended four hours ago: not in the last hour.
     testing::Values(RangeCase{"HourAllHosts", 0, 0, kHour, kMinute, {0, 1, 2, 3}, 3},
-                    RangeCase{"DayByDefaultAllHosts", 1, 0, kDay, 15 * kMinute, {0, 1, 2, 3}, 3},
-                    // One host: the link's outages and its own.
-                    RangeCase{"WeekSecondHost", 2, 2, 7 * kDay, kHour, {1}, 2},
-                    RangeCase{"MonthFourthHost", 3, 4, 30 * kDay, 6 * kHour, {3}, 2}),
+                    RangeCase{"DayByDefaultAllHosts", 1, 0, kDay, 15 * kMinute, {0, 1, 2, 3}, 4},
+                    // One host: the link's outages and degraded stretches
+                    // (whichever hosts were degraded), and its own.
+                    RangeCase{"WeekSecondHost", 2, 2, 7 * kDay, kHour, {1}, 3},
+                    RangeCase{"MonthFourthHost", 3, 4, 30 * kDay, 6 * kHour, {3}, 3}),
     [](const testing::TestParamInfo<RangeCase>& p) { return p.param.Name; });
 
 TEST_F(HistoryFormTest, TheHostBoxListsAllThenTheDisplayNames) {
