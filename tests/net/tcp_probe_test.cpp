@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,23 +115,38 @@ TEST(TcpProbeTest, WhatCannotBeConnectedToFails) {
   }
 }
 
-// A peer whose SYNs are dropped on the way in (nftables in a namespace of the
-// test's own) answers nothing: the probe fails when its time-out has passed,
-// not before, and long before the system's own limit of about two minutes.
-// Without the rule the same listener answers: the drop is what silenced it.
-TEST(TcpProbeTest, SilentPeerFailsAtItsTimeout) {
+// A network namespace of the test's own (only "lo"), where nftables rules
+// and missing routes shape what a connect meets.
+class TcpProbeNamespaceTest : public testing::Test {
+ protected:
+  void SetUp() override {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs a network namespace (Linux only)";
+    GTEST_SKIP() << "needs a network namespace (Linux only)";
 #else
-  if (!testlab::IsRoot()) GTEST_SKIP() << "needs root for a network namespace; CI runs it as root";
-  testlab::NetworkNamespace peerSide("tp");
-  testlab::TempDirectory files;
+    if (!testlab::IsRoot())
+      GTEST_SKIP() << "needs root for a network namespace; CI runs it as root";
+    Inside = std::make_unique<testlab::NetworkNamespace>("tp");
+#endif
+  }
+
+#ifndef _WIN32
+  std::unique_ptr<testlab::NetworkNamespace> Inside;
+  testlab::TempDirectory Files;
+#endif
+};
+
+// A peer whose SYNs are dropped on the way in answers nothing: the probe
+// fails when its time-out has passed, not before, and long before the
+// system's own limit of about two minutes. Without the rule the same
+// listener answers: the drop is what silenced it.
+TEST_F(TcpProbeNamespaceTest, SilentPeerFailsAtItsTimeout) {
+#ifndef _WIN32
   constexpr int32_t kTimeoutMs = 300;
   for (const LoopbackFamily& family : kLoopbackFamilies) {
     SCOPED_TRACE(family.Name);
-    peerSide.RunInside([&] {
+    Inside->RunInside([&] {
       TestListener listener(family.Family);
-      const std::string rules = files.WriteFile("drop.nft",
+      const std::string rules = Files.WriteFile("drop.nft",
                                                 "table inet pingard_silent {\n"
                                                 "  chain input {\n"
                                                 "    type filter hook input priority 0;\n"
@@ -139,7 +155,7 @@ TEST(TcpProbeTest, SilentPeerFailsAtItsTimeout) {
                                                     " drop\n"
                                                     "  }\n"
                                                     "}\n");
-      peerSide.RunOrThrow({"nft", "-f", rules});
+      Inside->RunOrThrow({"nft", "-f", rules});
 
       const auto start = std::chrono::steady_clock::now();
       std::future<Outcome> probe = ProbeInBackground(family.Address, listener.Port(), kTimeoutMs);
@@ -151,10 +167,26 @@ TEST(TcpProbeTest, SilentPeerFailsAtItsTimeout) {
       EXPECT_FALSE(probe.get().Answered);
       EXPECT_GE(elapsedMs, kTimeoutMs) << "gave up before its time-out";
 
-      peerSide.RunOrThrow({"nft", "delete", "table", "inet", "pingard_silent"});
+      Inside->RunOrThrow({"nft", "delete", "table", "inet", "pingard_silent"});
       int32_t roundTripMs = -1;
       EXPECT_TRUE(
           TcpConnectProbe(family.Address, listener.Port(), test::kPatientWaitMs, roundTripMs));
+    });
+  }
+#endif
+}
+
+// Where no route leads (the namespace has only "lo"), the connect fails
+// when it starts, however long the time-out; nothing leaves the namespace.
+TEST_F(TcpProbeNamespaceTest, UnreachableNetworkFailsAtOnce) {
+#ifndef _WIN32
+  for (const char* address : {"198.18.255.254", "fd70:696e:6761:ffff::1"}) {
+    SCOPED_TRACE(address);
+    Inside->RunInside([&] {
+      std::future<Outcome> probe = ProbeInBackground(address, 443, 4 * test::kPatientWaitMs);
+      ASSERT_TRUE(test::WaitUntil([&] { return Ended(probe); }, test::kPatientWaitMs))
+          << "an unreachable network waited for the time-out";
+      EXPECT_FALSE(probe.get().Answered);
     });
   }
 #endif
