@@ -84,6 +84,14 @@ bool WaitForDnsServer(testlab::NetworkNamespace& where, double timeoutMs) {
   return false;
 }
 
+// The first three fields of /proc/loadavg.
+std::string LoadAverage() {
+  std::istringstream fields(ReadText("/proc/loadavg"));
+  std::string one, five, fifteen;
+  fields >> one >> five >> fifteen;
+  return one + ", " + five + ", " + fifteen;
+}
+
 struct Kind {
   std::string Name;  // the check's key value
   std::string Peer;  // what answers it
@@ -189,6 +197,7 @@ void CompareChecks(const RunSettings& run, Section& section) {
   };
 
   Introduce(section, count, runs);
+  const std::string loadBefore = LoadAverage();
   section.Tsv() << "check\trun\tcpu_ns\twall_ns\tanswered\n";
   for (int r = 1; r <= runs; ++r) {
     for (Kind& kind : kinds) {
@@ -222,7 +231,11 @@ void CompareChecks(const RunSettings& run, Section& section) {
                                    "range)",
                                    "÷ ICMP's", "wall µs per probe (median, p90)"},
                                   rows)
-                 << "\n";
+                 << "\n"
+                 << "Load average (1, 5, 15 min) of the machine before these runs: " << loadBefore
+                 << "; after them: " << LoadAverage()
+                 << ". The figures are CPU time, which other work running at the same time "
+                    "changes less than it changes the wall-clock spans.\n\n";
   section.Add({.Name = "probes of the four checks without an answer (loopback peers)",
                .Ours = static_cast<double>(unanswered),
                .Limit = 0});
