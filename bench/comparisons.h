@@ -13,5 +13,6 @@ void CompareFootprint(const RunSettings& run, Section& section);  // footprint.c
 void CompareReaction(const RunSettings& run, Section& section);   // reaction.cpp
 void CompareShutdown(const RunSettings& run, Section& section);   // shutdown.cpp
 void CompareHistory(const RunSettings& run, Section& section);    // history.cpp
+void CompareChecks(const RunSettings& run, Section& section);     // checks.cpp
 
 }  // namespace pingard::bench

@@ -1,7 +1,7 @@
 // pingard_lab_bench: the whole-program comparisons on the namespace lab (the
 // history's needs only files and, for the tray program it starts, loopback).
 //
-//   pingard_lab_bench [--smoke] OUTDIR accuracy|footprint|reaction|shutdown|history...
+//   pingard_lab_bench [--smoke] OUTDIR accuracy|footprint|reaction|shutdown|history|checks...
 //
 // Each comparison writes OUTDIR/<n>-<name>.md (its part of
 // docs/benchmarks.md), OUTDIR/<name>.tsv (the raw figures) and
@@ -34,7 +34,7 @@ struct Comparison {
 constexpr Comparison kComparisons[] = {
     {"accuracy", 1, CompareAccuracy}, {"footprint", 2, CompareFootprint},
     {"reaction", 3, CompareReaction}, {"shutdown", 4, CompareShutdown},
-    {"history", 5, CompareHistory},
+    {"history", 5, CompareHistory},   {"checks", 9, CompareChecks},
 };
 
 const Comparison* Find(const std::string& name) {
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   }
   if (args.size() < 2) {
     std::cerr << "usage: pingard_lab_bench [--smoke] OUTDIR "
-                 "accuracy|footprint|reaction|shutdown|history...\n";
+                 "accuracy|footprint|reaction|shutdown|history|checks...\n";
     return 2;
   }
   if (!pingard::testlab::IsRoot()) {
