@@ -20,8 +20,8 @@ bool InRange(int32_t host) {
   return host >= 0 && host < kHostCount;
 }
 
-}  // namespace
-
+// The median of values (not empty): the middle one, or the mean of the two
+// middle ones. Reorders values.
 double Median(std::vector<int32_t>& values) {
   const size_t middle = values.size() / 2;
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle),
@@ -32,6 +32,8 @@ double Median(std::vector<int32_t>& values) {
       *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
   return (lower + upper) / 2.0;
 }
+
+}  // namespace
 
 LinkQuality::LinkQuality() = default;
 

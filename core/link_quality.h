@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "core/defaults.h"
 #include "core/monitor_events.h"
@@ -58,9 +57,5 @@ class LinkQuality {
   DegradedSettings settings_;
   std::array<HostWindow, kHostCount> hosts_;
 };
-
-// The median of values (not empty): the middle one, or the mean of the two
-// middle ones. Reorders values.
-double Median(std::vector<int32_t>& values);
 
 }  // namespace pingard
