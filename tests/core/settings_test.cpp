@@ -303,6 +303,10 @@ TEST_P(AddedKeys, ReadAtStartUpAndWrittenOnlyWhenPresentOrChanged) {
                 bytes.find("[Notify]") != std::string::npos ||
                 bytes.find("[Metrics]") != std::string::npos,
             !c.addedLines.empty());
+  // Nor do the keys of the checks and of the link's quality appear.
+  for (const char* absent : {"[Degraded]", "MinHostsDown=", "Check=", "Port=", "Query=", "Url="}) {
+    EXPECT_EQ(bytes.find(absent), std::string::npos) << absent;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
