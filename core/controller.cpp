@@ -53,6 +53,7 @@ MainController::MainController(IMainView& view, IMainDispatcher& dispatcher,
       resetFactory_(std::move(resetFactory)),
       reporter_(std::make_unique<StatusReporter>(view, ResetHostName, observers_)) {
   observers_.push_back(&guard_);
+  observers_.push_back(&sessionEnds_);
   guard_.SetEventLog(StatusReporter::WriteEventLog);
 }
 
@@ -175,6 +176,10 @@ Settings MainController::CurrentSettings() const {
     }
     const TPingTh* worker = PingThreads[row].get();
     host.Timeout = worker ? worker->ProbeTimeout() : kDefaultProbeTimeout;
+    host.Check = checks_[row].Check;
+    host.Port = checks_[row].Port;
+    host.Query = checks_[row].Query;
+    host.Url = checks_[row].Url;
   }
   return settings;
 }
@@ -207,6 +212,7 @@ HostIdentities MainController::Hosts() const {
       hosts[row].DisplayName = monitor->DisplayName;
       hosts[row].ResetEnabled = monitor->ResetEnabled;
     }
+    hosts[row].Check = checks_[row].Check;
   }
   return hosts;
 }
@@ -258,6 +264,7 @@ void MainController::ApplyGroup(const Settings& settings, SettingsGroup group, i
     case SettingsGroup::Quality:
       minHostsDown_ = settings.MinHostsDown;
       degradedSettings_ = settings.Degraded;
+      quality_.Configure(settings.Degraded);
       break;
     case SettingsGroup::Host: {
       // After a start-up that stopped early some of these were never made.
@@ -270,6 +277,7 @@ void MainController::ApplyGroup(const Settings& settings, SettingsGroup group, i
       const std::string address = ResolveHostAddress(values.Address);
       if (monitor) monitor->AddressText = address;
       if (worker) worker->SetTargetAddress(address);
+      PutCheckInForce(host, values, address);
       if (worker) worker->SetProbeTimeout(values.Timeout);
       if (monitor) monitor->ResetEnabled = values.ResetEnabled;
       break;
@@ -310,7 +318,34 @@ void MainController::CreateWorkers(TIniFile& ini, Settings& settings) {
     PingThreads[row] = std::make_unique<TPingTh>(
         monitor.AddressText, settings.Hosts[row].Timeout, i, PingInterval, StopEvent, dispatcher_,
         [this](int32_t hostIndex, int32_t value) { HandleResult(hostIndex, value); });
+    const HostSettings& host = settings.Hosts[row];
+    PutCheckInForce(i, host, monitor.AddressText);
+    if (host.Check == HostCheck::Http && host.Url.empty()) {
+      Say("Pingard: watchdog.ini: [Host" + std::to_string(i + 1) +
+          "] Check=http needs a Url; its probes fail");
+    }
   }
+}
+
+std::unique_ptr<IHostProbe> MainController::MakeProbe(HostCheck check) const {
+  if (check == HostCheck::Icmp || !probeFactory_) return nullptr;
+  try {
+    return probeFactory_(check);
+  } catch (...) {
+    // A prober that cannot be made fails the host's probes, as none would.
+    return nullptr;
+  }
+}
+
+void MainController::PutCheckInForce(int32_t host, const HostSettings& values,
+                                     const std::string& address) {
+  HostSettings& check = checks_[static_cast<size_t>(host)];
+  check.Check = values.Check;
+  check.Port = values.Port;
+  check.Query = values.Query;
+  check.Url = values.Url;
+  TPingTh* worker = PingThreads[static_cast<size_t>(host)].get();
+  if (worker) worker->SetCheck(values.Target(address), MakeProbe(values.Check));
 }
 
 void MainController::HandleResult(int32_t hostIndex, int32_t value) {
@@ -337,17 +372,93 @@ void MainController::HandleResult(int32_t hostIndex, int32_t value) {
     const WallMs now = WallClockMs();
     for (IMonitorObserver* observer : observers_) observer->ProbeResult(hostIndex, now, value);
   }
-  // The link is back when a host the rule watches answers.
-  if (const std::optional<ResetJudgement> judged =
-          guard_.ProbeSeen(monitor->ResetEnabled && value >= 0)) {
+  quality_.Add(hostIndex, value, MaxTimeouts);
+  UpdateDegraded();
+  bool linkBack = false;
+  if (degradedVerdictPending_) {
+    // A restart for a degraded link: judged by the link's quality, not by
+    // an answer (the link answered all along).
+    if (degraded_.Degraded) {
+      if (const std::optional<ResetJudgement> judged = guard_.StillBad()) TellJudged(*judged);
+    } else {
+      linkBack = quality_.WellAgain(ResetEnabledRows());
+    }
+  } else {
+    // The link is back when a host the rule saw down answers. While the
+    // link is degraded and may be restarted for it, an answer is no return:
+    // the restarts for it back off as for an outage.
+    linkBack =
+        value >= 0 && LinkHost(hostIndex) && !(degradedSettings_.Reset && degraded_.Degraded);
+  }
+  if (const std::optional<ResetJudgement> judged = guard_.ProbeSeen(linkBack)) {
     TellJudged(*judged);
   }
-  if (tracing_ && value != -1 && monitor->ResetEnabled) answeredDuringTrace_ = true;
+  if (tracing_ && value != -1 && LinkHost(hostIndex)) answeredDuringTrace_ = true;
   HandlePingResult(*monitor, value, MaxTimeouts, [this] { ApplyResetRule(); });
+  CheckDegradedReset();
+}
+
+std::array<bool, kHostCount> MainController::ResetEnabledRows() const {
+  std::array<bool, kHostCount> rows{};
+  for (size_t row = 0; row < Monitors.size(); ++row) {
+    rows[row] = Monitors[row] && Monitors[row]->ResetEnabled;
+  }
+  return rows;
+}
+
+bool MainController::LinkHost(int32_t host) const {
+  const TPingObj* monitor = Monitors[static_cast<size_t>(host)].get();
+  return monitor && monitor->ResetEnabled && (firedAll_ || firedDown_[static_cast<size_t>(host)]);
+}
+
+void MainController::UpdateDegraded() {
+  DegradedState state = quality_.Judge(ResetEnabledRows());
+  const bool changed = state.Degraded != degraded_.Degraded;
+  const WallMs now = guard_.WallNow();
+  if (state.Degraded && !degraded_.Degraded) {
+    state.Since = now;
+    degradedClockMs_ = guard_.BootNowMs();
+  } else {
+    state.Since = degraded_.Since;
+  }
+  degraded_ = std::move(state);
+  if (!changed) return;
+  for (IMonitorObserver* observer : observers_) observer->DegradedChanged(now, degraded_);
+}
+
+void MainController::CheckDegradedReset() {
+  if (!degradedSettings_.Reset || !degraded_.Degraded || Exiting_ || StopEvent.IsSet()) return;
+  const int64_t now = guard_.BootNowMs();
+  const int64_t after = int64_t{std::max(degradedSettings_.ResetAfterSeconds, 1)} * 1000;
+  if (now - degradedClockMs_ < after) return;
+  // The next firing is ResetAfterSeconds from this one, whatever comes of it.
+  degradedClockMs_ = now;
+  if (!ResetIdleEvent.Wait(0)) return;
+  if (guard_.MayStart() == ResetVerdict::Start) {
+    BeginRuleReset(true);
+  } else {
+    ResetIdleEvent.Set();
+  }
+}
+
+void MainController::SessionEnded(ResetOutcome outcome) {
+  const bool degraded = sessionDegraded_;
+  sessionDegraded_ = false;
+  if (outcome != ResetOutcome::Ok) return;
+  // The device has just restarted: the windows start again, and a restart
+  // for a degraded link waits for them to judge it.
+  quality_.EmptyWindows();
+  degradedVerdictPending_ = degraded;
 }
 
 void MainController::ApplyResetRule() {
-  if (!ResetRuleMet(Monitors, MaxTimeouts)) return;
+  if (!ResetRuleMet(Monitors, MaxTimeouts, minHostsDown_)) return;
+  // Whose answer will say that the link is back.
+  firedDown_ = HostsDown(Monitors, MaxTimeouts);
+  firedAll_ = true;
+  for (size_t row = 0; row < Monitors.size(); ++row) {
+    if (Monitors[row] && Monitors[row]->ResetEnabled && !firedDown_[row]) firedAll_ = false;
+  }
   if (ResetIdleEvent.Wait(0)) {
     // The guard says in watchdog.log why it refuses, where that is said.
     if (guard_.MayStart() == ResetVerdict::Start) {
@@ -432,18 +543,23 @@ std::vector<int32_t> MainController::ResetSteps() const {
 }
 
 void MainController::TellJudged(const ResetJudgement& judgement) {
+  degradedVerdictPending_ = false;
   const WallMs now = WallClockMs();
   for (IMonitorObserver* observer : observers_) observer->ResetJudged(now, judgement);
 }
 
-void MainController::BeginRuleReset() {
+void MainController::BeginRuleReset(bool degraded) {
+  ruleDegraded_ = degraded;
   const int32_t step = guard_.UpcomingStep();
+  // Toward the first host the rule saw down, or the first degraded one.
   std::string target;
-  for (const auto& monitor : Monitors) {
-    if (monitor && monitor->ResetEnabled && !monitor->AddressText.empty()) {
-      target = monitor->AddressText;
-      break;
-    }
+  for (int32_t row = 0; row < kHostCount && target.empty(); ++row) {
+    const TPingObj* monitor = Monitors[static_cast<size_t>(row)].get();
+    if (!monitor || !monitor->ResetEnabled || monitor->AddressText.empty()) continue;
+    const bool toward = degraded ? std::find(degraded_.Hosts.begin(), degraded_.Hosts.end(), row) !=
+                                       degraded_.Hosts.end()
+                                 : LinkHost(row);
+    if (toward) target = monitor->AddressText;
   }
   if (!pathTracer_ || target.empty()) {
     StartResetSession(step, false);
@@ -479,7 +595,9 @@ void MainController::FinishTrace(int32_t step, const PathHops& hops,
   // The link came back while the trace ran (an answer of a reset-enabled
   // host, or the trace itself reaching its target): a session now would
   // restart a device that works, and the break the trace saw is gone.
-  if (answeredDuringTrace_ || hops.ReachedTarget) {
+  // A degraded link answers all along: a session for it is off only when
+  // the link is no longer degraded.
+  if (ruleDegraded_ ? !degraded_.Degraded : answeredDuringTrace_ || hops.ReachedTarget) {
     ResetIdleEvent.Set();
     return;
   }
@@ -503,6 +621,7 @@ void MainController::StartResetSession(int32_t step, bool byUser) {
   ResetThread.reset();
   // A restart still waiting for its verdict did not help: another comes.
   if (const std::optional<ResetJudgement> judged = guard_.SessionComing()) TellJudged(*judged);
+  sessionDegraded_ = !byUser && ruleDegraded_;
   const ResetPlan plan{step, byUser};
   const WallMs now = WallClockMs();
   for (IMonitorObserver* observer : observers_) observer->ResetPlanned(now, plan);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/defaults.h"
+#include "core/link_quality.h"
 #include "core/main_view.h"
 #include "core/monitor_events.h"
 #include "core/ping_monitor.h"
@@ -79,7 +80,8 @@ class MainController : public ISettingsOwner {
   // How the reset rule traces the path before a session; empty: no trace.
   // When the rule fires and the guard rails let a session start, the reset
   // token is taken and the trace runs on a thread of its own (toward the
-  // first reset-enabled host); the session starts (or is skipped) when it
+  // first host the rule saw down, or for a degraded link the first degraded
+  // one); the session starts (or is skipped) when it
   // has returned. The token is held all that time: ResetRunning() is true,
   // and "restart now" is refused as during a session.
   void SetPathTracer(PathTracer tracer) { pathTracer_ = std::move(tracer); }
@@ -90,7 +92,13 @@ class MainController : public ISettingsOwner {
   // before FormCreate. Empty: a host with such a check fails every probe.
   void SetHostProbeFactory(HostProbeFactory factory) { probeFactory_ = std::move(factory); }
   // The link's quality as last judged ([Degraded]); Degraded false while it
-  // is well or down.
+  // is well or down. Judged afresh with every probe result; the observers
+  // hear DegradedChanged when a degraded stretch begins or ends. With
+  // [Degraded] Reset, a stretch that has lasted ResetAfterSeconds asks the
+  // guard rails as the reset rule does (and again each ResetAfterSeconds);
+  // the "Reset OK" of such a session helped once every reset-enabled host
+  // that is not down has a full window and the link is not degraded, and
+  // did not help when the link is degraded again (or VerifySeconds ran out).
   const DegradedState& Degraded() const { return degraded_; }
 
   // The user's pause of the reset rule: no session starts from it for ms
@@ -191,12 +199,31 @@ class MainController : public ISettingsOwner {
   bool traceCancelled_ = false;
   // A reset-enabled host answered while the trace ran: the link is back.
   bool answeredDuringTrace_ = false;
+  // The hosts whose answer says the link is back: those that were down when
+  // the rule last fired; every reset-enabled host (firedAll_) before its
+  // first firing and after one with all of them down.
+  std::array<bool, kHostCount> firedDown_{};
+  bool firedAll_ = true;
+  // The rule's session being begun (the trace included) is for a degraded link.
+  bool ruleDegraded_ = false;
+  // The session under way was started for a degraded link.
+  bool sessionDegraded_ = false;
+  // The "Reset OK" waiting for its verdict ended a session for a degraded link.
+  bool degradedVerdictPending_ = false;
+  // Boot clock: when the degraded stretch began or last asked for a session.
+  int64_t degradedClockMs_ = 0;
 
   // Puts one group of settings in force (start-up and the dialog).
   void ApplyGroup(const Settings& settings, SettingsGroup group, int32_t host);
   void ShowDisplayName(int32_t host, const std::string& name);
   void Say(const std::string& line);
   void CreateWorkers(TIniFile& ini, Settings& settings);
+  // The prober of a check other than ICMP; nullptr for Icmp, or when the
+  // factory is empty, gives none or throws (the host's probes then fail).
+  std::unique_ptr<IHostProbe> MakeProbe(HostCheck check) const;
+  // A host's check (Check, Port, Query, Url of values) in force, aimed at
+  // its resolved address; its worker probes so from the next probe on.
+  void PutCheckInForce(int32_t host, const HostSettings& values, const std::string& address);
   HostIdentities Hosts() const;
   void TellHostsChanged();
   // Starts a session of step with the token already taken (a verdict still
@@ -205,7 +232,17 @@ class MainController : public ISettingsOwner {
   void StartResetSession(int32_t step, bool byUser);
   // The rule's session once the guard rails let it start, the token taken:
   // the trace first when there is a tracer.
-  void BeginRuleReset();
+  void BeginRuleReset(bool degraded = false);
+  // The rows of the reset-enabled monitors.
+  std::array<bool, kHostCount> ResetEnabledRows() const;
+  // True when an answer of the host says the link is back (firedDown_).
+  bool LinkHost(int32_t host) const;
+  // Judges the link's quality after a result; tells the observers of a change.
+  void UpdateDegraded();
+  // [Degraded] Reset: a stretch that lasted ResetAfterSeconds asks for a session.
+  void CheckDegradedReset();
+  // A session ended (as the guard, its first observer, has heard).
+  void SessionEnded(ResetOutcome outcome);
   // The trace's end, on the main thread.
   void FinishTrace(int32_t step, const PathHops& hops, const std::string& deviceAddress);
   // A step's settings as they are in force (ResetStep).
@@ -221,12 +258,27 @@ class MainController : public ISettingsOwner {
   ResetSessionFactory resetFactory_;
   PathTracer pathTracer_;
   HostProbeFactory probeFactory_;
+  // Each host's check as in force: Check, Port, Query and Url (the rest unused).
+  std::array<HostSettings, kHostCount> checks_;
   // MinHostsDown and [Degraded] as in force, and the link's quality.
   int32_t minHostsDown_ = 0;
   DegradedSettings degradedSettings_;
   DegradedState degraded_;
+  LinkQuality quality_;
   // Hears of every session's start and end, as the first observer.
   ResetGuard guard_;
+  // Hears of every session's end right after the guard (SessionEnded).
+  class SessionEnds : public IMonitorObserver {
+   public:
+    explicit SessionEnds(MainController& owner) : owner_(owner) {}
+    void ResetEnded(WallMs, ResetOutcome outcome, const std::string&) override {
+      owner_.SessionEnded(outcome);
+    }
+
+   private:
+    MainController& owner_;
+  };
+  SessionEnds sessionEnds_{*this};
   std::optional<WallMs> pausedUntil_;         // while paused, as ResetsPausedUntil says
   std::vector<IMonitorObserver*> observers_;  // before reporter_, which refers to it
   std::unique_ptr<StatusReporter> reporter_;

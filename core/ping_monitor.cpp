@@ -70,14 +70,26 @@ void HandlePingResult(TPingObj& monitor, int32_t value, int32_t maxTimeouts,
   UpdateLossCell(monitor);
 }
 
-bool ResetRuleMet(const std::array<std::unique_ptr<TPingObj>, kHostCount>& monitors,
-                  int32_t maxTimeouts) {
-  for (const auto& monitor : monitors) {
-    if (monitor && monitor->ResetEnabled && monitor->ConsecutiveTimeouts < maxTimeouts) {
-      return false;
-    }
+std::array<bool, kHostCount> HostsDown(
+    const std::array<std::unique_ptr<TPingObj>, kHostCount>& monitors, int32_t maxTimeouts) {
+  std::array<bool, kHostCount> down{};
+  for (size_t row = 0; row < monitors.size(); ++row) {
+    const TPingObj* monitor = monitors[row].get();
+    down[row] = monitor && monitor->ResetEnabled && monitor->ConsecutiveTimeouts >= maxTimeouts;
   }
-  return true;
+  return down;
+}
+
+bool ResetRuleMet(const std::array<std::unique_ptr<TPingObj>, kHostCount>& monitors,
+                  int32_t maxTimeouts, int32_t minHostsDown) {
+  int32_t enabled = 0;
+  for (const auto& monitor : monitors) {
+    if (monitor && monitor->ResetEnabled) ++enabled;
+  }
+  int32_t down = 0;
+  for (const bool each : HostsDown(monitors, maxTimeouts)) down += each ? 1 : 0;
+  const int32_t need = minHostsDown <= 0 || minHostsDown > enabled ? enabled : minHostsDown;
+  return enabled > 0 && down >= need;
 }
 
 }  // namespace pingard

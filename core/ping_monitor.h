@@ -44,9 +44,15 @@ double RoundHalfEven(double value);
 void HandlePingResult(TPingObj& monitor, int32_t value, int32_t maxTimeouts,
                       const std::function<void()>& applyResetRule);
 
-// The condition of the reset rule: every reset-enabled monitor has a run of at
-// least maxTimeouts failures (monitors without reset are skipped).
+// The reset-enabled monitors whose run of failures is at least maxTimeouts
+// (the hosts that are down as the reset rule counts them).
+std::array<bool, kHostCount> HostsDown(
+    const std::array<std::unique_ptr<TPingObj>, kHostCount>& monitors, int32_t maxTimeouts);
+
+// The condition of the reset rule: at least minHostsDown of the reset-enabled
+// monitors (all of them when minHostsDown is 0 or more than there are) have a
+// run of at least maxTimeouts failures; never without a reset-enabled monitor.
 bool ResetRuleMet(const std::array<std::unique_ptr<TPingObj>, kHostCount>& monitors,
-                  int32_t maxTimeouts);
+                  int32_t maxTimeouts, int32_t minHostsDown = 0);
 
 }  // namespace pingard

@@ -108,6 +108,14 @@ class ResetGuard : public IMonitorObserver {
   // A session is about to be planned: a "Reset OK" still waiting for its
   // verdict did not help. Its judgement, when there was one.
   std::optional<ResetJudgement> SessionComing();
+  // The link is as bad again as before the "Reset OK" still waiting for its
+  // verdict (a restart for a degraded link): it did not help. Its
+  // judgement, when there was one.
+  std::optional<ResetJudgement> StillBad() { return SessionComing(); }
+
+  // The guard's clocks as they read now: boot time (ms) and wall time.
+  int64_t BootNowMs() const { return boot_(); }
+  WallMs WallNow() const { return wall_(); }
 
   // The step the rule's next session uses (a "Reset OK" still waiting for
   // its verdict counted as not helped, since that session would judge it so).

@@ -23,6 +23,7 @@ constexpr const char* kNotify = "Notify";
 constexpr const char* kMetrics = "Metrics";
 constexpr const char* kResetGuard = "ResetGuard";
 constexpr const char* kResetStep = "ResetStep";  // ResetStep2, ResetStep3
+constexpr const char* kDegraded = "Degraded";
 
 constexpr const char* kMethodNames[] = {"telnet", "ssh", "http", "command"};
 constexpr const char* kCheckNames[] = {"icmp", "tcp", "dns", "http"};
@@ -31,6 +32,21 @@ constexpr const char* kHttpMethods[] = {"POST", "GET"};
 constexpr const char* kQuietHoursForm = "HH:MM-HH:MM, separated by commas";
 bool QuietHoursAllowed(std::string_view text) {
   return ParseQuietHours(text).has_value();
+}
+
+// What a host's http check fetches: nothing yet, or a URL of a scheme the
+// probers speak (the scheme in any case, as URLs allow).
+constexpr const char* kUrlForm = "http:// or https://";
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+  }
+  return true;
+}
+bool CheckUrlAllowed(std::string_view text) {
+  return text.empty() || StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
 }
 
 // TimeoutDoReset of a file without it: every row but the last (the access
@@ -189,6 +205,45 @@ constexpr SettingsKey kKeys[] = {
      FlagKey{Member<&Settings::NotifyEnabled>(), EveryRow(true)}},
     {kMetrics, KeyPlaces::Once, "Listen", KeyOrigin::Added, SettingsGroup::Added,
      TextKey{Member<&Settings::MetricsListen>(), ""}},
+
+    // How each host is probed. Put in force row by row with the host's
+    // original keys (ReadStartupHost, and the dialog's save of the row);
+    // without them a host is pinged.
+    {kHost, KeyPlaces::PerHost, "Check", KeyOrigin::Added, SettingsGroup::Host,
+     ChoiceKey{kCheckNames,
+               [](const Settings& s, size_t row) {
+                 return std::string(HostCheckName(s.Hosts[row].Check));
+               },
+               [](Settings& s, size_t row, size_t choice) {
+                 s.Hosts[row].Check = static_cast<HostCheck>(choice);
+               }}},
+    // 0: the check's usual port (kDefaultCheckPort).
+    {kHost, KeyPlaces::PerHost, "Port", KeyOrigin::Added, SettingsGroup::Host,
+     NumberKey{HostMember<&HostSettings::Port>(), 0, 0, 65535}},
+    {kHost, KeyPlaces::PerHost, "Query", KeyOrigin::Added, SettingsGroup::Host,
+     TextKey{HostMember<&HostSettings::Query>(), ""}},
+    {kHost, KeyPlaces::PerHost, "Url", KeyOrigin::Added, SettingsGroup::Host,
+     TextKey{HostMember<&HostSettings::Url>(), "", nullptr, CheckUrlAllowed, kUrlForm}},
+
+    // How the link is judged beyond the hosts' runs of failures: the reset
+    // rule's k of n, and a link that answers badly.
+    {kConstants, KeyPlaces::Once, "MinHostsDown", KeyOrigin::Added, SettingsGroup::Quality,
+     NumberKey{Member<&Settings::MinHostsDown>(), 0, 0, kHostCount}},
+    // Fewer than 3 results say nothing about a median or a loss.
+    {kDegraded, KeyPlaces::Once, "Window", KeyOrigin::Added, SettingsGroup::Quality,
+     NumberKey{Member<&Settings::Degraded, &DegradedSettings::Window>(), kDefaultDegradedWindow, 3,
+               1000}},
+    {kDegraded, KeyPlaces::Once, "LossPercent", KeyOrigin::Added, SettingsGroup::Quality,
+     NumberKey{Member<&Settings::Degraded, &DegradedSettings::LossPercent>(),
+               kDefaultDegradedLossPercent, 1, 100}},
+    {kDegraded, KeyPlaces::Once, "RttMs", KeyOrigin::Added, SettingsGroup::Quality,
+     NumberKey{Member<&Settings::Degraded, &DegradedSettings::RttMs>(), kDefaultDegradedRttMs, 0,
+               60000}},
+    {kDegraded, KeyPlaces::Once, "Reset", KeyOrigin::Added, SettingsGroup::Quality,
+     FlagKey{Member<&Settings::Degraded, &DegradedSettings::Reset>(), EveryRow(false)}},
+    {kDegraded, KeyPlaces::Once, "ResetAfterSeconds", KeyOrigin::Added, SettingsGroup::Quality,
+     NumberKey{Member<&Settings::Degraded, &DegradedSettings::ResetAfterSeconds>(),
+               kDefaultDegradedResetAfterSeconds, 1, 86400}},
 };
 
 // The row of a key the passes below name. Not a constant expression for a
@@ -420,11 +475,13 @@ bool DiffersFromDefault(const SettingsKey& key, int32_t host, const Settings& se
                     key.Value);
 }
 
-// The groups of the added keys, in the order the table first names them.
+// The groups of the added keys outside the host sections, in the order the
+// table first names them. The added keys of the host sections are put in
+// force and written with their row (SettingsGroup::Host).
 std::vector<SettingsGroup> AddedGroups() {
   std::vector<SettingsGroup> groups;
   for (const SettingsKey& key : kKeys) {
-    if (key.Origin == KeyOrigin::Added &&
+    if (key.Origin == KeyOrigin::Added && key.Group != SettingsGroup::Host &&
         std::find(groups.begin(), groups.end(), key.Group) == groups.end()) {
       groups.push_back(key.Group);
     }
@@ -435,17 +492,29 @@ std::vector<SettingsGroup> AddedGroups() {
 // The added keys of a group the dialog writes: those the file has, and those
 // whose value is not the default, so that a file that never had them stays
 // as it was.
+void WriteAddedKey(TIniFile& ini, const IniSnapshot& snapshot, const SettingsKey& key, int32_t host,
+                   const Settings& settings) {
+  const std::vector<std::string> present = snapshot.ReadKeys(SectionOf(key, host));
+  const bool inFile = std::any_of(present.begin(), present.end(), [&](const std::string& name) {
+    return SameKeyName(name, key.Name);
+  });
+  if (inFile || DiffersFromDefault(key, host, settings)) Write(ini, key, host, settings);
+}
+
 void WriteAddedKeys(TIniFile& ini, const Settings& settings, SettingsGroup group) {
   const IniSnapshot snapshot = ini.Snapshot();
   for (const SettingsKey& key : kKeys) {
     if (key.Origin != KeyOrigin::Added || key.Group != group) continue;
-    ForEachPlace(key, [&](int32_t host) {
-      const std::vector<std::string> present = snapshot.ReadKeys(SectionOf(key, host));
-      const bool inFile = std::any_of(present.begin(), present.end(), [&](const std::string& name) {
-        return SameKeyName(name, key.Name);
-      });
-      if (inFile || DiffersFromDefault(key, host, settings)) Write(ini, key, host, settings);
-    });
+    ForEachPlace(key, [&](int32_t host) { WriteAddedKey(ini, snapshot, key, host, settings); });
+  }
+}
+
+// The added keys of one host's section (its check), as WriteAddedKeys writes them.
+void WriteAddedHostKeys(TIniFile& ini, const Settings& settings, int32_t host) {
+  const IniSnapshot snapshot = ini.Snapshot();
+  for (const SettingsKey& key : kKeys) {
+    if (key.Origin != KeyOrigin::Added || key.Places != KeyPlaces::PerHost) continue;
+    WriteAddedKey(ini, snapshot, key, host, settings);
   }
 }
 
@@ -619,6 +688,12 @@ void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t hos
                      Settings& settings, const SettingsWarning& warn) {
   Read(ini, kAddressKey, host, defaults, settings, warn);
   Read(ini, kTimeoutKey, host, defaults, settings, warn);
+  // The host's check: read only, start-up never adds it to the file.
+  for (const SettingsKey& key : kKeys) {
+    if (key.Origin == KeyOrigin::Added && key.Places == KeyPlaces::PerHost) {
+      Read(ini, key, host, defaults, settings, warn);
+    }
+  }
   std::string& address = settings.Hosts[static_cast<size_t>(host)].Address;
   if (address.empty()) address = defaults.HostAddresses[static_cast<size_t>(host)];
   for (const SettingsKey* key : {&kAddressKey, &kTimeoutKey, &kResetEnabledKey}) {
@@ -656,6 +731,7 @@ void WriteDialogSettings(TIniFile& ini, const Settings& settings, const Settings
       if (key.Origin != KeyOrigin::Original || key.Places != KeyPlaces::PerHost) continue;
       Write(ini, key, host, settings, key.DialogName != nullptr ? key.DialogName : key.Name);
     }
+    WriteAddedHostKeys(ini, settings, host);
   }
 
   // The script only when it was changed, so that an unchanged one leaves the

@@ -204,8 +204,9 @@ void ReadStartupSettings(TIniFile& ini, const EditionDefaults& defaults, Setting
                          const ApplySettingsGroup& apply, const SettingsWarning& warn);
 
 // Start-up's pass over one host's address and time-out: both read (an empty
-// address is the edition's default for the row), then the address, the
-// time-out and settings.Hosts[host].ResetEnabled written back.
+// address is the edition's default for the row), and its check (Check, Port,
+// Query, Url: read, never written), then the address, the time-out and
+// settings.Hosts[host].ResetEnabled written back.
 void ReadStartupHost(TIniFile& ini, const EditionDefaults& defaults, int32_t host,
                      Settings& settings, const SettingsWarning& warn);
 
@@ -226,7 +227,8 @@ void WriteResetHostKey(TIniFile& ini, const std::string& hostKey, int32_t step =
 
 // The settings dialog's save: [Constants] MaxTimeouts and PingInterval,
 // [ResetHost] Hostname, then each host's HostName, DisplayName, Timeout,
-// TimeoutDoReset, then the script when it was changed, then the
+// TimeoutDoReset (and its check's keys as the added keys below), then the
+// script when it was changed, then the
 // added keys ([ResetHost] Method and its keys, [ResetGuard], [History],
 // [Notify], [Metrics]) that the file already has or that differ from their
 // defaults; the scripts of [ResetStep2] and [ResetStep3] only when they

@@ -17,6 +17,7 @@ struct ControllerInternals {
   explicit ControllerInternals(MainController& c)
       : PingInterval(c.PingInterval),
         MaxTimeouts(c.MaxTimeouts),
+        MinHostsDown(c.minHostsDown_),
         ResetHostName(c.ResetHostName),
         Challenges(c.Challenges),
         Answers(c.Answers),
@@ -28,6 +29,7 @@ struct ControllerInternals {
 
   std::atomic<int32_t>& PingInterval;
   int32_t& MaxTimeouts;
+  int32_t& MinHostsDown;
   std::string& ResetHostName;
   std::vector<std::string>& Challenges;
   std::vector<std::string>& Answers;

@@ -49,6 +49,11 @@ class Recorder : public IMonitorObserver {
     events.push_back(std::string("judged ") + RecoveryVerdictLabel(judgement.Verdict) + " " +
                      std::to_string(judgement.Step));
   }
+  void DegradedChanged(WallMs, const DegradedState& state) override {
+    events.push_back(state.Degraded ? "degraded on " + std::to_string(state.LossPercent) + " " +
+                                          std::to_string(state.MedianMs)
+                                    : std::string("degraded off"));
+  }
   std::vector<std::string> events;
 };
 
@@ -603,6 +608,148 @@ TEST_F(Recovery, QuietHoursStopTheRuleButNotTheUser) {
   Wait(30 * 60 * kSecond);
   Passes(2, false);
   EXPECT_EQ(made_.size(), 2u);
+}
+
+// ---- k of n and a degraded link ---------------------------------------------------
+
+// With MinHostsDown 1 the rule fires for the first host down; the trace goes
+// toward it, and only its answer says the link is back: the hosts that
+// answered all along (during the trace too) say nothing.
+TEST_F(Recovery, KOfNTracesAndJudgesByTheHostsThatWereDown) {
+  Apply([](Settings& s) { s.MinHostsDown = 1; });
+  FakeTracer tracer;
+  tracer.state->WaitForGate = true;
+  tracer.state->Hops = Hops({"127.0.0.5", ""});
+  controller_->SetPathTracer(tracer.Tracer());
+  // Host 2 fails, the others answer.
+  const auto pass = [this](int32_t host2) {
+    Wait(2 * kSecond);
+    for (const int32_t host : {0, 1, 2, 3}) controller_->HandleResult(host, host == 1 ? host2 : 4);
+  };
+  pass(-1);
+  pass(-1);
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return tracer.state->Calls.load() == 1; }, test::kPatientWaitMs));
+  EXPECT_EQ(tracer.state->Target, "127.0.0.2");
+  pass(-1);
+  tracer.state->Gate.Set();
+  ASSERT_TRUE(PumpUntil([&] { return !made_.empty(); }));
+  EndSession(ResetOutcome::Ok);
+  pass(-1);
+  EXPECT_TRUE(controller_->Guard().JudgementPending());
+  pass(4);
+  const std::vector<std::string> events = {"break at 127.0.0.5 1", "planned 1 rule", "started",
+                                           "ended ok", "judged helped 1"};
+  EXPECT_EQ(recorder_.events, events);
+}
+
+// A degraded link over windows of 4: hosts 1 to 3 fail every other probe
+// (50 % loss), never twice in a row (MaxTimeouts 2), so the rule never fires.
+class DegradedLink : public Recovery {
+ protected:
+  void Configure(bool reset) {
+    Apply([reset](Settings& s) {
+      s.Degraded.Window = 4;
+      s.Degraded.LossPercent = 50;
+      s.Degraded.Reset = reset;
+      s.Degraded.ResetAfterSeconds = 30;
+    });
+  }
+  void LossyPass() {
+    fail_ = !fail_;
+    Pass(!fail_);
+  }
+  // Lossy passes until n sessions were made (at most passes of them).
+  void LossyUntilMade(size_t n, int passes) {
+    for (int k = 0; k < passes && made_.size() < n; ++k) LossyPass();
+  }
+  // Lossy passes (one at least) until the link is degraded; the boot clock then.
+  int64_t LossyUntilDegraded() {
+    LossyPass();
+    for (int k = 0; k < 10 && !controller_->Degraded().Degraded; ++k) LossyPass();
+    EXPECT_TRUE(controller_->Degraded().Degraded);
+    return drive_.Boot;
+  }
+
+  bool fail_ = false;
+};
+
+TEST_F(DegradedLink, WithoutResetItIsToldAndRestartsNothing) {
+  Configure(false);
+  const int64_t began = LossyUntilDegraded();
+  for (int k = 0; k < 200; ++k) LossyPass();
+  EXPECT_TRUE(made_.empty());
+  const DegradedState& state = controller_->Degraded();
+  EXPECT_EQ(state.Hosts, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(state.LossPercent, 50);
+  EXPECT_EQ(state.MedianMs, 4);
+  EXPECT_EQ(state.Since, wallStart_ + (began - bootStart_));
+  // Down from degraded: the degraded stretch ends, the rule fires as ever.
+  Passes(2, false);
+  EXPECT_FALSE(controller_->Degraded().Degraded);
+  EXPECT_EQ(controller_->Degraded().Since, wallStart_ + (began - bootStart_));
+  const std::vector<std::string> events = {"degraded on 50 4", "degraded off", "planned 1 rule"};
+  EXPECT_EQ(recorder_.events, events);
+}
+
+// A degraded stretch of ResetAfterSeconds starts a session of the rule; its
+// "Reset OK" empties the windows, and it helped once they are full and well.
+TEST_F(DegradedLink, ALastingStretchRestartsAndFullWellWindowsSayItHelped) {
+  Configure(true);
+  const int64_t began = LossyUntilDegraded();
+  LossyUntilMade(1, 100);
+  ASSERT_EQ(made_.size(), 1u);
+  EXPECT_EQ(made_[0].BootMs - began, 30 * kSecond);
+  EndSession(ResetOutcome::Ok);
+  Passes(3, true);
+  EXPECT_TRUE(controller_->Guard().JudgementPending());
+  Pass(true);
+  EXPECT_FALSE(controller_->Guard().JudgementPending());
+  const std::vector<std::string> events = {"degraded on 50 4", "planned 1 rule", "started",
+                                           "ended ok",         "degraded off",   "judged helped 1"};
+  EXPECT_EQ(recorder_.events, events);
+}
+
+// A link degraded again after "Reset OK" was not helped; the answers of a
+// degraded link are no return of it, so the next restarts back off.
+TEST_F(DegradedLink, DegradedAgainDidNotHelpAndTheNextRestartsBackOff) {
+  Configure(true);
+  LossyUntilDegraded();
+  LossyUntilMade(1, 100);
+  ASSERT_EQ(made_.size(), 1u);
+  EndSession(ResetOutcome::Ok);
+  const int64_t firstOk = drive_.Boot;
+  LossyUntilDegraded();
+  ASSERT_TRUE(controller_->LastJudgement().has_value());
+  EXPECT_EQ(controller_->LastJudgement()->Verdict, RecoveryVerdict::NotHelped);
+  // The plain hold-off (60 s) after the first "Reset OK".
+  LossyUntilMade(2, 200);
+  ASSERT_EQ(made_.size(), 2u);
+  EXPECT_GE(made_[1].BootMs - firstOk, 60 * kSecond);
+  EXPECT_LT(made_[1].BootMs - firstOk, 60 * kSecond + 32 * kSecond);
+  EndSession(ResetOutcome::Ok);
+  const int64_t secondOk = drive_.Boot;
+  // Twice as long after the second, which followed a restart that did not help.
+  LossyUntilDegraded();
+  LossyUntilMade(3, 200);
+  ASSERT_EQ(made_.size(), 3u);
+  EXPECT_GE(made_[2].BootMs - secondOk, 120 * kSecond);
+  EXPECT_LT(made_[2].BootMs - secondOk, 120 * kSecond + 32 * kSecond);
+  const std::vector<std::string> events = {"degraded on 50 4",
+                                           "planned 1 rule",
+                                           "started",
+                                           "ended ok",
+                                           "degraded off",
+                                           "degraded on 50 4",
+                                           "judged not_helped 1",
+                                           "planned 1 rule",
+                                           "started",
+                                           "ended ok",
+                                           "degraded off",
+                                           "degraded on 50 4",
+                                           "judged not_helped 1",
+                                           "planned 1 rule"};
+  EXPECT_EQ(recorder_.events, events);
 }
 
 struct ShutdownCase {

@@ -154,6 +154,91 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 0, 0, 0}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// k of n: the rule fires when at least MinHostsDown of the reset-enabled
+// hosts are down (all of them with 0, or with more than there are). Each
+// session ends at once, so that every firing starts one.
+struct KOfNCase {
+  const char* name;
+  int32_t minHostsDown;
+  std::array<bool, kHostCount> resetEnabled;
+  std::vector<int32_t> results;  // as in RuleCase
+  std::vector<int> firedAt;
+  std::vector<int32_t> streaksAfter;
+};
+
+void PrintTo(const KOfNCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KOfNTable : public ResetRule, public ::testing::WithParamInterface<KOfNCase> {};
+
+TEST_P(KOfNTable, FiresWhenEnoughResetHostsAreDown) {
+  const KOfNCase& c = GetParam();
+  Make(RecordingFactory());
+  Internals(*controller_).MaxTimeouts = 2;
+  Internals(*controller_).MinHostsDown = c.minHostsDown;
+  for (size_t i = 0; i < c.resetEnabled.size(); ++i) {
+    Internals(*controller_).Monitors[i]->ResetEnabled = c.resetEnabled[i];
+  }
+  for (const int32_t entry : c.results) {
+    if (entry >= 0) {
+      Fail(entry);
+    } else {
+      controller_->HandleResult(-entry - 1, 3);
+      ++step_;
+    }
+    if (last_ != nullptr) {
+      last_->End();
+      last_ = nullptr;
+    }
+  }
+  EXPECT_EQ(firedAt_, c.firedAt);
+  EXPECT_EQ(Streaks(), c.streaksAfter);
+}
+
+// Hosts 1 to 3 fail in turns (positions 0 1 2, 3 4 5, ...): each reaches 2,
+// the rule's MaxTimeouts, in the second round of each pair.
+INSTANTIATE_TEST_SUITE_P(
+    Table, KOfNTable,
+    ::testing::Values(
+        KOfNCase{"OneOfThree", 1, kDefaultEnabled, Rounds({0, 1, 2}, 4), {3, 7, 11}, {0, 0, 0, 0}},
+        KOfNCase{"TwoOfThree", 2, kDefaultEnabled, Rounds({0, 1, 2}, 4), {4, 9}, {0, 1, 1, 0}},
+        KOfNCase{"ThreeOfThree", 3, kDefaultEnabled, Rounds({0, 1, 2}, 4), {5, 11}, {0, 0, 0, 0}},
+        KOfNCase{"ZeroIsAll", 0, kDefaultEnabled, Rounds({0, 1, 2}, 4), {5, 11}, {0, 0, 0, 0}},
+        KOfNCase{"MoreThanThereAreIsAll",
+                 4,
+                 kDefaultEnabled,
+                 Rounds({0, 1, 2}, 4),
+                 {5, 11},
+                 {0, 0, 0, 0}},
+        KOfNCase{"TheHostWithoutResetNeverCounts",
+                 1,
+                 kDefaultEnabled,
+                 Rounds({3}, 10),
+                 {},
+                 {0, 0, 0, 10}},
+        // Host 2 answers throughout.
+        KOfNCase{"TwoOfThreeWithOneAnswering",
+                 2,
+                 kDefaultEnabled,
+                 Rounds({0, -2, 2}, 3),
+                 {5},
+                 {1, 0, 1, 0}},
+        KOfNCase{"ThreeOfThreeWithOneAnswering",
+                 3,
+                 kDefaultEnabled,
+                 Rounds({0, -2, 2}, 3),
+                 {},
+                 {3, 0, 3, 0}},
+        KOfNCase{"TwoOfTheOnlyOne",
+                 2,
+                 {false, true, false, false},
+                 Rounds({1}, 4),
+                 {1, 3},
+                 {0, 0, 0, 0}},
+        KOfNCase{"NoHostEnabled", 1, kNoneEnabled, Rounds({0, 1, 2, 3}, 4), {}, {4, 4, 4, 4}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(ResetRule, RuleMetWhileASessionHoldsTheTokenStartsNothingButClearsStreaks) {
   Make(RecordingFactory());
   Internals(*controller_).MaxTimeouts = 1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <limits>
@@ -302,6 +303,10 @@ TEST_P(AddedKeys, ReadAtStartUpAndWrittenOnlyWhenPresentOrChanged) {
                 bytes.find("[Notify]") != std::string::npos ||
                 bytes.find("[Metrics]") != std::string::npos,
             !c.addedLines.empty());
+  // Nor do the keys of the checks and of the link's quality appear.
+  for (const char* absent : {"[Degraded]", "MinHostsDown=", "Check=", "Port=", "Query=", "Url="}) {
+    EXPECT_EQ(bytes.find(absent), std::string::npos) << absent;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,6 +398,242 @@ TEST(AddedKeys, RefusedRetentionIsSaidOnce) {
     EXPECT_EQ(warnings[0], warning);
   }
 }
+
+// ---- each host's check, MinHostsDown and [Degraded] --------------------------------
+
+struct QualityCase {
+  const char* name;
+  std::vector<std::string> constants;                      // more lines of [Constants]
+  std::array<std::vector<std::string>, kHostCount> hosts;  // more lines of [HostN]
+  std::vector<std::string> tail;                           // sections after the hosts'
+  void (*change)(Settings&);                               // the dialog's; nullptr: none
+  void (*expect)(const Settings&);                         // what is in force after "OK"
+  std::vector<std::string> warnings;                       // at start-up, in order
+  // The added keys of the host sections, [Constants] and [Degraded] the file
+  // has after "OK", as "[Section] Key=value" in the table's order.
+  std::vector<std::string> written;
+};
+
+void PrintTo(const QualityCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string QualityFile(const QualityCase& c) {
+  std::vector<std::string> lines = {"[Constants]", "MaxTimeouts=5", "PingInterval=60000"};
+  lines.insert(lines.end(), c.constants.begin(), c.constants.end());
+  lines.insert(lines.end(), {"[ResetHost]", "Hostname=127.0.0.5", "ChallengesCount=1",
+                             "Challenge1=p", "Answer1=q"});
+  for (int n = 1; n <= kHostCount; ++n) {
+    const std::string row = std::to_string(n);
+    lines.insert(lines.end(),
+                 {"[Host" + row + "]", "DisplayName=h" + row, "Hostname=127.0.0." + row,
+                  "Timeout=1000", n < kHostCount ? "TimeoutDoReset=1" : "TimeoutDoReset=0"});
+    const std::vector<std::string>& more = c.hosts[static_cast<size_t>(n - 1)];
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  lines.insert(lines.end(), c.tail.begin(), c.tail.end());
+  return CrLf(lines);
+}
+
+// The added keys of the host sections and of SettingsGroup::Quality that the file holds.
+std::vector<std::string> QualityKeysIn(const std::string& path) {
+  const IniSnapshot snapshot = TIniFile(path).Snapshot();
+  std::vector<std::string> found;
+  for (const SettingsKey& key : SettingsKeys()) {
+    if (key.Origin != KeyOrigin::Added ||
+        (key.Group != SettingsGroup::Host && key.Group != SettingsGroup::Quality)) {
+      continue;
+    }
+    const int32_t places = PlaceCount(key);
+    for (int32_t row = 0; row < places; ++row) {
+      const std::string section = SectionOf(key, key.Places == KeyPlaces::Once ? -1 : row);
+      for (const std::string& name : snapshot.ReadKeys(section)) {
+        if (name == key.Name) {
+          found.push_back("[" + section + "] " + name + "=" +
+                          snapshot.ReadString(section, name, ""));
+        }
+      }
+    }
+  }
+  return found;
+}
+
+class HostsSeen : public IMonitorObserver {
+ public:
+  void HostsChanged(const HostIdentities& identities) override { hosts = identities; }
+  HostIdentities hosts;
+};
+
+class QualityKeys : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(QualityKeys, ReadAtStartUpAndWrittenOnlyWhenPresentOrChanged) {
+  const QualityCase& c = GetParam();
+  ScopedTempCwd dir;
+  const std::string path = dir.File("watchdog.ini");
+  const std::string start = QualityFile(c);
+  WriteFile(path, start);
+  FakeView view;
+  Program program(view);
+  std::vector<std::string> warnings;
+  program.controller.Warn = [&](const std::string& line) { warnings.push_back(line); };
+  ASSERT_EQ(program.controller.FormCreate(), "");
+  // Start-up reads them and writes none of them.
+  EXPECT_EQ(ReadFile(path), start);
+  EXPECT_EQ(warnings, c.warnings);
+
+  // The check read is the one each worker probes with, and the one the
+  // observers hear of.
+  HostsSeen seen;
+  program.controller.AddObserver(seen);
+  const Settings read = program.controller.CurrentSettings();
+  for (int32_t host = 0; host < kHostCount; ++host) {
+    SCOPED_TRACE(host);
+    const HostSettings& values = read.Hosts[static_cast<size_t>(host)];
+    const CheckTarget target = program.controller.Worker(host)->Check();
+    EXPECT_EQ(target.Check, values.Check);
+    EXPECT_EQ(target.Address, "127.0.0." + std::to_string(host + 1));
+    EXPECT_EQ(target.Port, values.Port == 0 ? kDefaultCheckPort : values.Port);
+    EXPECT_EQ(target.Query, values.Query);
+    EXPECT_EQ(target.Url, values.Url);
+    EXPECT_EQ(seen.hosts[static_cast<size_t>(host)].Check, values.Check);
+  }
+
+  Settings settings = read;
+  if (c.change) c.change(settings);
+  program.controller.ApplySettings(settings);
+  const Settings now = program.controller.CurrentSettings();
+  c.expect(now);
+  for (int32_t host = 0; host < kHostCount; ++host) {
+    EXPECT_EQ(program.controller.Worker(host)->Check().Check,
+              now.Hosts[static_cast<size_t>(host)].Check);
+    EXPECT_EQ(seen.hosts[static_cast<size_t>(host)].Check,
+              now.Hosts[static_cast<size_t>(host)].Check);
+  }
+  program.controller.FormDestroy();
+  EXPECT_EQ(QualityKeysIn(path), c.written);
+}
+
+void ExpectDefaults(const Settings& s) {
+  const Settings defaults;
+  for (const HostSettings& host : s.Hosts) {
+    EXPECT_EQ(host.Check, HostCheck::Icmp);
+    EXPECT_EQ(host.Port, 0);
+    EXPECT_EQ(host.Query, "");
+    EXPECT_EQ(host.Url, "");
+  }
+  EXPECT_EQ(s.MinHostsDown, 0);
+  EXPECT_EQ(s.Degraded.Window, kDefaultDegradedWindow);
+  EXPECT_EQ(s.Degraded.LossPercent, kDefaultDegradedLossPercent);
+  EXPECT_EQ(s.Degraded.RttMs, kDefaultDegradedRttMs);
+  EXPECT_FALSE(s.Degraded.Reset);
+  EXPECT_EQ(s.Degraded.ResetAfterSeconds, kDefaultDegradedResetAfterSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QualityKeys,
+    ::testing::Values(
+        QualityCase{"AbsentStayAbsent", {}, {}, {}, nullptr, ExpectDefaults, {}, {}},
+        QualityCase{"PresentOnesAreReadAndKept",
+                    {"MinHostsDown=2"},
+                    {{{"Check=TCP", "Port=8443"},
+                      {"check=dns", "Query=lab.example"},
+                      {"Check=http", "Url=https://127.0.0.3/health"},
+                      {"Check=icmp"}}},
+                    {"[Degraded]", "Window=10", "LossPercent=35", "RttMs=250", "Reset=1",
+                     "ResetAfterSeconds=60"},
+                    nullptr,
+                    [](const Settings& s) {
+                      EXPECT_EQ(s.Hosts[0].Check, HostCheck::Tcp);
+                      EXPECT_EQ(s.Hosts[0].Port, 8443);
+                      EXPECT_EQ(s.Hosts[1].Check, HostCheck::Dns);
+                      EXPECT_EQ(s.Hosts[1].Query, "lab.example");
+                      EXPECT_EQ(s.Hosts[2].Check, HostCheck::Http);
+                      EXPECT_EQ(s.Hosts[2].Url, "https://127.0.0.3/health");
+                      EXPECT_EQ(s.Hosts[3].Check, HostCheck::Icmp);
+                      EXPECT_EQ(s.MinHostsDown, 2);
+                      EXPECT_EQ(s.Degraded.Window, 10);
+                      EXPECT_EQ(s.Degraded.LossPercent, 35);
+                      EXPECT_EQ(s.Degraded.RttMs, 250);
+                      EXPECT_TRUE(s.Degraded.Reset);
+                      EXPECT_EQ(s.Degraded.ResetAfterSeconds, 60);
+                    },
+                    {},
+                    {"[Host1] Check=tcp", "[Host2] Check=dns", "[Host3] Check=http",
+                     "[Host4] Check=icmp", "[Host1] Port=8443", "[Host2] Query=lab.example",
+                     "[Host3] Url=https://127.0.0.3/health", "[Constants] MinHostsDown=2",
+                     "[Degraded] Window=10", "[Degraded] LossPercent=35", "[Degraded] RttMs=250",
+                     "[Degraded] Reset=1", "[Degraded] ResetAfterSeconds=60"}},
+        QualityCase{"ChangedOnesAreAdded",
+                    {},
+                    {},
+                    {},
+                    [](Settings& s) {
+                      s.Hosts[3].Check = HostCheck::Tcp;
+                      s.Hosts[3].Port = 22;
+                      s.Hosts[1].Check = HostCheck::Http;
+                      s.Hosts[1].Url = "http://127.0.0.2:8080/";
+                      s.MinHostsDown = 3;
+                      s.Degraded.RttMs = 500;
+                    },
+                    [](const Settings& s) {
+                      EXPECT_EQ(s.Hosts[3].Check, HostCheck::Tcp);
+                      EXPECT_EQ(s.Hosts[3].Port, 22);
+                      EXPECT_EQ(s.Hosts[1].Check, HostCheck::Http);
+                      EXPECT_EQ(s.Hosts[0].Check, HostCheck::Icmp);
+                      EXPECT_EQ(s.MinHostsDown, 3);
+                      EXPECT_EQ(s.Degraded.RttMs, 500);
+                      EXPECT_EQ(s.Degraded.Window, kDefaultDegradedWindow);
+                    },
+                    {},
+                    {"[Host2] Check=http", "[Host4] Check=tcp", "[Host4] Port=22",
+                     "[Host2] Url=http://127.0.0.2:8080/", "[Constants] MinHostsDown=3",
+                     "[Degraded] RttMs=500"}},
+        // Back to the defaults through the dialog: the keys the file has stay, at the defaults.
+        QualityCase{"PresentOnesSetToTheirDefaultsStay",
+                    {"MinHostsDown=1"},
+                    {{{"Check=dns"}, {}, {}, {}}},
+                    {"[Degraded]", "Reset=1"},
+                    [](Settings& s) {
+                      s.Hosts[0].Check = HostCheck::Icmp;
+                      s.MinHostsDown = 0;
+                      s.Degraded.Reset = false;
+                    },
+                    ExpectDefaults,
+                    {},
+                    {"[Host1] Check=icmp", "[Constants] MinHostsDown=0", "[Degraded] Reset=0"}},
+        QualityCase{
+            "RefusedOnesReadAsTheDefaultWithAWarning",
+            {"MinHostsDown=5"},
+            {{{"Check=ping", "Port=70000"}, {"Url=ftp://127.0.0.2/"}, {"Check=http"}, {}}},
+            {"[Degraded]", "Window=2", "LossPercent=0", "RttMs=-1", "ResetAfterSeconds=0"},
+            nullptr,
+            [](const Settings& s) {
+              EXPECT_EQ(s.Hosts[0].Check, HostCheck::Icmp);
+              EXPECT_EQ(s.Hosts[0].Port, 0);
+              EXPECT_EQ(s.Hosts[1].Url, "");
+              EXPECT_EQ(s.Hosts[2].Check, HostCheck::Http);
+              EXPECT_EQ(s.Hosts[2].Url, "");
+              EXPECT_EQ(s.MinHostsDown, 0);
+              EXPECT_EQ(s.Degraded.Window, kDefaultDegradedWindow);
+              EXPECT_EQ(s.Degraded.LossPercent, kDefaultDegradedLossPercent);
+              EXPECT_EQ(s.Degraded.RttMs, kDefaultDegradedRttMs);
+              EXPECT_EQ(s.Degraded.ResetAfterSeconds, kDefaultDegradedResetAfterSeconds);
+            },
+            {"Pingard: watchdog.ini: [Constants] MinHostsDown=5 is not allowed (0 to 4); using 0",
+             "Pingard: watchdog.ini: [Degraded] Window=2 is not allowed (3 to 1000); using 30",
+             "Pingard: watchdog.ini: [Degraded] LossPercent=0 is not allowed (1 to 100); using 20",
+             "Pingard: watchdog.ini: [Degraded] RttMs=-1 is not allowed (0 to 60000); using 0",
+             "Pingard: watchdog.ini: [Degraded] ResetAfterSeconds=0 is not allowed (1 to 86400); "
+             "using 300",
+             "Pingard: watchdog.ini: [Host1] Check=ping is not allowed (icmp, tcp, dns, http); "
+             "using icmp",
+             "Pingard: watchdog.ini: [Host1] Port=70000 is not allowed (0 to 65535); using 0",
+             "Pingard: watchdog.ini: [Host2] Url=ftp://127.0.0.2/ is not allowed (http:// or "
+             "https://); using none",
+             "Pingard: watchdog.ini: [Host3] Check=http needs a Url; its probes fail"},
+            {"[Host1] Check=icmp", "[Host3] Check=http", "[Host1] Port=0", "[Host2] Url=",
+             "[Constants] MinHostsDown=0", "[Degraded] Window=30", "[Degraded] LossPercent=20",
+             "[Degraded] RttMs=0", "[Degraded] ResetAfterSeconds=300"}}));
 
 // ---- the restart method and the guard rails ----------------------------------------
 
@@ -679,11 +920,14 @@ std::string SetOtherThanDefault(const SettingsKey& key, int32_t host, Settings& 
                         },
                         [&](const TextKey& t) {
                           // Bytes beyond ASCII, spaces and '=' are kept as they are;
-                          // a text of a form gets one of that form.
-                          const std::string text =
-                              t.Allowed != nullptr
-                                  ? "22:00-06:30 , 12:0" + std::to_string(row) + "-12:15"
-                                  : "k=v \xC4\x9B\xC5\xA1 " + std::to_string(row);
+                          // a text of a form gets one of that form (quiet hours or a URL).
+                          std::string text = "k=v \xC4\x9B\xC5\xA1 " + std::to_string(row);
+                          if (t.Allowed != nullptr) {
+                            text = "22:00-06:30 , 12:0" + std::to_string(row) + "-12:15";
+                            if (!t.Allowed(text)) {
+                              text = "HTTPS://127.0.0." + std::to_string(row + 1) + "/a?b=c";
+                            }
+                          }
                           t.Field.Of(settings, row) = text;
                           return text;
                         },
@@ -833,7 +1077,8 @@ TEST(SettingsTable, ARefusedValueReadsAsTheDefaultWithItsWarning) {
               },
               [&](const TextKey& t) {
                 if (t.Allowed == nullptr) return;
-                for (const char* text : {"22:00", "25:00-06:00", "22:00-22:00", "8-9", "a,b"}) {
+                for (const char* text : {"22:00", "25:00-06:00", "22:00-22:00", "8-9", "a,b",
+                                         "ftp://127.0.0.1/", "127.0.0.1/", "http:/127.0.0.1"}) {
                   cases.push_back(
                       {text, prefix + text + " is not allowed (" + t.Form + "); using none"});
                 }

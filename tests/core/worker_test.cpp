@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/controller.h"
@@ -305,6 +310,132 @@ TEST(PingWorkersSilentHost, ShutdownWhileProbingWaitsAtMostThatHostsTimeout) {
       << "a result arrived after shutdown";
   EXPECT_EQ(monitors[1]->TimeoutCount, failures);
   EXPECT_EQ(monitors[0]->ReplyCount, replies);
+}
+
+// ---- checks other than ICMP ----------------------------------------------------
+
+// What the fake prober was aimed at, from the workers' threads.
+struct ProbesSeen {
+  std::mutex mutex;
+  std::vector<std::pair<CheckTarget, int32_t>> probes;  // {target, time-out}
+  std::vector<std::pair<CheckTarget, int32_t>> Copy() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return probes;
+  }
+};
+
+// Answers every probe in 7 ms.
+class FakeProbe : public IHostProbe {
+ public:
+  explicit FakeProbe(std::shared_ptr<ProbesSeen> seen) : seen_(std::move(seen)) {}
+  bool Probe(const CheckTarget& target, int32_t timeoutMs, int32_t& roundTripMs) override {
+    {
+      std::lock_guard<std::mutex> lock(seen_->mutex);
+      seen_->probes.emplace_back(target, timeoutMs);
+    }
+    roundTripMs = 7;
+    return true;
+  }
+
+ private:
+  std::shared_ptr<ProbesSeen> seen_;
+};
+
+std::string CheckIni() {
+  return CrLf({"[Constants]",
+               "MaxTimeouts=1000",
+               "PingInterval=10",
+               "[ResetHost]",
+               "Hostname=127.0.0.1",
+               "ChallengesCount=-1",
+               "[Host1]",
+               "Hostname=127.0.0.1",
+               "Timeout=500",
+               "Check=tcp",
+               "Port=8443",
+               "[Host2]",
+               "Hostname=127.0.0.2",
+               "Timeout=500",
+               "Check=dns",
+               "Query=lab.example",
+               "[Host3]",
+               "Hostname=127.0.0.3",
+               "Timeout=500",
+               "Check=http",
+               "Url=http://127.0.0.3/",
+               "[Host4]",
+               "Hostname=127.0.0.4",
+               "Timeout=500"});
+}
+
+// A host with a check probes through the factory's prober, aimed at its
+// address and port with its time-out, and the result counts as an echo
+// reply's would; a check the factory cannot make (none, or a throw) fails
+// every probe of its host. The dialog's save puts a changed check in force.
+TEST(HostChecks, ProbeThroughTheFactorysProberAndCountAsPingsDo) {
+  Started run(CheckIni());
+  auto seen = std::make_shared<ProbesSeen>();
+  std::vector<HostCheck> asked;  // main thread
+  run.controller->SetHostProbeFactory([&, seen](HostCheck check) -> std::unique_ptr<IHostProbe> {
+    asked.push_back(check);
+    if (check == HostCheck::Dns) return nullptr;
+    if (check == HostCheck::Http) throw std::runtime_error("no libcurl");
+    return std::make_unique<FakeProbe>(seen);
+  });
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  auto& monitors = Internals(*run.controller).Monitors;
+  ASSERT_TRUE(run.PumpUntil(
+      [&] {
+        return monitors[0]->ReplyCount >= 3 && monitors[1]->TimeoutCount >= 3 &&
+               monitors[2]->TimeoutCount >= 3 && monitors[3]->ReplyCount >= 1;
+      },
+      test::kPatientWaitMs));
+  EXPECT_EQ(asked, (std::vector<HostCheck>{HostCheck::Tcp, HostCheck::Dns, HostCheck::Http}));
+  EXPECT_EQ(run.view.HostText(0, HostColumn::LastPing), "7ms");
+  EXPECT_EQ(run.view.HostText(0, HostColumn::Average), "7ms");
+  EXPECT_EQ(run.view.HostText(0, HostColumn::Loss), "0%");
+  EXPECT_EQ(monitors[0]->TimeoutCount, 0u);
+  EXPECT_EQ(monitors[1]->ReplyCount + monitors[2]->ReplyCount, 0u);
+  EXPECT_EQ(run.view.HostText(1, HostColumn::Loss), "100%");
+  for (const auto& [target, timeout] : seen->Copy()) {
+    EXPECT_EQ(target.Check, HostCheck::Tcp);
+    EXPECT_EQ(target.Address, "127.0.0.1");
+    EXPECT_EQ(target.Port, 8443);
+    EXPECT_EQ(timeout, 500);
+  }
+
+  // Host 1 back to ping, host 4 to tcp on the usual port.
+  Settings settings = run.controller->CurrentSettings();
+  settings.Hosts[0].Check = HostCheck::Icmp;
+  settings.Hosts[3].Check = HostCheck::Tcp;
+  settings.Hosts[3].Timeout = 250;
+  run.controller->ApplySettings(settings);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), HostCheck::Tcp), 2);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), HostCheck::Icmp), 0);
+  const auto aimedAtHost4 = [&] {
+    for (const auto& [target, timeout] : seen->Copy()) {
+      if (target.Address == "127.0.0.4" && target.Port == kDefaultCheckPort && timeout == 250) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const uint32_t before = monitors[0]->ReplyCount;
+  ASSERT_TRUE(run.PumpUntil([&] { return aimedAtHost4() && monitors[0]->ReplyCount >= before + 3; },
+                            test::kPatientWaitMs));
+  EXPECT_EQ(run.controller->Worker(0)->Check().Check, HostCheck::Icmp);
+}
+
+// Without a factory (a program that gave none) such a host fails every probe.
+TEST(HostChecks, WithoutAFactoryEveryProbeOfTheHostFails) {
+  Started run(CheckIni());
+  ASSERT_EQ(run.controller->FormCreate(), "");
+  auto& monitors = Internals(*run.controller).Monitors;
+  ASSERT_TRUE(
+      run.PumpUntil([&] { return monitors[0]->TimeoutCount >= 3 && monitors[3]->ReplyCount >= 3; },
+                    test::kPatientWaitMs));
+  EXPECT_EQ(monitors[0]->ReplyCount, 0u);
+  EXPECT_EQ(run.controller->Worker(0)->Check().Check, HostCheck::Tcp);
 }
 
 }  // namespace
