@@ -77,6 +77,10 @@ bool Probe(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
   DWORD noLogon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
   ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &noLogon, sizeof noLogon);
 
+  // Some WinHTTPs read the answer's headers within the send already.
+  DWORD waitMs = static_cast<DWORD>(limitMs);
+  ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &waitMs,
+                     sizeof waitMs);
   const uint64_t sentUs = CurrentMicroseconds();
   if (!::WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {

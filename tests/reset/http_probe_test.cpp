@@ -22,6 +22,7 @@
 #ifndef _WIN32
 #include "tests/lab/lab.h"
 #include "tests/reset/access_point_lab.h"
+#include "tests/reset/tls_server.h"
 #endif
 
 namespace pingard {
@@ -362,6 +363,21 @@ TEST(HttpProbe, BusyBoxHttpd) {
     const ProbeRun run = RunProbe(base + c.Path, 5000);
     EXPECT_EQ(run.Answered, c.Answered);
     EXPECT_EQ(run.RoundTripMs >= 0, c.Answered);
+  }
+}
+
+// The certificate is checked as usual: one no system trusts fails the
+// probe, though the server would answer; without TLS the same port does not
+// speak HTTP.
+TEST(HttpProbe, UntrustedCertificateFails) {
+  if (testlab::RunCommand({"openssl", "version"}).ExitCode != 0) GTEST_SKIP() << "no openssl";
+  resettest::TlsServer server;
+  const std::string at = "127.0.0.1:" + std::to_string(server.Port()) + "/";
+  for (const std::string& url : {"https://" + at, "http://" + at}) {
+    SCOPED_TRACE(url);
+    const ProbeRun run = RunProbe(url, test::kPatientWaitMs);
+    EXPECT_FALSE(run.Answered);
+    EXPECT_LT(run.Ms, test::kLoadSlackMs);
   }
 }
 
