@@ -86,9 +86,11 @@ bool Probe(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     return false;
   }
+  // At least a moment: headers that came within the send are taken at once.
   const uint64_t spentMs = (CurrentMicroseconds() - startUs) / 1000u;
-  if (spentMs >= static_cast<uint64_t>(limitMs)) return false;
-  DWORD leftMs = static_cast<DWORD>(static_cast<uint64_t>(limitMs) - spentMs);
+  DWORD leftMs = spentMs + 1 >= static_cast<uint64_t>(limitMs)
+                     ? 1
+                     : static_cast<DWORD>(static_cast<uint64_t>(limitMs) - spentMs);
   ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &leftMs,
                      sizeof leftMs);
   ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &leftMs, sizeof leftMs);
