@@ -205,7 +205,7 @@ TEST(HttpProbe, CraftedAnswers) {
   // Every case but the silent server's has a time-out that no load reaches,
   // and still ends within the silent one's: an answer is taken as soon as
   // its headers are in.
-  constexpr int32_t kSilentTimeoutMs = 2000;
+  constexpr int32_t kSilentTimeoutMs = 500;
   constexpr int kLateMs = 300;
   // Where the redirect points: a server that would hold a request forever.
   CraftedServer hanging(Behaviour{"", true});
@@ -258,7 +258,7 @@ TEST(HttpProbe, RefusedPortAndOtherSchemesFail) {
   for (const std::string& url :
        {"http://127.0.0.1:" + refused.PortText() + "/", ftp, std::string()}) {
     SCOPED_TRACE(url);
-    const ProbeRun run = RunProbe(url, 3000);
+    const ProbeRun run = RunProbe(url, test::kPatientWaitMs);
     EXPECT_FALSE(run.Answered);
     EXPECT_EQ(run.RoundTripMs, -1);
     EXPECT_LT(run.Ms, test::kLoadSlackMs);
@@ -280,7 +280,7 @@ TEST(HttpProbe, ProxiesInTheEnvironmentAreNotUsed) {
   variables.push_back(std::make_unique<ScopedVariable>("no_proxy", ""));
   variables.push_back(std::make_unique<ScopedVariable>("NO_PROXY", ""));
   CraftedServer server(Behaviour{Answer("200 OK")});
-  const ProbeRun run = RunProbe(server.Url(), 3000);
+  const ProbeRun run = RunProbe(server.Url(), test::kPatientWaitMs);
   EXPECT_TRUE(run.Answered);
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(RequestLine(server.Requests()[0]), "GET /probe HTTP/1.1");
@@ -295,7 +295,8 @@ TEST(HttpProbe, WorkersProbeAtOnce) {
   for (int i = 0; i < kWorkers; ++i) {
     workers.emplace_back([&] {
       int32_t roundTripMs = -1;
-      if (HttpGetProbe(server.Url(), 5000, roundTripMs) && roundTripMs >= 0) ++answered;
+      if (HttpGetProbe(server.Url(), test::kPatientWaitMs, roundTripMs) && roundTripMs >= 0)
+        ++answered;
     });
   }
   for (std::thread& worker : workers) worker.join();
@@ -314,7 +315,7 @@ TEST(HttpProbe, NetrcIsNotUsed) {
       home.WriteFile(".netrc", "machine 127.0.0.1 login admin password tulvexon\n", 0600);
   ScopedVariable homeVariable("HOME", home.Path());
   ScopedVariable netrcVariable("NETRC", netrc);
-  const ProbeRun run = RunProbe(server.Url(), 3000);
+  const ProbeRun run = RunProbe(server.Url(), test::kPatientWaitMs);
   EXPECT_TRUE(run.Answered);
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].find("Authorization"), std::string::npos) << server.Requests()[0];
@@ -360,7 +361,7 @@ TEST(HttpProbe, BusyBoxHttpd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Path);
-    const ProbeRun run = RunProbe(base + c.Path, 5000);
+    const ProbeRun run = RunProbe(base + c.Path, test::kPatientWaitMs);
     EXPECT_EQ(run.Answered, c.Answered);
     EXPECT_EQ(run.RoundTripMs >= 0, c.Answered);
   }
