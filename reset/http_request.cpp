@@ -11,12 +11,13 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-std::string CheckHttpRequest(const RestartSettings& restart, bool& post) {
-  const std::string& url = restart.Url;
+bool HasWebScheme(const std::string& url) {
   const std::string scheme = LowerAscii(url.substr(0, url.find("://") + 3));
-  if (scheme != "http://" && scheme != "https://") {
-    return "Url must start with http:// or https://";
-  }
+  return scheme == "http://" || scheme == "https://";
+}
+
+std::string CheckHttpRequest(const RestartSettings& restart, bool& post) {
+  if (!HasWebScheme(restart.Url)) return "Url must start with http:// or https://";
   const std::string method = restart.HttpMethod.empty() ? "post" : LowerAscii(restart.HttpMethod);
   post = method == "post";
   if (!post && method != "get") return "HttpMethod must be POST or GET";

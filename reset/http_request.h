@@ -10,6 +10,10 @@ namespace pingard {
 // Lower case for ASCII letters.
 std::string LowerAscii(std::string text);
 
+// Whether url begins with http:// or https:// (any case): the only schemes
+// a request of this program goes to.
+bool HasWebScheme(const std::string& url);
+
 // The Url's scheme and the request's method: empty when both may be used
 // (post tells POST from GET), else the reason they may not.
 std::string CheckHttpRequest(const RestartSettings& restart, bool& post);
