@@ -17,7 +17,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -504,6 +506,174 @@ TEST(ChecksLab, RealLossMakesTheLinkDegradedUntilItStops) {
   EXPECT_EQ(outage[4], "one|two|three") << "the degraded hosts";
   EXPECT_EQ(outage[5], "0") << "no restart";
 }
+
+// ---- the degraded link on the desktop ----------------------------------------------------
+
+#ifdef PINGARD_TRAY_PATH
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Notify calls dbus-monitor printed, each with its arguments' lines.
+std::vector<std::string> NotifyCalls(const std::string& monitored) {
+  std::vector<std::string> calls;
+  size_t at = monitored.find("member=Notify");
+  while (at != std::string::npos) {
+    const size_t next = monitored.find("member=Notify", at + 1);
+    calls.push_back(monitored.substr(at, next == std::string::npos ? next : next - at));
+    at = next;
+  }
+  return calls;
+}
+
+// The first uint32 of a call: its replaces_id.
+std::string ReplacesId(const std::string& call) {
+  std::smatch m;
+  return std::regex_search(call, m, std::regex(R"(uint32 (\d+))")) ? std::string(m[1]) : "";
+}
+
+// The tray program on a private X server with a private session bus and the
+// real notification service (dunst), watched by dbus-monitor. The lab loses
+// every third ping: the program tells the degraded link with its loss and
+// the degraded hosts, and once the loss stops, the end of it in the same
+// notification's place.
+TEST(ChecksLab, DegradedLinkIsNotifiedThroughTheNotificationService) {
+  REQUIRE_CHECKS_LAB();
+  for (const std::string tool : {"Xvfb", "dbus-daemon", "dbus-monitor", "dbus-send", "dunst"}) {
+    if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, dbus, dunst)";
+  }
+  RoutedLab lab;
+  testlab::NetworkNamespace& internet = lab.InternetNamespace();
+  internet.SetEchoIgnored(true);
+  testlab::StartOptions ready;
+  ready.ReadyTimeoutMs = kPatientMs;
+  const pid_t responder =
+      internet.StartProcess({testlab::IcmpResponderPath(), "lossy", "3"}, ready);
+
+  testlab::TempDirectory session;
+  const std::string runtime = session.File("runtime");
+  const std::string home = session.File("home");
+  testlab::RunOrThrow({"mkdir", "-m", "700", runtime, home});
+  session.WriteFile(
+      "bus.conf",
+      R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)" +
+          session.File("bus") + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+  const auto logged = [&](const std::string& name) {
+    testlab::StartOptions options;
+    options.LogPath = session.File(name);
+    return options;
+  };
+  testlab::ProcessSet desktop;
+  desktop.Start(
+      {"sh", "-c",
+       "exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + session.File("display")},
+      logged("xvfb.log"));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return FileText(session.File("display")).find('\n') != std::string::npos; }, kPatientMs,
+      {}, 50))
+      << "Xvfb named no display: " << FileText(session.File("xvfb.log"));
+  std::string display = FileText(session.File("display"));
+  display = ":" + display.substr(0, display.find('\n'));
+  desktop.Start({"dbus-daemon", "--config-file=" + session.File("bus.conf"), "--nofork"},
+                logged("dbus.log"));
+  const std::vector<std::string> environment = {
+      "DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + session.File("bus"),
+      "XDG_RUNTIME_DIR=" + runtime, "HOME=" + home,
+      "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+  const auto inSession = [&](const std::vector<std::string>& argv) {
+    std::vector<std::string> command = {"env", "-i"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+  };
+  const auto hasOwner = [&](const std::string& name) {
+    return testlab::RunCommand(inSession({"dbus-send", "--session", "--print-reply",
+                                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus.NameHasOwner", "string:" + name}))
+               .Output.find("boolean true") != std::string::npos;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return hasOwner("org.freedesktop.DBus"); }, kPatientMs, {}, 50))
+      << "the session bus did not start: " << FileText(session.File("dbus.log"));
+  desktop.Start(inSession({"dbus-monitor", "--session",
+                           "type='method_call',interface='org.freedesktop.Notifications',"
+                           "member='Notify'"}),
+                logged("monitor.log"));
+  // The monitor is in place once it has reported taking and leaving its name.
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return FileText(session.File("monitor.log")).find("NameLost") != std::string::npos; },
+      kPatientMs, {}, 50))
+      << "dbus-monitor did not start";
+  desktop.Start(inSession({"dunst"}), logged("dunst.log"));
+  ASSERT_TRUE(test::WaitUntil([&] { return hasOwner("org.freedesktop.Notifications"); }, kPatientMs,
+                              {}, 50))
+      << "dunst did not take the notification service: " << FileText(session.File("dunst.log"));
+
+  testlab::TempDirectory dir;
+  dir.WriteFile("watchdog.ini",
+                WithLines(WithGuard(testsupport::WatchdogIni(LabConfig(lab))), "Degraded",
+                          {"Window=6", "LossPercent=20"}),
+                0600);
+  testsupport::ChildOptions options;
+  options.Program = PINGARD_TRAY_PATH;
+  options.Directory = dir.Path();
+  options.Environment = environment;
+  options.OutputFile = dir.File("out.txt");
+  options.Errors = testsupport::ErrorOutput::WithOutput;
+  testsupport::ChildProcess tray(options);
+
+  const std::regex started(R"(string "Spojení je zhoršené: ztráta (\d+) %")");
+  const std::regex ended(R"(string "Zhoršení skončilo po [^"]*s\.")");
+  const auto callWith = [&](const std::regex& text) -> std::optional<std::string> {
+    for (const std::string& call : NotifyCalls(FileText(session.File("monitor.log")))) {
+      if (std::regex_search(call, text)) return call;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return callWith(started).has_value(); }, kPatientMs, {}, 100))
+      << "no notification of the degraded link:\n"
+      << FileText(session.File("monitor.log")) << "\nthe program said:\n"
+      << FileText(dir.File("out.txt"));
+  ASSERT_EQ(::kill(responder, SIGUSR1), 0) << "the loss stops";
+  ASSERT_TRUE(test::WaitUntil([&] { return callWith(ended).has_value(); }, kPatientMs, {}, 100))
+      << "no notification of its end:\n"
+      << FileText(session.File("monitor.log"));
+  ASSERT_TRUE(tray.Stop(SIGTERM, kPatientMs).has_value()) << FileText(dir.File("out.txt"));
+  EXPECT_TRUE(WIFEXITED(tray.ExitStatus()) && WEXITSTATUS(tray.ExitStatus()) == 0);
+
+  const std::string start = *callWith(started);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(start, m, started));
+  EXPECT_GE(std::stoi(m[1]), 20) << start;
+  EXPECT_LE(std::stoi(m[1]), 50) << start;
+  EXPECT_NE(start.find("string \"one, two, three\""), std::string::npos)
+      << "the body names the degraded hosts:\n"
+      << start;
+  EXPECT_EQ(ReplacesId(start), "0") << start;
+  const std::string end = *callWith(ended);
+  EXPECT_NE(ReplacesId(end), "0") << "the end replaces the start:\n" << end;
+  EXPECT_NE(ReplacesId(end), "") << end;
+  size_t notices = 0;
+  for (const std::string& call : NotifyCalls(FileText(session.File("monitor.log")))) {
+    notices += std::regex_search(call, started) ? 1 : 0;
+  }
+  EXPECT_EQ(notices, 1u) << "one notice for one degraded stretch";
+}
+
+#endif  // PINGARD_TRAY_PATH
 
 }  // namespace
 }  // namespace pingard
