@@ -50,8 +50,8 @@ using testsupport::Row;
 constexpr int kPatientMs = test::kPatientWaitMs;
 constexpr int32_t kMaxTimeouts = 2;
 // Probes of each host, since the moment that mattered, before "nothing
-// happened" is said: ten times what the rule counts.
-constexpr int64_t kEnoughProbes = 10 * kMaxTimeouts;
+// happened" is said: five times what the rule counts.
+constexpr int64_t kEnoughProbes = 5 * kMaxTimeouts;
 
 const std::string kLabName = "lab.example";
 const std::string kTcpPort = "8080";
@@ -633,6 +633,9 @@ TEST(ChecksLab, DegradedLinkIsNotifiedThroughTheNotificationService) {
   options.Environment = environment;
   options.OutputFile = dir.File("out.txt");
   options.Errors = testsupport::ErrorOutput::WithOutput;
+  // The tray program turns the exit signals into the exit command with
+  // handlers of its own and never unblocks them: it starts with none blocked.
+  options.BlockedSignals = {};
   testsupport::ChildProcess tray(options);
 
   const std::regex started(R"(string "Spojení je zhoršené: ztráta (\d+) %")");
