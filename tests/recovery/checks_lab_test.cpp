@@ -366,13 +366,16 @@ TEST(ChecksLab, ChecksOtherThanPingKeepAnsweringWhileTheProviderDropsPing) {
 
 // ---- k of n ----------------------------------------------------------------------------
 
-// Three reset-enabled hosts, each watched by its own check; their servers
-// stopped one by one. The rule fires once at least MinHostsDown of them
-// have failed MaxTimeouts probes in a row (0: all of them).
+// Three reset-enabled hosts, each watched by its own check, behind a
+// provider that drops ping; their servers stopped one by one. The rule fires
+// once at least MinHostsDown of them have failed MaxTimeouts probes in a row
+// (0: all of them). Were ping passed, the trace before a session would reach
+// the failed host and rightly take that for a working link.
 TEST(ChecksLab, RestartComesWhenAtLeastMinHostsDownHostsFail) {
   REQUIRE_CHECKS_LAB();
   RoutedLab lab;
   InternetServers servers(lab);
+  DropPingAtProvider(lab);
   struct Case {
     int MinHostsDown;
     std::vector<Service> Stopped;
@@ -424,6 +427,9 @@ TEST(ChecksLab, RestartComesWhenAtLeastMinHostsDownHostsFail) {
     EXPECT_EQ(watchdog.Errors(), "");
     if (c.Restarts) {
       EXPECT_FALSE(watchdog.Lines("status\tTrying to reset").empty());
+      const std::vector<std::string> breaks = watchdog.Lines("break\t");
+      ASSERT_FALSE(breaks.empty());
+      EXPECT_EQ(breaks[0], "break\tbeyond_device\t" + lab.Provider() + "\t2");
     } else {
       EXPECT_EQ(watchdog.Lines("status\tTrying to reset"), std::vector<std::string>{});
       EXPECT_EQ(WatchdogLog(dir).size(), 0u) << Shown(WatchdogLog(dir));
