@@ -23,6 +23,11 @@
 //                        request 1
 //   wrong-sequence       a reply with the request's identifier and stamp but
 //                        the next sequence number
+//   lossy K              the reply at once, except to every K-th request of
+//                        each address (IPv4: the request's destination, IPv6:
+//                        its source), which gets nothing; after SIGUSR1 every
+//                        request is answered (the loss has stopped). IPv4
+//                        replies come from the address the request was sent to.
 //   spray TARGET COUNT GAP_MS [SOURCE]
 //                        answers nothing; sends COUNT echo replies that answer
 //                        no request (identifier 0xFFFF, which raw-socket
@@ -41,10 +46,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,12 +92,46 @@ struct Responder {
     }
   }
 
+  // Send from a given IPv4 source address (the request's destination), so
+  // that a namespace with several addresses answers from the one asked.
+  void SendFrom(Bytes message, const sockaddr_storage& to, socklen_t toLength,
+                const uint8_t* source) const {
+    message[2] = 0;
+    message[3] = 0;
+    const uint16_t sum = Checksum(message);
+    message[2] = static_cast<uint8_t>(sum >> 8);
+    message[3] = static_cast<uint8_t>(sum & 0xFF);
+    iovec part{message.data(), message.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr header{};
+    header.msg_name = const_cast<sockaddr_storage*>(&to);
+    header.msg_namelen = toLength;
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof(control);
+    cmsghdr* info = CMSG_FIRSTHDR(&header);
+    info->cmsg_level = IPPROTO_IP;
+    info->cmsg_type = IP_PKTINFO;
+    info->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo packet{};
+    std::memcpy(&packet.ipi_spec_dst, source, 4);
+    std::memcpy(CMSG_DATA(info), &packet, sizeof(packet));
+    if (::sendmsg(Socket, &header, 0) == -1) std::perror("sendmsg");
+  }
+
   Bytes ReplyTo(const Bytes& request) const {
     Bytes reply = request;
     reply[0] = ReplyType();
     return reply;
   }
 };
+
+volatile std::sig_atomic_t lossStopped = 0;
+
+void StopLoss(int) {
+  lossStopped = 1;
+}
 
 void SleepMs(long ms) {
   timespec delay{ms / 1000, (ms % 1000) * 1000000L};
@@ -150,7 +191,7 @@ int Spray(const Responder& responder, char** args, int count) {
 int Usage() {
   std::fprintf(stderr,
                "usage: pingard_icmp_responder [-6] silent|echo|delay MS|request-first|"
-               "unreachable|flood COUNT GAP_MS|stale|stale-stamp|wrong-sequence|"
+               "unreachable|flood COUNT GAP_MS|stale|stale-stamp|wrong-sequence|lossy K|"
                "spray TARGET COUNT GAP_MS [SOURCE]\n");
   return 2;
 }
@@ -169,8 +210,14 @@ int main(int argc, char** argv) {
   const long first = arg < argc ? std::strtol(argv[arg], nullptr, 10) : 0;
   const long second = arg + 1 < argc ? std::strtol(argv[arg + 1], nullptr, 10) : 0;
   if ((mode == "delay" && arg >= argc) || (mode == "flood" && arg + 1 >= argc) ||
-      (mode == "spray" && arg + 2 >= argc)) {
+      (mode == "spray" && arg + 2 >= argc) || (mode == "lossy" && first < 1)) {
     return Usage();
+  }
+  if (mode == "lossy") {
+    struct sigaction action {};
+    action.sa_handler = StopLoss;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
   }
 
   responder.Socket = responder.IPv6 ? ::socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6)
@@ -193,6 +240,7 @@ int main(int argc, char** argv) {
   if (mode == "spray") return Spray(responder, argv + arg, argc - arg);
 
   std::optional<Bytes> previous;
+  std::map<std::string, long> requestsOf;  // lossy: requests seen per address
   std::vector<uint8_t> buffer(65536);
   for (;;) {
     sockaddr_storage from{};
@@ -243,6 +291,21 @@ int main(int argc, char** argv) {
         SleepMs(second);
       }
       responder.Send(responder.ReplyTo(request), from, fromLength);
+    } else if (mode == "lossy") {
+      const std::string address =
+          responder.IPv6
+              ? std::string(reinterpret_cast<const char*>(
+                                &reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr),
+                            16)
+              : std::string(reinterpret_cast<const char*>(buffer.data() + 16), 4);
+      const long seen = ++requestsOf[address];
+      if (lossStopped || seen % first != 0) {
+        if (responder.IPv6) {
+          responder.Send(responder.ReplyTo(request), from, fromLength);
+        } else {
+          responder.SendFrom(responder.ReplyTo(request), from, fromLength, buffer.data() + 16);
+        }
+      }
     } else if (mode == "stale") {
       if (previous) responder.Send(responder.ReplyTo(*previous), from, fromLength);
       previous = request;

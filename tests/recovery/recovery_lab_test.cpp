@@ -24,6 +24,7 @@
 
 #include "tests/history/history_test_support.h"
 #include "tests/lab/lab.h"
+#include "tests/recovery/lab_watchdog.h"
 #include "tests/recovery/routed_lab.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/wait_until.h"
@@ -31,11 +32,14 @@
 namespace pingard {
 namespace {
 
+using recoverytest::CountOf;
+using recoverytest::LabIni;
+using recoverytest::LogLine;
 using recoverytest::RoutedLab;
-using testsupport::ChildProcess;
-using testsupport::HeadlessConfig;
-using testsupport::HeadlessOptions;
-using testsupport::Row;
+using recoverytest::Shown;
+using recoverytest::Texts;
+using recoverytest::Watchdog;
+using recoverytest::WatchdogLog;
 
 #define REQUIRE_ROUTED_LAB()                                                             \
   if (const std::string missing = recoverytest::MissingForRoutedLab(); !missing.empty()) \
@@ -45,135 +49,6 @@ using testsupport::Row;
 // as it should takes a fraction of them.
 constexpr int kPatientMs = test::kPatientWaitMs;
 constexpr int kLongRunMs = 2 * test::kPatientWaitMs;
-
-std::string ReadFile(const std::string& path) {
-  return testlab::RunCommand({"cat", path}).Output;
-}
-
-// One line of watchdog.log: its time stamp (local time, seconds, counted as
-// if it were UTC: only differences are used) and its text.
-struct LogLine {
-  int64_t Seconds = 0;
-  std::string Text;
-};
-
-std::vector<LogLine> WatchdogLog(const testlab::TempDirectory& dir) {
-  static const std::regex kLine(R"((\d+)\.(\d+)\.(\d{4}) (\d+):(\d\d):(\d\d): (.*)\r)");
-  std::vector<LogLine> lines;
-  std::istringstream in(ReadFile(dir.File("watchdog.log")));
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (!std::regex_match(line, m, kLine)) {
-      lines.push_back({-1, "(not a log line) " + line});
-      continue;
-    }
-    std::tm fields{};
-    fields.tm_mday = std::stoi(m[1]);
-    fields.tm_mon = std::stoi(m[2]) - 1;
-    fields.tm_year = std::stoi(m[3]) - 1900;
-    fields.tm_hour = std::stoi(m[4]);
-    fields.tm_min = std::stoi(m[5]);
-    fields.tm_sec = std::stoi(m[6]);
-    lines.push_back({static_cast<int64_t>(timegm(&fields)), m[7]});
-  }
-  return lines;
-}
-
-std::vector<std::string> Texts(const std::vector<LogLine>& lines) {
-  std::vector<std::string> texts;
-  for (const LogLine& line : lines) texts.push_back(line.Text);
-  return texts;
-}
-
-size_t CountOf(const std::vector<LogLine>& lines, const std::string& text) {
-  return static_cast<size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const LogLine& l) { return l.Text == text; }));
-}
-
-std::string Shown(const std::vector<LogLine>& lines) {
-  std::string text;
-  for (const LogLine& line : lines) text += "  " + line.Text + "\n";
-  return text;
-}
-
-// The program as the lab runs it: all four hosts in the lab (the internet's
-// three reset-enabled, the access point watched beside them), the access
-// point the reset host with its console's script, fast probing; the
-// [ResetGuard] and further sections as given.
-std::string Ini(RoutedLab& lab, const std::vector<std::string>& moreLines) {
-  HeadlessConfig config;
-  const auto& internet = lab.InternetHosts();
-  config.Hosts = {internet[0], internet[1], internet[2], lab.AccessPoint()};
-  config.Names = {"one", "two", "three", "AP"};
-  config.Timeouts = {200, 200, 200, 200};
-  config.DoReset = {true, true, true, false};
-  config.MaxTimeouts = 2;
-  config.PingInterval = 100;
-  config.ResetHost = lab.AccessPoint();
-  std::string text = testsupport::WatchdogIni(config);
-  for (const std::string& line : moreLines) text += line + "\r\n";
-  return text;
-}
-
-bool InternetAnswers(const std::vector<Row>& rows) {
-  return testsupport::ShowsRoundTrip(rows[0]) && testsupport::ShowsRoundTrip(rows[1]) &&
-         testsupport::ShowsRoundTrip(rows[2]);
-}
-
-// pingard-headless in dir with the given watchdog.ini, running until the
-// test ends it (or, should the test fail, the destructor kills it).
-class Watchdog {
- public:
-  Watchdog(testlab::TempDirectory& dir, const std::string& ini) : dir_(dir) {
-    dir.WriteFile("watchdog.ini", ini, 0600);
-    program_ = std::make_unique<ChildProcess>(HeadlessOptions(dir.Path()));
-  }
-
-  // Until the rows show round trips of the three internet hosts.
-  bool WaitForInternet() {
-    return testsupport::RowsWhen(*program_, InternetAnswers, kPatientMs).size() == 4;
-  }
-
-  // Waits until cond holds, reading the program's output meanwhile (a full
-  // pipe would hold the program up).
-  bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-    return test::WaitUntil(
-        cond, timeoutMs,
-        [this](int ms) {
-          std::string line;
-          program_->NextLine(line, ms);
-        },
-        50);
-  }
-
-  bool WaitForLog(const std::function<bool(const std::vector<LogLine>&)>& cond, int timeoutMs) {
-    return WaitFor([&] { return cond(WatchdogLog(dir_)); }, timeoutMs);
-  }
-
-  // The exit command; true when the program ended with status 0 and said
-  // nothing on standard error. Its output is complete afterwards.
-  bool Stop() {
-    if (!program_->Stop(SIGTERM, kPatientMs)) return false;
-    program_->RestOfOutput();
-    const int status = program_->ExitStatus();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
-  // The output lines read so far (after Stop: all of them) that start with prefix.
-  std::vector<std::string> Lines(const std::string& prefix) const {
-    std::vector<std::string> lines;
-    for (const std::string& line : program_->Lines()) {
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
-
-  std::string Errors() { return program_->Errors(); }
-
- private:
-  const testlab::TempDirectory& dir_;
-  std::unique_ptr<ChildProcess> program_;
-};
 
 std::string Query(const testlab::TempDirectory& dir, const std::string& sql) {
   return history::test::QueryText(dir.Path(), sql);
@@ -244,7 +119,7 @@ TEST(RecoveryLab, RestartThatBringsTheLinkBackHelped) {
   testlab::TempDirectory dir;
   // The hold-off keeps a second session away however long the reboot takes
   // to show; the test waits for the link, not for the hold-off.
-  Watchdog watchdog(dir, Ini(lab, {"[ResetGuard]", "HoldOffSeconds=60", "VerifySeconds=60"}));
+  Watchdog watchdog(dir, LabIni(lab, {"[ResetGuard]", "HoldOffSeconds=60", "VerifySeconds=60"}));
   ASSERT_TRUE(watchdog.WaitForInternet()) << "the lab internet does not answer";
 
   lab.CutAccessPointUplink();
@@ -289,8 +164,8 @@ TEST(RecoveryLab, RestartsForABreakBeyondTheDeviceBackOff) {
   // VerifySeconds far beyond every wait: each restart is judged when the
   // next one starts, so the count of restarts that did not help is exact at
   // every wait.
-  Watchdog watchdog(dir, Ini(lab, {"[ResetGuard]", "HoldOffSeconds=1", "VerifySeconds=600",
-                                   "BackoffMaxSeconds=4"}));
+  Watchdog watchdog(dir, LabIni(lab, {"[ResetGuard]", "HoldOffSeconds=1", "VerifySeconds=600",
+                                      "BackoffMaxSeconds=4"}));
   ASSERT_TRUE(watchdog.WaitForInternet()) << "the lab internet does not answer";
 
   lab.CutProviderUplink();
@@ -369,8 +244,8 @@ TEST(RecoveryLab, NoRestartWhileTheBreakLiesBeyondTheDeviceWhenAskedSo) {
   REQUIRE_ROUTED_LAB();
   RoutedLab lab;
   testlab::TempDirectory dir;
-  Watchdog watchdog(
-      dir, Ini(lab, {"[ResetGuard]", "HoldOffSeconds=1", "VerifySeconds=60", "SkipWhenBeyond=1"}));
+  Watchdog watchdog(dir, LabIni(lab, {"[ResetGuard]", "HoldOffSeconds=1", "VerifySeconds=60",
+                                      "SkipWhenBeyond=1"}));
   ASSERT_TRUE(watchdog.WaitForInternet()) << "the lab internet does not answer";
   const std::string skipped = "Reset skipped, the break is beyond " + lab.Provider();
 
@@ -418,8 +293,8 @@ TEST(RecoveryLab, StepTwoRunsAfterStepOneDidNotHelpAndBringsTheLinkBack) {
   RoutedLab lab;
   testlab::TempDirectory dir;
   Watchdog watchdog(
-      dir, Ini(lab, {"[ResetGuard]", "HoldOffSeconds=2", "VerifySeconds=60", "[ResetStep2]",
-                     "Method=command", "Command=" + lab.RestoreAccessPointUplinkScript()}));
+      dir, LabIni(lab, {"[ResetGuard]", "HoldOffSeconds=2", "VerifySeconds=60", "[ResetStep2]",
+                        "Method=command", "Command=" + lab.RestoreAccessPointUplinkScript()}));
   ASSERT_TRUE(watchdog.WaitForInternet()) << "the lab internet does not answer";
 
   lab.CutAccessPointUplink();

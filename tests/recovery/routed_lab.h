@@ -53,6 +53,10 @@ class RoutedLab {
   const std::vector<std::string>& InternetHosts() const { return internetHosts_; }
 
   resettest::AccessPointLab& Device() { return *device_; }
+  // The provider router's and the internet's namespaces, for what a test
+  // runs or changes there (servers, filters, sysctls).
+  testlab::NetworkNamespace& ProviderNamespace() { return provider_; }
+  testlab::NetworkNamespace& InternetNamespace() { return internet_; }
 
   void CutAccessPointUplink();
   void CutProviderUplink();
