@@ -559,7 +559,9 @@ void MainController::BeginRuleReset(bool degraded) {
     const bool toward = degraded ? std::find(degraded_.Hosts.begin(), degraded_.Hosts.end(), row) !=
                                        degraded_.Hosts.end()
                                  : LinkHost(row);
-    if (toward) target = monitor->AddressText;
+    if (!toward) continue;
+    target = monitor->AddressText;
+    traceTargetPinged_ = checks_[static_cast<size_t>(row)].Check == HostCheck::Icmp;
   }
   if (!pathTracer_ || target.empty()) {
     StartResetSession(step, false);
@@ -593,11 +595,12 @@ void MainController::FinishTrace(int32_t step, const PathHops& hops,
     return;
   }
   // The link came back while the trace ran (an answer of a reset-enabled
-  // host, or the trace itself reaching its target): a session now would
+  // host, or the trace itself reaching a pinged target): a session now would
   // restart a device that works, and the break the trace saw is gone.
   // A degraded link answers all along: a session for it is off only when
   // the link is no longer degraded.
-  if (ruleDegraded_ ? !degraded_.Degraded : answeredDuringTrace_ || hops.ReachedTarget) {
+  if (ruleDegraded_ ? !degraded_.Degraded
+                    : answeredDuringTrace_ || (hops.ReachedTarget && traceTargetPinged_)) {
     ResetIdleEvent.Set();
     return;
   }

@@ -199,6 +199,10 @@ class MainController : public ISettingsOwner {
   bool traceCancelled_ = false;
   // A reset-enabled host answered while the trace ran: the link is back.
   bool answeredDuringTrace_ = false;
+  // The trace's target is pinged: its reaching the target is the host's
+  // answer. A host with another check may answer pings while its check
+  // fails (a web server that is down), so there it proves nothing.
+  bool traceTargetPinged_ = true;
   // The hosts whose answer says the link is back: those that were down when
   // the rule last fired; every reset-enabled host (firedAll_) before its
   // first firing and after one with all of them down.

@@ -576,6 +576,22 @@ TEST_F(Recovery, ALinkBackDuringTheTraceStartsNothing) {
   EXPECT_TRUE(LogLines().empty());
 }
 
+// A host checked by TCP, DNS or HTTP may answer pings while its check fails
+// (its server is down): the trace reaching it proves nothing, and the
+// session starts.
+TEST_F(Recovery, ATraceThatReachesAHostWithAnotherCheckStillStartsTheSession) {
+  Apply([](Settings& s) {
+    for (int32_t i = 0; i < 3; ++i) s.Hosts[static_cast<size_t>(i)].Check = HostCheck::Tcp;
+  });
+  FakeTracer tracer;
+  tracer.state->Hops = Hops({"127.0.0.5", "100.64.0.1", "127.0.0.1"});
+  tracer.state->Hops.ReachedTarget = true;
+  controller_->SetPathTracer(tracer.Tracer());
+  Passes(2, false);
+  ASSERT_TRUE(PumpUntil([&] { return tracer.state->Calls.load() == 1 && !made_.empty(); }));
+  EXPECT_EQ(made_.size(), 1u);
+}
+
 TEST_F(Recovery, ACancelEndsTheSessionAndMovesNothing) {
   Apply([](Settings& s) { s.Steps[0] = SshStep("127.0.0.6", "reboot"); });
   EXPECT_FALSE(controller_->CancelReset());
