@@ -149,67 +149,53 @@ class CraftedDnsServer {
     }
   }
 
-  // Binds the first free address of 127.83.53.0/24 (IPv4; several test
-  // processes may run at once) or ::1. False with the reason when it cannot.
+  // Binds port 53 of a loopback address: the first free one of
+  // 127.83.53.0/24 (several test processes may run at once), or ::1. Wine
+  // binds every IPv4 loopback address but 127.0.0.1 as the wildcard, whose
+  // answers then leave from 127.0.0.1 and miss the probe's connected
+  // socket: under Wine it is 127.0.0.1, waited for while another process
+  // has it. False with the reason when it cannot.
   bool Open(int family, std::string& why) {
     if (!StartSocketSystem()) {
       why = "no socket system";
       return false;
     }
+#ifndef _WIN32
     std::mt19937 random(std::random_device{}());
     const int first = static_cast<int>(random() % 250);
-    for (int i = 0; i < (family == AF_INET6 ? 1 : 250); ++i) {
-      sockaddr_storage address{};
-      socklen_t length;
+    int next = 0;
+#endif
+    int32_t error = 0;
+    const auto bound = [&] {
       if (family == AF_INET6) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_addr = in6addr_loopback;
-        v6->sin6_port = htons(53);
-        length = sizeof(sockaddr_in6);
         address_ = "::1";
       } else {
-        address_ = "127.83.53." + std::to_string((first + i) % 250 + 2);
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        v4->sin_family = AF_INET;
-        inet_pton(AF_INET, address_.c_str(), &v4->sin_addr);
-        v4->sin_port = htons(53);
-        length = sizeof(sockaddr_in);
+#ifdef _WIN32
+        address_ = "127.0.0.1";
+#else
+        address_ = "127.83.53." + std::to_string((first + next++) % 250 + 2);
+#endif
       }
-      socket_ = OpenSocket(family, SOCK_DGRAM, IPPROTO_UDP);
-      if (socket_ == kInvalidSocket) {
-        why = "cannot open a UDP socket";
-        return false;
-      }
-      if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-        // The other socket: the same address, a port of the system's choice.
-        other_ = OpenSocket(family, SOCK_DGRAM, IPPROTO_UDP);
-        if (family == AF_INET6) {
-          reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = 0;
-        } else {
-          reinterpret_cast<sockaddr_in*>(&address)->sin_port = 0;
-        }
-        if (other_ == kInvalidSocket ||
-            ::bind(other_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-          why = "cannot bind a second UDP socket";
-          return false;
-        }
-        return true;
-      }
-      const int32_t error = LastSocketError();
-      CloseSocket(socket_);
-      socket_ = kInvalidSocket;
-      if (error != EADDRINUSE) {
-        why = "cannot bind port 53 of " + address_ + " (errno " + std::to_string(error) +
-              "): needs root, or the private namespace the suite runs in";
-        return false;
-      }
-    }
-    why = "every address of 127.83.53.0/24 has port 53 taken";
+      error = Bind(family);
+      return error != EADDRINUSE;
+    };
+#ifdef _WIN32
+    const bool ended = family == AF_INET6 ? bound() : test::WaitUntil(bound, test::kPatientWaitMs);
+#else
+    bool ended = false;
+    for (int i = 0; i < (family == AF_INET6 ? 1 : 250) && !ended; ++i) ended = bound();
+#endif
+    if (ended && error == 0) return true;
+    why = error == EADDRINUSE
+              ? "port 53 of every address tried is taken"
+              : "cannot bind port 53 of " + address_ + " (errno " + std::to_string(error) +
+                    "): needs root, or the private namespace the suite runs in";
     return false;
   }
 
-  const std::string& Address() const { return address_; }
+  const std::string& Address() const {
+    return address_;
+  }
 
   void Serve(std::vector<Reply> replies) {
     Finish();
@@ -226,6 +212,55 @@ class CraftedDnsServer {
   }
 
  private:
+  static int32_t Failure() {
+    const int32_t error = LastSocketError();
+    return error != 0 ? error : -1;
+  }
+
+  // Binds both sockets to address_ (port 53, and one of the system's
+  // choice); 0 or the error number.
+  int32_t Bind(int family) {
+    sockaddr_storage address{};
+    socklen_t length;
+    if (family == AF_INET6) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_loopback;
+      v6->sin6_port = htons(53);
+      length = sizeof(sockaddr_in6);
+    } else {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      v4->sin_family = AF_INET;
+      inet_pton(AF_INET, address_.c_str(), &v4->sin_addr);
+      v4->sin_port = htons(53);
+      length = sizeof(sockaddr_in);
+    }
+    socket_ = OpenSocket(family, SOCK_DGRAM, IPPROTO_UDP);
+    other_ = OpenSocket(family, SOCK_DGRAM, IPPROTO_UDP);
+    int32_t error = 0;
+    if (socket_ == kInvalidSocket || other_ == kInvalidSocket) {
+      error = Failure();
+    } else if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+      error = Failure();
+    } else {
+      if (family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = 0;
+      } else {
+        reinterpret_cast<sockaddr_in*>(&address)->sin_port = 0;
+      }
+      if (::bind(other_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        error = Failure();
+      }
+    }
+    if (error != 0) {
+      for (NativeSocket* socket : {&socket_, &other_}) {
+        if (*socket != kInvalidSocket) CloseSocket(*socket);
+        *socket = kInvalidSocket;
+      }
+    }
+    return error;
+  }
+
   // The next datagram within timeoutMs; false when none came.
   bool Receive(int timeoutMs, ReceivedQuery& query, sockaddr_storage& from, socklen_t& length) {
     if (PollSocket(socket_, SocketWait::Readable, timeoutMs) != 1) return false;
