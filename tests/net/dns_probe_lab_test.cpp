@@ -60,18 +60,19 @@ class DnsmasqLabTest : public ::testing::Test {
     testlab::StartOptions options;
     options.LogPath = log;
     Ns->StartProcess(argv, options);
-    // Until it listens, its port answers "unreachable": no answer.
-    EXPECT_TRUE(
-        test::WaitUntil([&] { return Probe(address, "lab.example") == DnsProbeResult::Answered; },
-                        test::kPatientWaitMs));
+    // Until it listens, a query gets no answer (an "unreachable", or
+    // nothing once those are rate-limited): each try is short.
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return Probe(address, "lab.example", 200) == DnsProbeResult::Answered; },
+        test::kPatientWaitMs));
     return log;
   }
 
-  DnsProbeResult Probe(const std::string& server, const std::string& query,
+  DnsProbeResult Probe(const std::string& server, const std::string& query, int32_t timeoutMs,
                        ProbeFunctionPtr run = DnsQueryProbe) {
     DnsProbeResult result = DnsProbeResult::Error;
     int32_t roundTripMs = -1;
-    Ns->RunInside([&] { result = run(server, query, 2000, roundTripMs); });
+    Ns->RunInside([&] { result = run(server, query, timeoutMs, roundTripMs); });
     return result;
   }
 
@@ -105,7 +106,10 @@ TEST_F(DnsmasqLabTest, AnswersCountAndRefusalsFail) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(run == &DnsQueryProbe ? "DnsQueryProbe: " : "OverSockets: ") +
                    c.Name);
-      EXPECT_EQ(Probe(c.Server, c.Query, run), c.Expected);
+      // Where an answer is due, the probe waits for it however slow the
+      // machine is.
+      const int32_t timeoutMs = c.Expected == DnsProbeResult::NoAnswer ? 400 : test::kPatientWaitMs;
+      EXPECT_EQ(Probe(c.Server, c.Query, timeoutMs, run), c.Expected);
     }
   }
   // The server read the questions as meant: A for a name, NS for the root.

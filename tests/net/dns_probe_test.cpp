@@ -499,13 +499,15 @@ TEST_P(DnsCraftedServerTest, AsksAnIPv6Server) {
   EXPECT_EQ(QuestionOf(queries[0].Bytes), kLabQuestion);
 }
 
-TEST_P(DnsCraftedServerTest, NobodyListeningIsNoAnswer) {
-  // The server's address with its port 53 closed: the host's "port
+// Without a server: no root needed.
+class DnsProbeTest : public ::testing::TestWithParam<ProbeUnderTest> {};
+
+TEST_P(DnsProbeTest, NobodyListeningIsNoAnswer) {
+  // A loopback address no server here binds (the crafted ones keep to
+  // 127.83.53.0/24 and, under Wine, 127.0.0.1): the host's "port
   // unreachable" is no answer either.
-  server_.Close();
-  const std::string address = server_.Address();
   int32_t roundTripMs = -1;
-  EXPECT_EQ(GetParam().Run(address, "lab.example", kSilenceTimeoutMs, roundTripMs),
+  EXPECT_EQ(GetParam().Run("127.83.54.1", "lab.example", kSilenceTimeoutMs, roundTripMs),
             DnsProbeResult::NoAnswer);
   EXPECT_EQ(roundTripMs, 0);
 }
@@ -565,10 +567,12 @@ const ProbeUnderTest kProbes[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Probes, DnsCraftedServerTest, ::testing::ValuesIn(kProbes),
-                         [](const ::testing::TestParamInfo<ProbeUnderTest>& param) {
-                           return std::string(param.param.Name);
-                         });
+std::string ProbeName(const ::testing::TestParamInfo<ProbeUnderTest>& param) {
+  return param.param.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, DnsCraftedServerTest, ::testing::ValuesIn(kProbes), ProbeName);
+INSTANTIATE_TEST_SUITE_P(Probes, DnsProbeTest, ::testing::ValuesIn(kProbes), ProbeName);
 
 }  // namespace
 }  // namespace pingard
