@@ -351,6 +351,8 @@ void TSettingsForm::Refuse(const Refusal& refusal) {
     case DialogPage::Restart:
       Pages->setCurrentWidget(RestartPage);
       break;
+    case DialogPage::Checks:
+      break;
   }
   Refuse(FieldOf(refusal.Field), refusal.Text);
 }
@@ -386,6 +388,14 @@ QWidget* TSettingsForm::FieldOf(DialogField field) const {
       return edtQuietHours;
     case DialogField::Script:
       return tblScript;
+    case DialogField::CheckPort:
+    case DialogField::CheckUrl:
+    case DialogField::MinHostsDown:
+    case DialogField::DegradedWindow:
+    case DialogField::DegradedLossPercent:
+    case DialogField::DegradedRttMs:
+    case DialogField::DegradedResetAfterSeconds:
+      break;
   }
   return edtInterval;
 }

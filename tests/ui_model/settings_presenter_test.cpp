@@ -55,6 +55,16 @@ DialogEntry GoodEntry() {
   e.VerifySeconds = "180";
   e.BackoffMaxSeconds = "1800";
   e.QuietHours = "22:00-06:30";
+  e.Checks[0] = CheckEntry{HostCheck::Icmp, "0", "", ""};
+  e.Checks[1] = CheckEntry{HostCheck::Tcp, "443", "", ""};
+  e.Checks[2] = CheckEntry{HostCheck::Dns, "0", "lab.example", ""};
+  e.Checks[3] = CheckEntry{HostCheck::Http, "0", "", "http://127.0.0.4/"};
+  e.MinHostsDown = "0";
+  e.DegradedWindow = "30";
+  e.DegradedLossPercent = "20";
+  e.DegradedRttMs = "0";
+  e.DegradedReset = false;
+  e.DegradedResetAfterSeconds = "300";
   return e;
 }
 

@@ -63,6 +63,15 @@ std::string FieldRangeText(const std::string& field, int64_t least, int64_t most
          " až " + std::to_string(most) + ".";
 }
 
+std::string CheckPortRangeText(int host) {
+  return FieldRangeText("Port (" + PageName(host) + ")", 0, 65535);
+}
+
+std::string CheckUrlText(int host) {
+  return std::string(kInvalidValueText) + "\nURL (" + PageName(host) +
+         "): zadejte adresu, která začíná http:// nebo https://.";
+}
+
 std::string MetricsListenText() {
   return std::string(kInvalidValueText) +
          "\nMetriky pro Prometheus: zadejte adresu:port (například 127.0.0.1:9101), nebo "

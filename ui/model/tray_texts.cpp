@@ -6,6 +6,7 @@
 #include "core/legacy_text.h"
 #include "core/recovery_texts.h"
 #include "ui/model/duration_text.h"
+#include "ui/model/settings_texts.h"
 
 namespace pingard {
 
@@ -108,12 +109,44 @@ std::string VerdictText(const ResetJudgement& judgement) {
       .append(".");
 }
 
+std::string DegradedText(const DegradedState& state, bool medianShown) {
+  std::string text = "Spojení je zhoršené: ztráta " + std::to_string(state.LossPercent) + " %";
+  if (medianShown && state.MedianMs >= 0) {
+    text += ", medián odezvy " + std::to_string(state.MedianMs) + " ms";
+  }
+  return text;
+}
+
+std::string DegradedEndedText(WallMs duration) {
+  return "Zhoršení skončilo po " + PlainDurationText(duration) + ".";
+}
+
+HostCheckShown HostCheckShownFor(HostCheck check, const HostSettings& host) {
+  // "Kontrola: " from the dialog's caption of the list.
+  std::string toolTip = std::string(settings_text::kHostCheck) + " " + CheckCaption(check);
+  switch (check) {
+    case HostCheck::Icmp:
+      return HostCheckShown{std::string(), toolTip};
+    case HostCheck::Tcp:
+      toolTip += ", port " + std::to_string(host.Port == 0 ? kDefaultCheckPort : host.Port);
+      break;
+    case HostCheck::Dns:
+      toolTip += ", dotaz " + (host.Query.empty() ? std::string(".") : DisplayTextUtf8(host.Query));
+      break;
+    case HostCheck::Http:
+      if (!host.Url.empty()) toolTip += ", " + DisplayTextUtf8(host.Url);
+      break;
+  }
+  return HostCheckShown{std::string(" (") + CheckCaption(check) + ")", toolTip};
+}
+
 std::string TrayToolTipText(const TrayStatusFacts& facts, const LocalClock& clock,
                             size_t maxUnits) {
-  enum Line : size_t { kHeading, kHosts, kBreak, kLoss, kReset, kPause };
+  enum Line : size_t { kHeading, kHosts, kDegraded, kBreak, kLoss, kReset, kPause };
   std::vector<std::string> lines{
       "Pingard",
       HostsText(facts, true),
+      facts.Degraded ? DegradedText(*facts.Degraded, facts.DegradedMedianShown) : std::string(),
       BreakLine(facts),
       LossText(facts.RecentProbes, facts.RecentLost),
       ResetText(facts, clock),
@@ -125,6 +158,8 @@ std::string TrayToolTipText(const TrayStatusFacts& facts, const LocalClock& cloc
   lines[kLoss].clear();
   if (fits()) return Join(lines);
   lines[kHeading].clear();
+  if (fits()) return Join(lines);
+  lines[kDegraded].clear();
   if (fits()) return Join(lines);
   if (!lines[kBreak].empty()) {
     // Where the break lies says more of the outage than how many hosts are silent.
