@@ -232,6 +232,7 @@ void TrayPresenter::OpenHistory() {
     hosts[n].Address = current.Hosts[n].Address;
     hosts[n].DisplayName = current.Hosts[n].DisplayName;
     hosts[n].ResetEnabled = current.Hosts[n].ResetEnabled;
+    hosts[n].Check = current.Hosts[n].Check;
   }
   view_.ShowHistoryWindow(hosts);
 }
