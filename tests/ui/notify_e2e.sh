@@ -5,8 +5,9 @@
 # five Notify calls with the Czech texts, the link's return, the session's end
 # and its verdict each replacing the notification before it; on a bus without
 # a notification service the same five go to the tray balloon instead, none
-# lost and none doubled. Also saves a
-# picture of the history window with sample data.
+# lost and none doubled. A degraded link (it starts and ends, starts again
+# and the link goes down from it) gives four, each in the link's place. Also
+# saves a picture of the history window with sample data.
 #
 #   notify_e2e.sh NOTIFY_PROBE HISTORY_SHOT ARTEFACT_DIR
 #
@@ -75,6 +76,10 @@ has_owner org.freedesktop.Notifications && fail "a notification service is alrea
 out=$("$probe" 2>"$tmp/probe-without.log") || fail "the probe did not finish without a service: $out"
 [[ $out == "bus=0 tray=5" ]] || fail "without a service: expected bus=0 tray=5, got '$out'"
 wait_for test "$(count_notify)" -ge 5 || fail "the monitor saw $(count_notify) Notify calls, not 5"
+out=$("$probe" degraded 2>"$tmp/probe-degraded-without.log") ||
+  fail "the degraded probe did not finish without a service: $out"
+[[ $out == "bus=0 tray=4" ]] || fail "degraded without a service: expected bus=0 tray=4, got '$out'"
+wait_for test "$(count_notify)" -ge 9 || fail "the monitor saw $(count_notify) Notify calls, not 9"
 before=$(count_notify)
 
 # --- dunst ----------------------------------------------------------------------
@@ -124,6 +129,28 @@ read -r up_id _ < <(args_of "Spojení je zpět")
 [[ $judged_id == "$ended_id" ]] || fail "the verdict ($judged_id) does not replace the session's end ($ended_id)"
 import -window root -depth 8 "$artefacts/notifications.png" 2>/dev/null
 
+# --- a degraded link through dunst ------------------------------------------------
+before=$(count_notify)
+out=$("$probe" degraded 2>"$tmp/probe-degraded-with.log") ||
+  fail "the degraded probe did not finish with dunst: $out"
+[[ $out == "bus=4 tray=0" ]] || fail "degraded with dunst: expected bus=4 tray=0, got '$out'"
+wait_for test "$(count_notify)" -ge $((before + 4)) || fail "the monitor saw too few degraded Notify calls"
+sleep 0.3
+[[ $(count_notify) -eq $((before + 4)) ]] ||
+  fail "expected exactly 4 degraded Notify calls, saw $(($(count_notify) - before))"
+awk -v skip="$before" '/member=Notify/ { n++ } n > skip' "$tmp/monitor.log" >"$tmp/with.txt"
+read -r degraded_id _ < <(args_of "Spojení je zhoršené: ztráta 35 %, medián odezvy 850 ms")
+read -r ended_id _ < <(args_of "Zhoršení skončilo po 5 min 3 s.")
+read -r again_id _ < <(args_of "Spojení je zhoršené: ztráta 40 %")
+read -r down_id down_expire < <(args_of "Spojení vypadlo")
+grep -q 'string "gw, dns"' "$tmp/with.txt" || fail "the degraded notification does not name its hosts"
+[[ $degraded_id == 0 ]] || fail "the degraded notification replaced $degraded_id"
+[[ $ended_id != 0 && -n $ended_id ]] || fail "the degraded link's end does not replace its start"
+[[ $again_id != 0 && -n $again_id ]] || fail "the second degraded notification does not take the link's place"
+[[ $down_id != 0 && -n $down_id ]] || fail "the link-down notification does not replace the degraded one"
+[[ $down_expire == 0 ]] || fail "the link-down notification times out after $down_expire ms"
+grep -c 'Zhoršení skončilo' "$tmp/with.txt" | grep -qx 1 || fail "a degraded end was told after the link went down"
+
 # --- a picture of the history window --------------------------------------------
 "$shot_program" "$artefacts/history-window.png" >"$tmp/shot.log" 2>&1 || fail "the history picture failed"
-echo "PASS: five notifications through dunst, five to the tray without a service"
+echo "PASS: five notifications through dunst, five to the tray without a service; a degraded link's four"

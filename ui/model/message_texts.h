@@ -36,6 +36,10 @@ std::string UrlHost(const std::string& url);
 std::string EmptyScriptText();
 // Quiet hours that are not windows of the day ("22:00-06:30,12:00-12:15").
 std::string QuietHoursText();
+// The checks page: a host row's tcp port out of its range, an http URL
+// without its scheme (host 0..3, named as its tab).
+std::string CheckPortRangeText(int host);
+std::string CheckUrlText(int host);
 // "Nesprávná hodnota!" and the field with the numbers it may hold.
 std::string FieldRangeText(const std::string& field, int64_t least, int64_t most);
 

@@ -27,6 +27,8 @@ void Notifier::OutageChanged(const OutageChange& change) {
     // The same outage told twice is still one event.
     if (linkDownSince_ == change.Start) return;
     linkDownSince_ = change.Start;
+    // Its news replaces the degraded one, whose end is then not told.
+    degradedShown_ = false;
     const std::string names = HostNames(change.Hosts);
     const std::string since = timeOfDay_(change.Start);
     Send({Notification::Kind::LinkDown, "Spojení vypadlo",
@@ -126,6 +128,25 @@ void Notifier::ResetJudged(WallMs time, const ResetJudgement& judgement) {
               std::string("\n").append(VerdictText(judgement)));
   Send({Notification::Kind::ResetJudged, ended_.Summary, body, false});
   helpedShown_ = helped;
+}
+
+void Notifier::DegradedChanged(WallMs time, const DegradedState& state) {
+  if (state.Degraded) {
+    // The same stretch told twice is still one event; the news of a link
+    // outage is not hidden by a lesser one.
+    if (degradedSince_ == state.Since) return;
+    degradedSince_ = state.Since;
+    if (linkDownSince_) return;
+    degradedShown_ = true;
+    Send({Notification::Kind::Degraded, DegradedText(state, degradedMedianShown_),
+          HostNames(state.Hosts), false});
+    return;
+  }
+  degradedSince_.reset();
+  if (!degradedShown_) return;
+  degradedShown_ = false;
+  Send({Notification::Kind::DegradedEnded, DegradedEndedText(time - state.Since), std::string(),
+        false});
 }
 
 std::string Notifier::WithBreak(std::string body) const {

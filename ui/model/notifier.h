@@ -21,7 +21,16 @@ namespace pingard {
 enum class NotificationSlot { Link, Reset };
 
 struct Notification {
-  enum class Kind { LinkDown, ResetStarted, ResetEnded, ResetJudged, LinkUp };
+  // Degraded and DegradedEnded: the link answers badly, and no longer does.
+  enum class Kind {
+    LinkDown,
+    ResetStarted,
+    ResetEnded,
+    ResetJudged,
+    LinkUp,
+    Degraded,
+    DegradedEnded
+  };
   Kind What = Kind::LinkDown;
   std::string Summary;  // UTF-8
   std::string Body;
@@ -29,7 +38,9 @@ struct Notification {
 };
 
 constexpr NotificationSlot SlotOf(Notification::Kind kind) {
-  return kind == Notification::Kind::LinkDown || kind == Notification::Kind::LinkUp
+  using Kind = Notification::Kind;
+  return kind == Kind::LinkDown || kind == Kind::LinkUp || kind == Kind::Degraded ||
+                 kind == Kind::DegradedEnded
              ? NotificationSlot::Link
              : NotificationSlot::Reset;
 }
@@ -52,6 +63,9 @@ class INotificationSink {
 // the link-down notification is replaced, the session's is withdrawn, unless
 // it says (or is about to say, its verdict coming at the same moment) that
 // the restart brought the link back.
+// A degraded link is told in the link's slot, and its end replaces that
+// notification; a link that goes down meanwhile replaces it with its own news,
+// and that degraded stretch's end is then not told.
 // The link's and the session's state are followed while notifications are
 // off too, so switching them on mid-outage tells only what happens from then on.
 class Notifier : public IMonitorObserver {
@@ -60,6 +74,8 @@ class Notifier : public IMonitorObserver {
       : sink_(sink), timeOfDay_(std::move(timeOfDay)) {}
 
   void SetEnabled(bool enabled) { enabled_ = enabled; }
+  // Whether the degraded notification names the median ([Degraded] RttMs above 0).
+  void SetDegradedMedianShown(bool shown) { degradedMedianShown_ = shown; }
   bool Enabled() const { return enabled_; }
 
   // An OutageTracker listener.
@@ -79,6 +95,7 @@ class Notifier : public IMonitorObserver {
   // The verdict updates the session's notification; one that comes after the
   // next session was planned is that session's news no more and is not told.
   void ResetJudged(WallMs time, const ResetJudgement& judgement) override;
+  void DegradedChanged(WallMs time, const DegradedState& state) override;
 
  private:
   void Send(Notification notification);
@@ -106,6 +123,11 @@ class Notifier : public IMonitorObserver {
   Notification ended_;
   bool planned_ = false;          // ResetPlanned told of the session about to start
   bool awaitingVerdict_ = false;  // it ended "Reset OK" and is not judged yet
+  bool degradedMedianShown_ = false;
+  // The start of the degraded stretch under way, and whether the Link slot
+  // tells of it (its end is then told).
+  std::optional<WallMs> degradedSince_;
+  bool degradedShown_ = false;
 };
 
 // Lets the notifier hear the tracker's link changes.

@@ -1,6 +1,7 @@
 #include "ui/model/settings_presenter.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/defaults.h"
 #include "core/legacy_text.h"
@@ -111,6 +112,39 @@ bool MetricsListenAllowed(const std::string& text) {
   return text.empty() || ReadListenAddress(text, why).has_value();
 }
 
+// The checks page's numbers, named by their captions.
+constexpr NumberRange kMinHostsDownRange{settings_text::kMinHostsDown, 0, kHostCount};
+constexpr NumberRange kDegradedWindowRange{settings_text::kDegradedWindow, 3, 1000};
+constexpr NumberRange kDegradedLossRange{settings_text::kDegradedLossPercent, 1, 100};
+constexpr NumberRange kDegradedRttRange{settings_text::kDegradedRttMs, 0, 60000};
+constexpr NumberRange kDegradedResetAfterRange{settings_text::kDegradedResetAfterSeconds, 1, 86400};
+
+// A URL an http check can fetch: its scheme http:// or https:// in any case.
+bool CheckUrlAllowed(const std::string& url) {
+  std::string scheme = url.substr(0, url.find("://") + 3);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return url.find("://") != std::string::npos && (scheme == "http://" || scheme == "https://");
+}
+
+// A host row's field of its check.
+std::optional<Refusal> CheckRowRefusal(const CheckEntry& c, int host) {
+  switch (CheckParameterOf(c.Check)) {
+    case CheckParameter::Port:
+      if (!NumberInRange(c.Port, kPortRange)) {
+        return Refusal{DialogField::CheckPort, host, CheckPortRangeText(host)};
+      }
+      break;
+    case CheckParameter::Url:
+      if (!CheckUrlAllowed(c.Url)) return Refusal{DialogField::CheckUrl, host, CheckUrlText(host)};
+      break;
+    case CheckParameter::Query:
+    case CheckParameter::None:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool NumberInRange(std::string_view text, const NumberRange& range) {
@@ -119,7 +153,10 @@ bool NumberInRange(std::string_view text, const NumberRange& range) {
 }
 
 std::string NumberRefusalText(const NumberRange& range) {
-  return FieldRangeText(range.Name, range.Least, range.Most);
+  // A range named by its field's caption drops the caption's colon.
+  std::string name = range.Name;
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  return FieldRangeText(name, range.Least, range.Most);
 }
 
 const char* MethodCaption(ResetMethod method) {
@@ -156,6 +193,14 @@ DialogPage PageOf(DialogField field) {
     case DialogField::QuietHours:
     case DialogField::Script:
       return DialogPage::Restart;
+    case DialogField::CheckPort:
+    case DialogField::CheckUrl:
+    case DialogField::MinHostsDown:
+    case DialogField::DegradedWindow:
+    case DialogField::DegradedLossPercent:
+    case DialogField::DegradedRttMs:
+    case DialogField::DegradedResetAfterSeconds:
+      return DialogPage::Checks;
   }
   return DialogPage::Watch;
 }
@@ -199,6 +244,18 @@ DialogEntry EntryFromSettings(const Settings& settings) {
   e.BackoffMaxSeconds = std::to_string(g.BackoffMaxSeconds);
   e.SkipWhenBeyond = g.SkipWhenBeyond;
   e.QuietHours = g.QuietHours;
+
+  for (int n = 0; n < kHostCount; ++n) {
+    const HostSettings& host = settings.Hosts[n];
+    e.Checks[n] = CheckEntry{host.Check, std::to_string(host.Port), host.Query, host.Url};
+  }
+  e.MinHostsDown = std::to_string(settings.MinHostsDown);
+  const DegradedSettings& d = settings.Degraded;
+  e.DegradedWindow = std::to_string(d.Window);
+  e.DegradedLossPercent = std::to_string(d.LossPercent);
+  e.DegradedRttMs = std::to_string(d.RttMs);
+  e.DegradedReset = d.Reset;
+  e.DegradedResetAfterSeconds = std::to_string(d.ResetAfterSeconds);
   return e;
 }
 
@@ -312,6 +369,33 @@ std::optional<Refusal> FirstRefusal(const DialogEntry& entry, const Capabilities
     if (!further.Enabled) continue;
     if (auto refusal = StepRefusal(further, step, can)) return refusal;
   }
+
+  for (int n = 0; n < kHostCount; ++n) {
+    if (auto refusal = CheckRowRefusal(entry.Checks[n], n)) return refusal;
+  }
+  if (auto refusal =
+          CheckRestartNumber(DialogField::MinHostsDown, entry.MinHostsDown, kMinHostsDownRange)) {
+    return refusal;
+  }
+  if (auto refusal = CheckRestartNumber(DialogField::DegradedWindow, entry.DegradedWindow,
+                                        kDegradedWindowRange)) {
+    return refusal;
+  }
+  if (auto refusal = CheckRestartNumber(DialogField::DegradedLossPercent, entry.DegradedLossPercent,
+                                        kDegradedLossRange)) {
+    return refusal;
+  }
+  if (auto refusal =
+          CheckRestartNumber(DialogField::DegradedRttMs, entry.DegradedRttMs, kDegradedRttRange)) {
+    return refusal;
+  }
+  if (DegradedResetAfterEnabled(entry)) {
+    if (auto refusal =
+            CheckRestartNumber(DialogField::DegradedResetAfterSeconds,
+                               entry.DegradedResetAfterSeconds, kDegradedResetAfterRange)) {
+      return refusal;
+    }
+  }
   return std::nullopt;
 }
 
@@ -367,6 +451,41 @@ Settings SettingsFromEntry(const Settings& inForce, const DialogEntry& entry,
   }
   g.SkipWhenBeyond = entry.SkipWhenBeyond;
   if (ParseQuietHours(entry.QuietHours)) g.QuietHours = entry.QuietHours;
+
+  for (int n = 0; n < kHostCount; ++n) {
+    const CheckEntry& c = entry.Checks[n];
+    HostSettings& host = settings.Hosts[n];
+    host.Check = c.Check;
+    switch (CheckParameterOf(c.Check)) {
+      case CheckParameter::Port:
+        if (NumberInRange(c.Port, kPortRange)) host.Port = IntegerIn(c.Port);
+        break;
+      case CheckParameter::Query:
+        host.Query = c.Query;
+        break;
+      case CheckParameter::Url:
+        if (CheckUrlAllowed(c.Url)) host.Url = c.Url;
+        break;
+      case CheckParameter::None:
+        break;
+    }
+  }
+  if (NumberInRange(entry.MinHostsDown, kMinHostsDownRange)) {
+    settings.MinHostsDown = IntegerIn(entry.MinHostsDown);
+  }
+  DegradedSettings& d = settings.Degraded;
+  if (NumberInRange(entry.DegradedWindow, kDegradedWindowRange)) {
+    d.Window = IntegerIn(entry.DegradedWindow);
+  }
+  if (NumberInRange(entry.DegradedLossPercent, kDegradedLossRange)) {
+    d.LossPercent = IntegerIn(entry.DegradedLossPercent);
+  }
+  if (NumberInRange(entry.DegradedRttMs, kDegradedRttRange))
+    d.RttMs = IntegerIn(entry.DegradedRttMs);
+  d.Reset = entry.DegradedReset;
+  if (NumberInRange(entry.DegradedResetAfterSeconds, kDegradedResetAfterRange)) {
+    d.ResetAfterSeconds = IntegerIn(entry.DegradedResetAfterSeconds);
+  }
   return settings;
 }
 
@@ -393,6 +512,24 @@ bool MethodFieldsShown(ResetMethod method, const Capabilities& can) {
 
 bool PortShown(ResetMethod method, const Capabilities& can) {
   return method == ResetMethod::Telnet || (method == ResetMethod::Ssh && can.Ssh);
+}
+
+std::vector<HostCheck> OfferedChecks() {
+  return {HostCheck::Icmp, HostCheck::Tcp, HostCheck::Dns, HostCheck::Http};
+}
+
+CheckParameter CheckParameterOf(HostCheck check) {
+  switch (check) {
+    case HostCheck::Icmp:
+      return CheckParameter::None;
+    case HostCheck::Tcp:
+      return CheckParameter::Port;
+    case HostCheck::Dns:
+      return CheckParameter::Query;
+    case HostCheck::Http:
+      return CheckParameter::Url;
+  }
+  return CheckParameter::None;
 }
 
 ScriptButtons ScriptButtonsFor(int selected, int steps) {

@@ -65,12 +65,21 @@ enum class DialogField {
   BackoffMaxSeconds,
   QuietHours,
   Script,
+  // The checks page: a host row's port and URL (Refusal::Host), the k of n,
+  // and the degraded link's numbers.
+  CheckPort,
+  CheckUrl,
+  MinHostsDown,
+  DegradedWindow,
+  DegradedLossPercent,
+  DegradedRttMs,
+  DegradedResetAfterSeconds,
 };
 
 // The pages of the dialogs, in their order: the original fields, the history
 // and notifications (only the notifications without history), the restart
-// method (their titles in settings_texts.h).
-enum class DialogPage { Watch, Notify, Restart };
+// method, the checks (their titles in settings_texts.h).
+enum class DialogPage { Watch, Notify, Restart, Checks };
 DialogPage PageOf(DialogField field);
 // The caption of the second page's tab.
 const char* NotifyPageTitle(const Capabilities& can);
@@ -81,7 +90,9 @@ const char* NotifyPageTitle(const Capabilities& can);
 // letters in a number field as for a number outside its range.
 struct Refusal {
   DialogField Field;
-  int Host = -1;  // the host tab (0-based) of ShownTimeout and HostTimeout
+  // The host tab (0-based) of ShownTimeout and HostTimeout, the host row of
+  // CheckPort and CheckUrl.
+  int Host = -1;
   std::string Text;
   // The ladder step whose fields the restart page shows for Port and Script.
   int Step = 1;
@@ -130,6 +141,18 @@ struct StepEntry {
   bool operator==(const StepEntry&) const = default;
 };
 
+// One host row of the checks page while the dialog is open: the check
+// chosen and the fields of every check (a field the chosen check does not
+// use keeps what it holds, and is neither checked nor handed back).
+struct CheckEntry {
+  HostCheck Check = HostCheck::Icmp;
+  std::string Port;   // tcp
+  std::string Query;  // dns: the file's bytes until edited
+  std::string Url;    // http
+
+  bool operator==(const CheckEntry&) const = default;
+};
+
 // What the dialog holds at "OK". Text fields hold what is typed (UTF-8);
 // those filled from the file hold the file's bytes while their text is left
 // as it was shown (see FieldBytes). A field a dialog does not have keeps what
@@ -163,6 +186,15 @@ struct DialogEntry {
   std::string BackoffMaxSeconds;
   bool SkipWhenBeyond = false;
   std::string QuietHours;
+
+  // The checks page.
+  std::array<CheckEntry, kHostCount> Checks;
+  std::string MinHostsDown;
+  std::string DegradedWindow;
+  std::string DegradedLossPercent;
+  std::string DegradedRttMs;
+  bool DegradedReset = false;
+  std::string DegradedResetAfterSeconds;  // only looked at while DegradedReset is on
 };
 
 // The fields of a ladder step (1 to kMaxResetSteps) in the entry, and
@@ -185,7 +217,10 @@ DialogEntry EntryFromSettings(const Settings& settings);
 // MaxTimeouts and the interval (an integer, within their ranges), every host tab's time-out, the
 // history page's numbers and the metrics address, the restart page's numbers (step 1's port,
 // the guard rails), the quiet hours, step 1's script, then each further step that is used: its
-// port and its script. The
+// port and its script, then the checks page: each host row's field of its check (a tcp port
+// 0..65535, an http URL that begins http:// or https://; a dns query is any text), the k of n
+// (0..kHostCount) and the degraded link's numbers (the restart delay only while its box is on).
+// The
 // addresses, display names and the reset host are not checked: any text, an empty one too, is
 // applied. Empty: everything is accepted.
 std::optional<Refusal> FirstRefusal(const DialogEntry& entry, const Capabilities& can);
@@ -219,6 +254,17 @@ std::vector<ResetMethod> OfferedMethods(ResetMethod inForce, const Capabilities&
 // as it was.
 bool MethodFieldsShown(ResetMethod method, const Capabilities& can);
 bool PortShown(ResetMethod method, const Capabilities& can);
+
+// The checks page: the checks its lists offer, in their order (captions:
+// CheckCaption), and the one field beside the list each check uses (shown
+// or enabled while it is chosen; None: ping has none).
+std::vector<HostCheck> OfferedChecks();
+enum class CheckParameter { None, Port, Query, Url };
+CheckParameter CheckParameterOf(HostCheck check);
+// Whether the degraded link's restart delay may be edited (kDegradedReset on).
+inline bool DegradedResetAfterEnabled(const DialogEntry& entry) {
+  return entry.DegradedReset;
+}
 
 // The telnet script editor: a list of steps, at most one selected (-1: none).
 // Adding is always possible; the other buttons need a selected step that can move.

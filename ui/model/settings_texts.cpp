@@ -42,8 +42,37 @@ const char* FieldCaption(DialogField field) {
       return t::kQuietHours;
     case DialogField::Script:
       return nullptr;
+    case DialogField::CheckPort:
+      return t::kCheckPort;
+    case DialogField::CheckUrl:
+      return t::kCheckUrl;
+    case DialogField::MinHostsDown:
+      return t::kMinHostsDown;
+    case DialogField::DegradedWindow:
+      return t::kDegradedWindow;
+    case DialogField::DegradedLossPercent:
+      return t::kDegradedLossPercent;
+    case DialogField::DegradedRttMs:
+      return t::kDegradedRttMs;
+    case DialogField::DegradedResetAfterSeconds:
+      return t::kDegradedResetAfterSeconds;
   }
   return nullptr;
+}
+
+const char* CheckCaption(HostCheck check) {
+  namespace t = settings_text;
+  switch (check) {
+    case HostCheck::Icmp:
+      return t::kCheckIcmp;
+    case HostCheck::Tcp:
+      return t::kCheckTcp;
+    case HostCheck::Dns:
+      return t::kCheckDns;
+    case HostCheck::Http:
+      return t::kCheckHttp;
+  }
+  return t::kCheckIcmp;
 }
 
 }  // namespace pingard

@@ -111,6 +111,28 @@ inline constexpr const char* kSkipWhenBeyond = "Nerestartovat, je-li přerušen�
 inline constexpr const char* kQuietHours = "Klidové hodiny (bez automatického restartu):";
 inline constexpr const char* kQuietHoursCue = "např. 22:00-06:30,12:00-12:15";
 
+// "Kontroly": how each host is probed, how many hosts make the link down,
+// and when it is degraded. The host rows are titled as the host tabs.
+inline constexpr const char* kChecksPage = "Kontroly";
+inline constexpr const char* kHostCheck = "Kontrola:";
+// The check list's entries (CheckCaption), in the order of HostCheck.
+inline constexpr const char* kCheckIcmp = "ping (ICMP)";
+inline constexpr const char* kCheckTcp = "TCP";
+inline constexpr const char* kCheckDns = "DNS";
+inline constexpr const char* kCheckHttp = "HTTP";
+// Each beside the check that uses it (CheckParameterOf).
+inline constexpr const char* kCheckPort = "Port:";
+inline constexpr const char* kCheckQuery = "Dotaz:";
+inline constexpr const char* kCheckUrl = "URL:";
+inline constexpr const char* kMinHostsDown =
+    "Restartovat, když neodpovídá alespoň (hostitelů, 0 = všichni):";
+inline constexpr const char* kDegradedGroup = "Zhoršené spojení";
+inline constexpr const char* kDegradedWindow = "Okno (sond):";
+inline constexpr const char* kDegradedLossPercent = "Ztráta alespoň (%):";
+inline constexpr const char* kDegradedRttMs = "Medián odezvy alespoň (ms, 0 = nesledovat):";
+inline constexpr const char* kDegradedReset = "Restartovat při zhoršeném spojení";
+inline constexpr const char* kDegradedResetAfterSeconds = "Restartovat po (s):";
+
 }  // namespace pingard::settings_text
 
 namespace pingard {
@@ -119,5 +141,8 @@ namespace pingard {
 // write it (one of the texts above); the script, which has its columns
 // instead, has none (nullptr).
 const char* FieldCaption(DialogField field);
+
+// A check's entry in the check list (kCheckIcmp..kCheckHttp).
+const char* CheckCaption(HostCheck check);
 
 }  // namespace pingard

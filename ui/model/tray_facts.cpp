@@ -84,6 +84,22 @@ void TrayStatus::SetResetsPausedUntil(std::optional<WallMs> until) {
   Changed();
 }
 
+void TrayStatus::DegradedChanged(WallMs time, const DegradedState& state) {
+  (void)time;
+  if (state.Degraded) {
+    degraded_ = state;
+  } else {
+    degraded_.reset();
+  }
+  Changed();
+}
+
+void TrayStatus::SetDegradedMedianShown(bool shown) {
+  if (degradedMedianShown_ == shown) return;
+  degradedMedianShown_ = shown;
+  Changed();
+}
+
 TrayStatusFacts TrayStatus::Facts() const {
   TrayStatusFacts facts;
   facts.AnyResult = anyResult_;
@@ -100,6 +116,8 @@ TrayStatusFacts TrayStatus::Facts() const {
   facts.LastResetVerdict = lastVerdict_;
   facts.BreakText = breakText_;
   facts.PausedUntil = resetsPausedUntil_;
+  facts.Degraded = degraded_;
+  facts.DegradedMedianShown = degradedMedianShown_;
   return facts;
 }
 

@@ -29,6 +29,9 @@ struct TrayStatusFacts {
   // BreakText of the last trace during this link outage; empty: none traced.
   std::string BreakText;
   std::optional<WallMs> PausedUntil;  // the user paused the restarts until then
+  // The link's quality while it is degraded; none: it is not.
+  std::optional<DegradedState> Degraded;
+  bool DegradedMedianShown = false;  // [Degraded] RttMs above 0: the median is judged
 };
 
 // Gathers the facts from the monitor's events and says when they changed.
@@ -52,6 +55,9 @@ class TrayStatus : public IMonitorObserver {
 
   // Restarts paused until then; none: not paused.
   void SetResetsPausedUntil(std::optional<WallMs> until);
+  void DegradedChanged(WallMs time, const DegradedState& state) override;
+  // Whether the degraded line names the median ([Degraded] RttMs above 0).
+  void SetDegradedMedianShown(bool shown);
 
   TrayStatusFacts Facts() const;
 
@@ -83,6 +89,8 @@ class TrayStatus : public IMonitorObserver {
   std::optional<RecoveryVerdict> lastVerdict_;
   std::string breakText_;
   std::optional<WallMs> resetsPausedUntil_;
+  std::optional<DegradedState> degraded_;
+  bool degradedMedianShown_ = false;
 };
 
 }  // namespace pingard

@@ -136,9 +136,27 @@ void TrayPresenter::FollowLadder() {
 }
 
 void TrayPresenter::HostsChanged(const HostIdentities& hosts) {
-  (void)hosts;
+  FollowChecks(hosts);
   // Start-up's own HostsChanged comes before FinishStart, which follows the ladder then.
   if (started_) FollowLadder();
+}
+
+void TrayPresenter::FollowChecks(const HostIdentities& hosts) {
+  const Settings current = controller_->CurrentSettings();
+  for (size_t n = 0; n < hosts.size(); ++n) {
+    HostCheckShown shown = HostCheckShownFor(hosts[n].Check, current.Hosts[n]);
+    if (shown == checks_[n]) continue;
+    checks_[n] = std::move(shown);
+    view_.SetHostCheck(static_cast<int32_t>(n), checks_[n]);
+  }
+  const bool medianShown = current.Degraded.RttMs > 0;
+  notifier_.SetDegradedMedianShown(medianShown);
+  trayStatus_.SetDegradedMedianShown(medianShown);
+}
+
+HostCheckShown TrayPresenter::ShownCheck(int32_t host) const {
+  if (host < 0 || host >= kHostCount) return HostCheckShown{};
+  return checks_[static_cast<size_t>(host)];
 }
 
 void TrayPresenter::ResetStarted(WallMs time) {
@@ -214,6 +232,7 @@ void TrayPresenter::OpenHistory() {
     hosts[n].Address = current.Hosts[n].Address;
     hosts[n].DisplayName = current.Hosts[n].DisplayName;
     hosts[n].ResetEnabled = current.Hosts[n].ResetEnabled;
+    hosts[n].Check = current.Hosts[n].Check;
   }
   view_.ShowHistoryWindow(hosts);
 }

@@ -65,6 +65,8 @@ class TrayPresenter : public IMainView, private INotificationSink, private IMoni
   bool Offered(TrayCommand command) const { return offered_[Index(command)]; }
   std::string Caption(TrayCommand command) const;
   std::string ToolTip() const { return toolTip_; }
+  // How the window shows the host's check (what SetHostCheck last told).
+  HostCheckShown ShownCheck(int32_t host) const;
   std::string StatusLine() const { return statusLine_; }
   const Capabilities& Offers() const { return capabilities_; }
   // How the settings dialogs' kCheck tries a step (the program hands in
@@ -94,6 +96,8 @@ class TrayPresenter : public IMainView, private INotificationSink, private IMoni
   void UpdateToolTip();
   void FollowResetPause();
   void FollowNotifySetting();
+  // The hosts' checks in the window and the degraded texts' median.
+  void FollowChecks(const HostIdentities& hosts);
   void ShowStatus(const std::string& text);
 
   // INotificationSink: the notifier's way to the view.
@@ -111,6 +115,7 @@ class TrayPresenter : public IMainView, private INotificationSink, private IMoni
   ResetCheckFunction resetCheck_;
   LocalClock clock_;
   std::array<std::array<std::string, kHostColumnCount>, kHostCount> cells_{};
+  std::array<HostCheckShown, kHostCount> checks_{};
   int trayImage_ = 0;
   // What the status operations last wrote; shown again when a pause ends.
   std::string statusText_;

@@ -1,11 +1,13 @@
 #include "ui/model/tray_texts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/legacy_text.h"
 #include "core/recovery_texts.h"
 #include "ui/model/duration_text.h"
+#include "ui/model/settings_texts.h"
 
 namespace pingard {
 
@@ -84,6 +86,18 @@ std::string CutToUnits(const std::string& text, size_t units) {
   return text.substr(0, end);
 }
 
+// The URL without a user and password before its host ("http://u:p@host/"
+// is shown "http://host/"): the window shows no secret.
+std::string WithoutUserInfo(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t authority = scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", authority), url.size());
+  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < authority || at >= end) return url;
+  return url.substr(0, authority) + url.substr(at + 1);
+}
+
 }  // namespace
 
 size_t Utf16Units(const std::string& utf8) {
@@ -108,12 +122,44 @@ std::string VerdictText(const ResetJudgement& judgement) {
       .append(".");
 }
 
+std::string DegradedText(const DegradedState& state, bool medianShown) {
+  std::string text = "Spojení je zhoršené: ztráta " + std::to_string(state.LossPercent) + " %";
+  if (medianShown && state.MedianMs >= 0) {
+    text += ", medián odezvy " + std::to_string(state.MedianMs) + " ms";
+  }
+  return text;
+}
+
+std::string DegradedEndedText(WallMs duration) {
+  return "Zhoršení skončilo po " + PlainDurationText(duration) + ".";
+}
+
+HostCheckShown HostCheckShownFor(HostCheck check, const HostSettings& host) {
+  // "Kontrola: " from the dialog's caption of the list.
+  std::string toolTip = std::string(settings_text::kHostCheck) + " " + CheckCaption(check);
+  switch (check) {
+    case HostCheck::Icmp:
+      return HostCheckShown{std::string(), toolTip};
+    case HostCheck::Tcp:
+      toolTip += ", port " + std::to_string(host.Port == 0 ? kDefaultCheckPort : host.Port);
+      break;
+    case HostCheck::Dns:
+      toolTip += ", dotaz " + (host.Query.empty() ? std::string(".") : DisplayTextUtf8(host.Query));
+      break;
+    case HostCheck::Http:
+      if (!host.Url.empty()) toolTip += ", " + DisplayTextUtf8(WithoutUserInfo(host.Url));
+      break;
+  }
+  return HostCheckShown{std::string(" (") + CheckCaption(check) + ")", toolTip};
+}
+
 std::string TrayToolTipText(const TrayStatusFacts& facts, const LocalClock& clock,
                             size_t maxUnits) {
-  enum Line : size_t { kHeading, kHosts, kBreak, kLoss, kReset, kPause };
+  enum Line : size_t { kHeading, kHosts, kDegraded, kBreak, kLoss, kReset, kPause };
   std::vector<std::string> lines{
       "Pingard",
       HostsText(facts, true),
+      facts.Degraded ? DegradedText(*facts.Degraded, facts.DegradedMedianShown) : std::string(),
       BreakLine(facts),
       LossText(facts.RecentProbes, facts.RecentLost),
       ResetText(facts, clock),
@@ -125,6 +171,8 @@ std::string TrayToolTipText(const TrayStatusFacts& facts, const LocalClock& cloc
   lines[kLoss].clear();
   if (fits()) return Join(lines);
   lines[kHeading].clear();
+  if (fits()) return Join(lines);
+  lines[kDegraded].clear();
   if (fits()) return Join(lines);
   if (!lines[kBreak].empty()) {
     // Where the break lies says more of the outage than how many hosts are silent.

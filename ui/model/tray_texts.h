@@ -7,8 +7,10 @@
 #include <string>
 
 #include "core/monitor_events.h"
+#include "core/settings.h"
 #include "ui/model/local_time.h"
 #include "ui/model/tray_facts.h"
+#include "ui/model/tray_view.h"
 
 namespace pingard {
 
@@ -38,8 +40,9 @@ std::string ResetNowStepCaption(int32_t step);
 // with " (krok 2)" after "Restart" for a step other than the first.
 std::string VerdictText(const ResetJudgement& judgement);
 
-// "Pingard", then one line each for the hosts, where the trace found the
-// break (during a link outage), the loss and the last reset (its outcome,
+// "Pingard", then one line each for the hosts, the degraded link's
+// (DegradedText, while it is degraded), where the trace found the break
+// (during a link outage), the loss and the last reset (its outcome,
 // with " – pomohl" / " – nepomohl" once a "Reset OK" was judged), and while
 // restarts are paused a line that says until when; lines joined by '\n'.
 // maxUnits, when not 0, is how many UTF-16 units the tooltip may hold (127
@@ -53,6 +56,20 @@ std::string TrayToolTipText(const TrayStatusFacts& facts, const LocalClock& cloc
 
 // "Restarty pozastaveny do 14:05": the status line and the tooltip while paused.
 std::string ResetsPausedText(WallMs until, const LocalClock& clock);
+
+// "Spojení je zhoršené: ztráta 35 %", with ", medián odezvy 850 ms" after it
+// when the median is judged (medianShown: [Degraded] RttMs above 0) and
+// known: the degraded notification's summary and the tooltip's line.
+std::string DegradedText(const DegradedState& state, bool medianShown);
+// "Zhoršení skončilo po 5 min 3 s.": the notice of a degraded stretch's end.
+std::string DegradedEndedText(WallMs duration);
+
+// How the main window shows the host's check (see HostCheckShown): the
+// tooltip "Kontrola: ping (ICMP)", "Kontrola: TCP, port 443", "Kontrola:
+// DNS, dotaz lab.example" (the root: "."), "Kontrola: HTTP, http://…", and
+// " (TCP)", " (DNS)", " (HTTP)" after the name of a host not pinged. The
+// check is the one in force (HostIdentity::Check), its fields the host's settings.
+HostCheckShown HostCheckShownFor(HostCheck check, const HostSettings& host);
 
 // How many UTF-16 units the UTF-8 text takes (what a Windows tooltip counts).
 size_t Utf16Units(const std::string& utf8);

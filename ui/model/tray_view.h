@@ -32,6 +32,16 @@ enum class TrayCommand {
 };
 inline constexpr int kTrayCommandCount = 10;
 
+// How a host is probed, as the main window shows it: NameSuffix after the
+// host's Name cell (" (TCP)"; empty for ping) and the name label's tooltip
+// (UTF-8).
+struct HostCheckShown {
+  std::string NameSuffix;
+  std::string ToolTip;
+
+  bool operator==(const HostCheckShown&) const = default;
+};
+
 class ITrayView {
  public:
   virtual ~ITrayView() = default;
@@ -40,6 +50,12 @@ class ITrayView {
   // follows it) and the tooltip (UTF-8, file bytes already decoded for the
   // tooltip; the grid and the status line get the file's bytes).
   virtual void SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) = 0;
+  // A host's check beside its name (told at start-up and after each settings
+  // save): the name label shows the Name cell's text and then NameSuffix,
+  // and has ToolTip. The Name cell itself stays the display name.
+  virtual void SetHostCheck(int32_t hostIndex, const HostCheckShown& shown) {
+    (void)hostIndex, (void)shown;
+  }
   virtual void SetStatusLine(const std::string& text) = 0;
   virtual void ShowTrayImage(int index) = 0;
   virtual void SetToolTip(const std::string& text) = 0;
