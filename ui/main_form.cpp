@@ -338,8 +338,33 @@ void TMainForm::HideMainWindow() {
 void TMainForm::SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) {
   if (!IsHostCell(hostIndex, column)) return;
   const auto c = static_cast<size_t>(column);
+  if (column == HostColumn::Name) {
+    names_[static_cast<size_t>(hostIndex)] = text;
+    ShowHostName(hostIndex);
+    return;
+  }
   QLabel* label = labels_[static_cast<size_t>(hostIndex)][c];
   label->setText(DisplayText(text));
+  if (kGridColumns[c].Width == 0) PlaceAutoWidth(label, label->x(), label->y(), kRowHeight);
+}
+
+void TMainForm::SetHostCheck(int32_t hostIndex, const HostCheckShown& shown) {
+  if (hostIndex < 0 || hostIndex >= kHostCount) return;
+  const auto row = static_cast<size_t>(hostIndex);
+  nameSuffixes_[row] = shown.NameSuffix;
+  labels_[row][static_cast<size_t>(HostColumn::Name)]->setToolTip(
+      QString::fromStdString(shown.ToolTip));
+  ShowHostName(hostIndex);
+}
+
+void TMainForm::ShowHostName(int32_t hostIndex) {
+  const auto row = static_cast<size_t>(hostIndex);
+  const auto c = static_cast<size_t>(HostColumn::Name);
+  QLabel* label = labels_[row][c];
+  // An empty name stays empty: the suffix belongs to a name.
+  const std::string& name = names_[row];
+  label->setText(name.empty() ? QString()
+                              : DisplayText(name) + QString::fromStdString(nameSuffixes_[row]));
   if (kGridColumns[c].Width == 0) PlaceAutoWidth(label, label->x(), label->y(), kRowHeight);
 }
 

@@ -97,11 +97,13 @@ class TMainForm : public QMainWindow, private ITrayView {
   void BuildMenus();
   void BuildClientArea();
   void SetApplicationIcon(const QIcon& icon);
+  void ShowHostName(int32_t hostIndex);
   template <class Dialog, class... Args>
   void ShowModal(Args&&... args);
 
   // ITrayView
   void SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) override;
+  void SetHostCheck(int32_t hostIndex, const HostCheckShown& shown) override;
   void SetStatusLine(const std::string& text) override;
   void ShowTrayImage(int index) override;
   void SetToolTip(const std::string& text) override;
@@ -132,6 +134,9 @@ class TMainForm : public QMainWindow, private ITrayView {
 
   // The grid's labels by host index and column.
   std::array<std::array<QLabel*, kHostColumnCount>, kHostCount> labels_{};
+  // What each host's name label shows: the Name cell's bytes and its check's suffix.
+  std::array<std::string, kHostCount> names_{};
+  std::array<std::string, kHostCount> nameSuffixes_{};
   QMenuBar* mainMenu_ = nullptr;
   QMenu* popupMenu_ = nullptr;
   // Each command's items, in the window's menu and the tray's.

@@ -228,6 +228,7 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
 
   BuildHistoryPage();
   BuildRestartPage();
+  BuildChecksPage();
 
   BitBtn1 = new QPushButton(OkGlyph(), QString::fromUtf8(t::kOk), this);
   BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -296,10 +297,27 @@ TSettingsForm::TSettingsForm(ISettingsOwner& owner, IMessageBoxes& boxes, const 
                                    edtVerifySeconds,
                                    edtBackoffMaxSeconds,
                                    chbSkipWhenBeyond,
-                                   edtQuietHours,
-                                   BitBtn1};
+                                   edtQuietHours};
   for (size_t n = 1; n < std::size(restartOrder); ++n) {
     setTabOrder(restartOrder[n - 1], restartOrder[n]);
+  }
+  QWidget* previous = edtQuietHours;
+  const auto next = [&](QWidget* field) {
+    setTabOrder(previous, field);
+    previous = field;
+  };
+  for (size_t n = 0; n < kHostCount; ++n) {
+    next(cmbCheck[n]);
+    next(edtCheckPort[n]);
+    next(edtCheckQuery[n]);
+    next(edtCheckUrl[n]);
+  }
+  for (QWidget* field :
+       {static_cast<QWidget*>(edtMinHostsDown), static_cast<QWidget*>(edtDegradedWindow),
+        static_cast<QWidget*>(edtDegradedLossPercent), static_cast<QWidget*>(edtDegradedRttMs),
+        static_cast<QWidget*>(chbDegradedReset),
+        static_cast<QWidget*>(edtDegradedResetAfterSeconds), static_cast<QWidget*>(BitBtn1)}) {
+    next(field);
   }
   setTabOrder(BitBtn1, BitBtn2);
 
@@ -352,12 +370,14 @@ void TSettingsForm::Refuse(const Refusal& refusal) {
       Pages->setCurrentWidget(RestartPage);
       break;
     case DialogPage::Checks:
+      Pages->setCurrentWidget(ChecksPage);
       break;
   }
-  Refuse(FieldOf(refusal.Field), refusal.Text);
+  Refuse(FieldOf(refusal.Field, refusal.Host), refusal.Text);
 }
 
-QWidget* TSettingsForm::FieldOf(DialogField field) const {
+QWidget* TSettingsForm::FieldOf(DialogField field, int host) const {
+  const auto row = static_cast<size_t>(host >= 0 && host < kHostCount ? host : 0);
   switch (field) {
     case DialogField::ShownTimeout:
     case DialogField::HostTimeout:
@@ -389,13 +409,19 @@ QWidget* TSettingsForm::FieldOf(DialogField field) const {
     case DialogField::Script:
       return tblScript;
     case DialogField::CheckPort:
+      return edtCheckPort[row];
     case DialogField::CheckUrl:
+      return edtCheckUrl[row];
     case DialogField::MinHostsDown:
+      return edtMinHostsDown;
     case DialogField::DegradedWindow:
+      return edtDegradedWindow;
     case DialogField::DegradedLossPercent:
+      return edtDegradedLossPercent;
     case DialogField::DegradedRttMs:
+      return edtDegradedRttMs;
     case DialogField::DegradedResetAfterSeconds:
-      break;
+      return edtDegradedResetAfterSeconds;
   }
   return edtInterval;
 }
@@ -648,6 +674,150 @@ void TSettingsForm::BuildRestartPage() {
   connect(edtResetHost, &QLineEdit::textChanged, this, [this](const QString& host) {
     lblResetHost->setText(host + QString::fromUtf8(t::kDeviceSuffix));
   });
+}
+
+void TSettingsForm::BuildChecksPage() {
+  ChecksPage = new QWidget;
+  ChecksPage->setObjectName(QStringLiteral("ChecksPage"));
+  Pages->addTab(ChecksPage, QString::fromUtf8(t::kChecksPage));
+  auto* column = new QVBoxLayout(ChecksPage);
+  column->setContentsMargins(8, 8, 8, 8);
+  const auto named = [](auto* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+  };
+  const auto number = [&](QWidget* parent, const char* name) {
+    auto* edit = named(new QLineEdit(parent), QLatin1String(name));
+    edit->setFixedWidth(kEditWidth / 2 + 10);
+    return edit;
+  };
+
+  // One row per host: its tab's title, the check, and the field of the check.
+  auto* hosts =
+      named(new QGroupBox(QString::fromUtf8(t::kHosts), ChecksPage), QStringLiteral("ChecksGroup"));
+  auto* grid = new QGridLayout(hosts);
+  grid->setColumnStretch(4, 1);
+  for (int n = 0; n < kHostCount; ++n) {
+    const auto row = static_cast<size_t>(n);
+    const QString suffix = QString::number(n + 1);
+    grid->addWidget(new QLabel(Text(t::HostTabTitle(n)), hosts), n, 0);
+    auto* caption = new QLabel(QString::fromUtf8(t::kHostCheck), hosts);
+    cmbCheck[row] = named(new QComboBox(hosts), QStringLiteral("cmbCheck") + suffix);
+    for (const HostCheck check : OfferedChecks()) {
+      cmbCheck[row]->addItem(QString::fromUtf8(CheckCaption(check)), static_cast<int>(check));
+    }
+    caption->setBuddy(cmbCheck[row]);
+    grid->addWidget(caption, n, 1);
+    grid->addWidget(cmbCheck[row], n, 2);
+    const std::array<std::pair<const char*, QLineEdit**>, 3> fields = {{
+        {t::kCheckPort, &edtCheckPort[row]},
+        {t::kCheckQuery, &edtCheckQuery[row]},
+        {t::kCheckUrl, &edtCheckUrl[row]},
+    }};
+    const std::array<const char*, 3> names = {"edtCheckPort", "edtCheckQuery", "edtCheckUrl"};
+    for (size_t f = 0; f < fields.size(); ++f) {
+      auto* edit = named(new QLineEdit(hosts), QLatin1String(names[f]) + suffix);
+      *fields[f].second = edit;
+      auto* label = new QLabel(QString::fromUtf8(fields[f].first), hosts);
+      label->setBuddy(edit);
+      checkLabels_[row][f] = label;
+      // The fields share one place: only the chosen check's is shown.
+      grid->addWidget(label, n, 3);
+      grid->addWidget(edit, n, 4);
+    }
+    edtCheckPort[row]->setFixedWidth(kEditWidth / 2 + 10);
+    edtCheckUrl[row]->setPlaceholderText(QString::fromUtf8(t::kUrlCue));
+    connect(cmbCheck[row], &QComboBox::currentIndexChanged, this,
+            [this, n] { ShowCheckFields(n); });
+    ShowCheckFields(n);
+  }
+
+  auto* rule = new QFormLayout;
+  rule->setRowWrapPolicy(QFormLayout::DontWrapRows);
+  rule->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  edtMinHostsDown = number(ChecksPage, "edtMinHostsDown");
+  rule->addRow(QString::fromUtf8(t::kMinHostsDown), edtMinHostsDown);
+
+  auto* degraded = named(new QGroupBox(QString::fromUtf8(t::kDegradedGroup), ChecksPage),
+                         QStringLiteral("DegradedGroup"));
+  auto* rows = new QFormLayout(degraded);
+  rows->setRowWrapPolicy(QFormLayout::DontWrapRows);
+  rows->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  edtDegradedWindow = number(degraded, "edtDegradedWindow");
+  rows->addRow(QString::fromUtf8(t::kDegradedWindow), edtDegradedWindow);
+  edtDegradedLossPercent = number(degraded, "edtDegradedLossPercent");
+  rows->addRow(QString::fromUtf8(t::kDegradedLossPercent), edtDegradedLossPercent);
+  edtDegradedRttMs = number(degraded, "edtDegradedRttMs");
+  rows->addRow(QString::fromUtf8(t::kDegradedRttMs), edtDegradedRttMs);
+  chbDegradedReset = named(new QCheckBox(QString::fromUtf8(t::kDegradedReset), degraded),
+                           QStringLiteral("chbDegradedReset"));
+  rows->addRow(chbDegradedReset);
+  edtDegradedResetAfterSeconds = number(degraded, "edtDegradedResetAfterSeconds");
+  rows->addRow(QString::fromUtf8(t::kDegradedResetAfterSeconds), edtDegradedResetAfterSeconds);
+
+  column->addWidget(hosts);
+  column->addLayout(rule);
+  column->addWidget(degraded);
+  column->addStretch();
+
+  // The delay only counts while a degraded link restarts the device.
+  connect(chbDegradedReset, &QCheckBox::toggled, edtDegradedResetAfterSeconds,
+          &QWidget::setEnabled);
+}
+
+HostCheck TSettingsForm::ChosenCheck(int host) const {
+  const QComboBox* list = cmbCheck.at(static_cast<size_t>(host));
+  if (list->currentIndex() < 0) return HostCheck::Icmp;
+  return static_cast<HostCheck>(list->currentData().toInt());
+}
+
+void TSettingsForm::ShowCheckFields(int host) {
+  const auto row = static_cast<size_t>(host);
+  const CheckParameter shown = CheckParameterOf(ChosenCheck(host));
+  const std::array<CheckParameter, 3> each = {CheckParameter::Port, CheckParameter::Query,
+                                              CheckParameter::Url};
+  const std::array<QLineEdit*, 3> edits = {edtCheckPort[row], edtCheckQuery[row], edtCheckUrl[row]};
+  for (size_t f = 0; f < each.size(); ++f) {
+    const bool visible = each[f] == shown;
+    // Hidden and disabled: a field of another check takes no focus and no typing.
+    edits[f]->setVisible(visible);
+    edits[f]->setEnabled(visible);
+    checkLabels_[row][f]->setVisible(visible);
+  }
+}
+
+void TSettingsForm::LoadChecksPage(const Settings& current) {
+  const DialogEntry entry = EntryFromSettings(current);
+  for (size_t n = 0; n < kHostCount; ++n) {
+    const CheckEntry& c = entry.Checks[n];
+    cmbCheck[n]->setCurrentIndex(cmbCheck[n]->findData(static_cast<int>(c.Check)));
+    edtCheckPort[n]->setText(Text(c.Port));
+    edtCheckQuery[n]->setText(DisplayText(c.Query));
+    edtCheckUrl[n]->setText(DisplayText(c.Url));
+    ShowCheckFields(static_cast<int>(n));
+  }
+  edtMinHostsDown->setText(Text(entry.MinHostsDown));
+  edtDegradedWindow->setText(Text(entry.DegradedWindow));
+  edtDegradedLossPercent->setText(Text(entry.DegradedLossPercent));
+  edtDegradedRttMs->setText(Text(entry.DegradedRttMs));
+  chbDegradedReset->setChecked(entry.DegradedReset);
+  edtDegradedResetAfterSeconds->setText(Text(entry.DegradedResetAfterSeconds));
+  edtDegradedResetAfterSeconds->setEnabled(DegradedResetAfterEnabled(entry));
+}
+
+void TSettingsForm::ChecksEntry(DialogEntry& e) const {
+  for (size_t n = 0; n < kHostCount; ++n) {
+    const HostSettings& shown = shown_.Hosts[n];
+    e.Checks[n] =
+        CheckEntry{ChosenCheck(static_cast<int>(n)), Text(edtCheckPort[n]),
+                   BytesIn(edtCheckQuery[n], shown.Query), BytesIn(edtCheckUrl[n], shown.Url)};
+  }
+  e.MinHostsDown = Text(edtMinHostsDown);
+  e.DegradedWindow = Text(edtDegradedWindow);
+  e.DegradedLossPercent = Text(edtDegradedLossPercent);
+  e.DegradedRttMs = Text(edtDegradedRttMs);
+  e.DegradedReset = chbDegradedReset->isChecked();
+  e.DegradedResetAfterSeconds = Text(edtDegradedResetAfterSeconds);
 }
 
 QWidget* TSettingsForm::BuildScriptEditor() {
@@ -935,6 +1105,7 @@ DialogEntry TSettingsForm::Entry() const {
   e.NotifyEnabled = chbNotify->isChecked();
   e.MetricsListen = Text(edtMetricsListen);
   RestartEntry(e);
+  ChecksEntry(e);
   return e;
 }
 
@@ -999,6 +1170,7 @@ void TSettingsForm::FormShow() {
   chbNotify->setChecked(entry.NotifyEnabled);
   edtMetricsListen->setText(Text(entry.MetricsListen));
   LoadRestartPage(current);
+  LoadChecksPage(current);
   Pages->setCurrentWidget(WatchPage);
 }
 

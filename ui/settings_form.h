@@ -122,6 +122,21 @@ class TSettingsForm : public QDialog {
   QCheckBox* chbSkipWhenBeyond = nullptr;
   QLineEdit* edtQuietHours = nullptr;
 
+  // The checks page: per host row (host 0..3) its check (the items carry
+  // the HostCheck) and the one field of that check (the others hidden),
+  // then the k of n and the degraded link's fields.
+  QWidget* ChecksPage = nullptr;
+  std::array<QComboBox*, kHostCount> cmbCheck{};
+  std::array<QLineEdit*, kHostCount> edtCheckPort{};
+  std::array<QLineEdit*, kHostCount> edtCheckQuery{};
+  std::array<QLineEdit*, kHostCount> edtCheckUrl{};
+  QLineEdit* edtMinHostsDown = nullptr;
+  QLineEdit* edtDegradedWindow = nullptr;
+  QLineEdit* edtDegradedLossPercent = nullptr;
+  QLineEdit* edtDegradedRttMs = nullptr;
+  QCheckBox* chbDegradedReset = nullptr;
+  QLineEdit* edtDegradedResetAfterSeconds = nullptr;
+
   int ShownStep() const { return shownStep_; }
   // Whether a dry run started by kCheck is still going.
   bool CheckRunning() const { return check_.Running(); }
@@ -149,7 +164,7 @@ class TSettingsForm : public QDialog {
   void Refuse(QWidget* field, const std::string& text);
   // Shows the refused field's page (and host tab) with the focus in it, and the box.
   void Refuse(const Refusal& refusal);
-  QWidget* FieldOf(DialogField field) const;
+  QWidget* FieldOf(DialogField field, int host) const;
   // What the widgets hold, as the presenter takes it.
   DialogEntry Entry() const;
   ResetMethod ChosenMethod() const;
@@ -170,6 +185,13 @@ class TSettingsForm : public QDialog {
   void CheckEnded(bool ok, const std::string& text);
   // The restart page's fields into the entry.
   void RestartEntry(DialogEntry& e) const;
+  void BuildChecksPage();
+  void LoadChecksPage(const Settings& current);
+  // Shows the field of the host row's chosen check, hides the others.
+  void ShowCheckFields(int host);
+  HostCheck ChosenCheck(int host) const;
+  // The checks page's fields into the entry.
+  void ChecksEntry(DialogEntry& e) const;
   void AddScriptStep();
   void RemoveScriptStep();
   void MoveScriptStep(int delta);
@@ -182,6 +204,8 @@ class TSettingsForm : public QDialog {
   int shownPage_ = -1;  // the tab whose record the page fields show; -1 before the first
   std::vector<ResetMethod> offered_;  // the methods the list holds, in its order
   // The restart page's rows and the methods that show each.
+  // The labels beside the check fields, hidden with them.
+  std::array<std::array<QLabel*, 3>, kHostCount> checkLabels_{};
   struct MethodRow {
     QWidget* Field;
     std::vector<ResetMethod> Methods;

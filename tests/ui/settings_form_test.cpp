@@ -109,10 +109,11 @@ TEST_F(SettingsFormTest, OpensWithFourTabsShowingHostOne) {
   EXPECT_TRUE(d.chbAdrReset->isChecked());
   EXPECT_EQ(d.windowTitle().toStdString(), "Nastavení");
   // The original client area above the buttons is the first page, unchanged.
-  ASSERT_EQ(d.Pages->count(), 3);
+  ASSERT_EQ(d.Pages->count(), 4);
   EXPECT_EQ(d.Pages->tabText(0).toStdString(), "Sledování");
   EXPECT_EQ(d.Pages->tabText(1).toStdString(), "Historie a upozornění");
   EXPECT_EQ(d.Pages->tabText(2).toStdString(), "Restart zařízení");
+  EXPECT_EQ(d.Pages->tabText(3).toStdString(), "Kontroly");
   EXPECT_EQ(d.Pages->currentWidget(), d.WatchPage);
   // The first page keeps the original client area's fields where they were;
   // the page may be larger, when another page needs the room.

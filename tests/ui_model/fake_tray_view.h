@@ -26,6 +26,10 @@ class FakeTrayView : public ITrayView {
       Cells[static_cast<size_t>(hostIndex)][static_cast<size_t>(column)] = text;
     }
   }
+  void SetHostCheck(int32_t hostIndex, const HostCheckShown& shown) override {
+    Checks.at(static_cast<size_t>(hostIndex)) = shown;
+    ++CheckCalls;
+  }
   void SetStatusLine(const std::string& text) override { Status = text; }
   void ShowTrayImage(int index) override { TrayImage = index; }
   void SetToolTip(const std::string& text) override { ToolTip = text; }
@@ -70,6 +74,8 @@ class FakeTrayView : public ITrayView {
   const Command& Of(TrayCommand command) const { return Commands[static_cast<size_t>(command)]; }
 
   std::array<std::array<std::string, kHostColumnCount>, kHostCount> Cells{};
+  std::array<HostCheckShown, kHostCount> Checks{};
+  int CheckCalls = 0;
   std::string Status;
   int TrayImage = 0;
   std::string ToolTip;

@@ -81,6 +81,24 @@ Step Judged(RecoveryVerdict verdict, int32_t step = 1, int64_t recoveryMs = 92'4
   };
 }
 
+// The link degraded at kNow: rows 0 and 1 of the three reset-enabled ones
+// (row 2 down), 35 % lost, a median of 850 ms.
+Step DegradedOn(int32_t medianMs = 850) {
+  return [medianMs](Notifier& n) {
+    n.DegradedChanged(kNow, DegradedState{true, kNow, 35, medianMs, {0, 1}});
+  };
+}
+// Its end 5 min 3 s later (Since: when the stretch began).
+Step DegradedOff() {
+  return [](Notifier& n) {
+    n.DegradedChanged(kNow + 303'000, DegradedState{false, kNow, 0, -1, {}});
+  };
+}
+// [Degraded] RttMs above 0: the median is part of the judgement.
+Step MedianJudged(bool judged) {
+  return [judged](Notifier& n) { n.SetDegradedMedianShown(judged); };
+}
+
 const std::string kDown = "Spojení vypadlo | Neodpovídá: gw, dns, quad9 (od 14:03:07). | critical";
 const std::string kStarted =
     "Restartuji zařízení | Spojení neodpovídá, restart zařízení začal v 14:03:22.";
@@ -92,6 +110,8 @@ const std::string kWithdrawReset = "withdraw reset";
 const std::string kHelped =
     "Restart zařízení proběhl | Reset OK\nRestart pomohl, spojení je zpět po 1 min 32 s.";
 const std::string kNotHelped = "Restart zařízení proběhl | Reset OK\nRestart nepomohl.";
+const std::string kDegraded = "Spojení je zhoršené: ztráta 35 % | gw, dns";
+const std::string kDegradedEnded = "Zhoršení skončilo po 5 min 3 s. | ";
 const std::string kBeyond = "\nza zařízením, poslední odpovídající 100.64.0.1, krok 3";
 constexpr auto kBeyondDevice = BreakLocation::Place::BeyondDevice;
 
@@ -244,6 +264,33 @@ INSTANTIATE_TEST_SUITE_P(
             {kStarted,
              "Restart zařízení se nezdařil | Unable to reset, cannot connect to "
              "10.0.0.1 | critical"}},
+        // A degraded link is told once, and so is its end; the median only
+        // where it is judged and known.
+        NotifyCase{"ADegradedLinkAndItsEnd",
+                   {DegradedOn(), DegradedOn(), DegradedOff(), DegradedOff()},
+                   {kDegraded, kDegradedEnded}},
+        NotifyCase{"TheMedianIsNamedWhereItIsJudged",
+                   {MedianJudged(true), DegradedOn(), DegradedOff(), DegradedOn(-1)},
+                   {"Spojení je zhoršené: ztráta 35 %, medián odezvy 850 ms | gw, dns",
+                    kDegradedEnded, kDegraded}},
+        // The link goes down from degraded: its news replaces the degraded
+        // one, and the degraded stretch's end (which the outage brings) is not told.
+        NotifyCase{"ALinkDownFromDegradedTellsNoEnd",
+                   {DegradedOn(), Change(LinkDown(kNow)), DegradedOff(),
+                    Change(LinkUp(kNow, kNow + 125'400))},
+                   {kDegraded, kDown, kUp}},
+        // A lesser news does not hide the outage's.
+        NotifyCase{"DegradedDuringALinkOutageIsNotTold",
+                   {Change(LinkDown(kNow)), DegradedOn(), DegradedOff()},
+                   {kDown}},
+        NotifyCase{"DegradedAgainAfterAnOutageIsNewsAgain",
+                   {DegradedOn(), Change(LinkDown(kNow)), Change(LinkUp(kNow, kNow + 125'400)),
+                    DegradedOff(), DegradedOn(), DegradedOff()},
+                   {kDegraded, kDown, kUp, kDegraded, kDegradedEnded}},
+        // Switched on while degraded: the end is news, the start is not told late.
+        NotifyCase{"SwitchedOnWhileDegraded",
+                   {Enable(false), DegradedOn(), Enable(true), DegradedOff()},
+                   {kDegradedEnded}},
         // The user's cancel is a failure like the others.
         NotifyCase{"ACancelledSessionFailed",
                    {Planned(1, true), Started(kNow + 15'000),
@@ -266,6 +313,9 @@ TEST(NotificationSlotTest, LinkAndResetEachHaveOne) {
   EXPECT_EQ(SlotOf(Notification::Kind::ResetStarted), NotificationSlot::Reset);
   EXPECT_EQ(SlotOf(Notification::Kind::ResetEnded), NotificationSlot::Reset);
   EXPECT_EQ(SlotOf(Notification::Kind::ResetJudged), NotificationSlot::Reset);
+  // A degraded link and its end are the link's news: an outage replaces them.
+  EXPECT_EQ(SlotOf(Notification::Kind::Degraded), NotificationSlot::Link);
+  EXPECT_EQ(SlotOf(Notification::Kind::DegradedEnded), NotificationSlot::Link);
 }
 
 }  // namespace

@@ -228,6 +228,97 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
          e.Hosts[2].Timeout = 0;
        },
        DialogField::HostTimeout, 2, ProbeTimeoutRangeText(2)},
+      // The checks page: a row's field of its check names the row.
+      {"a tcp port above 65535", [](DialogEntry& e) { e.Checks[1].Port = "65536"; },
+       DialogField::CheckPort, 1, invalid + "\nPort (Adresa 2) musí být 0 až 65535."},
+      {"a tcp port not a number", [](DialogEntry& e) { e.Checks[1].Port = "https"; },
+       DialogField::CheckPort, 1, CheckPortRangeText(1)},
+      {"a pinged row's port is not its check's",
+       [](DialogEntry& e) {
+         e.Checks[0].Port = "x";
+         e.Checks[2].Port = "x";
+         e.Checks[3].Port = "x";
+         e.Checks[1].Check = HostCheck::Tcp;
+         e.Checks[1].Port = "-1";
+       },
+       DialogField::CheckPort, 1, CheckPortRangeText(1)},
+      {"an http URL of another scheme",
+       [](DialogEntry& e) { e.Checks[3].Url = "ftp://127.0.0.4/"; }, DialogField::CheckUrl, 3,
+       invalid + "\nURL (Adresa 4): zadejte adresu, která začíná http:// nebo https://."},
+      {"an http URL without its scheme", [](DialogEntry& e) { e.Checks[3].Url = "127.0.0.4/"; },
+       DialogField::CheckUrl, 3, CheckUrlText(3)},
+      {"an empty http URL", [](DialogEntry& e) { e.Checks[3].Url = ""; }, DialogField::CheckUrl, 3,
+       CheckUrlText(3)},
+      {"a row that became http",
+       [](DialogEntry& e) {
+         e.Checks[0].Check = HostCheck::Http;
+         e.Checks[3].Url = "";
+       },
+       DialogField::CheckUrl, 0, CheckUrlText(0)},
+      {"the rows in their order",
+       [](DialogEntry& e) {
+         e.Checks[3].Url = "x";
+         e.Checks[1].Port = "x";
+       },
+       DialogField::CheckPort, 1, CheckPortRangeText(1)},
+      {"k of n above the hosts", [](DialogEntry& e) { e.MinHostsDown = "5"; },
+       DialogField::MinHostsDown, -1,
+       invalid +
+           "\nRestartovat, když neodpovídá alespoň (hostitelů, 0 = všichni) musí být 0 až 4."},
+      {"k of n negative", [](DialogEntry& e) { e.MinHostsDown = "-1"; }, DialogField::MinHostsDown,
+       -1, FieldRangeText("Restartovat, když neodpovídá alespoň (hostitelů, 0 = všichni)", 0, 4)},
+      {"a window of two", [](DialogEntry& e) { e.DegradedWindow = "2"; },
+       DialogField::DegradedWindow, -1, FieldRangeText("Okno (sond)", 3, 1000)},
+      {"a window above a thousand", [](DialogEntry& e) { e.DegradedWindow = "1001"; },
+       DialogField::DegradedWindow, -1, FieldRangeText("Okno (sond)", 3, 1000)},
+      {"no loss", [](DialogEntry& e) { e.DegradedLossPercent = "0"; },
+       DialogField::DegradedLossPercent, -1, FieldRangeText("Ztráta alespoň (%)", 1, 100)},
+      {"a loss above all", [](DialogEntry& e) { e.DegradedLossPercent = "101"; },
+       DialogField::DegradedLossPercent, -1, FieldRangeText("Ztráta alespoň (%)", 1, 100)},
+      {"a median above a minute", [](DialogEntry& e) { e.DegradedRttMs = "60001"; },
+       DialogField::DegradedRttMs, -1,
+       FieldRangeText("Medián odezvy alespoň (ms, 0 = nesledovat)", 0, 60000)},
+      {"a median in letters", [](DialogEntry& e) { e.DegradedRttMs = "1s"; },
+       DialogField::DegradedRttMs, -1,
+       FieldRangeText("Medián odezvy alespoň (ms, 0 = nesledovat)", 0, 60000)},
+      {"the restart delay while restarts are on",
+       [](DialogEntry& e) {
+         e.DegradedReset = true;
+         e.DegradedResetAfterSeconds = "0";
+       },
+       DialogField::DegradedResetAfterSeconds, -1, FieldRangeText("Restartovat po (s)", 1, 86400)},
+      {"the restart delay beyond a day",
+       [](DialogEntry& e) {
+         e.DegradedReset = true;
+         e.DegradedResetAfterSeconds = "86401";
+       },
+       DialogField::DegradedResetAfterSeconds, -1, FieldRangeText("Restartovat po (s)", 1, 86400)},
+      {"the restart page before the checks page",
+       [](DialogEntry& e) {
+         e.Checks[1].Port = "x";
+         e.QuietHours = "x";
+       },
+       DialogField::QuietHours, -1, QuietHoursText()},
+      {"the further steps before the checks page",
+       [](DialogEntry& e) {
+         e.MinHostsDown = "9";
+         e.Steps[2].Enabled = true;
+       },
+       DialogField::Port, -1, FieldRangeText("Port", 0, 65535), 3},
+      {"the rows before the rule and the degraded link",
+       [](DialogEntry& e) {
+         e.DegradedWindow = "0";
+         e.MinHostsDown = "9";
+         e.Checks[2].Check = HostCheck::Http;
+       },
+       DialogField::CheckUrl, 2, CheckUrlText(2)},
+      {"the rule before the degraded link",
+       [](DialogEntry& e) {
+         e.DegradedLossPercent = "0";
+         e.MinHostsDown = "9";
+       },
+       DialogField::MinHostsDown, -1,
+       FieldRangeText("Restartovat, když neodpovídá alespoň (hostitelů, 0 = všichni)", 0, 4)},
   };
   for (const Case& c : cases) {
     DialogEntry entry = c.Entry();
@@ -246,7 +337,14 @@ TEST(SettingsPresenter, FirstRefusalNamesTheFieldAndItsText) {
                              c.Field == DialogField::BackoffMaxSeconds ||
                              c.Field == DialogField::QuietHours || c.Field == DialogField::Script
                          ? DialogPage::Restart
-                         : DialogPage::Watch))
+                         : (c.Field == DialogField::CheckPort || c.Field == DialogField::CheckUrl ||
+                                    c.Field == DialogField::MinHostsDown ||
+                                    c.Field == DialogField::DegradedWindow ||
+                                    c.Field == DialogField::DegradedLossPercent ||
+                                    c.Field == DialogField::DegradedRttMs ||
+                                    c.Field == DialogField::DegradedResetAfterSeconds
+                                ? DialogPage::Checks
+                                : DialogPage::Watch)))
         << c.Name;
   }
 }
@@ -274,6 +372,17 @@ TEST(SettingsPresenter, ARefusalNamesItsFieldAsTheDialogsCaptionIt) {
       {DialogField::ResumeGraceSeconds, [](DialogEntry& e) { e.ResumeGraceSeconds = "abc"; }},
       {DialogField::VerifySeconds, [](DialogEntry& e) { e.VerifySeconds = "abc"; }},
       {DialogField::BackoffMaxSeconds, [](DialogEntry& e) { e.BackoffMaxSeconds = "abc"; }},
+      {DialogField::CheckPort, [](DialogEntry& e) { e.Checks[1].Port = "abc"; }},
+      {DialogField::CheckUrl, [](DialogEntry& e) { e.Checks[3].Url = "abc"; }},
+      {DialogField::MinHostsDown, [](DialogEntry& e) { e.MinHostsDown = "abc"; }},
+      {DialogField::DegradedWindow, [](DialogEntry& e) { e.DegradedWindow = "abc"; }},
+      {DialogField::DegradedLossPercent, [](DialogEntry& e) { e.DegradedLossPercent = "abc"; }},
+      {DialogField::DegradedRttMs, [](DialogEntry& e) { e.DegradedRttMs = "abc"; }},
+      {DialogField::DegradedResetAfterSeconds,
+       [](DialogEntry& e) {
+         e.DegradedReset = true;
+         e.DegradedResetAfterSeconds = "abc";
+       }},
   };
   for (const Case& c : cases) {
     const char* caption = FieldCaption(c.Field);
@@ -286,12 +395,27 @@ TEST(SettingsPresenter, ARefusalNamesItsFieldAsTheDialogsCaptionIt) {
     EXPECT_NE(refusal->Text.find(stem(caption)), std::string::npos)
         << refusal->Text << " does not name " << caption;
   }
-  for (DialogField field :
-       {DialogField::ShownTimeout, DialogField::MaxTimeouts, DialogField::Interval,
-        DialogField::HostTimeout, DialogField::HistoryDays, DialogField::HistorySize,
-        DialogField::MetricsListen, DialogField::Port, DialogField::HoldOff,
-        DialogField::MaxPerHour, DialogField::ResumeGraceSeconds, DialogField::VerifySeconds,
-        DialogField::BackoffMaxSeconds, DialogField::QuietHours}) {
+  for (DialogField field : {DialogField::ShownTimeout,
+                            DialogField::MaxTimeouts,
+                            DialogField::Interval,
+                            DialogField::HostTimeout,
+                            DialogField::HistoryDays,
+                            DialogField::HistorySize,
+                            DialogField::MetricsListen,
+                            DialogField::Port,
+                            DialogField::HoldOff,
+                            DialogField::MaxPerHour,
+                            DialogField::ResumeGraceSeconds,
+                            DialogField::VerifySeconds,
+                            DialogField::BackoffMaxSeconds,
+                            DialogField::QuietHours,
+                            DialogField::CheckPort,
+                            DialogField::CheckUrl,
+                            DialogField::MinHostsDown,
+                            DialogField::DegradedWindow,
+                            DialogField::DegradedLossPercent,
+                            DialogField::DegradedRttMs,
+                            DialogField::DegradedResetAfterSeconds}) {
     const char* caption = FieldCaption(field);
     ASSERT_NE(caption, nullptr) << static_cast<int>(field);
     EXPECT_GT(stem(caption).size(), 1U) << caption;
@@ -310,6 +434,36 @@ TEST(SettingsPresenter, AcceptsWhatTheWatchdogCanRunWith) {
         e.Hosts[2].Address = " \t";
         e.Hosts[3].DisplayName = "";
         e.ResetHost = "";
+      },
+      // A row's fields of the checks it does not use, any query, a scheme in
+      // capitals, the limits of each number, and a restart delay while a
+      // degraded link restarts nothing, are not checked.
+      [](DialogEntry& e) {
+        e.Checks[0].Port = "x";
+        e.Checks[0].Url = "x";
+        e.Checks[1].Url = "";
+        e.Checks[2].Query = "";
+        e.Checks[2].Port = "-1";
+        e.Checks[3].Url = "HTTPS://127.0.0.4";
+        e.Checks[3].Port = "x";
+        e.DegradedResetAfterSeconds = "x";
+      },
+      [](DialogEntry& e) {
+        e.Checks[1].Port = "65535";
+        e.Checks[2].Query = "\x9Akola.example";
+        e.Checks[3].Url = "http://";
+        e.MinHostsDown = "4";
+        e.DegradedWindow = "3";
+        e.DegradedLossPercent = "100";
+        e.DegradedRttMs = "60000";
+        e.DegradedReset = true;
+        e.DegradedResetAfterSeconds = "1";
+      },
+      [](DialogEntry& e) {
+        e.DegradedWindow = "1000";
+        e.DegradedLossPercent = "1";
+        e.DegradedReset = true;
+        e.DegradedResetAfterSeconds = "86400";
       },
       // A maximum of 0 or less only makes resets come sooner; an interval of 0 probes back to back.
       [](DialogEntry& e) { e.MaxTimeouts = "-3"; },
@@ -487,6 +641,19 @@ TEST(SettingsPresenter, AnEntryFilledFromSettingsHandsThemBackUnchanged) {
   inForce.Guard.ResumeGraceSeconds = 12;
   inForce.Challenges = {"login:", "#"};
   inForce.Answers = {"admin", "reboot"};
+  // Every check, and the fields of the others beside each.
+  inForce.Hosts[0].Port = 8443;
+  inForce.Hosts[0].Url = "http://127.0.0.1/";
+  inForce.Hosts[1].Check = HostCheck::Tcp;
+  inForce.Hosts[1].Port = 0;
+  inForce.Hosts[1].Query = "lab.example";
+  inForce.Hosts[2].Check = HostCheck::Dns;
+  inForce.Hosts[2].Query = "\x9Akola.example";
+  inForce.Hosts[3].Check = HostCheck::Http;
+  inForce.Hosts[3].Url = "HTTPS://127.0.0.4:8443/health";
+  inForce.Hosts[3].Port = 22;
+  inForce.MinHostsDown = 2;
+  inForce.Degraded = DegradedSettings{1000, 100, 60000, true, 86400};
   for (const Capabilities& can : {kWatchOnly, kEverything}) {
     const DialogEntry entry = EntryFromSettings(inForce);
     ASSERT_EQ(FirstRefusal(entry, can), std::nullopt);
@@ -515,6 +682,93 @@ TEST(SettingsPresenter, AnEntryFilledFromSettingsHandsThemBackUnchanged) {
     EXPECT_EQ(s.Guard.ResumeGraceSeconds, 12);
     EXPECT_EQ(s.Challenges, inForce.Challenges);
     EXPECT_EQ(s.Answers, inForce.Answers);
+    for (int n = 0; n < kHostCount; ++n) {
+      EXPECT_EQ(s.Hosts[n].Check, inForce.Hosts[n].Check) << n;
+      EXPECT_EQ(s.Hosts[n].Port, inForce.Hosts[n].Port) << n;
+      EXPECT_EQ(s.Hosts[n].Query, inForce.Hosts[n].Query) << n;
+      EXPECT_EQ(s.Hosts[n].Url, inForce.Hosts[n].Url) << n;
+    }
+    EXPECT_EQ(s.MinHostsDown, 2);
+    EXPECT_EQ(s.Degraded.Window, 1000);
+    EXPECT_EQ(s.Degraded.LossPercent, 100);
+    EXPECT_EQ(s.Degraded.RttMs, 60000);
+    EXPECT_TRUE(s.Degraded.Reset);
+    EXPECT_EQ(s.Degraded.ResetAfterSeconds, 86400);
+  }
+}
+
+// What the checks page hands back: each row's check with the field of that
+// check; the fields of the other checks, and a restart delay refused while
+// it cannot be edited, keep what is in force.
+TEST(SettingsPresenter, TheChecksPageHandsBackEachRowsCheckWithItsField) {
+  Settings inForce;
+  inForce.Hosts[0].Port = 8443;
+  inForce.Hosts[0].Query = "old.example";
+  inForce.Hosts[0].Url = "http://127.0.0.9/old";
+  inForce.Hosts[3].Check = HostCheck::Http;
+  inForce.Hosts[3].Url = "http://127.0.0.4/";
+  inForce.Degraded.ResetAfterSeconds = 120;
+  DialogEntry entry = EntryFromSettings(inForce);
+  EXPECT_EQ(entry.Checks[0],
+            (CheckEntry{HostCheck::Icmp, "8443", "old.example", "http://127.0.0.9/old"}));
+  EXPECT_EQ(entry.MinHostsDown, "0");
+  EXPECT_EQ(entry.DegradedWindow, "30");
+  EXPECT_EQ(entry.DegradedLossPercent, "20");
+  EXPECT_EQ(entry.DegradedRttMs, "0");
+  EXPECT_FALSE(entry.DegradedReset);
+  EXPECT_EQ(entry.DegradedResetAfterSeconds, "120");
+
+  entry.Checks[0] = CheckEntry{HostCheck::Tcp, "2222", "typed.example", "http://typed/"};
+  entry.Checks[1] = CheckEntry{HostCheck::Dns, "x", "", "x"};
+  entry.Checks[2] = CheckEntry{HostCheck::Http, "x", "x", "https://127.0.0.3/"};
+  entry.Checks[3] = CheckEntry{HostCheck::Icmp, "x", "x", "x"};
+  entry.MinHostsDown = "3";
+  entry.DegradedWindow = "10";
+  entry.DegradedLossPercent = "50";
+  entry.DegradedRttMs = "800";
+  entry.DegradedResetAfterSeconds = "0";
+  ASSERT_EQ(FirstRefusal(entry, kWatchOnly), std::nullopt);
+  const Settings s = SettingsFromEntry(inForce, entry, kWatchOnly);
+  EXPECT_EQ(s.Hosts[0].Check, HostCheck::Tcp);
+  EXPECT_EQ(s.Hosts[0].Port, 2222);
+  EXPECT_EQ(s.Hosts[0].Query, "old.example");
+  EXPECT_EQ(s.Hosts[0].Url, "http://127.0.0.9/old");
+  EXPECT_EQ(s.Hosts[1].Check, HostCheck::Dns);
+  EXPECT_EQ(s.Hosts[1].Query, "");  // the root zone
+  EXPECT_EQ(s.Hosts[1].Port, 0);
+  EXPECT_EQ(s.Hosts[2].Check, HostCheck::Http);
+  EXPECT_EQ(s.Hosts[2].Url, "https://127.0.0.3/");
+  EXPECT_EQ(s.Hosts[2].Query, "");
+  // Pinged again: the URL stays for when the check comes back.
+  EXPECT_EQ(s.Hosts[3].Check, HostCheck::Icmp);
+  EXPECT_EQ(s.Hosts[3].Url, "http://127.0.0.4/");
+  EXPECT_EQ(s.Hosts[3].Port, 0);
+  EXPECT_EQ(s.MinHostsDown, 3);
+  EXPECT_EQ(s.Degraded.Window, 10);
+  EXPECT_EQ(s.Degraded.LossPercent, 50);
+  EXPECT_EQ(s.Degraded.RttMs, 800);
+  EXPECT_FALSE(s.Degraded.Reset);
+  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 120);
+
+  entry.DegradedReset = true;
+  entry.DegradedResetAfterSeconds = "600";
+  const Settings on = SettingsFromEntry(inForce, entry, kWatchOnly);
+  EXPECT_TRUE(on.Degraded.Reset);
+  EXPECT_EQ(on.Degraded.ResetAfterSeconds, 600);
+}
+
+// The lists offer every check in one order, each with its one field.
+TEST(SettingsPresenter, EachCheckHasItsCaptionAndItsField) {
+  EXPECT_EQ(OfferedChecks(), (std::vector<HostCheck>{HostCheck::Icmp, HostCheck::Tcp,
+                                                     HostCheck::Dns, HostCheck::Http}));
+  const std::pair<const char*, CheckParameter> expected[] = {{"ping (ICMP)", CheckParameter::None},
+                                                             {"TCP", CheckParameter::Port},
+                                                             {"DNS", CheckParameter::Query},
+                                                             {"HTTP", CheckParameter::Url}};
+  for (size_t n = 0; n < std::size(expected); ++n) {
+    const HostCheck check = OfferedChecks()[n];
+    EXPECT_STREQ(CheckCaption(check), expected[n].first);
+    EXPECT_EQ(CheckParameterOf(check), expected[n].second) << expected[n].first;
   }
 }
 

@@ -163,5 +163,27 @@ TEST(DurationTextTest, TwoLargestUnits) {
   }
 }
 
+// The degraded line's facts: the state while the link is degraded, none
+// after its end, and whether the median is judged.
+TEST(TrayStatusTest, FollowsTheDegradedLink) {
+  int changes = 0;
+  TrayStatus status([&] { ++changes; });
+  status.HostsChanged(Hosts());
+  EXPECT_FALSE(status.Facts().Degraded.has_value());
+  const DegradedState degraded{true, kNow, 35, 120, {0, 2}};
+  status.DegradedChanged(kNow, degraded);
+  ASSERT_TRUE(status.Facts().Degraded.has_value());
+  EXPECT_EQ(status.Facts().Degraded->LossPercent, 35);
+  EXPECT_EQ(status.Facts().Degraded->MedianMs, 120);
+  EXPECT_EQ(status.Facts().Degraded->Hosts, (std::vector<int32_t>{0, 2}));
+  EXPECT_FALSE(status.Facts().DegradedMedianShown);
+  status.SetDegradedMedianShown(true);
+  EXPECT_TRUE(status.Facts().DegradedMedianShown);
+  status.SetDegradedMedianShown(true);  // no change: no news
+  status.DegradedChanged(kNow + 60'000, DegradedState{false, kNow, 0, -1, {}});
+  EXPECT_FALSE(status.Facts().Degraded.has_value());
+  EXPECT_EQ(changes, 4);
+}
+
 }  // namespace
 }  // namespace pingard

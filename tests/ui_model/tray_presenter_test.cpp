@@ -371,6 +371,44 @@ TEST_F(TrayPresenterTest, TheToolTipSaysWhereTheBreakIsUntilTheLinkIsBack) {
   EXPECT_EQ(view_.ToolTip.find("Přerušení"), std::string::npos) << view_.ToolTip;
 }
 
+// Each host's check is told to the window at start-up (a pinged host has
+// no suffix), and again only when it changes; the Name cell stays the
+// display name.
+TEST_F(TrayPresenterTest, TellsTheWindowEachHostsCheckOnce) {
+  StartIt();
+  for (int32_t host = 0; host < kHostCount; ++host) {
+    EXPECT_EQ(view_.Checks[static_cast<size_t>(host)],
+              (HostCheckShown{"", "Kontrola: ping (ICMP)"}))
+        << host;
+    EXPECT_EQ(presenter_->ShownCheck(host), view_.Checks[static_cast<size_t>(host)]);
+  }
+  EXPECT_EQ(view_.CheckCalls, kHostCount);
+  EXPECT_EQ(view_.Cells[0][0], "one");
+  EXPECT_EQ(presenter_->ShownCheck(kHostCount), HostCheckShown{});
+
+  view_.OnBox = [&] { Controller().ApplySettings(Controller().CurrentSettings()); };
+  presenter_->Run(TrayCommand::Settings);
+  EXPECT_EQ(view_.CheckCalls, kHostCount);
+}
+
+// While the link is degraded the tooltip says so, and the notification
+// takes the link's slot in the window.
+TEST_F(TrayPresenterTest, ADegradedLinkIsInTheToolTipAndNotified) {
+  StartIt();
+  const DegradedState degraded{true, kNow, 35, 120, {0, 1}};
+  presenter_->TrayFacts().DegradedChanged(kNow, degraded);
+  presenter_->Notifications().DegradedChanged(kNow, degraded);
+  EXPECT_NE(view_.ToolTip.find("\nSpojení je zhoršené: ztráta 35 %\n"), std::string::npos)
+      << view_.ToolTip;
+  EXPECT_EQ(view_.Notifications,
+            std::vector<std::string>{"Spojení je zhoršené: ztráta 35 % | one, two"});
+  const DegradedState ended{false, kNow, 0, -1, {}};
+  presenter_->TrayFacts().DegradedChanged(kNow + 65'000, ended);
+  presenter_->Notifications().DegradedChanged(kNow + 65'000, ended);
+  EXPECT_EQ(view_.ToolTip.find("zhoršené"), std::string::npos) << view_.ToolTip;
+  EXPECT_EQ(view_.Notifications.back(), "Zhoršení skončilo po 1 min 5 s. | ");
+}
+
 TEST(ResetNowQuestion, NamesTheDeviceOfTheStep) {
   Settings settings;
   settings.ResetHostName = "127.0.0.5";

@@ -66,6 +66,13 @@ TrayStatusFacts Paused(TrayStatusFacts facts, WallMs until) {
   return facts;
 }
 
+// Degraded: 35 % lost, a median of 850 ms; medianShown: [Degraded] RttMs above 0.
+TrayStatusFacts Degraded(TrayStatusFacts facts, bool medianShown, int32_t medianMs = 850) {
+  facts.Degraded = DegradedState{true, kNow, 35, medianMs, {0, 1}};
+  facts.DegradedMedianShown = medianShown;
+  return facts;
+}
+
 class ToolTipTest : public testing::TestWithParam<ToolTipCase> {};
 
 TEST_P(ToolTipTest, ComposesTheLines) {
@@ -212,6 +219,32 @@ INSTANTIATE_TEST_SUITE_P(
             127,
             "Neodpovídá: 3 ze 4 adres\n"
             "Poslední restart: 5.3.2026 14:03:07, Reset OK – nepomohl"},
+        // While the link is degraded, a line says so (with the median where
+        // it is judged and known), below the hosts' line.
+        ToolTipCase{"ADegradedLink", Degraded(Facts({}, 600, 210), false), 0,
+                    "Pingard\nVšechny adresy odpovídají\nSpojení je zhoršené: ztráta 35 %\n"
+                    "Ztráta za 10 min: 35 %\nPoslední restart: zatím žádný"},
+        ToolTipCase{"ADegradedLinkWithItsMedian", Degraded(Facts({"AP"}, 600, 210), true), 0,
+                    "Pingard\nNeodpovídá: AP\nSpojení je zhoršené: ztráta 35 %, medián odezvy "
+                    "850 ms\nZtráta za 10 min: 35 %\nPoslední restart: zatím žádný"},
+        ToolTipCase{"ADegradedLinkWithoutAnAnswerHasNoMedian",
+                    Degraded(Facts({}, 600, 210), true, -1), 0,
+                    "Pingard\nVšechny adresy odpovídají\nSpojení je zhoršené: ztráta 35 %\n"
+                    "Ztráta za 10 min: 35 %\nPoslední restart: zatím žádný"},
+        // On Windows the degraded line outlasts the loss line and the
+        // heading, and gives way before the outcome.
+        ToolTipCase{
+            "TheDegradedLineOutlastsTheLossLine",
+            Degraded(WithReset(Facts(kLongNames, 400, 300), std::nullopt, kNow, "Reset OK"), false),
+            127,
+            "Pingard\nNeodpovídá: 3 ze 4 adres\nSpojení je zhoršené: ztráta 35 %\n"
+            "Poslední restart: 5.3.2026 14:03:07, Reset OK"},
+        ToolTipCase{
+            "ThenTheDegradedLineGoes",
+            Degraded(WithReset(Facts(kLongNames, 400, 300), std::nullopt, kNow, kCannotConnect),
+                     false),
+            127,
+            "Neodpovídá: 3 ze 4 adres\nPoslední restart: 5.3.2026 14:03:07, " + kCannotConnect},
         ToolTipCase{"ABreakLineBesideAResetUnderWay",
                     Broken(WithReset(Facts(kLinkHosts, 400, 400), kNow, std::nullopt, ""), kBeyond),
                     127,
@@ -237,6 +270,57 @@ TEST(VerdictTextTest, SaysWhetherTheRestartHelpedAndHowSoon) {
       {{RecoveryVerdict::NotHelped, 3, 0}, "Restart (krok 3) nepomohl."},
   };
   for (const VerdictCase& c : cases) EXPECT_EQ(VerdictText(c.Judgement), c.Expected);
+}
+
+// The degraded notification's summary and its end.
+TEST(DegradedTextTest, SaysTheLossAndTheMedianWhereItIsJudged) {
+  const DegradedState state{true, kNow, 35, 850, {0}};
+  EXPECT_EQ(DegradedText(state, false), "Spojení je zhoršené: ztráta 35 %");
+  EXPECT_EQ(DegradedText(state, true), "Spojení je zhoršené: ztráta 35 %, medián odezvy 850 ms");
+  EXPECT_EQ(DegradedText(DegradedState{true, kNow, 100, -1, {0}}, true),
+            "Spojení je zhoršené: ztráta 100 %");
+  EXPECT_EQ(DegradedEndedText(303'400), "Zhoršení skončilo po 5 min 3 s.");
+  EXPECT_EQ(DegradedEndedText(3'600'000), "Zhoršení skončilo po 1 h.");
+}
+
+struct HostCheckCase {
+  HostCheck Check;
+  int32_t Port;
+  const char* Query;
+  const char* Url;
+  HostCheckShown Expected;
+};
+
+// The window's name label: the check in its tooltip, and a suffix after
+// the name of a host that is not pinged; the fields of other checks are
+// not named.
+TEST(HostCheckShownTest, NamesTheCheckAndWhatItAsks) {
+  const HostCheckCase cases[] = {
+      {HostCheck::Icmp, 80, "x.example", "http://127.0.0.1/", {"", "Kontrola: ping (ICMP)"}},
+      {HostCheck::Tcp, 0, "", "", {" (TCP)", "Kontrola: TCP, port 443"}},
+      {HostCheck::Tcp, 8080, "x.example", "", {" (TCP)", "Kontrola: TCP, port 8080"}},
+      {HostCheck::Dns, 53, "lab.example", "", {" (DNS)", "Kontrola: DNS, dotaz lab.example"}},
+      {HostCheck::Dns, 0, "", "", {" (DNS)", "Kontrola: DNS, dotaz ."}},
+      {HostCheck::Dns, 0, ".", "", {" (DNS)", "Kontrola: DNS, dotaz ."}},
+      // A name from a file written on a Czech Windows system (Windows-1250).
+      {HostCheck::Dns, 0, "\x9Akola.example", "", {" (DNS)", "Kontrola: DNS, dotaz škola.example"}},
+      {HostCheck::Http,
+       443,
+       "",
+       "https://127.0.0.1:8443/health",
+       {" (HTTP)", "Kontrola: HTTP, https://127.0.0.1:8443/health"}},
+      {HostCheck::Http, 0, "", "", {" (HTTP)", "Kontrola: HTTP"}},
+  };
+  for (const HostCheckCase& c : cases) {
+    HostSettings host;
+    host.Check = c.Check;
+    host.Port = c.Port;
+    host.Query = c.Query;
+    host.Url = c.Url;
+    const HostCheckShown shown = HostCheckShownFor(c.Check, host);
+    EXPECT_EQ(shown.NameSuffix, c.Expected.NameSuffix) << c.Expected.ToolTip;
+    EXPECT_EQ(shown.ToolTip, c.Expected.ToolTip);
+  }
 }
 
 TEST(ResetNowStepCaptionTest, NamesTheStepAfterTheRestartNowCaption) {

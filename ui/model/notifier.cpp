@@ -132,13 +132,17 @@ void Notifier::ResetJudged(WallMs time, const ResetJudgement& judgement) {
 
 void Notifier::DegradedChanged(WallMs time, const DegradedState& state) {
   if (state.Degraded) {
-    // The news of a link outage is not hidden by a lesser one.
+    // The same stretch told twice is still one event; the news of a link
+    // outage is not hidden by a lesser one.
+    if (degradedSince_ == state.Since) return;
+    degradedSince_ = state.Since;
     if (linkDownSince_) return;
     degradedShown_ = true;
     Send({Notification::Kind::Degraded, DegradedText(state, degradedMedianShown_),
           HostNames(state.Hosts), false});
     return;
   }
+  degradedSince_.reset();
   if (!degradedShown_) return;
   degradedShown_ = false;
   Send({Notification::Kind::DegradedEnded, DegradedEndedText(time - state.Since), std::string(),

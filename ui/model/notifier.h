@@ -124,7 +124,9 @@ class Notifier : public IMonitorObserver {
   bool planned_ = false;          // ResetPlanned told of the session about to start
   bool awaitingVerdict_ = false;  // it ended "Reset OK" and is not judged yet
   bool degradedMedianShown_ = false;
-  // The Link slot tells of the degraded stretch under way (its end is then told).
+  // The start of the degraded stretch under way, and whether the Link slot
+  // tells of it (its end is then told).
+  std::optional<WallMs> degradedSince_;
   bool degradedShown_ = false;
 };
 
