@@ -294,17 +294,20 @@ void SettingsDialog::BuildWatchPage(HWND page) {
   // after the widest caption; the frames are as wide as the column needs.
   constexpr int x = kFrameLeft;
   const int field = x + fieldLeft_;
+  // As the original form has them: from the column to 16 pixels before the
+  // frames' right edge (wider when another page widened the frames).
+  const int fieldWidth = frameWidth_ - fieldLeft_ - kFieldRightInset;
   HWND constants = Add(page, WC_BUTTONW, Wide(t::kConstants), BS_GROUPBOX | WS_CLIPSIBLINGS, -1, x,
                        8, frameWidth_, 73);
   AddLabel(page, Wide(t::kInterval), x + kCaptionInset, 8 + 24);
-  edtInterval_ = AddEdit(page, kIdInterval, field, 8 + 20, kEditWidth);
+  edtInterval_ = AddEdit(page, kIdInterval, field, 8 + 20, fieldWidth);
   AddLabel(page, Wide(t::kMaxTimeouts), x + kCaptionInset, 8 + 48);
-  edtMaxTimeouts_ = AddEdit(page, kIdMaxTimeouts, field, 8 + 44, kEditWidth);
+  edtMaxTimeouts_ = AddEdit(page, kIdMaxTimeouts, field, 8 + 44, fieldWidth);
 
   HWND resetGroup = Add(page, WC_BUTTONW, Wide(t::kResetGroup), BS_GROUPBOX | WS_CLIPSIBLINGS, -1,
                         x, 88, frameWidth_, 52);
   AddLabel(page, Wide(t::kResetHost), x + kCaptionInset, 88 + 24);
-  edtResetHost_ = AddEdit(page, kIdResetHost, field, 88 + 20, kEditWidth);
+  edtResetHost_ = AddEdit(page, kIdResetHost, field, 88 + 20, fieldWidth);
 
   HWND hosts = AddLabel(page, L"", x, 152);
   SendMessageW(hosts, WM_SETFONT, reinterpret_cast<WPARAM>(bold_), FALSE);
@@ -327,16 +330,16 @@ void SettingsDialog::BuildWatchPage(HWND page) {
     SendMessageW(hostTabs_, TCM_INSERTITEMW, n, reinterpret_cast<LPARAM>(&item));
   }
   AddLabel(page, Wide(t::kAdrIP), x + kCaptionInset, kAreaTop + 35);
-  edtAdrIP_ = AddEdit(page, kIdAdrIP, field, kAreaTop + 31, kEditWidth);
+  edtAdrIP_ = AddEdit(page, kIdAdrIP, field, kAreaTop + 31, fieldWidth);
   AddLabel(page, Wide(t::kAdrDisp), x + kCaptionInset, kAreaTop + 58);
-  edtAdrDisp_ = AddEdit(page, kIdAdrDisp, field, kAreaTop + 55, kEditWidth);
+  edtAdrDisp_ = AddEdit(page, kIdAdrDisp, field, kAreaTop + 55, fieldWidth);
   AddLabel(page, Wide(t::kAdrTO), x + kCaptionInset, kAreaTop + 81);
-  edtAdrTO_ = AddEdit(page, kIdAdrTO, field, kAreaTop + 79, kEditWidth);
+  edtAdrTO_ = AddEdit(page, kIdAdrTO, field, kAreaTop + 79, fieldWidth);
   // The caption at the left edge, the box at the right end of the fields.
   chbAdrReset_ =
       Add(page, WC_BUTTONW, Wide(t::kAdrReset),
           WS_TABSTOP | BS_AUTOCHECKBOX | BS_LEFTTEXT | BS_RIGHTBUTTON | BS_LEFT, kIdAdrReset,
-          x + kCaptionInset - 2, kAreaTop + 104, fieldLeft_ + kEditWidth - kCaptionInset + 2, 17);
+          x + kCaptionInset - 2, kAreaTop + 104, fieldLeft_ + fieldWidth - kCaptionInset + 2, 17);
 
   // The frames under the fields they hold (the tab order is untouched but for
   // the host tabs, which come after their fields).

@@ -14,10 +14,10 @@ namespace pingard::win32::settings_dialog {
 
 namespace {
 
-constexpr int kRowsTop = 12;
 constexpr int kRowStep = 26;
 constexpr int kCaptionLeft = kFrameLeft + 8;
 constexpr int kNumberWidth = 60;
+constexpr int kPortWidth = 70;
 constexpr int kComboListHeight = 120;
 // A combo box is wider than its longest entry by its arrow and borders.
 constexpr int kComboExtra = 28;
@@ -46,6 +46,8 @@ void SettingsDialog::BuildChecksPage(HWND page) {
                WS_EX_CLIENTEDGE);
   };
   offeredChecks_ = OfferedChecks();
+  hostsGroup_ =
+      Add(page, WC_BUTTONW, Wide(t::kHosts), BS_GROUPBOX | WS_CLIPSIBLINGS, -1, 0, 0, 10, 10);
   for (int n = 0; n < kHostCount; ++n) {
     CheckRow& row = checkRows_[static_cast<size_t>(n)];
     row.Title = caption(Wide(t::HostTabTitle(n)));
@@ -61,6 +63,8 @@ void SettingsDialog::BuildChecksPage(HWND page) {
       row.ParameterCaption[static_cast<size_t>(p)] = caption(Wide(ParameterCaption(p)));
       row.Parameter[static_cast<size_t>(p)] = edit(kIds[p] + n);
     }
+    SendMessageW(row.Parameter[2], EM_SETCUEBANNER, FALSE,
+                 reinterpret_cast<LPARAM>(Wide(t::kUrlCue).c_str()));
   }
   lblMinHostsDown_ = caption(Wide(t::kMinHostsDown));
   edtMinHostsDown_ = edit(kIdMinHostsDown);
@@ -76,7 +80,9 @@ void SettingsDialog::BuildChecksPage(HWND page) {
   chbDegradedReset_ = AddCheck(page, Wide(t::kDegradedReset), kIdDegradedReset, 0, 0, 10);
   lblDegradedResetAfterSeconds_ = caption(Wide(t::kDegradedResetAfterSeconds));
   edtDegradedResetAfterSeconds_ = edit(kIdDegradedResetAfterSeconds);
-  SetWindowPos(degradedGroup_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  for (HWND frame : {hostsGroup_, degradedGroup_}) {
+    SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
 
   LayoutChecksPage(true);
 }
@@ -114,7 +120,9 @@ int SettingsDialog::LayoutChecksPage(bool place) {
   };
   const int right = kFrameLeft + frameWidth_ - 8;
   const CheckColumns c = ChecksColumns();
-  int y = kRowsTop;
+  int y = 8;
+  const int hostsTop = y;
+  y += 20;
   for (int n = 0; n < kHostCount; ++n) {
     const CheckRow& row = checkRows_[static_cast<size_t>(n)];
     put(row.Title, kCaptionLeft, y + 4, c.TitleWidth, kLabelHeight);
@@ -123,10 +131,13 @@ int SettingsDialog::LayoutChecksPage(bool place) {
     for (int p = 0; p < kCheckParameterCount; ++p) {
       put(row.ParameterCaption[static_cast<size_t>(p)], c.ParameterLeft, y + 4, c.ParameterWidth,
           kLabelHeight);
-      put(row.Parameter[static_cast<size_t>(p)], c.FieldLeft, y, right - c.FieldLeft, kEditHeight);
+      // A port needs no more room than a number does.
+      const int width = p == 0 ? kPortWidth : right - c.FieldLeft;
+      put(row.Parameter[static_cast<size_t>(p)], c.FieldLeft, y, width, kEditHeight);
     }
     y += kRowStep;
   }
+  put(hostsGroup_, kFrameLeft, hostsTop, frameWidth_, y + 2 - hostsTop);
 
   // The numbers: a caption that does not fit beside its field takes more
   // lines, with the field beside its last one.
@@ -138,7 +149,7 @@ int SettingsDialog::LayoutChecksPage(bool place) {
     put(field, numberLeft, y + height - kLabelHeight, kNumberWidth, kEditHeight);
     y += std::max(kEditHeight, 4 + height + 4) + 4;
   };
-  y += 4;
+  y += 2 + 8;
   numberRow(lblMinHostsDown_, t::kMinHostsDown, edtMinHostsDown_);
 
   y += 6;

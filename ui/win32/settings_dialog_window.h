@@ -328,6 +328,7 @@ class SettingsDialog {
   HWND chbSkipWhenBeyond_ = nullptr;
   HWND edtQuietHours_ = nullptr;
   std::vector<HostCheck> offeredChecks_;
+  HWND hostsGroup_ = nullptr;
   std::array<CheckRow, kHostCount> checkRows_;
   HWND lblMinHostsDown_ = nullptr;
   HWND edtMinHostsDown_ = nullptr;
