@@ -541,10 +541,10 @@ HWND SettingsDialog::FieldOf(DialogField field, int host) const {
     case DialogField::Script:
       return lstScript_;
     case DialogField::CheckPort:
-      if (row) return checkRows_[static_cast<size_t>(host)].Parameter[0];
+      if (row) return checkRows_[static_cast<size_t>(host)].Port();
       break;
     case DialogField::CheckUrl:
-      if (row) return checkRows_[static_cast<size_t>(host)].Parameter[2];
+      if (row) return checkRows_[static_cast<size_t>(host)].Url();
       break;
     case DialogField::MinHostsDown:
       return edtMinHostsDown_;

@@ -24,15 +24,26 @@ constexpr int kComboExtra = 28;
 // Room for a URL beside its caption; the pages grow to give it that.
 constexpr int kCheckFieldMinWidth = 160;
 
-// The caption of a check's parameter field, by index (CheckParameter - 1).
+// The caption of a check's parameter field, by its index (ParameterIndex).
 const char* ParameterCaption(int index) {
   constexpr const char* kCaptions[kCheckParameterCount] = {t::kCheckPort, t::kCheckQuery,
                                                            t::kCheckUrl};
   return kCaptions[index];
 }
 
+// Where a row holds the parameter's caption and field; -1: ping has none.
 int ParameterIndex(CheckParameter parameter) {
-  return static_cast<int>(parameter) - 1;  // None: -1
+  switch (parameter) {
+    case CheckParameter::Port:
+      return 0;
+    case CheckParameter::Query:
+      return 1;
+    case CheckParameter::Url:
+      return 2;
+    case CheckParameter::None:
+      break;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -63,7 +74,7 @@ void SettingsDialog::BuildChecksPage(HWND page) {
       row.ParameterCaption[static_cast<size_t>(p)] = caption(Wide(ParameterCaption(p)));
       row.Parameter[static_cast<size_t>(p)] = edit(kIds[p] + n);
     }
-    SendMessageW(row.Parameter[2], EM_SETCUEBANNER, FALSE,
+    SendMessageW(row.Url(), EM_SETCUEBANNER, FALSE,
                  reinterpret_cast<LPARAM>(Wide(t::kUrlCue).c_str()));
   }
   lblMinHostsDown_ = caption(Wide(t::kMinHostsDown));
@@ -175,9 +186,9 @@ void SettingsDialog::FillChecksPage() {
     SendMessageW(row.List, CB_SETCURSEL,
                  at != offeredChecks_.end() ? static_cast<WPARAM>(at - offeredChecks_.begin()) : 0,
                  0);
-    SetWindowTextW(row.Parameter[0], Wide(c.Port).c_str());
-    SetWindowTextW(row.Parameter[1], Shown(c.Query).c_str());
-    SetWindowTextW(row.Parameter[2], Shown(c.Url).c_str());
+    SetWindowTextW(row.Port(), Wide(c.Port).c_str());
+    SetWindowTextW(row.Query(), Shown(c.Query).c_str());
+    SetWindowTextW(row.Url(), Shown(c.Url).c_str());
     ShowCheckParameter(n);
   }
   SetWindowTextW(edtMinHostsDown_, Wide(entry.MinHostsDown).c_str());
@@ -235,10 +246,10 @@ void SettingsDialog::ChecksEntry(DialogEntry& e) const {
     const HostSettings& shown = shown_.Hosts[static_cast<size_t>(n)];
     CheckEntry& c = e.Checks[static_cast<size_t>(n)];
     c.Check = ChosenCheck(n);
-    c.Port = TextIn(row.Parameter[0]);
+    c.Port = TextIn(row.Port());
     // A query or URL left alone keeps the file's bytes.
-    c.Query = FieldBytes(TextIn(row.Parameter[1]), shown.Query);
-    c.Url = FieldBytes(TextIn(row.Parameter[2]), shown.Url);
+    c.Query = FieldBytes(TextIn(row.Query()), shown.Query);
+    c.Url = FieldBytes(TextIn(row.Url()), shown.Url);
   }
   e.MinHostsDown = TextIn(edtMinHostsDown_);
   e.DegradedWindow = TextIn(edtDegradedWindow_);

@@ -139,15 +139,19 @@ struct MethodRow {
 };
 
 // One host row of the checks page: its title, the list of checks, and the
-// caption and field of each check's parameter (Port, Query, Url: index
-// CheckParameter - 1), of which only the chosen check's is on show.
+// caption and field of each check's parameter (Port, Query, Url), of which
+// only the chosen check's is on show.
 inline constexpr int kCheckParameterCount = 3;
 struct CheckRow {
   HWND Title = nullptr;
   HWND Caption = nullptr;
   HWND List = nullptr;
   std::array<HWND, kCheckParameterCount> ParameterCaption{};
-  std::array<HWND, kCheckParameterCount> Parameter{};
+  std::array<HWND, kCheckParameterCount> Parameter{};  // in that order
+
+  HWND Port() const { return Parameter[0]; }
+  HWND Query() const { return Parameter[1]; }
+  HWND Url() const { return Parameter[2]; }
 };
 
 class SettingsDialog {
