@@ -947,6 +947,24 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"EntityAndImage", "a &amp; <img src=x>", QStringLiteral("a &amp; <img src=x>")}),
     [](const testing::TestParamInfo<NameCase>& p) { return p.param.Name; });
 
+// Each host's name label says in its tooltip how the host is probed; a
+// pinged host's name has no suffix, and a name set later keeps the tooltip.
+TEST_F(MainFormTest, EachNameLabelSaysHowTheHostIsProbed) {
+  StartForm(kIdle);
+  for (int32_t i = 0; i < kHostCount; ++i) {
+    const auto* label = form_->findChild<QLabel*>(QStringLiteral("Host%1").arg(i + 1));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->toolTip().toStdString(), "Kontrola: ping (ICMP)") << i;
+    EXPECT_EQ(label->text().toStdString(), form_->HostText(i, HostColumn::Name)) << i;
+  }
+  form_->SetHostText(2, HostColumn::Name, "Br\xE1na");
+  const auto* label = form_->findChild<QLabel*>(QStringLiteral("Host3"));
+  EXPECT_EQ(label->text(), QStringLiteral("Brána"));
+  EXPECT_EQ(label->toolTip().toStdString(), "Kontrola: ping (ICMP)");
+  // The other columns have no tooltip of their own.
+  EXPECT_TRUE(form_->findChild<QLabel*>(QStringLiteral("P3"))->toolTip().isEmpty());
+}
+
 QString GridLabelName(int32_t hostIndex, int column) {
   return QString::fromStdString(test::LabelName(hostIndex, static_cast<HostColumn>(column)));
 }

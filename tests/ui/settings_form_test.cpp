@@ -1701,5 +1701,253 @@ TEST_F(HistoryPageTest, WhatTheBuildCannotDoIsNotOfferedAndPassesThrough) {
   EXPECT_EQ(applied_[0].MetricsListen, "127.0.0.1:9101");
 }
 
+// The checks page, with an owner that records what the dialog hands back:
+// host 2 by TCP, host 3 by DNS, host 4 by HTTP, host 1 pinged with the
+// fields of the other checks kept beside it.
+class ChecksPageTest : public HistoryPageTest {
+ protected:
+  void SetUp() override {
+    for (int n = 0; n < 4; ++n) {
+      current_.Hosts[n] = {"127.0.0." + std::to_string(n + 1), "h" + std::to_string(n + 1), 200,
+                           true};
+    }
+    current_.Hosts[0].Port = 8443;
+    current_.Hosts[0].Url = "http://127.0.0.9/old";
+    current_.Hosts[1].Check = HostCheck::Tcp;
+    current_.Hosts[1].Port = 8080;
+    current_.Hosts[2].Check = HostCheck::Dns;
+    current_.Hosts[2].Query = "\x9Akola.example";  // Windows-1250
+    current_.Hosts[3].Check = HostCheck::Http;
+    current_.Hosts[3].Url = "http://127.0.0.4/health";
+    current_.MinHostsDown = 2;
+    current_.Degraded = DegradedSettings{40, 25, 0, false, 600};
+    OpenDialog();
+    dialog_->Pages->setCurrentWidget(dialog_->ChecksPage);
+    Settle(dialog_.get());
+  }
+
+  bool Shown(const QWidget* field) const { return field->isVisibleTo(dialog_->ChecksPage); }
+  // The row's fields that are shown and enabled (object names).
+  std::vector<std::string> RowFields(size_t row) const {
+    std::vector<std::string> names;
+    for (const QLineEdit* edit :
+         {dialog_->edtCheckPort[row], dialog_->edtCheckQuery[row], dialog_->edtCheckUrl[row]}) {
+      if (Shown(edit) && edit->isEnabled()) names.push_back(edit->objectName().toStdString());
+    }
+    return names;
+  }
+  void Choose(size_t row, HostCheck check) {
+    dialog_->cmbCheck[row]->setCurrentIndex(
+        dialog_->cmbCheck[row]->findData(static_cast<int>(check)));
+  }
+  const Settings& Applied() const { return applied_.at(0); }
+};
+
+TEST_F(ChecksPageTest, ShowsEachRowsCheckWithOnlyItsFieldAndTheRuleAndTheDegradedLink) {
+  TSettingsForm& d = *dialog_;
+  EXPECT_EQ(d.Pages->tabText(d.Pages->indexOf(d.ChecksPage)).toStdString(), "Kontroly");
+  ASSERT_EQ(d.cmbCheck[0]->count(), 4);
+  const char* const items[] = {"ping (ICMP)", "TCP", "DNS", "HTTP"};
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(d.cmbCheck[0]->itemText(n).toStdString(), items[n]);
+  EXPECT_EQ(d.cmbCheck[0]->currentText().toStdString(), "ping (ICMP)");
+  EXPECT_EQ(d.cmbCheck[1]->currentText().toStdString(), "TCP");
+  EXPECT_EQ(d.cmbCheck[2]->currentText().toStdString(), "DNS");
+  EXPECT_EQ(d.cmbCheck[3]->currentText().toStdString(), "HTTP");
+  EXPECT_EQ(RowFields(0), std::vector<std::string>{});
+  EXPECT_EQ(RowFields(1), std::vector<std::string>{"edtCheckPort2"});
+  EXPECT_EQ(RowFields(2), std::vector<std::string>{"edtCheckQuery3"});
+  EXPECT_EQ(RowFields(3), std::vector<std::string>{"edtCheckUrl4"});
+  EXPECT_EQ(d.edtCheckPort[1]->text().toStdString(), "8080");
+  EXPECT_EQ(d.edtCheckQuery[2]->text().toStdString(), "škola.example");
+  EXPECT_EQ(d.edtCheckUrl[3]->text().toStdString(), "http://127.0.0.4/health");
+  EXPECT_EQ(d.edtMinHostsDown->text().toStdString(), "2");
+  EXPECT_EQ(d.edtDegradedWindow->text().toStdString(), "40");
+  EXPECT_EQ(d.edtDegradedLossPercent->text().toStdString(), "25");
+  EXPECT_EQ(d.edtDegradedRttMs->text().toStdString(), "0");
+  EXPECT_FALSE(d.chbDegradedReset->isChecked());
+  EXPECT_EQ(d.edtDegradedResetAfterSeconds->text().toStdString(), "600");
+  EXPECT_FALSE(d.edtDegradedResetAfterSeconds->isEnabled());
+  const auto caption = [&](const QWidget* field) {
+    for (const QLabel* label : d.ChecksPage->findChildren<QLabel*>()) {
+      if (label->buddy() == field && label->isVisibleTo(d.ChecksPage)) {
+        return label->text().toStdString();
+      }
+    }
+    return std::string();
+  };
+  EXPECT_EQ(caption(d.cmbCheck[0]), "Kontrola:");
+  EXPECT_EQ(caption(d.edtCheckPort[1]), "Port:");
+  EXPECT_EQ(caption(d.edtCheckQuery[2]), "Dotaz:");
+  EXPECT_EQ(caption(d.edtCheckUrl[3]), "URL:");
+  EXPECT_EQ(caption(d.edtCheckPort[0]), "");  // hidden with its field
+
+  // Another check shows its own field in the row, and only that one.
+  Choose(0, HostCheck::Http);
+  EXPECT_EQ(RowFields(0), std::vector<std::string>{"edtCheckUrl1"});
+  EXPECT_EQ(d.edtCheckUrl[0]->text().toStdString(), "http://127.0.0.9/old");
+  Choose(0, HostCheck::Tcp);
+  EXPECT_EQ(RowFields(0), std::vector<std::string>{"edtCheckPort1"});
+  Choose(3, HostCheck::Icmp);
+  EXPECT_EQ(RowFields(3), std::vector<std::string>{});
+  d.chbDegradedReset->setChecked(true);
+  EXPECT_TRUE(d.edtDegradedResetAfterSeconds->isEnabled());
+
+  // Everything on the page is seen at the dialog's first size.
+  for (const QWidget* field :
+       std::vector<QWidget*>{d.cmbCheck[0], d.cmbCheck[3], d.edtCheckPort[0], d.edtCheckQuery[2],
+                             d.edtMinHostsDown, d.edtDegradedWindow, d.edtDegradedRttMs,
+                             d.chbDegradedReset, d.edtDegradedResetAfterSeconds}) {
+    EXPECT_TRUE(WithinDialog(field, d.ChecksPage, &d));
+  }
+  EXPECT_LE(d.height(), 600);
+}
+
+TEST_F(ChecksPageTest, OkHandsBackWhatWasChosenAndTypedAndKeepsTheRest) {
+  TSettingsForm& d = *dialog_;
+  Choose(0, HostCheck::Tcp);
+  d.edtCheckPort[0]->setText("2222");
+  Choose(1, HostCheck::Dns);
+  d.edtCheckQuery[1]->setText("lab.example");
+  d.edtCheckUrl[3]->setText("https://127.0.0.4:8443/");
+  d.edtMinHostsDown->setText("3");
+  d.edtDegradedWindow->setText("10");
+  d.edtDegradedLossPercent->setText("50");
+  d.edtDegradedRttMs->setText("800");
+  d.chbDegradedReset->setChecked(true);
+  d.edtDegradedResetAfterSeconds->setText("120");
+  d.BitBtn1->click();
+  ASSERT_EQ(applied_.size(), 1u);
+  EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
+  const Settings& s = Applied();
+  EXPECT_EQ(s.Hosts[0].Check, HostCheck::Tcp);
+  EXPECT_EQ(s.Hosts[0].Port, 2222);
+  EXPECT_EQ(s.Hosts[0].Url, "http://127.0.0.9/old");
+  EXPECT_EQ(s.Hosts[1].Check, HostCheck::Dns);
+  EXPECT_EQ(s.Hosts[1].Query, "lab.example");
+  EXPECT_EQ(s.Hosts[1].Port, 8080);
+  EXPECT_EQ(s.Hosts[2].Check, HostCheck::Dns);
+  EXPECT_EQ(s.Hosts[2].Query, "\x9Akola.example");  // left alone: the file's bytes
+  EXPECT_EQ(s.Hosts[3].Url, "https://127.0.0.4:8443/");
+  EXPECT_EQ(s.MinHostsDown, 3);
+  EXPECT_EQ(s.Degraded.Window, 10);
+  EXPECT_EQ(s.Degraded.LossPercent, 50);
+  EXPECT_EQ(s.Degraded.RttMs, 800);
+  EXPECT_TRUE(s.Degraded.Reset);
+  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 120);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+TEST_F(ChecksPageTest, OkWithThePageLeftAloneHandsBackWhatIsInForce) {
+  TSettingsForm& d = *dialog_;
+  d.BitBtn1->click();
+  ASSERT_EQ(applied_.size(), 1u);
+  const Settings& s = Applied();
+  for (size_t n = 0; n < 4; ++n) {
+    EXPECT_EQ(s.Hosts[n].Check, current_.Hosts[n].Check) << n;
+    EXPECT_EQ(s.Hosts[n].Port, current_.Hosts[n].Port) << n;
+    EXPECT_EQ(s.Hosts[n].Query, current_.Hosts[n].Query) << n;
+    EXPECT_EQ(s.Hosts[n].Url, current_.Hosts[n].Url) << n;
+  }
+  EXPECT_EQ(s.MinHostsDown, 2);
+  EXPECT_EQ(s.Degraded.Window, 40);
+  EXPECT_EQ(s.Degraded.LossPercent, 25);
+  EXPECT_EQ(s.Degraded.RttMs, 0);
+  EXPECT_FALSE(s.Degraded.Reset);
+  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 600);
+}
+
+struct CheckFieldCase {
+  const char* Name;
+  std::function<void(TSettingsForm&)> Type;
+  std::function<QWidget*(TSettingsForm&)> Field;  // where the focus goes; nullptr: accepted
+  const char* Box;
+};
+
+void PrintTo(const CheckFieldCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CheckFieldTest : public ChecksPageTest, public testing::WithParamInterface<CheckFieldCase> {};
+
+// A refused field of the page: the page shown, the focus in the field and
+// the box that names it; nothing handed back.
+TEST_P(CheckFieldTest, RefusedWithThePageShownAndTheFocusInTheField) {
+  const CheckFieldCase& c = GetParam();
+  TSettingsForm& d = *dialog_;
+  c.Type(d);
+  d.Pages->setCurrentWidget(d.WatchPage);
+  d.edtInterval->setFocus();
+  d.BitBtn1->click();
+  if (!c.Field) {
+    EXPECT_EQ(applied_.size(), 1u);
+    EXPECT_TRUE(boxes_.OutOfRangeTexts.empty());
+    return;
+  }
+  EXPECT_TRUE(applied_.empty());
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.Pages->currentWidget(), d.ChecksPage);
+  EXPECT_EQ(boxes_.OutOfRangeTexts, std::vector<std::string>{c.Box});
+  EXPECT_EQ(boxes_.FocusAtOutOfRange, c.Field(d));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckFieldTest,
+    testing::Values(
+        CheckFieldCase{"PortTooLarge",
+                       [](TSettingsForm& d) { d.edtCheckPort[1]->setText("65536"); },
+                       [](TSettingsForm& d) -> QWidget* { return d.edtCheckPort[1]; },
+                       "Nesprávná hodnota!\nPort (Adresa 2) musí být 0 až 65535."},
+        CheckFieldCase{"PortLetters", [](TSettingsForm& d) { d.edtCheckPort[1]->setText("https"); },
+                       [](TSettingsForm& d) -> QWidget* { return d.edtCheckPort[1]; },
+                       "Nesprávná hodnota!\nPort (Adresa 2) musí být 0 až 65535."},
+        // The field of a check not chosen is not looked at.
+        CheckFieldCase{"PortOfAnotherCheck",
+                       [](TSettingsForm& d) {
+                         d.edtCheckPort[1]->setText("x");
+                         d.cmbCheck[1]->setCurrentIndex(0);
+                       },
+                       nullptr, nullptr},
+        CheckFieldCase{"UrlOfAnotherScheme",
+                       [](TSettingsForm& d) { d.edtCheckUrl[3]->setText("ftp://127.0.0.4/"); },
+                       [](TSettingsForm& d) -> QWidget* { return d.edtCheckUrl[3]; },
+                       "Nesprávná hodnota!\nURL (Adresa 4): zadejte adresu, která začíná http:// "
+                       "nebo https://."},
+        CheckFieldCase{"UrlEmptyForANewHttpRow",
+                       [](TSettingsForm& d) {
+                         d.edtCheckUrl[1]->setText("");
+                         d.cmbCheck[1]->setCurrentIndex(3);
+                       },
+                       [](TSettingsForm& d) -> QWidget* { return d.edtCheckUrl[1]; },
+                       "Nesprávná hodnota!\nURL (Adresa 2): zadejte adresu, která začíná http:// "
+                       "nebo https://."},
+        CheckFieldCase{"MinHostsDownAboveTheHosts",
+                       [](TSettingsForm& d) { d.edtMinHostsDown->setText("5"); },
+                       [](TSettingsForm& d) -> QWidget* { return d.edtMinHostsDown; },
+                       "Nesprávná hodnota!\nRestartovat, když neodpovídá alespoň (hostitelů, 0 = "
+                       "všichni) musí být 0 až 4."},
+        CheckFieldCase{"WindowTooShort",
+                       [](TSettingsForm& d) { d.edtDegradedWindow->setText("2"); },
+                       [](TSettingsForm& d) -> QWidget* { return d.edtDegradedWindow; },
+                       "Nesprávná hodnota!\nOkno (sond) musí být 3 až 1000."},
+        CheckFieldCase{"NoLoss", [](TSettingsForm& d) { d.edtDegradedLossPercent->setText("0"); },
+                       [](TSettingsForm& d) -> QWidget* { return d.edtDegradedLossPercent; },
+                       "Nesprávná hodnota!\nZtráta alespoň (%) musí být 1 až 100."},
+        CheckFieldCase{"MedianInLetters",
+                       [](TSettingsForm& d) { d.edtDegradedRttMs->setText("1s"); },
+                       [](TSettingsForm& d) -> QWidget* { return d.edtDegradedRttMs; },
+                       "Nesprávná hodnota!\nMedián odezvy alespoň (ms, 0 = nesledovat) musí být 0 "
+                       "až 60000."},
+        CheckFieldCase{"RestartDelayWhileOn",
+                       [](TSettingsForm& d) {
+                         d.chbDegradedReset->setChecked(true);
+                         d.edtDegradedResetAfterSeconds->setText("0");
+                       },
+                       [](TSettingsForm& d) -> QWidget* { return d.edtDegradedResetAfterSeconds; },
+                       "Nesprávná hodnota!\nRestartovat po (s) musí být 1 až 86400."},
+        CheckFieldCase{"RestartDelayWhileOff",
+                       [](TSettingsForm& d) { d.edtDegradedResetAfterSeconds->setText("0"); },
+                       nullptr, nullptr}),
+    [](const testing::TestParamInfo<CheckFieldCase>& p) { return p.param.Name; });
+
 }  // namespace
 }  // namespace pingard

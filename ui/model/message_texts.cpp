@@ -7,13 +7,15 @@
 
 #include "core/defaults.h"
 #include "core/settings.h"
+#include "ui/model/settings_texts.h"
 
 namespace pingard {
 
 namespace {
 
+// The host tab's title.
 std::string PageName(int page) {
-  return "Adresa " + std::to_string(page + 1);
+  return settings_text::HostTabTitle(page);
 }
 
 std::string RangeText(int32_t least) {
@@ -63,13 +65,24 @@ std::string FieldRangeText(const std::string& field, int64_t least, int64_t most
          " až " + std::to_string(most) + ".";
 }
 
+namespace {
+
+// A field's caption without its colon, then the host row it is in.
+std::string InRow(const char* caption, int host) {
+  std::string name = caption;
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  return name + " (" + PageName(host) + ")";
+}
+
+}  // namespace
+
 std::string CheckPortRangeText(int host) {
-  return FieldRangeText("Port (" + PageName(host) + ")", 0, 65535);
+  return FieldRangeText(InRow(settings_text::kCheckPort, host), 0, 65535);
 }
 
 std::string CheckUrlText(int host) {
-  return std::string(kInvalidValueText) + "\nURL (" + PageName(host) +
-         "): zadejte adresu, která začíná http:// nebo https://.";
+  return std::string(kInvalidValueText) + "\n" + InRow(settings_text::kCheckUrl, host) +
+         ": zadejte adresu, která začíná http:// nebo https://.";
 }
 
 std::string MetricsListenText() {

@@ -1,6 +1,7 @@
 #include "ui/model/settings_presenter.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/defaults.h"
 #include "core/legacy_text.h"
