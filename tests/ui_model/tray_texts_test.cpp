@@ -310,6 +310,17 @@ TEST(HostCheckShownTest, NamesTheCheckAndWhatItAsks) {
        "https://127.0.0.1:8443/health",
        {" (HTTP)", "Kontrola: HTTP, https://127.0.0.1:8443/health"}},
       {HostCheck::Http, 0, "", "", {" (HTTP)", "Kontrola: HTTP"}},
+      // A password in the URL is not shown.
+      {HostCheck::Http,
+       0,
+       "",
+       "http://admin:secret@127.0.0.4:8080/status?u=a@b",
+       {" (HTTP)", "Kontrola: HTTP, http://127.0.0.4:8080/status?u=a@b"}},
+      {HostCheck::Http,
+       0,
+       "",
+       "https://u@127.0.0.4",
+       {" (HTTP)", "Kontrola: HTTP, https://127.0.0.4"}},
   };
   for (const HostCheckCase& c : cases) {
     HostSettings host;
