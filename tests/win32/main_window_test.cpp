@@ -1,6 +1,7 @@
 // The Windows tray program's window as the presenter drives it.
 #include "ui/win32/main_window.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -125,6 +126,75 @@ TEST(MainWindowTest, ARenamedHostsRowIsRedrawnWhole) {
   }
 }
 
+std::string LabelText(HWND label) {
+  wchar_t text[256] = {};
+  GetWindowTextW(label, text, 256);
+  return Utf8FromWide(text);
+}
+
+// The tooltip text of a tool (a label) of the tooltip control.
+std::string ToolTipOf(HWND tips, HWND owner, HWND label) {
+  wchar_t text[256] = {};
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(label);
+  tool.lpszText = text;
+  SendMessageW(tips, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
+  return Utf8FromWide(text);
+}
+
+// A host not pinged shows its check after its name in the window only, and
+// its name label's tooltip says how it is probed; a new name keeps the
+// suffix, a host pinged again loses it.
+TEST(MainWindowTest, AHostsNameShowsHowItIsProbed) {
+  PINGARD_WINDOW_OR_SKIP(window);
+  HostSettings tcp;
+  tcp.Check = HostCheck::Tcp;
+  tcp.Port = 8443;
+  HostSettings dns;
+  dns.Check = HostCheck::Dns;
+  for (int32_t host = 0; host < kHostCount; ++host) {
+    window.Presenter().SetHostText(host, HostColumn::Name, "host " + std::to_string(host + 1));
+  }
+  window.SetHostCheck(1, HostCheckShownFor(HostCheck::Tcp, tcp));
+  window.SetHostCheck(2, HostCheckShownFor(HostCheck::Dns, dns));
+  HWND tips = window.NameToolTips();
+  ASSERT_NE(tips, nullptr);
+  const auto label = [&](int32_t host) { return window.CellLabel(host, HostColumn::Name); };
+  EXPECT_EQ(LabelText(label(1)), "host 2 (TCP)");
+  EXPECT_EQ(ToolTipOf(tips, window.Handle(), label(1)), "Kontrola: TCP, port 8443");
+  EXPECT_EQ(LabelText(label(2)), "host 3 (DNS)");
+  EXPECT_EQ(ToolTipOf(tips, window.Handle(), label(2)), "Kontrola: DNS, dotaz .");
+  EXPECT_EQ(LabelText(label(0)), "host 1");
+  EXPECT_EQ(ToolTipOf(tips, window.Handle(), label(0)), "");
+
+  window.Presenter().SetHostText(1, HostColumn::Name, "Brána v kanceláři");
+  EXPECT_EQ(LabelText(label(1)), "Brána v kanceláři (TCP)");
+  EXPECT_EQ(window.Presenter().HostText(1, HostColumn::Name), "Brána v kanceláři");
+  window.SetHostCheck(1, HostCheckShownFor(HostCheck::Icmp, HostSettings{}));
+  EXPECT_EQ(LabelText(label(1)), "Brána v kanceláři");
+  EXPECT_EQ(ToolTipOf(tips, window.Handle(), label(1)), "Kontrola: ping (ICMP)");
+  EXPECT_EQ(LabelText(label(2)), "host 3 (DNS)");
+
+  // The label takes the mouse (a plain static text lets it through, and its
+  // tooltip would never show) and is as wide as its text with the suffix.
+  window.ShowMainWindow();
+  RECT area{};
+  GetWindowRect(label(2), &area);
+  const LPARAM middle = MAKELPARAM((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+  EXPECT_NE(SendMessageW(label(2), WM_NCHITTEST, 0, middle), HTTRANSPARENT);
+  HDC dc = GetDC(label(2));
+  HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label(2), WM_GETFONT, 0, 0)));
+  const std::wstring text = WideFromUtf8(LabelText(label(2)));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(label(2), dc);
+  EXPECT_GE(area.right - area.left, extent.cx);
+}
+
 // The tooltip the icon is given fits its 127 characters.
 TEST(MainWindowTest, TheToolTipFitsTheIcon) {
   PINGARD_WINDOW_OR_SKIP(window);
@@ -138,6 +208,40 @@ TEST(MainWindowTest, TheToolTipFitsTheIcon) {
                    "Unable to reset, cannot connect to 127.100.100.1");
   EXPECT_LE(Utf16Units(window.TrayToolTip()), 127u) << window.TrayToolTip();
   EXPECT_NE(window.TrayToolTip().find("cannot connect to 127.100.100.1"), std::string::npos);
+}
+
+// A degraded link has its line in the icon's tooltip, which still fits
+// beside long names and a failed reset.
+TEST(MainWindowTest, ADegradedLinkIsInTheToolTip) {
+  PINGARD_WINDOW_OR_SKIP(window);
+  TrayStatus& facts = window.Presenter().TrayFacts();
+  facts.HostsChanged({{{"127.0.0.1", "gw", true},
+                       {"127.0.0.2", "ap", true},
+                       {"127.0.0.3", "dns", true},
+                       {"127.0.0.4", "nas", false}}});
+  for (int32_t host = 0; host < 3; ++host) facts.ProbeResult(host, 1772715787000, 40);
+  DegradedState degraded;
+  degraded.Degraded = true;
+  degraded.Since = 1772715787000;
+  degraded.LossPercent = 35;
+  degraded.MedianMs = 850;
+  degraded.Hosts = {0, 1, 2};
+  facts.DegradedChanged(1772715787000, degraded);
+  EXPECT_NE(window.TrayToolTip().find("Spojení je zhoršené: ztráta 35 %"), std::string::npos)
+      << window.TrayToolTip();
+  EXPECT_LE(Utf16Units(window.TrayToolTip()), 127u) << window.TrayToolTip();
+
+  facts.HostsChanged({{{"127.0.0.1", "Brána do internetu v kanceláři", true},
+                       {"127.0.0.2", "Přístupový bod ve třídě 2.B", true},
+                       {"127.0.0.3", "DNS poskytovatele", true},
+                       {"127.0.0.4", "AP", false}}});
+  facts.ResetEnded(1772715787000, ResetOutcome::ConnectFailed,
+                   "Unable to reset, cannot connect to 127.100.100.1");
+  EXPECT_LE(Utf16Units(window.TrayToolTip()), 127u) << window.TrayToolTip();
+
+  degraded.Degraded = false;
+  facts.DegradedChanged(1772715790000, degraded);
+  EXPECT_EQ(window.TrayToolTip().find("zhoršené"), std::string::npos) << window.TrayToolTip();
 }
 
 // Both menus hold "Zrušit restart" after "restart now", enabled only while a

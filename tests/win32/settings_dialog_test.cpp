@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/profile_file.h"
 #include "platform/wide_text.h"
 #include "ui/model/message_texts.h"
+#include "ui/model/settings_texts.h"
 #include "ui/win32/settings_dialog_window.h"
 
 namespace pingard::win32 {
@@ -311,6 +315,274 @@ TEST(SettingsDialogTest, TryRunsTheStepShownAsTypedAndSaysHowItWent) {
   EXPECT_EQ(tried[0].Restart.Method, ResetMethod::Telnet);
   EXPECT_EQ(tried[0].Challenges, std::vector<std::string>{"modem>"});
   EXPECT_EQ(tried[1].Restart.Url, "http://127.0.0.20/cycle");
+}
+
+// The checks page: each host row's list and the one field its check uses.
+constexpr int kParameterIds[] = {kIdCheckPort, kIdCheckQuery, kIdCheckUrl};
+
+void ChooseCheck(HWND dialog, int host, HostCheck check) {
+  HWND combo = Control(dialog, kIdHostCheck + host);
+  const std::wstring caption = WideFromUtf8(CheckCaption(check));
+  const auto index = SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                  reinterpret_cast<LPARAM>(caption.c_str()));
+  ASSERT_GE(index, 0) << CheckCaption(check);
+  Choose(dialog, kIdHostCheck + host, static_cast<int>(index));
+}
+
+// The parameter field a row shows and lets be edited (kIdCheckPort etc.),
+// 0 for none; -1 when one is shown but not enabled, or the other way round.
+int ParameterShown(HWND dialog, int host) {
+  int shown = 0;
+  for (int id : kParameterIds) {
+    const bool visible = Shown(dialog, id + host);
+    if (visible != (IsWindowEnabled(Control(dialog, id + host)) != FALSE)) return -1;
+    if (visible) shown = shown == 0 ? id : -1;
+  }
+  return shown;
+}
+
+// Four loopback hosts, each probed its own way.
+Settings Checks() {
+  Settings s = Ladder();
+  for (int n = 0; n < kHostCount; ++n) {
+    s.Hosts[n].Address = "127.0.0." + std::to_string(n + 1);
+    s.Hosts[n].DisplayName = "host " + std::to_string(n + 1);
+    s.Hosts[n].ResetEnabled = n != 3;
+  }
+  s.Hosts[0].Check = HostCheck::Tcp;  // port 0: the default
+  s.Hosts[1].Check = HostCheck::Dns;
+  s.Hosts[1].Query = "p\xF8\xEDklad.lab";  // a legacy code page's bytes, shown decoded
+  s.Hosts[2].Check = HostCheck::Http;
+  s.Hosts[2].Url = "http://127.0.0.3/zdrav\xED";
+  s.Hosts[3].Port = 8080;  // kept while the host is pinged
+  s.MinHostsDown = 2;
+  s.Degraded.Window = 12;
+  s.Degraded.RttMs = 700;
+  s.Degraded.Reset = true;
+  s.Degraded.ResetAfterSeconds = 90;
+  return s;
+}
+
+TEST(SettingsDialogTest, EachHostRowShowsOnlyTheFieldOfItsCheck) {
+  PINGARD_DISPLAY_OR_SKIP();
+  DialogScript script;
+  script.current_ = Checks();
+  struct Case {
+    HostCheck Check;
+    int Field;  // 0: none
+  };
+  const Case cases[] = {
+      {HostCheck::Tcp, kIdCheckPort},
+      {HostCheck::Dns, kIdCheckQuery},
+      {HostCheck::Http, kIdCheckUrl},
+      {HostCheck::Icmp, 0},
+  };
+  const bool ok = script.Run({
+      script.FindDialog(),
+      [&] {
+        HWND d = script.Dialog();
+        // As the settings in force have them.
+        EXPECT_EQ(ParameterShown(d, 0), kIdCheckPort);
+        EXPECT_EQ(ParameterShown(d, 1), kIdCheckQuery);
+        EXPECT_EQ(ParameterShown(d, 2), kIdCheckUrl);
+        EXPECT_EQ(ParameterShown(d, 3), 0);
+        EXPECT_EQ(Text(d, kIdCheckPort + 0), "0");
+        EXPECT_EQ(Text(d, kIdCheckQuery + 1), "příklad.lab");
+        EXPECT_EQ(Text(d, kIdCheckPort + 3), "8080");
+        for (int host = 0; host < kHostCount; ++host) {
+          for (const Case& c : cases) {
+            ChooseCheck(d, host, c.Check);
+            EXPECT_EQ(ParameterShown(d, host), c.Field)
+                << "row " << host << ", " << CheckCaption(c.Check);
+            // The row beside it keeps its own (the rows done so far end pinged).
+            const int next = (host + 1) % kHostCount;
+            const int inForce[kHostCount] = {kIdCheckPort, kIdCheckQuery, kIdCheckUrl, 0};
+            EXPECT_EQ(ParameterShown(d, next), next < host ? 0 : inForce[next]) << "row " << next;
+          }
+        }
+        // The restart delay only while a degraded link restarts the device.
+        EXPECT_TRUE(IsWindowEnabled(Control(d, kIdDegradedResetAfterSeconds)));
+        Click(d, kIdDegradedReset);
+        EXPECT_FALSE(IsWindowEnabled(Control(d, kIdDegradedResetAfterSeconds)));
+        Click(d, kIdDegradedReset);
+        EXPECT_TRUE(IsWindowEnabled(Control(d, kIdDegradedResetAfterSeconds)));
+        SendMessageW(d, WM_COMMAND, IDCANCEL, 0);
+        return true;
+      },
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(script.applied_.empty());
+}
+
+TEST(SettingsDialogTest, OkHandsBackEachHostsCheckAndTheDegradedLink) {
+  PINGARD_DISPLAY_OR_SKIP();
+  DialogScript script;
+  script.current_ = Checks();
+  const bool ok = script.Run({
+      script.FindDialog(),
+      [&] {
+        HWND d = script.Dialog();
+        SetText(d, kIdCheckPort + 0, "8443");
+        ChooseCheck(d, 1, HostCheck::Http);  // its query stays as it is in force
+        SetText(d, kIdCheckUrl + 1, "https://127.0.0.2:8443/");
+        ChooseCheck(d, 2, HostCheck::Dns);
+        SetText(d, kIdCheckQuery + 2, "lab.example");
+        ChooseCheck(d, 3, HostCheck::Tcp);
+        SetText(d, kIdMinHostsDown, "3");
+        SetText(d, kIdDegradedWindow, "40");
+        SetText(d, kIdDegradedLossPercent, "35");
+        SetText(d, kIdDegradedRttMs, "850");
+        Click(d, kIdDegradedReset);
+        SetText(d, kIdDegradedResetAfterSeconds, "0");  // not looked at while off
+        SendMessageW(d, WM_COMMAND, IDOK, 0);
+        return true;
+      },
+  });
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(script.applied_.size(), 1u);
+  const Settings& s = script.applied_[0];
+  EXPECT_EQ(s.Hosts[0].Check, HostCheck::Tcp);
+  EXPECT_EQ(s.Hosts[0].Port, 8443);
+  EXPECT_EQ(s.Hosts[1].Check, HostCheck::Http);
+  EXPECT_EQ(s.Hosts[1].Url, "https://127.0.0.2:8443/");
+  EXPECT_EQ(s.Hosts[1].Query, "p\xF8\xEDklad.lab");
+  EXPECT_EQ(s.Hosts[2].Check, HostCheck::Dns);
+  EXPECT_EQ(s.Hosts[2].Query, "lab.example");
+  EXPECT_EQ(s.Hosts[2].Url, "http://127.0.0.3/zdrav\xED");
+  EXPECT_EQ(s.Hosts[3].Check, HostCheck::Tcp);
+  EXPECT_EQ(s.Hosts[3].Port, 8080);
+  // The first page's fields of the hosts are untouched by the checks page's.
+  for (int n = 0; n < kHostCount; ++n) {
+    EXPECT_EQ(s.Hosts[n].Address, script.current_.Hosts[n].Address);
+    EXPECT_EQ(s.Hosts[n].DisplayName, script.current_.Hosts[n].DisplayName);
+    EXPECT_EQ(s.Hosts[n].ResetEnabled, script.current_.Hosts[n].ResetEnabled);
+  }
+  EXPECT_EQ(s.MinHostsDown, 3);
+  EXPECT_EQ(s.Degraded.Window, 40);
+  EXPECT_EQ(s.Degraded.LossPercent, 35);
+  EXPECT_EQ(s.Degraded.RttMs, 850);
+  EXPECT_FALSE(s.Degraded.Reset);
+  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 90);
+}
+
+// Each refusal of the checks page shows the page with the focus in the field
+// it names, whichever page was on show; they come in the page's order.
+TEST(SettingsDialogTest, TheChecksPagesRefusalsPointAtTheirFields) {
+  PINGARD_DISPLAY_OR_SKIP();
+  DialogScript script;
+  script.current_ = Checks();
+  struct Case {
+    int Field;
+    std::string Text;  // the box's text, or what it names
+    std::string Fixed;
+  };
+  const std::vector<Case> cases = {
+      {kIdCheckUrl + 2, CheckUrlText(2), "http://127.0.0.3/"},
+      {kIdCheckPort + 3, CheckPortRangeText(3), "22"},
+      {kIdMinHostsDown, "Restartovat, když neodpovídá alespoň (hostitelů, 0 = všichni)", "4"},
+      {kIdDegradedResetAfterSeconds, "Restartovat po (s)", "1"},
+  };
+  std::vector<std::string> boxes;
+  std::vector<DialogScript::Step> steps{
+      script.FindDialog(),
+      [&] {
+        HWND d = script.Dialog();
+        SetText(d, kIdCheckUrl + 2, "ftp://127.0.0.3/");
+        ChooseCheck(d, 3, HostCheck::Tcp);
+        SetText(d, kIdCheckPort + 3, "65536");
+        SetText(d, kIdMinHostsDown, "5");
+        SetText(d, kIdDegradedResetAfterSeconds, "0");
+        return true;
+      },
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    steps.push_back([&] {
+      PostMessageW(script.Dialog(), WM_COMMAND, IDOK, 0);
+      return true;
+    });
+    steps.push_back(script.CloseBox(boxes));
+    steps.push_back([&, n] {
+      HWND d = script.Dialog();
+      HWND field = Control(d, cases[n].Field);
+      EXPECT_EQ(GetFocus(), field) << cases[n].Text;
+      EXPECT_TRUE(IsWindowVisible(field)) << cases[n].Text;
+      SetText(d, cases[n].Field, cases[n].Fixed);
+      // The next refusal is looked for from the first page.
+      HWND pages = Control(d, kIdPages);
+      SendMessageW(pages, TCM_SETCURSEL, 0, 0);
+      NMHDR change{pages, kIdPages, TCN_SELCHANGE};
+      SendMessageW(d, WM_NOTIFY, kIdPages, reinterpret_cast<LPARAM>(&change));
+      EXPECT_FALSE(IsWindowVisible(field));
+      return true;
+    });
+  }
+  steps.push_back([&] {
+    SendMessageW(script.Dialog(), WM_COMMAND, IDOK, 0);
+    return true;
+  });
+  EXPECT_TRUE(script.Run(steps));
+  ASSERT_EQ(boxes.size(), cases.size());
+  for (size_t n = 0; n < cases.size(); ++n) {
+    EXPECT_NE(boxes[n].find(cases[n].Text), std::string::npos) << boxes[n];
+  }
+  ASSERT_EQ(script.applied_.size(), 1u);
+  EXPECT_EQ(script.applied_[0].Hosts[3].Port, 22);
+  EXPECT_EQ(script.applied_[0].MinHostsDown, 4);
+  EXPECT_EQ(script.applied_[0].Degraded.ResetAfterSeconds, 1);
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// "OK" on a dialog left alone hands back every check and number as they are
+// in force (the bytes of a legacy code page too), and a file that has none of
+// the checks' keys is saved as it was.
+TEST(SettingsDialogTest, AnUntouchedDialogKeepsTheChecksAndWritesNoNewKey) {
+  PINGARD_DISPLAY_OR_SKIP();
+  for (const Settings& current : {Checks(), Ladder()}) {
+    DialogScript script;
+    script.current_ = current;
+    EXPECT_TRUE(script.Run({
+        script.FindDialog(),
+        [&] {
+          SendMessageW(script.Dialog(), WM_COMMAND, IDOK, 0);
+          return true;
+        },
+    }));
+    ASSERT_EQ(script.applied_.size(), 1u);
+    const Settings& s = script.applied_[0];
+    for (int n = 0; n < kHostCount; ++n) {
+      EXPECT_EQ(s.Hosts[n].Check, current.Hosts[n].Check) << n;
+      EXPECT_EQ(s.Hosts[n].Port, current.Hosts[n].Port) << n;
+      EXPECT_EQ(s.Hosts[n].Query, current.Hosts[n].Query) << n;
+      EXPECT_EQ(s.Hosts[n].Url, current.Hosts[n].Url) << n;
+    }
+    EXPECT_EQ(s.MinHostsDown, current.MinHostsDown);
+    EXPECT_EQ(s.Degraded.Window, current.Degraded.Window);
+    EXPECT_EQ(s.Degraded.LossPercent, current.Degraded.LossPercent);
+    EXPECT_EQ(s.Degraded.RttMs, current.Degraded.RttMs);
+    EXPECT_EQ(s.Degraded.Reset, current.Degraded.Reset);
+    EXPECT_EQ(s.Degraded.ResetAfterSeconds, current.Degraded.ResetAfterSeconds);
+    if (current.Hosts[0].Check != HostCheck::Icmp) continue;
+
+    wchar_t directory[MAX_PATH] = {};
+    wchar_t file[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, directory), 0u);
+    ASSERT_NE(GetTempFileNameW(directory, L"pgd", 0, file), 0u);
+    const std::string path = Utf8FromWide(file);
+    TIniFile ini(path);
+    WriteDialogSettings(ini, current, current, [](SettingsGroup, int32_t) {});
+    const std::string before = FileBytes(path);
+    WriteDialogSettings(ini, s, current, [](SettingsGroup, int32_t) {});
+    const std::string after = FileBytes(path);
+    DeleteFileW(file);
+    EXPECT_EQ(after, before);
+    for (const char* key : {"Check", "Query", "MinHostsDown", "[Degraded]"}) {
+      EXPECT_EQ(after.find(key), std::string::npos) << key;
+    }
+  }
 }
 
 }  // namespace

@@ -220,12 +220,29 @@ void MainWindow::BuildClientArea() {
   CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 0, 0,
                   Scaled(kMainClientWidth, dpi_), 2, window_, nullptr, GetModuleHandleW(nullptr),
                   nullptr);
+  constexpr auto kName = static_cast<size_t>(HostColumn::Name);
   for (size_t c = 0; c < kGridColumns.size(); ++c) {
     headings_[c] = CreateLabel(window_, Heading(kGridColumns[c]), SS_LEFT, boldFont_);
     for (size_t row = 0; row < kHostCount; ++row) {
       const DWORD align = kGridColumns[c].Width == 0 ? SS_LEFT : SS_CENTER;
-      labels_[row][c] = CreateLabel(window_, L"", align, font_);
+      // A name label takes the mouse (a static text lets it through to the
+      // window otherwise), so that its tooltip shows.
+      labels_[row][c] = CreateLabel(window_, L"", align | (c == kName ? SS_NOTIFY : 0), font_);
     }
+  }
+  // Each name label's tooltip tells how the host is probed; an empty text shows none.
+  nameTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  for (size_t row = 0; row < kHostCount; ++row) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;  // understood with and without the common controls 6
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(labels_[row][kName]);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(nameTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
   if (edition_.HasBanner) banner_ = LoadPicture(PINGARD_BITMAP_BANNER);
 }
@@ -501,7 +518,35 @@ void MainWindow::HideMainWindow() {
 void MainWindow::SetCellText(int32_t hostIndex, HostColumn column, const std::string& text) {
   if (!IsHostCell(hostIndex, column)) return;
   const auto row = static_cast<size_t>(hostIndex);
-  const auto c = static_cast<size_t>(column);
+  if (column == HostColumn::Name) {
+    names_[row] = text;
+    ShowName(row);
+    return;
+  }
+  ShowLabelText(row, static_cast<size_t>(column), WideFromUtf8(DisplayTextUtf8(text)));
+}
+
+void MainWindow::SetHostCheck(int32_t hostIndex, const HostCheckShown& shown) {
+  if (hostIndex < 0 || hostIndex >= kHostCount) return;
+  const auto row = static_cast<size_t>(hostIndex);
+  checks_[row] = shown;
+  ShowName(row);
+  std::wstring tip = WideFromUtf8(shown.ToolTip);
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = window_;
+  tool.uId = reinterpret_cast<UINT_PTR>(labels_[row][static_cast<size_t>(HostColumn::Name)]);
+  tool.lpszText = tip.data();
+  SendMessageW(nameTips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void MainWindow::ShowName(size_t row) {
+  // The suffix is the window's own: the Name cell stays the display name.
+  ShowLabelText(row, static_cast<size_t>(HostColumn::Name),
+                WideFromUtf8(DisplayTextUtf8(names_[row]) + checks_[row].NameSuffix));
+}
+
+void MainWindow::ShowLabelText(size_t row, size_t c, const std::wstring& text) {
   HWND label = labels_[row][c];
   // The old text's area, before the label may shrink, and the new one's
   // after it may widen: a static control paints only what it covered when
@@ -509,7 +554,7 @@ void MainWindow::SetCellText(int32_t hostIndex, HostColumn column, const std::st
   RECT before{};
   GetWindowRect(label, &before);
   MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&before), 2);
-  SetWindowTextW(label, WideFromUtf8(DisplayTextUtf8(text)).c_str());
+  SetWindowTextW(label, text.c_str());
   if (kGridColumns[c].Width == 0) PlaceHostLabel(row, c);
   InvalidateRect(window_, &before, TRUE);
   InvalidateRect(label, nullptr, TRUE);

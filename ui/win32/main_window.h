@@ -58,6 +58,12 @@ class MainWindow final : private ITrayView {
   Notifier& Notifications() { return presenter_->Notifications(); }
   // A label of the grid; nullptr outside it.
   HWND CellLabel(int32_t hostIndex, HostColumn column) const;
+  // The tooltip control of the hosts' name labels (their checks).
+  HWND NameToolTips() const { return nameTips_; }
+
+  // ITrayView: a host's check beside its name and in the name label's
+  // tooltip (public for the tests, which have no start-up to tell it).
+  void SetHostCheck(int32_t hostIndex, const HostCheckShown& shown) override;
   // The window's menu (the drop-down under "Kelvra") and the tray's.
   HMENU WindowMenu() const { return GetSubMenu(mainMenu_, 0); }
   HMENU TrayMenu() const { return popupMenu_; }
@@ -70,6 +76,10 @@ class MainWindow final : private ITrayView {
   // Places every child and makes the fonts for the window's dpi.
   void Layout();
   void PlaceHostLabel(size_t row, size_t column);
+  // Sets a label's text, painting anew what the old text and the new one cover.
+  void ShowLabelText(size_t row, size_t column, const std::wstring& text);
+  // The name label: the Name cell's text and the check's suffix.
+  void ShowName(size_t row);
   void PaintBanner();
   void OnTrayMessage(LPARAM lParam);
   void ShowTrayMenu();
@@ -128,6 +138,11 @@ class MainWindow final : private ITrayView {
   std::array<HWND, kHostColumnCount> headings_{};
   // The grid's labels by host index and column.
   std::array<std::array<HWND, kHostColumnCount>, kHostCount> labels_{};
+  // The Name cells as the presenter wrote them (the file's bytes), and each
+  // host's check as the window shows it.
+  std::array<std::string, kHostCount> names_{};
+  std::array<HostCheckShown, kHostCount> checks_{};
+  HWND nameTips_ = nullptr;
   std::wstring toolTip_;
   // What the presenter last said of each command, for an item put back.
   std::array<std::string, kTrayCommandCount> captions_;

@@ -227,24 +227,27 @@ void SettingsDialog::Init(HWND dialog) {
   dpi_ = WindowDpi(dialog);
   font_ = CreateFormFont(dpi_);
   bold_ = CreateFormFont(dpi_, 11, true);
-  // The pages grow with the first page's field column, which follows its widest caption.
+  // The pages grow with the first page's field column, which follows its
+  // widest caption, and with the checks page's rows.
   fieldLeft_ = WatchFieldLeft();
-  frameWidth_ = fieldLeft_ + kEditWidth + kFieldRightInset;
+  frameWidth_ = std::max(fieldLeft_ + kEditWidth + kFieldRightInset, ChecksFrameWidth());
   pageWidth_ = kPageWidth + frameWidth_ - kFrameWidth;
+  // The checks page's rows may need more room than the original page had.
+  pageHeight_ = std::max(kPageHeight, LayoutChecksPage(false));
 
   pages_ = Add(dialog, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | WS_TABSTOP, kIdPages, 4, 4, 10, 10);
   // This dialog has no history or /metrics fields (the Windows build has
   // neither): their settings pass through as the file has them, and the
   // second page keeps the notifications.
   const std::wstring titles[kPageCount] = {Wide(t::kWatchPage), Wide(NotifyPageTitle(can_)),
-                                           Wide(t::kRestartPage)};
+                                           Wide(t::kRestartPage), Wide(t::kChecksPage)};
   for (int n = 0; n < kPageCount; ++n) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = const_cast<wchar_t*>(titles[n].c_str());
     SendMessageW(pages_, TCM_INSERTITEMW, n, reinterpret_cast<LPARAM>(&item));
   }
-  RECT frame{0, 0, S(pageWidth_), S(kPageHeight)};
+  RECT frame{0, 0, S(pageWidth_), S(pageHeight_)};
   SendMessageW(pages_, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&frame));
   const int tabsWidth = frame.right - frame.left;
   const int tabsHeight = frame.bottom - frame.top;
@@ -260,12 +263,13 @@ void SettingsDialog::Init(HWND dialog) {
                                           reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), dialog,
                                           PageProc, reinterpret_cast<LPARAM>(this));
     SetWindowPos(page_[n], nullptr, S(4) + display.left, S(4) + display.top, S(pageWidth_),
-                 S(kPageHeight), SWP_NOZORDER);
+                 S(pageHeight_), SWP_NOZORDER);
     UseTabBackground(page_[n]);
   }
   BuildWatchPage(page_[static_cast<int>(DialogPage::Watch)]);
   BuildNotifyPage(page_[static_cast<int>(DialogPage::Notify)]);
   BuildRestartPage(page_[static_cast<int>(DialogPage::Restart)]);
+  BuildChecksPage(page_[static_cast<int>(DialogPage::Checks)]);
 
   // The buttons centred 13 pixels apart under the pages, where they serve all of them.
   const int buttonsTop = 4 + U(tabsHeight) + 8;
@@ -290,17 +294,20 @@ void SettingsDialog::BuildWatchPage(HWND page) {
   // after the widest caption; the frames are as wide as the column needs.
   constexpr int x = kFrameLeft;
   const int field = x + fieldLeft_;
+  // As the original form has them: from the column to 16 pixels before the
+  // frames' right edge (wider when another page widened the frames).
+  const int fieldWidth = frameWidth_ - fieldLeft_ - kFieldRightInset;
   HWND constants = Add(page, WC_BUTTONW, Wide(t::kConstants), BS_GROUPBOX | WS_CLIPSIBLINGS, -1, x,
                        8, frameWidth_, 73);
   AddLabel(page, Wide(t::kInterval), x + kCaptionInset, 8 + 24);
-  edtInterval_ = AddEdit(page, kIdInterval, field, 8 + 20, kEditWidth);
+  edtInterval_ = AddEdit(page, kIdInterval, field, 8 + 20, fieldWidth);
   AddLabel(page, Wide(t::kMaxTimeouts), x + kCaptionInset, 8 + 48);
-  edtMaxTimeouts_ = AddEdit(page, kIdMaxTimeouts, field, 8 + 44, kEditWidth);
+  edtMaxTimeouts_ = AddEdit(page, kIdMaxTimeouts, field, 8 + 44, fieldWidth);
 
   HWND resetGroup = Add(page, WC_BUTTONW, Wide(t::kResetGroup), BS_GROUPBOX | WS_CLIPSIBLINGS, -1,
                         x, 88, frameWidth_, 52);
   AddLabel(page, Wide(t::kResetHost), x + kCaptionInset, 88 + 24);
-  edtResetHost_ = AddEdit(page, kIdResetHost, field, 88 + 20, kEditWidth);
+  edtResetHost_ = AddEdit(page, kIdResetHost, field, 88 + 20, fieldWidth);
 
   HWND hosts = AddLabel(page, L"", x, 152);
   SendMessageW(hosts, WM_SETFONT, reinterpret_cast<WPARAM>(bold_), FALSE);
@@ -323,16 +330,16 @@ void SettingsDialog::BuildWatchPage(HWND page) {
     SendMessageW(hostTabs_, TCM_INSERTITEMW, n, reinterpret_cast<LPARAM>(&item));
   }
   AddLabel(page, Wide(t::kAdrIP), x + kCaptionInset, kAreaTop + 35);
-  edtAdrIP_ = AddEdit(page, kIdAdrIP, field, kAreaTop + 31, kEditWidth);
+  edtAdrIP_ = AddEdit(page, kIdAdrIP, field, kAreaTop + 31, fieldWidth);
   AddLabel(page, Wide(t::kAdrDisp), x + kCaptionInset, kAreaTop + 58);
-  edtAdrDisp_ = AddEdit(page, kIdAdrDisp, field, kAreaTop + 55, kEditWidth);
+  edtAdrDisp_ = AddEdit(page, kIdAdrDisp, field, kAreaTop + 55, fieldWidth);
   AddLabel(page, Wide(t::kAdrTO), x + kCaptionInset, kAreaTop + 81);
-  edtAdrTO_ = AddEdit(page, kIdAdrTO, field, kAreaTop + 79, kEditWidth);
+  edtAdrTO_ = AddEdit(page, kIdAdrTO, field, kAreaTop + 79, fieldWidth);
   // The caption at the left edge, the box at the right end of the fields.
   chbAdrReset_ =
       Add(page, WC_BUTTONW, Wide(t::kAdrReset),
           WS_TABSTOP | BS_AUTOCHECKBOX | BS_LEFTTEXT | BS_RIGHTBUTTON | BS_LEFT, kIdAdrReset,
-          x + kCaptionInset - 2, kAreaTop + 104, fieldLeft_ + kEditWidth - kCaptionInset + 2, 17);
+          x + kCaptionInset - 2, kAreaTop + 104, fieldLeft_ + fieldWidth - kCaptionInset + 2, 17);
 
   // The frames under the fields they hold (the tab order is untouched but for
   // the host tabs, which come after their fields).
@@ -370,6 +377,7 @@ void SettingsDialog::Fill() {
   SetChecked(chbNotify_, current.NotifyEnabled);
 
   FillRestartPage();
+  FillChecksPage();
 }
 
 void SettingsDialog::ShowPage(int page) {
@@ -378,6 +386,7 @@ void SettingsDialog::ShowPage(int page) {
 }
 
 bool SettingsDialog::OnCommand(int id, int code, HWND control) {
+  if (OnChecksCommand(id, code)) return true;
   switch (id) {
     case kIdResetHost:
       // The address is the first page's field; the restart page shows it as it is typed.
@@ -453,6 +462,7 @@ DialogEntry SettingsDialog::Entry() const {
   e.NotifyEnabled = Checked(chbNotify_);
 
   RestartEntry(e);
+  ChecksEntry(e);
   return e;
 }
 
@@ -493,13 +503,14 @@ void SettingsDialog::Refuse(const Refusal& refusal, const DialogEntry& entry) {
     OnLadderStepChange();
   }
   ShowPage(static_cast<int>(PageOf(refusal.Field)));
-  HWND field = FieldOf(refusal.Field);
+  HWND field = FieldOf(refusal.Field, refusal.Host);
   Focus(field);
   EnsureVisible(field);
   ErrorBox(dialog_, kInvalidValueCaption, refusal.Text);
 }
 
-HWND SettingsDialog::FieldOf(DialogField field) const {
+HWND SettingsDialog::FieldOf(DialogField field, int host) const {
+  const bool row = host >= 0 && host < kHostCount;
   switch (field) {
     case DialogField::ShownTimeout:
     case DialogField::HostTimeout:
@@ -529,6 +540,22 @@ HWND SettingsDialog::FieldOf(DialogField field) const {
       return edtQuietHours_;
     case DialogField::Script:
       return lstScript_;
+    case DialogField::CheckPort:
+      if (row) return checkRows_[static_cast<size_t>(host)].Port();
+      break;
+    case DialogField::CheckUrl:
+      if (row) return checkRows_[static_cast<size_t>(host)].Url();
+      break;
+    case DialogField::MinHostsDown:
+      return edtMinHostsDown_;
+    case DialogField::DegradedWindow:
+      return edtDegradedWindow_;
+    case DialogField::DegradedLossPercent:
+      return edtDegradedLossPercent_;
+    case DialogField::DegradedRttMs:
+      return edtDegradedRttMs_;
+    case DialogField::DegradedResetAfterSeconds:
+      return edtDegradedResetAfterSeconds_;
   }
   return edtInterval_;
 }

@@ -1,6 +1,7 @@
-// The settings dialog's window, shared by its two source files: the dialog
-// with its first pages (settings_dialog.cpp) and the restart page with the
-// telnet script (settings_dialog_restart.cpp).
+// The settings dialog's window, shared by its source files: the dialog with
+// its first pages (settings_dialog.cpp), the restart page with the telnet
+// script (settings_dialog_restart.cpp) and the checks page
+// (settings_dialog_checks.cpp).
 #pragma once
 
 // The common controls' header needs the Windows header before it.
@@ -71,6 +72,17 @@ enum ControlId : int {
   kIdBackoffMaxSeconds,
   kIdSkipWhenBeyond,
   kIdQuietHours,
+  // The checks page: four of each, one per host row (the row added).
+  kIdHostCheck = 1100,
+  kIdCheckPort = 1110,
+  kIdCheckQuery = 1120,
+  kIdCheckUrl = 1130,
+  kIdMinHostsDown = 1140,
+  kIdDegradedWindow,
+  kIdDegradedLossPercent,
+  kIdDegradedRttMs,
+  kIdDegradedReset,
+  kIdDegradedResetAfterSeconds,
 };
 
 // Posted to the dialog when a dry run has ended (wParam: 1 when it went well).
@@ -91,7 +103,7 @@ inline constexpr int kCaptionGap = 8;
 inline constexpr int kEditWidth = 121;
 inline constexpr int kEditHeight = 21;
 inline constexpr int kLabelHeight = 13;
-inline constexpr int kPageCount = 3;
+inline constexpr int kPageCount = 4;
 
 // Texts as the controls take them and give them back.
 std::wstring Wide(const std::string& text);
@@ -124,6 +136,22 @@ struct MethodRow {
   // Which ladder steps show the row: 0 every step, 1 step 1 only, 2 the
   // further steps only.
   int Steps = 0;
+};
+
+// One host row of the checks page: its title, the list of checks, and the
+// caption and field of each check's parameter (Port, Query, Url), of which
+// only the chosen check's is on show.
+inline constexpr int kCheckParameterCount = 3;
+struct CheckRow {
+  HWND Title = nullptr;
+  HWND Caption = nullptr;
+  HWND List = nullptr;
+  std::array<HWND, kCheckParameterCount> ParameterCaption{};
+  std::array<HWND, kCheckParameterCount> Parameter{};  // in that order
+
+  HWND Port() const { return Parameter[0]; }
+  HWND Query() const { return Parameter[1]; }
+  HWND Url() const { return Parameter[2]; }
 };
 
 class SettingsDialog {
@@ -163,13 +191,17 @@ class SettingsDialog {
   void BuildWatchPage(HWND page);
   void BuildNotifyPage(HWND page);
   void BuildRestartPage(HWND page);
+  void BuildChecksPage(HWND page);
   void Fill();
   void FillRestartPage();
+  void FillChecksPage();
   void ShowPage(int page);
 
   bool OnCommand(int id, int code, HWND control);
   bool OnNotify(const NMHDR& header);
   void OnRestartCommand(int id, int code);
+  // True when the control is the checks page's.
+  bool OnChecksCommand(int id, int code);
   void OnScriptNotify(const NMHDR& header);
   void OnHostTabChange();
   void StorePage(TPingRec& record) const;
@@ -193,8 +225,30 @@ class SettingsDialog {
   void UpdateScriptButtons();
   std::wstring ListAnswer(const ScriptStep& step) const;
 
+  // Where the checks page's host rows put their columns, and how wide the
+  // frames must be for the rows' fields to be readable.
+  struct CheckColumns {
+    int TitleWidth = 0;
+    int CaptionLeft = 0;
+    int CaptionWidth = 0;
+    int ListLeft = 0;
+    int ListWidth = 0;
+    int ParameterLeft = 0;
+    int ParameterWidth = 0;
+    int FieldLeft = 0;
+  };
+  CheckColumns ChecksColumns() const;
+  int ChecksFrameWidth() const;
+  // The checks page's rows, captions and fields placed at the page's width
+  // (nothing is moved when place is false); returns the height they take.
+  int LayoutChecksPage(bool place);
+  HostCheck ChosenCheck(int host) const;
+  // Shows the field of the check the row has chosen, and only that one.
+  void ShowCheckParameter(int host);
+
   DialogEntry Entry() const;
   void RestartEntry(DialogEntry& e) const;
+  void ChecksEntry(DialogEntry& e) const;
   void OnOk();
   // The ladder: the method's fields of the step shown, filling them with a
   // step's, and another step chosen.
@@ -205,7 +259,8 @@ class SettingsDialog {
   void OnCheck();
   void OnCheckEnded(bool ok);
   void Refuse(const Refusal& refusal, const DialogEntry& entry);
-  HWND FieldOf(DialogField field) const;
+  // host: the host row of a checks page field.
+  HWND FieldOf(DialogField field, int host) const;
   void Focus(HWND control);
 
   ISettingsOwner& owner_;
@@ -215,6 +270,7 @@ class SettingsDialog {
   int fieldLeft_ = kFieldLeft;    // the first page's field column, in its frames
   int frameWidth_ = kFrameWidth;  // every page's frames
   int pageWidth_ = kPageWidth;
+  int pageHeight_ = kPageHeight;
   HWND dialog_ = nullptr;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;
@@ -275,6 +331,22 @@ class SettingsDialog {
   HWND edtBackoffMaxSeconds_ = nullptr;
   HWND chbSkipWhenBeyond_ = nullptr;
   HWND edtQuietHours_ = nullptr;
+  std::vector<HostCheck> offeredChecks_;
+  HWND hostsGroup_ = nullptr;
+  std::array<CheckRow, kHostCount> checkRows_;
+  HWND lblMinHostsDown_ = nullptr;
+  HWND edtMinHostsDown_ = nullptr;
+  HWND degradedGroup_ = nullptr;
+  HWND lblDegradedWindow_ = nullptr;
+  HWND edtDegradedWindow_ = nullptr;
+  HWND lblDegradedLossPercent_ = nullptr;
+  HWND edtDegradedLossPercent_ = nullptr;
+  HWND lblDegradedRttMs_ = nullptr;
+  HWND edtDegradedRttMs_ = nullptr;
+  HWND chbDegradedReset_ = nullptr;
+  HWND lblDegradedResetAfterSeconds_ = nullptr;
+  HWND edtDegradedResetAfterSeconds_ = nullptr;
+
   // Every step's method fields; the one shown is in the controls while it is.
   std::array<StepEntry, kMaxResetSteps> steps_;
   int shownStep_ = 1;
