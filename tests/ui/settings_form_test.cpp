@@ -862,6 +862,95 @@ TEST_F(SettingsFormTest, OkWithNothingChangedKeepsTheFileByteForByte) {
   EXPECT_NE(full, AfterUnchangedOk(full));
 }
 
+// The checks page through the program: the keys of what was changed are
+// written (and only those), put in force, and shown in the main window.
+TEST_F(SettingsFormTest, OkWritesTheChecksKeysAndTheWindowShowsTheChecks) {
+  TSettingsForm& d = Dialog();
+  d.Pages->setCurrentWidget(d.ChecksPage);
+  const auto choose = [&](size_t row, HostCheck check) {
+    d.cmbCheck[row]->setCurrentIndex(d.cmbCheck[row]->findData(static_cast<int>(check)));
+  };
+  choose(1, HostCheck::Tcp);
+  d.edtCheckPort[1]->setText("8080");
+  choose(2, HostCheck::Dns);
+  d.edtCheckQuery[2]->setText("lab.example");
+  choose(3, HostCheck::Http);
+  d.edtCheckUrl[3]->setText("http://127.0.0.4/health");
+  d.edtMinHostsDown->setText("2");
+  d.edtDegradedRttMs->setText("500");
+  d.BitBtn1->click();
+  ASSERT_EQ(d.result(), QDialog::Accepted);
+
+  TIniFile ini(IniPath());
+  const auto key = [&](const char* section, const char* name) {
+    return ini.ReadString(section, name, "(none)");
+  };
+  EXPECT_EQ(key("Host1", "Check"), "(none)");
+  EXPECT_EQ(key("Host1", "Port"), "(none)");
+  EXPECT_EQ(key("Host2", "Check"), "tcp");
+  EXPECT_EQ(key("Host2", "Port"), "8080");
+  EXPECT_EQ(key("Host2", "Url"), "(none)");
+  EXPECT_EQ(key("Host3", "Check"), "dns");
+  EXPECT_EQ(key("Host3", "Query"), "lab.example");
+  EXPECT_EQ(key("Host4", "Check"), "http");
+  EXPECT_EQ(key("Host4", "Url"), "http://127.0.0.4/health");
+  EXPECT_EQ(key("Constants", "MinHostsDown"), "2");
+  EXPECT_EQ(key("Degraded", "RttMs"), "500");
+  EXPECT_EQ(key("Degraded", "Window"), "(none)");
+  EXPECT_EQ(key("Degraded", "Reset"), "(none)");
+
+  const Settings inForce = Controller().CurrentSettings();
+  EXPECT_EQ(inForce.Hosts[1].Check, HostCheck::Tcp);
+  EXPECT_EQ(inForce.Hosts[1].Port, 8080);
+  EXPECT_EQ(inForce.Hosts[2].Query, "lab.example");
+  EXPECT_EQ(inForce.MinHostsDown, 2);
+  EXPECT_EQ(inForce.Degraded.RttMs, 500);
+  const auto label = [&](const char* name) {
+    return form_->findChild<QLabel*>(QLatin1String(name));
+  };
+  EXPECT_EQ(label("Host1")->text().toStdString(), "one");
+  EXPECT_EQ(label("Host1")->toolTip().toStdString(), "Kontrola: ping (ICMP)");
+  EXPECT_EQ(label("Host2")->text().toStdString(), "two (TCP)");
+  EXPECT_EQ(label("Host2")->toolTip().toStdString(), "Kontrola: TCP, port 8080");
+  EXPECT_EQ(label("Host3")->text().toStdString(), "three (DNS)");
+  EXPECT_EQ(label("Host3")->toolTip().toStdString(), "Kontrola: DNS, dotaz lab.example");
+  EXPECT_EQ(label("Host4")->text().toStdString(), "four (HTTP)");
+  EXPECT_EQ(label("Host4")->toolTip().toStdString(), "Kontrola: HTTP, http://127.0.0.4/health");
+  // The core's Name cell stays the display name.
+  EXPECT_EQ(form_->HostText(1, HostColumn::Name), "two");
+}
+
+// A file with every key of the checks page: "OK" with the page left alone
+// writes neither a key nor a byte of its own.
+TEST_F(SettingsFormTest, OkWithTheChecksPageLeftAloneKeepsItsKeysByteForByte) {
+  TIniFile ini(IniPath());
+  ini.WriteString("Host1", "Check", "tcp");
+  ini.WriteString("Host1", "Port", "0");
+  ini.WriteString("Host2", "Check", "dns");
+  ini.WriteString("Host2", "Query", "\x9Akola.example");  // Windows-1250
+  ini.WriteString("Host3", "Check", "http");
+  ini.WriteString("Host3", "Url", "HTTP://127.0.0.3/");
+  ini.WriteString("Host4", "Check", "icmp");
+  ini.WriteString("Host4", "Port", "8443");
+  ini.WriteString("Constants", "MinHostsDown", "0");
+  ini.WriteString("Degraded", "Window", "30");
+  ini.WriteString("Degraded", "LossPercent", "35");
+  ini.WriteString("Degraded", "RttMs", "0");
+  ini.WriteString("Degraded", "Reset", "1");
+  ini.WriteString("Degraded", "ResetAfterSeconds", "300");
+  dialog_.reset();
+  form_.reset();
+  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
+  ASSERT_EQ(form_->Start(), "");
+  const std::string full = ReadFile(IniPath());
+  OpenDialog();
+  EXPECT_EQ(Dialog().edtCheckQuery[1]->text(), QStringLiteral("škola.example"));
+  Dialog().Pages->setCurrentWidget(Dialog().ChecksPage);
+  Dialog().BitBtn1->click();
+  ASSERT_EQ(Dialog().result(), QDialog::Accepted);
+  EXPECT_EQ(ReadFile(IniPath()), AfterUnchangedOk(full));
+}
+
 // The program may learn the device's key while the dialog is open: a key
 // field left alone does not wipe it, one the user typed wins.
 TEST_F(SettingsFormTest, OkWritesAFurtherStepInItsOwnSection) {

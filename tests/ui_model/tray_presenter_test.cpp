@@ -409,6 +409,48 @@ TEST_F(TrayPresenterTest, ADegradedLinkIsInTheToolTipAndNotified) {
   EXPECT_EQ(view_.Notifications.back(), "Zhoršení skončilo po 1 min 5 s. | ");
 }
 
+// The checks of the file reach the window with what they ask; the degraded
+// notification names the median where the file judges it.
+TEST_F(TrayPresenterTest, TheFilesChecksReachTheWindowAndTheMedianItsNotification) {
+  {
+    TIniFile ini(dir_.File("watchdog.ini"));
+    ini.WriteString("Host2", "Check", "tcp");
+    ini.WriteString("Host2", "Port", "8080");
+    ini.WriteString("Host3", "Check", "dns");
+    ini.WriteString("Host4", "Check", "http");
+    ini.WriteString("Host4", "Url", "http://127.0.0.4/");
+    ini.WriteString("Degraded", "RttMs", "500");
+  }
+  StartIt();
+  EXPECT_EQ(view_.Checks[0], (HostCheckShown{"", "Kontrola: ping (ICMP)"}));
+  EXPECT_EQ(view_.Checks[1], (HostCheckShown{" (TCP)", "Kontrola: TCP, port 8080"}));
+  EXPECT_EQ(view_.Checks[2], (HostCheckShown{" (DNS)", "Kontrola: DNS, dotaz ."}));
+  EXPECT_EQ(view_.Checks[3], (HostCheckShown{" (HTTP)", "Kontrola: HTTP, http://127.0.0.4/"}));
+  EXPECT_EQ(view_.Cells[1][0], "two");
+
+  const DegradedState degraded{true, kNow, 35, 850, {0}};
+  presenter_->TrayFacts().DegradedChanged(kNow, degraded);
+  presenter_->Notifications().DegradedChanged(kNow, degraded);
+  EXPECT_EQ(
+      view_.Notifications,
+      std::vector<std::string>{"Spojení je zhoršené: ztráta 35 %, medián odezvy 850 ms | one"});
+  EXPECT_NE(view_.ToolTip.find("\nSpojení je zhoršené: ztráta 35 %, medián odezvy 850 ms\n"),
+            std::string::npos)
+      << view_.ToolTip;
+
+  // A save that pings host 2 again and stops judging the median.
+  view_.OnBox = [&] {
+    Settings changed = Controller().CurrentSettings();
+    changed.Hosts[1].Check = HostCheck::Icmp;
+    changed.Degraded.RttMs = 0;
+    Controller().ApplySettings(changed);
+  };
+  presenter_->Run(TrayCommand::Settings);
+  EXPECT_EQ(view_.Checks[1], (HostCheckShown{"", "Kontrola: ping (ICMP)"}));
+  EXPECT_NE(view_.ToolTip.find("\nSpojení je zhoršené: ztráta 35 %\n"), std::string::npos)
+      << view_.ToolTip;
+}
+
 TEST(ResetNowQuestion, NamesTheDeviceOfTheStep) {
   Settings settings;
   settings.ResetHostName = "127.0.0.5";
