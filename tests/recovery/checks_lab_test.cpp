@@ -164,9 +164,10 @@ void DropPingAtProvider(RoutedLab& lab) {
                   "icmp", "type", "echo-request", "drop"});
 }
 
-// One ping from here; true when it was answered.
-bool PingAnswers(const std::string& host) {
-  return testlab::RunCommand({"ping", "-n", "-c", "1", "-W", "2", host}).ExitCode == 0;
+// One ping from the access point's namespace (the first hop of every path
+// here, where no other test's traffic arrives); true when it was answered.
+bool PingAnswers(RoutedLab& lab, const std::string& host) {
+  return lab.Device().Namespace().Run({"ping", "-n", "-c", "1", "-W", "2", host}).ExitCode == 0;
 }
 
 // A page from here, without a proxy; its body, or "".
@@ -258,11 +259,11 @@ TEST(ChecksLab, ProviderDropsPingAndPassesTcpDnsAndHttp) {
   InternetServers servers(lab);
   const auto& internet = lab.InternetHosts();
   const auto here = [](const std::vector<std::string>& argv) { return testlab::RunCommand(argv); };
-  for (const std::string& host : internet) EXPECT_TRUE(PingAnswers(host)) << host;
+  for (const std::string& host : internet) EXPECT_TRUE(PingAnswers(lab, host)) << host;
 
   DropPingAtProvider(lab);
-  for (const std::string& host : internet) EXPECT_FALSE(PingAnswers(host)) << host;
-  EXPECT_TRUE(PingAnswers(lab.AccessPoint())) << "the access point is before the provider";
+  for (const std::string& host : internet) EXPECT_FALSE(PingAnswers(lab, host)) << host;
+  EXPECT_TRUE(PingAnswers(lab, lab.Provider())) << "the provider answers for itself";
   EXPECT_EQ(Page("http://" + internet[0] + ":" + kTcpPort + "/index.html"), "<p>lab</p>\n");
   EXPECT_EQ(Page("http://" + internet[2] + "/index.html"), "<p>lab</p>\n");
   EXPECT_TRUE(DnsAnswers(internet, here));
@@ -286,9 +287,11 @@ TEST(ChecksLab, LossyResponderLosesEveryThirdRequestOfEachHostUntilTold) {
   ready.ReadyTimeoutMs = kPatientMs;
   const pid_t responder =
       internet.StartProcess({testlab::IcmpResponderPath(), "lossy", "3"}, ready);
-  const auto received = [](const std::string& host) {
-    const std::string said =
-        testlab::RunCommand({"ping", "-n", "-c", "6", "-i", "0.2", "-W", "2", host}).Output;
+  const auto received = [&lab](const std::string& host) {
+    const std::string said = lab.Device()
+                                 .Namespace()
+                                 .Run({"ping", "-n", "-c", "6", "-i", "0.2", "-W", "2", host})
+                                 .Output;
     std::smatch m;
     static const std::regex kReceived(R"((\d+) received)");
     return std::regex_search(said, m, kReceived) ? std::stoi(m[1]) : -1;
