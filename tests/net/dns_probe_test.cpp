@@ -182,8 +182,14 @@ class CraftedDnsServer {
 #ifdef _WIN32
     const bool ended = family == AF_INET6 ? bound() : test::WaitUntil(bound, test::kPatientWaitMs);
 #else
+    // ::1 is the one IPv6 loopback address: a test that holds its port 53
+    // (another case of this table in a process of its own) is waited for.
     bool ended = false;
-    for (int i = 0; i < (family == AF_INET6 ? 1 : 250) && !ended; ++i) ended = bound();
+    if (family == AF_INET6) {
+      ended = test::WaitUntil(bound, test::kPatientWaitMs);
+    } else {
+      for (int i = 0; i < 250 && !ended; ++i) ended = bound();
+    }
 #endif
     if (ended && error == 0) return true;
     why = error == EADDRINUSE
