@@ -55,7 +55,7 @@ class DnsmasqLabTest : public ::testing::Test {
                                      "--log-queries",
                                      "--log-facility=-",
                                      "--pid-file=",
-                                     "--address=/lab.example/10.0.0.9"};
+                                     "--address=/lab.example/198.18.0.9"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     testlab::StartOptions options;
     options.LogPath = log;
