@@ -378,7 +378,7 @@ void MainController::HandleResult(int32_t hostIndex, int32_t value) {
   if (degradedVerdictPending_) {
     // A restart for a degraded link: judged by the link's quality, not by
     // an answer (the link answered all along).
-    if (degraded_.Degraded) {
+    if (degraded_.Degraded && quality_.Judged(ResetEnabledRows())) {
       if (const std::optional<ResetJudgement> judged = guard_.StillBad()) TellJudged(*judged);
     } else {
       linkBack = quality_.WellAgain(ResetEnabledRows());
@@ -412,7 +412,12 @@ bool MainController::LinkHost(int32_t host) const {
 }
 
 void MainController::UpdateDegraded() {
-  DegradedState state = quality_.Judge(ResetEnabledRows());
+  const std::array<bool, kHostCount> rows = ResetEnabledRows();
+  DegradedState state = quality_.Judge(rows);
+  // After a restart the windows fill again: a degraded stretch lasts until
+  // they can say that it is over (or every host is down), rather than ending
+  // and starting again at every restart.
+  if (degraded_.Degraded && !state.Degraded && !quality_.Judged(rows)) return;
   const bool changed = state.Degraded != degraded_.Degraded;
   const WallMs now = guard_.WallNow();
   if (state.Degraded && !degraded_.Degraded) {

@@ -138,9 +138,15 @@ bool LinkQuality::WellAgain(const std::array<bool, kHostCount>& enabled) const {
   for (int32_t host = 0; host < kHostCount; ++host) {
     if (!enabled[static_cast<size_t>(host)] || Down(host)) continue;
     anyUp = true;
-    if (!WindowFull(host)) return false;
   }
-  return anyUp && !Judge(enabled).Degraded;
+  return anyUp && Judged(enabled) && !Judge(enabled).Degraded;
+}
+
+bool LinkQuality::Judged(const std::array<bool, kHostCount>& enabled) const {
+  for (int32_t host = 0; host < kHostCount; ++host) {
+    if (enabled[static_cast<size_t>(host)] && !Down(host) && !WindowFull(host)) return false;
+  }
+  return true;
 }
 
 }  // namespace pingard

@@ -46,6 +46,9 @@ class LinkQuality {
   // After "Reset OK": every host of enabled that is not down has a full
   // window again, at least one is not down, and the link is not degraded.
   bool WellAgain(const std::array<bool, kHostCount>& enabled) const;
+  // Every host of enabled that is not down has a full window: what Judge
+  // says is a judgement of the link, not of windows still filling.
+  bool Judged(const std::array<bool, kHostCount>& enabled) const;
 
  private:
   struct HostWindow {

@@ -4,6 +4,8 @@
 // token and ends with shutdown; quiet hours, SkipWhenBeyond and a cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -687,6 +689,17 @@ class DegradedLink : public Recovery {
     return drive_.Boot;
   }
 
+  // Lossy passes until n verdicts have been told (at most 10 passes).
+  void LossyUntilJudged(size_t n) {
+    const auto judged = [this] {
+      return static_cast<size_t>(
+          std::count_if(recorder_.events.begin(), recorder_.events.end(),
+                        [](const std::string& event) { return event.rfind("judged", 0) == 0; }));
+    };
+    for (int k = 0; k < 10 && judged() < n; ++k) LossyPass();
+    EXPECT_EQ(judged(), n);
+  }
+
   bool fail_ = false;
 };
 
@@ -726,8 +739,10 @@ TEST_F(DegradedLink, ALastingStretchRestartsAndFullWellWindowsSayItHelped) {
   EXPECT_EQ(recorder_.events, events);
 }
 
-// A link degraded again after "Reset OK" was not helped; the answers of a
-// degraded link are no return of it, so the next restarts back off.
+// A link still degraded once the windows have filled again after "Reset OK"
+// was not helped; the answers of a degraded link are no return of it, so the
+// next restarts back off. The stretch goes on through the restarts: it is
+// not ended by windows that are only filling.
 TEST_F(DegradedLink, DegradedAgainDidNotHelpAndTheNextRestartsBackOff) {
   Configure(true);
   LossyUntilDegraded();
@@ -735,7 +750,8 @@ TEST_F(DegradedLink, DegradedAgainDidNotHelpAndTheNextRestartsBackOff) {
   ASSERT_EQ(made_.size(), 1u);
   EndSession(ResetOutcome::Ok);
   const int64_t firstOk = drive_.Boot;
-  LossyUntilDegraded();
+  LossyUntilJudged(1);
+  EXPECT_TRUE(controller_->Degraded().Degraded);
   ASSERT_TRUE(controller_->LastJudgement().has_value());
   EXPECT_EQ(controller_->LastJudgement()->Verdict, RecoveryVerdict::NotHelped);
   // The plain hold-off (60 s) after the first "Reset OK".
@@ -746,25 +762,15 @@ TEST_F(DegradedLink, DegradedAgainDidNotHelpAndTheNextRestartsBackOff) {
   EndSession(ResetOutcome::Ok);
   const int64_t secondOk = drive_.Boot;
   // Twice as long after the second, which followed a restart that did not help.
-  LossyUntilDegraded();
+  LossyUntilJudged(2);
   LossyUntilMade(3, 200);
   ASSERT_EQ(made_.size(), 3u);
   EXPECT_GE(made_[2].BootMs - secondOk, 120 * kSecond);
   EXPECT_LT(made_[2].BootMs - secondOk, 120 * kSecond + 32 * kSecond);
-  const std::vector<std::string> events = {"degraded on 50 4",
-                                           "planned 1 rule",
-                                           "started",
-                                           "ended ok",
-                                           "degraded off",
-                                           "degraded on 50 4",
-                                           "judged not_helped 1",
-                                           "planned 1 rule",
-                                           "started",
-                                           "ended ok",
-                                           "degraded off",
-                                           "degraded on 50 4",
-                                           "judged not_helped 1",
-                                           "planned 1 rule"};
+  const std::vector<std::string> events = {
+      "degraded on 50 4",    "planned 1 rule", "started", "ended ok",
+      "judged not_helped 1", "planned 1 rule", "started", "ended ok",
+      "judged not_helped 1", "planned 1 rule"};
   EXPECT_EQ(recorder_.events, events);
 }
 
