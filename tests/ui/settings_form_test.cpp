@@ -60,6 +60,14 @@ class SettingsFormTest : public testing::Test {
     form_.reset();
   }
 
+  // The program started again on the file as it now is, without a dialog.
+  void Restart() {
+    dialog_.reset();
+    form_.reset();
+    form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
+    ASSERT_EQ(form_->Start(), "");
+  }
+
   void OpenDialog() {
     dialog_ = std::make_unique<TSettingsForm>(form_->Controller(), boxes_, kLinux);
     dialog_->show();
@@ -384,10 +392,7 @@ TEST_F(SettingsFormTest, OkWritesItsKeysInOrderWithHostName) {
 TEST_F(SettingsFormTest, OkWithoutChangesStoresAHostNameByItsAddress) {
   // Host 2 configured in a short numeric form that start-up resolved.
   TIniFile(IniPath()).WriteString("Host2", "Hostname", "127.2");
-  dialog_.reset();
-  form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-  ASSERT_EQ(form_->Start(), "");
+  ASSERT_NO_FATAL_FAILURE(Restart());
   OpenDialog();
   Dialog().BitBtn1->click();
   ASSERT_EQ(Dialog().result(), QDialog::Accepted);
@@ -669,10 +674,7 @@ TEST_F(SettingsFormTest, ALegacyNameKeepsItsBytesUnlessEdited) {
   const std::string legacy = "Br\xE1na \x9Akola";  // "Brána škola" in Windows-1250
   TIniFile(IniPath()).WriteString("Host1", "DisplayName", legacy);
   TIniFile(IniPath()).WriteString("Host2", "DisplayName", legacy);
-  dialog_.reset();
-  form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-  ASSERT_EQ(form_->Start(), "");
+  ASSERT_NO_FATAL_FAILURE(Restart());
   OpenDialog();
   TSettingsForm& d = Dialog();
 
@@ -849,10 +851,7 @@ TEST_F(SettingsFormTest, OkWithNothingChangedKeepsTheFileByteForByte) {
   ini.WriteString("ResetGuard", "MaxPerHour", "5");
   ini.WriteString("ResetGuard", "ResumeGrace", "0");
   ini.WriteString("ResetGuard", "ResumeGraceSeconds", "30");
-  dialog_.reset();
-  form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-  ASSERT_EQ(form_->Start(), "");
+  ASSERT_NO_FATAL_FAILURE(Restart());
   const std::string full = ReadFile(IniPath());
   OpenDialog();
   EXPECT_EQ(Dialog().edtPassword->text(), QStringLiteral("pássword"));
@@ -938,10 +937,7 @@ TEST_F(SettingsFormTest, OkWithTheChecksPageLeftAloneKeepsItsKeysByteForByte) {
   ini.WriteString("Degraded", "RttMs", "0");
   ini.WriteString("Degraded", "Reset", "1");
   ini.WriteString("Degraded", "ResetAfterSeconds", "300");
-  dialog_.reset();
-  form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-  ASSERT_EQ(form_->Start(), "");
+  ASSERT_NO_FATAL_FAILURE(Restart());
   const std::string full = ReadFile(IniPath());
   OpenDialog();
   EXPECT_EQ(Dialog().edtCheckQuery[1]->text(), QStringLiteral("škola.example"));
@@ -977,10 +973,7 @@ TEST_F(SettingsFormTest, AHostKeyLearntWhileTheDialogIsOpenSurvivesOk) {
     SCOPED_TRACE(typed ? "typed" : "left alone");
     TIniFile(IniPath()).WriteString("ResetHost", "Method", "ssh");
     TIniFile(IniPath()).WriteString("ResetHost", "HostKey", "");
-    dialog_.reset();
-    form_.reset();
-    form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-    ASSERT_EQ(form_->Start(), "");
+    ASSERT_NO_FATAL_FAILURE(Restart());
     OpenDialog();
     EXPECT_EQ(Dialog().edtHostKey->text().toStdString(), "");
     if (typed) Dialog().edtHostKey->setText("SHA256:typed");
