@@ -28,10 +28,14 @@
 #include "platform/event.h"
 #include "platform/profile_file.h"
 #include "tests/core/controller_internals.h"
+#include "tests/core/settings_expect.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace pingard {
 namespace {
+
+using test::ExpectDegraded;
+using test::ExpectSameChecks;
 
 using test::CrLf;
 using test::FakeBoxes;
@@ -1911,11 +1915,9 @@ TEST_F(ChecksPageTest, OkHandsBackWhatWasChosenAndTypedAndKeepsTheRest) {
   EXPECT_EQ(s.Hosts[2].Query, "\x9Akola.example");  // left alone: the file's bytes
   EXPECT_EQ(s.Hosts[3].Url, "https://127.0.0.4:8443/");
   EXPECT_EQ(s.MinHostsDown, 3);
-  EXPECT_EQ(s.Degraded.Window, 10);
-  EXPECT_EQ(s.Degraded.LossPercent, 50);
-  EXPECT_EQ(s.Degraded.RttMs, 800);
-  EXPECT_TRUE(s.Degraded.Reset);
-  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 120);
+  ExpectDegraded(
+      s.Degraded,
+      {.Window = 10, .LossPercent = 50, .RttMs = 800, .Reset = true, .ResetAfterSeconds = 120});
   EXPECT_EQ(d.result(), QDialog::Accepted);
 }
 
@@ -1924,18 +1926,11 @@ TEST_F(ChecksPageTest, OkWithThePageLeftAloneHandsBackWhatIsInForce) {
   d.BitBtn1->click();
   ASSERT_EQ(applied_.size(), 1u);
   const Settings& s = Applied();
-  for (size_t n = 0; n < 4; ++n) {
-    EXPECT_EQ(s.Hosts[n].Check, current_.Hosts[n].Check) << n;
-    EXPECT_EQ(s.Hosts[n].Port, current_.Hosts[n].Port) << n;
-    EXPECT_EQ(s.Hosts[n].Query, current_.Hosts[n].Query) << n;
-    EXPECT_EQ(s.Hosts[n].Url, current_.Hosts[n].Url) << n;
-  }
+  ExpectSameChecks(s, current_);
   EXPECT_EQ(s.MinHostsDown, 2);
-  EXPECT_EQ(s.Degraded.Window, 40);
-  EXPECT_EQ(s.Degraded.LossPercent, 25);
-  EXPECT_EQ(s.Degraded.RttMs, 0);
-  EXPECT_FALSE(s.Degraded.Reset);
-  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 600);
+  ExpectDegraded(
+      s.Degraded,
+      {.Window = 40, .LossPercent = 25, .RttMs = 0, .Reset = false, .ResetAfterSeconds = 600});
 }
 
 struct CheckFieldCase {
