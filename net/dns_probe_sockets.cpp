@@ -2,13 +2,12 @@
 #include "net/dns_probe_sockets.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <exception>
 #include <random>
 #include <string>
 
 #include "net/dns_message.h"
+#include "net/seeded_generator.h"
 #include "net/socket_shim.h"
 #include "net/ticks.h"
 
@@ -24,25 +23,6 @@ constexpr size_t kLargestDatagram = 65536;
 constexpr uint32_t kFirstDynamicPort = 49152;
 constexpr uint32_t kDynamicPorts = 65536 - kFirstDynamicPort;
 constexpr int kPortDraws = 8;
-
-// Bits for the query id and the source port. The id and port are what keep
-// an off-path sender from forging the answer, so they come from the system's
-// entropy where it has some, the clock mixed in either way.
-std::mt19937 SeededGenerator() {
-  const auto clock =
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::seed_seq::result_type entropy[2] = {0, 0};
-  try {
-    std::random_device device;
-    entropy[0] = device();
-    entropy[1] = device();
-  } catch (const std::exception&) {
-    // No entropy source: the clock alone still differs between probes.
-  }
-  std::seed_seq seed{entropy[0], entropy[1], static_cast<std::seed_seq::result_type>(clock),
-                     static_cast<std::seed_seq::result_type>(clock >> 32)};
-  return std::mt19937(seed);
-}
 
 // Closes the socket on every way out.
 class SocketGuard {

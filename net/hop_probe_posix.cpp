@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <random>
 #include <string>
 
 #include "net/echo_message.h"
 #include "net/hop_probe.h"
+#include "net/seeded_generator.h"
 #include "net/socket_shim.h"
 #include "net/ticks.h"
 #include "net/trace_reply.h"
@@ -36,17 +36,7 @@ constexpr int32_t kPayloadSize = 32;
 constexpr int kReadsPerLook = 256;
 
 uint16_t DrawIdentifier() {
-  std::seed_seq::result_type entropy = 0;
-  try {
-    entropy = std::random_device()();
-  } catch (const std::exception&) {
-    // No entropy source: the clock alone still differs between traces.
-  }
-  const auto clock =
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::seed_seq seed{entropy, static_cast<std::seed_seq::result_type>(clock),
-                     static_cast<std::seed_seq::result_type>(clock >> 32)};
-  std::mt19937 generator(seed);
+  std::mt19937 generator = SeededGenerator();
   // Above the probers' 0-32766 (net/ping_prober.h): a reply to a watchdog's
   // probe of the same host is never taken for the trace's.
   return static_cast<uint16_t>(std::uniform_int_distribution<int>(32767, 0xFFFE)(generator));

@@ -1,11 +1,11 @@
 // TPingProber: one ICMP echo request, then wait for its reply.
 #include "net/ping_prober.h"
 
-#include <chrono>
 #include <cstring>
 #include <limits>
 
 #include "net/echo_helper.h"
+#include "net/seeded_generator.h"
 #include "net/socket_shim.h"
 #include "net/ticks.h"
 
@@ -15,23 +15,6 @@ namespace {
 constexpr int32_t kProbeReceiveBuffer = 61440;
 constexpr int32_t kDefaultProbeTimeoutMs = 5000;
 constexpr int kLargestIdentifier = 32766;
-
-std::mt19937 SeededGenerator() {
-  const auto clock =
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::seed_seq::result_type entropy[2] = {0, 0};
-  try {
-    std::random_device device;
-    entropy[0] = device();
-    entropy[1] = device();
-  } catch (const std::exception&) {
-    // No entropy source: the high-resolution clock alone still differs
-    // between probers and runs.
-  }
-  std::seed_seq seed{entropy[0], entropy[1], static_cast<std::seed_seq::result_type>(clock),
-                     static_cast<std::seed_seq::result_type>(clock >> 32)};
-  return std::mt19937(seed);
-}
 
 // The span from the send to the arrival of the reply, in microseconds. The
 // kernel stamps each datagram as it arrives, before this thread has been woken

@@ -1,7 +1,11 @@
 #include "reset/host_probes.h"
 
+#include <limits>
+
 #include "net/dns_probe.h"
 #include "net/tcp_probe.h"
+#include "net/ticks.h"
+#include "reset/http_probe.h"
 
 namespace pingard {
 
@@ -43,6 +47,23 @@ std::unique_ptr<IHostProbe> MakeHostProbe(HostCheck check) {
       break;
   }
   return nullptr;
+}
+
+bool HttpGetProbe(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
+  roundTripMs = -1;
+  try {
+    return HttpGetOnce(url, timeoutMs, roundTripMs);
+  } catch (...) {
+    roundTripMs = -1;
+    return false;
+  }
+}
+
+int32_t WholeMs(uint64_t microseconds) {
+  const uint64_t ms = RoundToMilliseconds(microseconds);
+  return ms > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+             ? std::numeric_limits<int32_t>::max()
+             : static_cast<int32_t>(ms);
 }
 
 }  // namespace pingard

@@ -2,13 +2,13 @@
 // the http restart method). Each probe is one request on a handle of its
 // own, ended as soon as the answer's headers are in: the status is all it
 // needs, and a large page is never read.
-#include <limits>
+#include "reset/http_probe.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "net/ticks.h"
-#include "reset/host_probes.h"
 #include "reset/http_request.h"
 #include "reset/library_loader.h"
 
@@ -60,14 +60,9 @@ size_t OnBody(char*, size_t, size_t, void*) {
   return 0;
 }
 
-int32_t WholeMs(uint64_t microseconds) {
-  const uint64_t ms = RoundToMilliseconds(microseconds);
-  return ms > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
-             ? std::numeric_limits<int32_t>::max()
-             : static_cast<int32_t>(ms);
-}
+}  // namespace
 
-bool Probe(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
+bool HttpGetOnce(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
   if (!HasWebScheme(url)) return false;
   std::string problem;
   const HttpLibrary* http = LoadHttpLibrary(problem);
@@ -113,18 +108,6 @@ bool Probe(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
     roundTripMs = WholeMs(at - answer.StartUs);
   }
   return true;
-}
-
-}  // namespace
-
-bool HttpGetProbe(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
-  roundTripMs = -1;
-  try {
-    return Probe(url, timeoutMs, roundTripMs);
-  } catch (...) {
-    roundTripMs = -1;
-    return false;
-  }
 }
 
 }  // namespace pingard

@@ -5,41 +5,17 @@
 #include <winhttp.h>
 
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "net/ticks.h"
 #include "platform/wide_text.h"
-#include "reset/host_probes.h"
+#include "reset/http_probe.h"
 #include "reset/http_request.h"
+#include "reset/internet_handle_win.h"
 
 namespace pingard {
 
-namespace {
-
-// An internet handle closed when it goes out of scope.
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-  ~InternetHandle() {
-    if (handle_ != nullptr) ::WinHttpCloseHandle(handle_);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  HINTERNET Get() const { return handle_; }
-
- private:
-  HINTERNET handle_;
-};
-
-int32_t WholeMs(uint64_t microseconds) {
-  const uint64_t ms = RoundToMilliseconds(microseconds);
-  return ms > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
-             ? std::numeric_limits<int32_t>::max()
-             : static_cast<int32_t>(ms);
-}
-
-bool Probe(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
+bool HttpGetOnce(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
   if (!HasWebScheme(url)) return false;
   const int limitMs = timeoutMs > 0 ? timeoutMs : 1;
   const std::wstring wideUrl = WideFromUtf8(url);
@@ -107,18 +83,6 @@ bool Probe(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
   if (status == 0 || status >= 500) return false;
   roundTripMs = WholeMs(headersUs - sentUs);
   return true;
-}
-
-}  // namespace
-
-bool HttpGetProbe(const std::string& url, int32_t timeoutMs, int32_t& roundTripMs) {
-  roundTripMs = -1;
-  try {
-    return Probe(url, timeoutMs, roundTripMs);
-  } catch (...) {
-    roundTripMs = -1;
-    return false;
-  }
 }
 
 }  // namespace pingard

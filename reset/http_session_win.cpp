@@ -15,6 +15,7 @@
 #include "platform/wide_text.h"
 #include "reset/http_request.h"
 #include "reset/http_session.h"
+#include "reset/internet_handle_win.h"
 #include "reset/transcript.h"
 
 namespace pingard {
@@ -37,21 +38,6 @@ std::string ShownUrl(const std::string& url) {
   const std::string rest = url.substr(end);
   return shown + (rest.empty() || rest[0] != '/' ? "/" + rest : rest);
 }
-
-// An internet handle closed when it goes out of scope.
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-  ~InternetHandle() {
-    if (handle_ != nullptr) ::WinHttpCloseHandle(handle_);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  HINTERNET Get() const { return handle_; }
-
- private:
-  HINTERNET handle_;
-};
 
 // What the status callback and the watcher share with the request.
 struct Exchange {

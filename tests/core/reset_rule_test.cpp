@@ -50,6 +50,23 @@ class ResetRule : public ::testing::Test {
     ++step_;
   }
 
+  // One entry of a case's results: a host index fails that host, a negative
+  // entry -(i+1) is an answer of host i.
+  void Play(int32_t entry) {
+    if (entry >= 0) {
+      Fail(entry);
+    } else {
+      controller_->HandleResult(-entry - 1, 3);
+      ++step_;
+    }
+  }
+
+  void EnableResets(const std::array<bool, kHostCount>& enabled) {
+    for (size_t i = 0; i < enabled.size(); ++i) {
+      Internals(*controller_).Monitors[i]->ResetEnabled = enabled[i];
+    }
+  }
+
   std::vector<int32_t> Streaks() const {
     std::vector<int32_t> streaks;
     for (const auto& monitor : Internals(*controller_).Monitors)
@@ -97,17 +114,8 @@ TEST_P(ResetRuleTable, FiresExactlyWhenEveryResetHostIsDown) {
   const RuleCase& c = GetParam();
   Make(RecordingFactory());
   Internals(*controller_).MaxTimeouts = c.maxTimeouts;
-  for (size_t i = 0; i < c.resetEnabled.size(); ++i) {
-    Internals(*controller_).Monitors[i]->ResetEnabled = c.resetEnabled[i];
-  }
-  for (const int32_t entry : c.results) {
-    if (entry >= 0) {
-      Fail(entry);
-    } else {
-      controller_->HandleResult(-entry - 1, 3);
-      ++step_;
-    }
-  }
+  EnableResets(c.resetEnabled);
+  for (const int32_t entry : c.results) Play(entry);
   EXPECT_EQ(firedAt_, c.firedAt);
   EXPECT_EQ(Streaks(), c.streaksAfter);
 }
@@ -177,16 +185,9 @@ TEST_P(KOfNTable, FiresWhenEnoughResetHostsAreDown) {
   Make(RecordingFactory());
   Internals(*controller_).MaxTimeouts = 2;
   Internals(*controller_).MinHostsDown = c.minHostsDown;
-  for (size_t i = 0; i < c.resetEnabled.size(); ++i) {
-    Internals(*controller_).Monitors[i]->ResetEnabled = c.resetEnabled[i];
-  }
+  EnableResets(c.resetEnabled);
   for (const int32_t entry : c.results) {
-    if (entry >= 0) {
-      Fail(entry);
-    } else {
-      controller_->HandleResult(-entry - 1, 3);
-      ++step_;
-    }
+    Play(entry);
     if (last_ != nullptr) {
       last_->End();
       last_ = nullptr;

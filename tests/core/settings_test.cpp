@@ -19,6 +19,7 @@
 #include "core/settings_keys.h"
 #include "platform/profile_file.h"
 #include "tests/core/controller_internals.h"
+#include "tests/core/settings_expect.h"
 #include "tests/core/test_support.h"
 
 namespace pingard {
@@ -522,11 +523,7 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_EQ(host.Url, "");
   }
   EXPECT_EQ(s.MinHostsDown, 0);
-  EXPECT_EQ(s.Degraded.Window, kDefaultDegradedWindow);
-  EXPECT_EQ(s.Degraded.LossPercent, kDefaultDegradedLossPercent);
-  EXPECT_EQ(s.Degraded.RttMs, kDefaultDegradedRttMs);
-  EXPECT_FALSE(s.Degraded.Reset);
-  EXPECT_EQ(s.Degraded.ResetAfterSeconds, kDefaultDegradedResetAfterSeconds);
+  ExpectDegraded(s.Degraded, DegradedSettings{});  // the defaults, no restart
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -551,11 +548,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(s.Hosts[2].Url, "https://127.0.0.3/health");
                       EXPECT_EQ(s.Hosts[3].Check, HostCheck::Icmp);
                       EXPECT_EQ(s.MinHostsDown, 2);
-                      EXPECT_EQ(s.Degraded.Window, 10);
-                      EXPECT_EQ(s.Degraded.LossPercent, 35);
-                      EXPECT_EQ(s.Degraded.RttMs, 250);
-                      EXPECT_TRUE(s.Degraded.Reset);
-                      EXPECT_EQ(s.Degraded.ResetAfterSeconds, 60);
+                      ExpectDegraded(s.Degraded, {.Window = 10,
+                                                  .LossPercent = 35,
+                                                  .RttMs = 250,
+                                                  .Reset = true,
+                                                  .ResetAfterSeconds = 60});
                     },
                     {},
                     {"[Host1] Check=tcp", "[Host2] Check=dns", "[Host3] Check=http",

@@ -276,17 +276,22 @@ TEST(ChecksLab, ProviderDropsPingAndPassesTcpDnsAndHttp) {
   EXPECT_TRUE(DnsAnswers(internet, here));
 }
 
+// The internet's pings answered by the lab's responder instead of the
+// kernel, losing every third one until it is sent SIGUSR1; its pid.
+pid_t StartLossyResponder(RoutedLab& lab) {
+  testlab::NetworkNamespace& internet = lab.InternetNamespace();
+  internet.SetEchoIgnored(true);
+  testlab::StartOptions ready;
+  ready.ReadyTimeoutMs = kPatientMs;
+  return internet.StartProcess({testlab::IcmpResponderPath(), "lossy", "3"}, ready);
+}
+
 // The responder's lossy mode: each address loses every third request, on
 // its own count, until SIGUSR1 stops the loss.
 TEST(ChecksLab, LossyResponderLosesEveryThirdRequestOfEachHostUntilTold) {
   REQUIRE_CHECKS_LAB();
   RoutedLab lab;
-  testlab::NetworkNamespace& internet = lab.InternetNamespace();
-  internet.SetEchoIgnored(true);
-  testlab::StartOptions ready;
-  ready.ReadyTimeoutMs = kPatientMs;
-  const pid_t responder =
-      internet.StartProcess({testlab::IcmpResponderPath(), "lossy", "3"}, ready);
+  const pid_t responder = StartLossyResponder(lab);
   const auto received = [&lab](const std::string& host) {
     const std::string said = lab.Device()
                                  .Namespace()
@@ -461,12 +466,7 @@ std::vector<std::string> CsvFields(const std::string& line) {
 TEST(ChecksLab, RealLossMakesTheLinkDegradedUntilItStops) {
   REQUIRE_CHECKS_LAB();
   RoutedLab lab;
-  testlab::NetworkNamespace& internet = lab.InternetNamespace();
-  internet.SetEchoIgnored(true);
-  testlab::StartOptions ready;
-  ready.ReadyTimeoutMs = kPatientMs;
-  const pid_t responder =
-      internet.StartProcess({testlab::IcmpResponderPath(), "lossy", "3"}, ready);
+  const pid_t responder = StartLossyResponder(lab);
 
   testlab::TempDirectory dir;
   const std::string ini = WithLines(WithGuard(testsupport::WatchdogIni(LabConfig(lab))), "Degraded",
@@ -554,12 +554,7 @@ TEST(ChecksLab, DegradedLinkIsNotifiedThroughTheNotificationService) {
     if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, dbus, dunst)";
   }
   RoutedLab lab;
-  testlab::NetworkNamespace& internet = lab.InternetNamespace();
-  internet.SetEchoIgnored(true);
-  testlab::StartOptions ready;
-  ready.ReadyTimeoutMs = kPatientMs;
-  const pid_t responder =
-      internet.StartProcess({testlab::IcmpResponderPath(), "lossy", "3"}, ready);
+  const pid_t responder = StartLossyResponder(lab);
 
   testlab::TempDirectory session;
   const std::string runtime = session.File("runtime");

@@ -28,10 +28,14 @@
 #include "platform/event.h"
 #include "platform/profile_file.h"
 #include "tests/core/controller_internals.h"
+#include "tests/core/settings_expect.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace pingard {
 namespace {
+
+using test::ExpectDegraded;
+using test::ExpectSameChecks;
 
 using test::CrLf;
 using test::FakeBoxes;
@@ -58,6 +62,14 @@ class SettingsFormTest : public testing::Test {
   void TearDown() override {
     dialog_.reset();
     form_.reset();
+  }
+
+  // The program started again on the file as it now is, without a dialog.
+  void Restart() {
+    dialog_.reset();
+    form_.reset();
+    form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
+    ASSERT_EQ(form_->Start(), "");
   }
 
   void OpenDialog() {
@@ -384,10 +396,7 @@ TEST_F(SettingsFormTest, OkWritesItsKeysInOrderWithHostName) {
 TEST_F(SettingsFormTest, OkWithoutChangesStoresAHostNameByItsAddress) {
   // Host 2 configured in a short numeric form that start-up resolved.
   TIniFile(IniPath()).WriteString("Host2", "Hostname", "127.2");
-  dialog_.reset();
-  form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-  ASSERT_EQ(form_->Start(), "");
+  ASSERT_NO_FATAL_FAILURE(Restart());
   OpenDialog();
   Dialog().BitBtn1->click();
   ASSERT_EQ(Dialog().result(), QDialog::Accepted);
@@ -669,10 +678,7 @@ TEST_F(SettingsFormTest, ALegacyNameKeepsItsBytesUnlessEdited) {
   const std::string legacy = "Br\xE1na \x9Akola";  // "Brána škola" in Windows-1250
   TIniFile(IniPath()).WriteString("Host1", "DisplayName", legacy);
   TIniFile(IniPath()).WriteString("Host2", "DisplayName", legacy);
-  dialog_.reset();
-  form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-  ASSERT_EQ(form_->Start(), "");
+  ASSERT_NO_FATAL_FAILURE(Restart());
   OpenDialog();
   TSettingsForm& d = Dialog();
 
@@ -849,10 +855,7 @@ TEST_F(SettingsFormTest, OkWithNothingChangedKeepsTheFileByteForByte) {
   ini.WriteString("ResetGuard", "MaxPerHour", "5");
   ini.WriteString("ResetGuard", "ResumeGrace", "0");
   ini.WriteString("ResetGuard", "ResumeGraceSeconds", "30");
-  dialog_.reset();
-  form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-  ASSERT_EQ(form_->Start(), "");
+  ASSERT_NO_FATAL_FAILURE(Restart());
   const std::string full = ReadFile(IniPath());
   OpenDialog();
   EXPECT_EQ(Dialog().edtPassword->text(), QStringLiteral("pássword"));
@@ -938,10 +941,7 @@ TEST_F(SettingsFormTest, OkWithTheChecksPageLeftAloneKeepsItsKeysByteForByte) {
   ini.WriteString("Degraded", "RttMs", "0");
   ini.WriteString("Degraded", "Reset", "1");
   ini.WriteString("Degraded", "ResetAfterSeconds", "300");
-  dialog_.reset();
-  form_.reset();
-  form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-  ASSERT_EQ(form_->Start(), "");
+  ASSERT_NO_FATAL_FAILURE(Restart());
   const std::string full = ReadFile(IniPath());
   OpenDialog();
   EXPECT_EQ(Dialog().edtCheckQuery[1]->text(), QStringLiteral("škola.example"));
@@ -977,10 +977,7 @@ TEST_F(SettingsFormTest, AHostKeyLearntWhileTheDialogIsOpenSurvivesOk) {
     SCOPED_TRACE(typed ? "typed" : "left alone");
     TIniFile(IniPath()).WriteString("ResetHost", "Method", "ssh");
     TIniFile(IniPath()).WriteString("ResetHost", "HostKey", "");
-    dialog_.reset();
-    form_.reset();
-    form_ = std::make_unique<TMainForm>(Edition104(), ResetSessionFactory{}, boxes_);
-    ASSERT_EQ(form_->Start(), "");
+    ASSERT_NO_FATAL_FAILURE(Restart());
     OpenDialog();
     EXPECT_EQ(Dialog().edtHostKey->text().toStdString(), "");
     if (typed) Dialog().edtHostKey->setText("SHA256:typed");
@@ -1918,11 +1915,9 @@ TEST_F(ChecksPageTest, OkHandsBackWhatWasChosenAndTypedAndKeepsTheRest) {
   EXPECT_EQ(s.Hosts[2].Query, "\x9Akola.example");  // left alone: the file's bytes
   EXPECT_EQ(s.Hosts[3].Url, "https://127.0.0.4:8443/");
   EXPECT_EQ(s.MinHostsDown, 3);
-  EXPECT_EQ(s.Degraded.Window, 10);
-  EXPECT_EQ(s.Degraded.LossPercent, 50);
-  EXPECT_EQ(s.Degraded.RttMs, 800);
-  EXPECT_TRUE(s.Degraded.Reset);
-  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 120);
+  ExpectDegraded(
+      s.Degraded,
+      {.Window = 10, .LossPercent = 50, .RttMs = 800, .Reset = true, .ResetAfterSeconds = 120});
   EXPECT_EQ(d.result(), QDialog::Accepted);
 }
 
@@ -1931,18 +1926,11 @@ TEST_F(ChecksPageTest, OkWithThePageLeftAloneHandsBackWhatIsInForce) {
   d.BitBtn1->click();
   ASSERT_EQ(applied_.size(), 1u);
   const Settings& s = Applied();
-  for (size_t n = 0; n < 4; ++n) {
-    EXPECT_EQ(s.Hosts[n].Check, current_.Hosts[n].Check) << n;
-    EXPECT_EQ(s.Hosts[n].Port, current_.Hosts[n].Port) << n;
-    EXPECT_EQ(s.Hosts[n].Query, current_.Hosts[n].Query) << n;
-    EXPECT_EQ(s.Hosts[n].Url, current_.Hosts[n].Url) << n;
-  }
+  ExpectSameChecks(s, current_);
   EXPECT_EQ(s.MinHostsDown, 2);
-  EXPECT_EQ(s.Degraded.Window, 40);
-  EXPECT_EQ(s.Degraded.LossPercent, 25);
-  EXPECT_EQ(s.Degraded.RttMs, 0);
-  EXPECT_FALSE(s.Degraded.Reset);
-  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 600);
+  ExpectDegraded(
+      s.Degraded,
+      {.Window = 40, .LossPercent = 25, .RttMs = 0, .Reset = false, .ResetAfterSeconds = 600});
 }
 
 struct CheckFieldCase {

@@ -16,6 +16,7 @@
 
 #include "core/defaults.h"
 #include "platform/event.h"
+#include "tests/core/settings_expect.h"
 #include "ui/model/message_boxes.h"
 #include "ui/model/message_texts.h"
 #include "ui/model/reset_check_run.h"
@@ -23,6 +24,9 @@
 
 namespace pingard {
 namespace {
+
+using test::ExpectDegraded;
+using test::ExpectSameChecks;
 
 // What the Windows build can do, and what the Linux build can.
 constexpr Capabilities kWatchOnly{false, false, false};
@@ -682,18 +686,13 @@ TEST(SettingsPresenter, AnEntryFilledFromSettingsHandsThemBackUnchanged) {
     EXPECT_EQ(s.Guard.ResumeGraceSeconds, 12);
     EXPECT_EQ(s.Challenges, inForce.Challenges);
     EXPECT_EQ(s.Answers, inForce.Answers);
-    for (int n = 0; n < kHostCount; ++n) {
-      EXPECT_EQ(s.Hosts[n].Check, inForce.Hosts[n].Check) << n;
-      EXPECT_EQ(s.Hosts[n].Port, inForce.Hosts[n].Port) << n;
-      EXPECT_EQ(s.Hosts[n].Query, inForce.Hosts[n].Query) << n;
-      EXPECT_EQ(s.Hosts[n].Url, inForce.Hosts[n].Url) << n;
-    }
+    ExpectSameChecks(s, inForce);
     EXPECT_EQ(s.MinHostsDown, 2);
-    EXPECT_EQ(s.Degraded.Window, 1000);
-    EXPECT_EQ(s.Degraded.LossPercent, 100);
-    EXPECT_EQ(s.Degraded.RttMs, 60000);
-    EXPECT_TRUE(s.Degraded.Reset);
-    EXPECT_EQ(s.Degraded.ResetAfterSeconds, 86400);
+    ExpectDegraded(s.Degraded, {.Window = 1000,
+                                .LossPercent = 100,
+                                .RttMs = 60000,
+                                .Reset = true,
+                                .ResetAfterSeconds = 86400});
   }
 }
 
@@ -744,11 +743,9 @@ TEST(SettingsPresenter, TheChecksPageHandsBackEachRowsCheckWithItsField) {
   EXPECT_EQ(s.Hosts[3].Url, "http://127.0.0.4/");
   EXPECT_EQ(s.Hosts[3].Port, 0);
   EXPECT_EQ(s.MinHostsDown, 3);
-  EXPECT_EQ(s.Degraded.Window, 10);
-  EXPECT_EQ(s.Degraded.LossPercent, 50);
-  EXPECT_EQ(s.Degraded.RttMs, 800);
-  EXPECT_FALSE(s.Degraded.Reset);
-  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 120);
+  ExpectDegraded(
+      s.Degraded,
+      {.Window = 10, .LossPercent = 50, .RttMs = 800, .Reset = false, .ResetAfterSeconds = 120});
 
   entry.DegradedReset = true;
   entry.DegradedResetAfterSeconds = "600";

@@ -15,12 +15,16 @@
 
 #include "platform/profile_file.h"
 #include "platform/wide_text.h"
+#include "tests/core/settings_expect.h"
 #include "ui/model/message_texts.h"
 #include "ui/model/settings_texts.h"
 #include "ui/win32/settings_dialog_window.h"
 
 namespace pingard::win32 {
 namespace {
+
+using pingard::test::ExpectDegraded;
+using pingard::test::ExpectSameChecks;
 
 using namespace settings_dialog;
 
@@ -458,11 +462,9 @@ TEST(SettingsDialogTest, OkHandsBackEachHostsCheckAndTheDegradedLink) {
     EXPECT_EQ(s.Hosts[n].ResetEnabled, script.current_.Hosts[n].ResetEnabled);
   }
   EXPECT_EQ(s.MinHostsDown, 3);
-  EXPECT_EQ(s.Degraded.Window, 40);
-  EXPECT_EQ(s.Degraded.LossPercent, 35);
-  EXPECT_EQ(s.Degraded.RttMs, 850);
-  EXPECT_FALSE(s.Degraded.Reset);
-  EXPECT_EQ(s.Degraded.ResetAfterSeconds, 90);
+  ExpectDegraded(
+      s.Degraded,
+      {.Window = 40, .LossPercent = 35, .RttMs = 850, .Reset = false, .ResetAfterSeconds = 90});
 }
 
 // Each refusal of the checks page shows the page with the focus in the field
@@ -553,18 +555,9 @@ TEST(SettingsDialogTest, AnUntouchedDialogKeepsTheChecksAndWritesNoNewKey) {
     }));
     ASSERT_EQ(script.applied_.size(), 1u);
     const Settings& s = script.applied_[0];
-    for (int n = 0; n < kHostCount; ++n) {
-      EXPECT_EQ(s.Hosts[n].Check, current.Hosts[n].Check) << n;
-      EXPECT_EQ(s.Hosts[n].Port, current.Hosts[n].Port) << n;
-      EXPECT_EQ(s.Hosts[n].Query, current.Hosts[n].Query) << n;
-      EXPECT_EQ(s.Hosts[n].Url, current.Hosts[n].Url) << n;
-    }
+    ExpectSameChecks(s, current);
     EXPECT_EQ(s.MinHostsDown, current.MinHostsDown);
-    EXPECT_EQ(s.Degraded.Window, current.Degraded.Window);
-    EXPECT_EQ(s.Degraded.LossPercent, current.Degraded.LossPercent);
-    EXPECT_EQ(s.Degraded.RttMs, current.Degraded.RttMs);
-    EXPECT_EQ(s.Degraded.Reset, current.Degraded.Reset);
-    EXPECT_EQ(s.Degraded.ResetAfterSeconds, current.Degraded.ResetAfterSeconds);
+    ExpectDegraded(s.Degraded, current.Degraded);
     if (current.Hosts[0].Check != HostCheck::Icmp) continue;
 
     wchar_t directory[MAX_PATH] = {};
