@@ -224,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {true, true, false, false},
                    {R(0, 100, kLost), R(1, 100, kLost), R(0, 200, kLost), R(1, 200, kLost),
                     BreakBeyond(210, "100.64.0.1", 3), PlanStep(210, 1), ResetAt(210),
-                    ResetDone(220, "Reset OK"), NotHelped(300, 1), BreakBeyond(310, "100.64.8.7", 4),
-                    PlanStep(310, 2), ResetAt(310), ResetDone(320, "Reset OK"), Helped(400, 2, 80),
-                    R(0, 400, 1), R(1, 400, 1)},
+                    ResetDone(220, "Reset OK"), NotHelped(300, 1),
+                    BreakBeyond(310, "100.64.8.7", 4), PlanStep(310, 2), ResetAt(310),
+                    ResetDone(320, "Reset OK"), Helped(400, 2, 80), R(0, 400, 1), R(1, 400, 1)},
                    {"link 100-400 h0|h1 resets=2 Reset OK step=2 helped "
                     "break=za zařízením, poslední odpovídající 100.64.8.7, krok 4",
                     "host 100-400 h0 resets=2 Reset OK step=2 helped",
