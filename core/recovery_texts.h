@@ -11,11 +11,11 @@
 
 namespace pingard {
 
-// "za zařízením, poslední odpovídající 100.64.0.1, krok 3" (a hop past the
-// device answered), "u zařízení, poslední odpovídající 192.168.1.1, krok 1"
-// (nothing past the device did), "nezjištěno, poslední odpovídající 10.0.0.1,
-// krok 2" (the device is not on the path), "nezjištěno" with no hop (no
-// hop answered). "krok" is the hop's distance.
+// Where the break lies, in Czech: the place (past the device, at the device,
+// or not known when the device is not on the path), then the last hop that
+// answered and its distance, e.g. for a hop past the device at distance 3
+// from 100.64.0.1; a text of its own when no hop answered. The texts are in
+// recovery_texts.cpp.
 std::string BreakText(const BreakLocation& where);
 
 // " (krok 2)" for steps of the ladder other than the first, else empty: added

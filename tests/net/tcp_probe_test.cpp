@@ -135,13 +135,14 @@ class TcpProbeNamespaceTest : public testing::Test {
 #endif
 };
 
-// A peer whose SYNs are dropped on the way in answers nothing: the probe
-// fails when its time-out has passed, not before, and long before the
-// system's own limit of about two minutes. Without the rule the same
-// listener answers: the drop is what silenced it.
-TEST_F(TcpProbeNamespaceTest, SilentPeerFailsAtItsTimeout) {
+// A peer whose SYNs are dropped on the way in answers nothing: a probe with
+// a short time-out fails, long before the system's own limit of about two
+// minutes. One with a long time-out is still waiting when the drop is lifted
+// after the first SYN was dropped, and the system's next SYN then connects:
+// a probe that gave up early would have failed instead. Without the rule
+// the same listener answers: the drop is what silenced it.
+TEST_F(TcpProbeNamespaceTest, SilentPeerFailsAtItsTimeoutAndNotBefore) {
 #ifndef _WIN32
-  constexpr int32_t kTimeoutMs = 300;
   for (const LoopbackFamily& family : kLoopbackFamilies) {
     SCOPED_TRACE(family.Name);
     Inside->RunInside([&] {
@@ -152,22 +153,32 @@ TEST_F(TcpProbeNamespaceTest, SilentPeerFailsAtItsTimeout) {
                                                 "    type filter hook input priority 0;\n"
                                                 "    tcp dport " +
                                                     listener.PortText() +
-                                                    " drop\n"
+                                                    " counter drop\n"
                                                     "  }\n"
                                                     "}\n");
+      const auto dropped = [&] {
+        const std::string listed =
+            Inside->Run({"nft", "list", "table", "inet", "pingard_silent"}).Output;
+        return listed.find("counter packets 0 ") == std::string::npos &&
+               listed.find("counter packets ") != std::string::npos;
+      };
+
       Inside->RunOrThrow({"nft", "-f", rules});
-
-      const auto start = std::chrono::steady_clock::now();
-      std::future<Outcome> probe = ProbeInBackground(family.Address, listener.Port(), kTimeoutMs);
-      ASSERT_TRUE(test::WaitUntil([&] { return Ended(probe); }, test::kPatientWaitMs))
+      std::future<Outcome> shortProbe = ProbeInBackground(family.Address, listener.Port(), 300);
+      ASSERT_TRUE(test::WaitUntil([&] { return Ended(shortProbe); }, test::kPatientWaitMs))
           << "the probe outlived its time-out";
-      const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count();
-      EXPECT_FALSE(probe.get().Answered);
-      EXPECT_GE(elapsedMs, kTimeoutMs) << "gave up before its time-out";
-
+      EXPECT_FALSE(shortProbe.get().Answered);
       Inside->RunOrThrow({"nft", "delete", "table", "inet", "pingard_silent"});
+
+      Inside->RunOrThrow({"nft", "-f", rules});
+      std::future<Outcome> longProbe =
+          ProbeInBackground(family.Address, listener.Port(), 4 * test::kPatientWaitMs);
+      ASSERT_TRUE(test::WaitUntil(dropped, test::kPatientWaitMs)) << "no SYN was dropped";
+      Inside->RunOrThrow({"nft", "delete", "table", "inet", "pingard_silent"});
+      ASSERT_TRUE(test::WaitUntil([&] { return Ended(longProbe); }, 2 * test::kPatientWaitMs))
+          << "the retried SYN did not connect";
+      EXPECT_TRUE(longProbe.get().Answered) << "gave up before its time-out";
+
       int32_t roundTripMs = -1;
       EXPECT_TRUE(
           TcpConnectProbe(family.Address, listener.Port(), test::kPatientWaitMs, roundTripMs));
