@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -175,17 +176,25 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+// A time-out no test waits for: a probe given it that ends within the
+// tests' patience did not wait for its time-out.
+constexpr int32_t kNeverMs = 4 * test::kPatientWaitMs;
+
 struct ProbeRun {
   bool Answered = false;
   int32_t RoundTripMs = -2;
-  int64_t Ms = 0;  // how long the probe took
+  bool Ended = false;  // within the tests' patience
 };
 
 ProbeRun RunProbe(const std::string& url, int32_t timeoutMs) {
   ProbeRun run;
-  const auto start = Clock::now();
-  run.Answered = HttpGetProbe(url, timeoutMs, run.RoundTripMs);
-  run.Ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::future<bool> probe = std::async(std::launch::async, [&url, timeoutMs, &run] {
+    return HttpGetProbe(url, timeoutMs, run.RoundTripMs);
+  });
+  run.Ended = test::WaitUntil(
+      [&] { return probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      test::kPatientWaitMs);
+  run.Answered = probe.get();
   return run;
 }
 
@@ -202,9 +211,9 @@ std::string RequestLine(const std::string& request) {
 }
 
 TEST(HttpProbe, CraftedAnswers) {
-  // Every case but the silent server's has a time-out that no load reaches,
-  // and still ends within the silent one's: an answer is taken as soon as
-  // its headers are in.
+  // Every case but the silent server's has a time-out that no test waits
+  // for, and still ends: an answer is taken as soon as its headers are in.
+  // The silent server's ends at its short time-out.
   constexpr int32_t kSilentTimeoutMs = 500;
   constexpr int kLateMs = 300;
   // Where the redirect points: a server that would hold a request forever.
@@ -215,7 +224,7 @@ TEST(HttpProbe, CraftedAnswers) {
     Behaviour Server;
     bool Answered;
     int MinRoundTripMs = 0;
-    int32_t TimeoutMs = test::kPatientWaitMs;
+    int32_t TimeoutMs = kNeverMs;
   };
   const std::vector<Case> cases = {
       {"200", {Answer("200 OK", "", "fine\n")}, true},
@@ -244,7 +253,7 @@ TEST(HttpProbe, CraftedAnswers) {
     } else {
       EXPECT_EQ(run.RoundTripMs, -1);
     }
-    EXPECT_LT(run.Ms, kSilentTimeoutMs + test::kLoadSlackMs);
+    EXPECT_TRUE(run.Ended);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(RequestLine(server.Requests()[0]), "GET /probe HTTP/1.1");
   }
@@ -258,10 +267,10 @@ TEST(HttpProbe, RefusedPortAndOtherSchemesFail) {
   for (const std::string& url :
        {"http://127.0.0.1:" + refused.PortText() + "/", ftp, std::string()}) {
     SCOPED_TRACE(url);
-    const ProbeRun run = RunProbe(url, test::kPatientWaitMs);
+    const ProbeRun run = RunProbe(url, kNeverMs);
     EXPECT_FALSE(run.Answered);
     EXPECT_EQ(run.RoundTripMs, -1);
-    EXPECT_LT(run.Ms, test::kLoadSlackMs);
+    EXPECT_TRUE(run.Ended);
   }
   EXPECT_EQ(server.Connections(), 0);
 }
@@ -376,9 +385,9 @@ TEST(HttpProbe, UntrustedCertificateFails) {
   const std::string at = "127.0.0.1:" + std::to_string(server.Port()) + "/";
   for (const std::string& url : {"https://" + at, "http://" + at}) {
     SCOPED_TRACE(url);
-    const ProbeRun run = RunProbe(url, test::kPatientWaitMs);
+    const ProbeRun run = RunProbe(url, kNeverMs);
     EXPECT_FALSE(run.Answered);
-    EXPECT_LT(run.Ms, test::kLoadSlackMs);
+    EXPECT_TRUE(run.Ended);
   }
 }
 
