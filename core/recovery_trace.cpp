@@ -2,26 +2,12 @@
 
 #include <utility>
 
+#include "core/url_parts.h"
 #include "net/host_address.h"
 
 namespace pingard {
 
-namespace {
-
-// The host of "scheme://user:password@host:port/path" (an IPv6 literal keeps
-// its brackets).
-std::string UrlHostName(const std::string& url) {
-  const size_t scheme = url.find("://");
-  std::string authority = url.substr(scheme == std::string::npos ? 0 : scheme + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    return authority.substr(0, authority.find(']') + 1);
-  }
-  return authority.substr(0, authority.find(':'));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 BreakLocation LocateBreak(const PathHops& hops, const std::string& deviceAddress) {
   BreakLocation where;
@@ -53,7 +39,7 @@ BreakLocation LocateBreak(const PathHops& hops, const std::string& deviceAddress
 
 std::string DeviceHost(const ResetStepSettings& step) {
   if (step.Restart.Method == ResetMethod::Http) {
-    std::string host = UrlHostName(step.Restart.Url);
+    std::string host = UrlHost(step.Restart.Url);
     if (!host.empty()) return host;
   }
   return step.HostName;

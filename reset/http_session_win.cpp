@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/url_parts.h"
 #include "platform/wide_text.h"
 #include "reset/http_request.h"
 #include "reset/http_session.h"
@@ -30,13 +31,10 @@ constexpr uint32_t kWatchMs = 50;
 // The Url as comm.log shows it: without the user and password it may carry,
 // with "/" for an empty path.
 std::string ShownUrl(const std::string& url) {
-  const size_t authority = url.find("://") + 3;
-  const size_t end = std::min(url.find_first_of("/?#", authority), url.size());
-  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-  const size_t hostStart = at != std::string::npos && at >= authority ? at + 1 : authority;
-  std::string shown = url.substr(0, authority) + url.substr(hostStart, end - hostStart);
-  const std::string rest = url.substr(end);
-  return shown + (rest.empty() || rest[0] != '/' ? "/" + rest : rest);
+  const std::string shown = UrlWithoutUserInfo(url);
+  const size_t end = shown.find_first_of("/?#", shown.find("://") + 3);
+  if (end == std::string::npos) return shown + "/";
+  return shown[end] == '/' ? shown : shown.substr(0, end) + "/" + shown.substr(end);
 }
 
 // What the status callback and the watcher share with the request.

@@ -20,6 +20,7 @@
 #include "core/monitor_events.h"
 #include "core/settings.h"
 #include "core/status_reporter.h"
+#include "core/url_parts.h"
 #include "platform/event.h"
 #include "platform/instance_lock.h"
 #include "platform/main_dispatcher.h"
@@ -91,11 +92,7 @@ std::string CheckedDevice(const ResetStepSettings& step) {
   const RestartSettings& restart = step.Restart;
   std::string device = step.HostName;
   if (restart.Method == ResetMethod::Http) {
-    const size_t scheme = restart.Url.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t end = std::min(restart.Url.find_first_of("/?#", start), restart.Url.size());
-    device = restart.Url.substr(start, end - start);
-    if (const size_t at = device.rfind('@'); at != std::string::npos) device.erase(0, at + 1);
+    device = UrlAuthority(restart.Url);
   } else if (restart.Method == ResetMethod::Command) {
     const CommandWords words = SplitCommandWords(restart.Command);
     device = words.Words.empty() ? std::string() : words.Words.front();

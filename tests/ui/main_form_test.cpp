@@ -29,6 +29,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "core/url_parts.h"
 #include "platform/profile_file.h"
 #include "tests/core/controller_internals.h"
 #include "tests/core/fake_session.h"

@@ -7,6 +7,7 @@
 
 #include "core/defaults.h"
 #include "core/settings.h"
+#include "core/url_parts.h"
 #include "ui/model/settings_texts.h"
 
 namespace pingard {
@@ -89,20 +90,6 @@ std::string MetricsListenText() {
   return std::string(kInvalidValueText) +
          "\nMetriky pro Prometheus: zadejte adresu:port (například 127.0.0.1:9101), nebo "
          "nechte pole prázdné.";
-}
-
-std::string UrlHost(const std::string& url) {
-  const size_t scheme = url.find("://");
-  std::string authority = url.substr(scheme == std::string::npos ? 0 : scheme + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  // A user and password in the URL are never shown.
-  if (const size_t at = authority.rfind('@'); at != std::string::npos) {
-    authority.erase(0, at + 1);
-  }
-  if (!authority.empty() && authority.front() == '[') {
-    return authority.substr(0, authority.find(']') + 1);
-  }
-  return authority.substr(0, authority.find(':'));
 }
 
 std::string ResetNowQuestion(const Settings& settings, int32_t step) {

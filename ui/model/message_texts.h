@@ -30,8 +30,6 @@ std::string MetricsListenText();
 // notice while a session runs.
 std::string ResetNowQuestion(const Settings& settings, int32_t step = 1);
 inline constexpr const char* kResetRunningText = "Restart už probíhá.";
-// The host part of a URL, without user, password and port; empty when there is none.
-std::string UrlHost(const std::string& url);
 // A telnet script may not be left without a step.
 std::string EmptyScriptText();
 // Quiet hours that are not windows of the day ("22:00-06:30,12:00-12:15").

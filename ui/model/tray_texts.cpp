@@ -6,6 +6,7 @@
 
 #include "core/legacy_text.h"
 #include "core/recovery_texts.h"
+#include "core/url_parts.h"
 #include "ui/model/duration_text.h"
 #include "ui/model/settings_texts.h"
 
@@ -86,18 +87,6 @@ std::string CutToUnits(const std::string& text, size_t units) {
   return text.substr(0, end);
 }
 
-// The URL without a user and password before its host ("http://u:p@host/"
-// is shown "http://host/"): the window shows no secret.
-std::string WithoutUserInfo(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const size_t authority = scheme + 3;
-  const size_t end = std::min(url.find_first_of("/?#", authority), url.size());
-  const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at == std::string::npos || at < authority || at >= end) return url;
-  return url.substr(0, authority) + url.substr(at + 1);
-}
-
 }  // namespace
 
 size_t Utf16Units(const std::string& utf8) {
@@ -147,7 +136,7 @@ HostCheckShown HostCheckShownFor(HostCheck check, const HostSettings& host) {
       toolTip += ", dotaz " + (host.Query.empty() ? std::string(".") : DisplayTextUtf8(host.Query));
       break;
     case HostCheck::Http:
-      if (!host.Url.empty()) toolTip += ", " + DisplayTextUtf8(WithoutUserInfo(host.Url));
+      if (!host.Url.empty()) toolTip += ", " + DisplayTextUtf8(UrlWithoutUserInfo(host.Url));
       break;
   }
   return HostCheckShown{std::string(" (") + CheckCaption(check) + ")", toolTip};
